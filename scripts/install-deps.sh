@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs every Debian package the suite needs to build, test, run its demo and its benchmarks.
+# Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build ccache pkg-config git
+  libsqlite3-dev sqlite3
+  zlib1g-dev libminizip-dev
+  libbotan-2-dev
+  libboost-dev libboost-program-options-dev
+  libcurl4-openssl-dev
+  libclamav-dev clamav
+  libudev-dev
+  qt6-base-dev qt6-tools-dev libqt6opengl6-dev
+  fonts-lexi-gulim fonts-nanum
+  xvfb trayer imagemagick
+  libgtest-dev libgmock-dev libbenchmark-dev
+  binutils-mingw-w64-x86-64
+  python3 attr
+)
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -q
+"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${packages[@]}"
