@@ -1,0 +1,224 @@
+#include "platform/paths.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "platform/drives.h"
+
+namespace platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kHostRootLetter = 'Z';
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+char foldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
+
+// Characters Windows refuses inside a file name (":" only as the drive's).
+bool isValidComponent(std::string_view name) {
+  return std::none_of(name.begin(), name.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || std::string_view("<>:\"|?*").find(c) != std::string_view::npos;
+  });
+}
+
+struct ParsedPath {
+  char letter = 0;
+  std::vector<std::string> components;  // "." and ".." already applied
+  PathFault fault = PathFault::None;
+};
+
+// Splits a Windows path (or an absolute host path, which is drive Z:) into its drive and its
+// components, applying "." and ".." lexically as Windows does before touching the file system.
+ParsedPath parse(std::string_view path) {
+  ParsedPath parsed;
+  // Win32 namespace prefixes name the same file: "\\?\C:\x" and the native "\??\C:\x".
+  for (std::string_view prefix : {"\\\\?\\", "\\??\\"}) {
+    if (path.substr(0, prefix.size()) == prefix) {
+      path.remove_prefix(prefix.size());
+      break;
+    }
+  }
+  std::string_view rest;
+  if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
+    parsed.letter = static_cast<char>(path[0] & ~0x20);
+    rest = path.substr(2);
+    if (!rest.empty() && !isSeparator(rest.front())) parsed.fault = PathFault::Malformed;  // "C:x" is drive-relative
+  } else if (!path.empty() && path.front() == '/' && (path.size() == 1 || !isSeparator(path[1]))) {
+    parsed.letter = kHostRootLetter;
+    rest = path;
+  } else {
+    parsed.fault = PathFault::Malformed;  // relative, "\x" on the current drive, UNC, empty
+  }
+  if (parsed.fault != PathFault::None || path.find('\0') != std::string_view::npos) {
+    parsed.fault = PathFault::Malformed;
+    return parsed;
+  }
+  size_t start = 0;
+  while (start <= rest.size()) {
+    size_t end = start;
+    while (end < rest.size() && !isSeparator(rest[end])) ++end;
+    const std::string_view component = rest.substr(start, end - start);
+    start = end + 1;
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
+      if (parsed.components.empty()) {
+        parsed.fault = PathFault::EscapesDrive;
+        return parsed;
+      }
+      parsed.components.pop_back();
+      continue;
+    }
+    if (!isValidComponent(component)) {
+      parsed.fault = PathFault::Malformed;
+      return parsed;
+    }
+    parsed.components.emplace_back(component);
+  }
+  return parsed;
+}
+
+bool isWithin(const fs::path& path, const fs::path& root) {
+  auto [rootEnd, pathAt] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+  // A trailing separator of root shows up as an empty last element.
+  return rootEnd == root.end() || (std::next(rootEnd) == root.end() && rootEnd->empty());
+}
+
+// True when the link at hostPath, followed to its end, lands outside the drive's folder.
+bool linkLeavesDrive(const fs::path& hostPath, const fs::path& driveRootPath) {
+  std::error_code error;
+  const fs::path target = fs::weakly_canonical(hostPath, error);
+  if (error) return true;  // a target that cannot be told is not trusted
+  return !isWithin(target, driveRootPath);
+}
+
+// The entry of `folder` named `name` without regard to case; an exact match wins.
+std::optional<std::string> findEntryIgnoringCase(const fs::path& folder, const std::string& name) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+  if (!dir) return std::nullopt;
+  std::optional<std::string> best;
+  while (const dirent* entry = readdir(dir.get())) {
+    const std::string_view candidate = entry->d_name;
+    if (!equalsIgnoringCase(candidate, name)) continue;
+    // Several spellings can coexist on a host file system: pick one the same way every time.
+    if (!best || candidate < *best) best = std::string(candidate);
+  }
+  return best;
+}
+
+}  // namespace
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return foldAscii(x) == foldAscii(y); });
+}
+
+PathResolution resolveWindowsPath(std::string_view windowsPath) {
+  PathResolution resolution;
+  ParsedPath parsed = parse(windowsPath);
+  if (parsed.fault != PathFault::None) {
+    resolution.fault = parsed.fault;
+    return resolution;
+  }
+  std::optional<fs::path> root = driveRoot(parsed.letter);
+  if (!root && parsed.letter == kHostRootLetter) root = fs::path("/");  // host paths work in any prefix
+  if (!root) {
+    resolution.fault = PathFault::NoSuchDrive;
+    return resolution;
+  }
+  fs::path current = *root;
+  bool parentExists = true;
+  for (size_t i = 0; i < parsed.components.size(); ++i) {
+    const std::string& component = parsed.components[i];
+    const bool isLast = i + 1 == parsed.components.size();
+    struct stat info {};
+    bool exists = false;
+    if (parentExists) {
+      exists = lstat((current / component).c_str(), &info) == 0;
+      if (!exists) {
+        if (auto spelled = findEntryIgnoringCase(current, component)) {
+          current /= *spelled;
+          exists = lstat(current.c_str(), &info) == 0;
+        } else {
+          current /= component;
+        }
+      } else {
+        current /= component;
+      }
+    } else {
+      current /= component;
+    }
+    if (exists && S_ISLNK(info.st_mode) && linkLeavesDrive(current, *root)) {
+      if (!isLast) {
+        resolution.fault = PathFault::ThroughForeignLink;
+        return resolution;
+      }
+      resolution.leafIsForeignLink = true;
+    }
+    parentExists = exists;
+  }
+  resolution.hostPath = current;
+  return resolution;
+}
+
+std::optional<fs::path> toHostPath(std::string_view windowsPath) {
+  PathResolution resolution = resolveWindowsPath(windowsPath);
+  if (!resolution) return std::nullopt;
+  return resolution.hostPath;
+}
+
+std::string toWindowsPath(const fs::path& hostPath) {
+  std::error_code error;
+  fs::path absolute = fs::absolute(hostPath, error).lexically_normal();
+  if (absolute.has_filename() == false && absolute != absolute.root_path()) absolute = absolute.parent_path();
+
+  const std::vector<Drive> drives = listDrives();
+  // The drive whose folder holds the path most closely; the host root (z:) holds everything.
+  auto bestDrive = [&](const fs::path& path) -> std::optional<Drive> {
+    std::optional<Drive> best;
+    for (const Drive& drive : drives) {
+      if (drive.letter == kHostRootLetter || !isWithin(path, drive.root)) continue;
+      if (!best || std::distance(drive.root.begin(), drive.root.end()) >
+                       std::distance(best->root.begin(), best->root.end()))
+        best = drive;
+    }
+    return best;
+  };
+  fs::path path = absolute;
+  std::optional<Drive> drive = bestDrive(path);
+  if (!drive && absolute.has_parent_path()) {
+    // The path may reach a drive folder through links of its own (the prefix itself may lie behind
+    // one); resolve everything but the last component, which may be a link that must stay one.
+    const fs::path parent = fs::weakly_canonical(absolute.parent_path(), error);
+    if (!error) {
+      const fs::path resolved = absolute == absolute.root_path() ? absolute : parent / absolute.filename();
+      if ((drive = bestDrive(resolved))) path = resolved;
+    }
+  }
+  const fs::path root = drive ? drive->root : fs::path("/");
+  std::string windows{drive ? drive->letter : kHostRootLetter, ':'};
+  const fs::path relative = path.lexically_relative(root);
+  for (const auto& component : relative) {
+    if (component.empty() || component == ".") continue;
+    windows += '\\';
+    windows += component.string();
+  }
+  if (windows.size() == 2) windows += '\\';
+  return windows;
+}
+
+std::string installDir() {
+  std::error_code error;
+  const fs::path executable = fs::read_symlink("/proc/self/exe", error);
+  return toWindowsPath(error ? fs::current_path() : executable.parent_path());
+}
+
+}  // namespace platform

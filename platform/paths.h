@@ -1,0 +1,52 @@
+#pragma once
+// Windows paths of the suite mapped to host paths of the prefix, and back.
+//
+// A Windows path is "C:\windows\temp\a.gdb": the drive letter goes through <prefix>/dosdevices, each
+// later component is matched without regard to case, "\" and "/" both separate. An absolute host path
+// ("/tmp/x") is accepted too and means drive Z: (the host root). ".." is taken lexically, as Windows
+// does, and may never climb above the drive root. A symbolic link whose target leaves its drive (Wine
+// links Desktop, Documents... to the Linux home) maps to its own host path, but no path maps through it.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Why a Windows path has no host path.
+enum class PathFault {
+  None,
+  Malformed,        // relative, UNC, empty, or an unknown drive syntax
+  NoSuchDrive,      // the letter has no entry in dosdevices, or its target is missing
+  EscapesDrive,     // ".." would climb above the drive root
+  ThroughForeignLink,  // a component before the last is a link whose target leaves the drive
+};
+
+struct PathResolution {
+  std::filesystem::path hostPath;  // set when fault == None
+  PathFault fault = PathFault::None;
+  bool leafIsForeignLink = false;   // the last component is a link whose target leaves the drive
+  explicit operator bool() const { return fault == PathFault::None; }
+};
+
+// The full answer of toHostPath, for callers that need to know why a path does not map.
+PathResolution resolveWindowsPath(std::string_view windowsPath);
+
+// Host path of a Windows path (drive letter through <prefix>/dosdevices, each component resolved
+// without regard to case; components that do not exist yet keep their spelling). nullopt when the
+// drive does not exist, the path is relative/malformed, ".." would climb above the drive root, or the
+// path goes through a link that leaves its drive.
+std::optional<std::filesystem::path> toHostPath(std::string_view windowsPath);
+
+// Windows path of a host path, through the drive that holds it (z: for anything outside the
+// prefix's other drives). The drive root is "C:\", anything else has no trailing backslash.
+std::string toWindowsPath(const std::filesystem::path& hostPath);
+
+// InstallDir: the folder of the running executable as a Windows path, no trailing backslash.
+std::string installDir();
+
+// File names compare as Windows compares them: without regard to case (ASCII letters; the
+// system's Korean names have no case).
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
+}  // namespace platform
