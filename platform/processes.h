@@ -1,0 +1,136 @@
+#pragma once
+// The running processes of the machine, each shown by its Windows path, and the start of programs
+// from a Windows command line.
+//
+// The processes of the prefix are exactly these, and no other process is ever listed, opened or ended:
+//  - Wine processes: the executable is Wine's loader and the environment names this prefix in
+//    WINEPREFIX (or names none while the prefix is $HOME/.wine). Their image path is argv[0], which
+//    Wine sets to the Windows path ("C:\windows\system32\cmd.exe"). Their modules are the mapped PE
+//    files; Wine's built-in libraries, mapped from its own folder outside the prefix, are shown in
+//    C:\windows\system32.
+//  - Host processes of the current user whose executable lies on a drive of the prefix other than
+//    the host root (z:), or in InstallDir. Their modules are the mapped files with executable code.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+struct ProcessEntry {
+  int pid = 0;
+  int parentPid = 0;
+  int threadCount = 0;
+  std::string imagePath;  // Windows path of the executable
+  bool underWine = false;
+};
+
+struct ModuleEntry {
+  std::string path;        // Windows path
+  std::uint64_t base = 0;  // lowest address the file is mapped at
+  std::uint64_t size = 0;  // from there to the end of its last mapping
+};
+
+// Whether the host shows its processes at all (/proc is mounted and readable).
+bool processListingAvailable();
+
+// The processes of the prefix by ascending pid. A process that ends while it is looked at is left out.
+std::vector<ProcessEntry> listProcesses();
+
+// One process of the prefix; nullopt when the pid is outside the set or has ended.
+std::optional<ProcessEntry> findProcess(int pid);
+
+// The modules of a process of the prefix, its executable first; nullopt when the pid is outside the
+// set or the process has ended.
+std::optional<std::vector<ModuleEntry>> listModules(int pid);
+
+// An open process. Holds a pidfd, so it keeps naming the same process even when its pid is reused.
+class ProcessHandle {
+ public:
+  ProcessHandle() = default;
+  ~ProcessHandle();
+  ProcessHandle(ProcessHandle&& other) noexcept;
+  ProcessHandle& operator=(ProcessHandle&& other) noexcept;
+  ProcessHandle(const ProcessHandle&) = delete;
+  ProcessHandle& operator=(const ProcessHandle&) = delete;
+
+  bool valid() const { return pidfd_ >= 0; }
+  int pid() const { return pid_; }
+
+  // Ends the process with SIGKILL and waits up to kTerminateWaitMs for it to be gone; true when it
+  // ended. A host process cannot be handed an exit code, so `exitCode` is remembered in this program
+  // and answered by every handle of this program to that process (see exitCode()).
+  bool terminate(std::uint32_t exitCode);
+
+  // True when the process has ended within `timeoutMs` milliseconds (negative: no limit).
+  bool waitForExit(int timeoutMs);
+
+  // The exit code once the process has ended, nullopt while it runs. A process started by this
+  // program answers its own exit status (the code given to terminate when this program ended it,
+  // 128 + the signal number when something else killed it). Another process answers the code given
+  // to terminate by this program, and nullopt when it ended otherwise (its code is unknown here).
+  std::optional<std::uint32_t> exitCode();
+
+  static constexpr int kTerminateWaitMs = 5000;
+
+ private:
+  friend std::optional<ProcessHandle> openProcess(int pid);
+  friend struct ProcessStarter;
+  void close();
+  bool reapIfChild(bool block);
+
+  int pidfd_ = -1;
+  int pid_ = 0;
+  std::uint64_t startTime_ = 0;  // with the pid, names the process for the remembered exit codes
+  bool child_ = false;           // started by this program: its status is collected here
+  bool reaped_ = false;
+  int waitStatus_ = 0;
+};
+
+// Opens a process of the prefix; nullopt when the pid is outside the set or has ended.
+std::optional<ProcessHandle> openProcess(int pid);
+
+// Win32 error codes of a failed start.
+enum StartError : long {
+  kStartOk = 0,
+  kStartFileNotFound = 2,
+  kStartAccessDenied = 5,
+  kStartGeneralFailure = 31,
+  kStartInvalidCommandLine = 87,  // empty, or quotes that do not pair up
+  kStartBadExeFormat = 193,
+};
+
+struct StartResult {
+  long error = kStartOk;
+  std::string message;    // why the start failed, for logs and message boxes; empty on success
+  ProcessHandle process;  // valid on success
+  explicit operator bool() const { return error == kStartOk; }
+};
+
+// Starts a program from a Windows command line, as CreateProcess does without an application name:
+//  - The first element is the program: quoted ("C:\Program Files\x.exe" ...) or bare. A bare first
+//    element containing blanks is resolved by trying ever longer blank-separated prefixes, the
+//    shortest existing file winning. A name without extension is tried with ".exe" first, then as
+//    written (host programs have no extension). A name without a folder is looked for in
+//    InstallDir, the current folder, the system folder and the Windows folder.
+//  - The rest is split into arguments by the Windows rules (CommandLineToArgv) and handed to the
+//    program as its argv, after argv[0] = the first element as written.
+//  - A host executable (ELF, or a script starting with "#!", with its execute bit) runs directly
+//    with the prefix in WINEPREFIX; a PE file runs through `wine` when it is on PATH.
+//  - Failures: kStartInvalidCommandLine, kStartFileNotFound, kStartAccessDenied (no execute bit),
+//    kStartBadExeFormat (neither a host executable nor a runnable PE file).
+// `currentFolder` is a Windows path; when absent the child keeps this program's current folder.
+StartResult startProcess(std::string_view commandLine, const std::optional<std::string>& currentFolder = std::nullopt);
+
+// The arguments of a command line after its program element, split by the Windows rules: blanks
+// and tabs separate; "..." groups; 2n backslashes before a quote give n backslashes and the quote
+// groups, 2n+1 give n backslashes and a literal quote; "" inside a group is a literal quote; other
+// backslashes are literal. nullopt when a group is left open.
+std::optional<std::vector<std::string>> splitArguments(std::string_view arguments);
+
+// The whole command line: the program element (Windows rules for argv[0]: up to the closing quote
+// or the first blank, backslashes literal) followed by splitArguments of the rest.
+std::optional<std::vector<std::string>> splitCommandLine(std::string_view commandLine);
+
+}  // namespace platform
