@@ -1,0 +1,196 @@
+// The wrapper's operations: messages and codes, cursor semantics, scalars, table tests, bound values.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/database/CppSQLite3.h"
+#include "tests/common_database/exception_text.h"
+#include "tests/support/scratch_folder.h"
+
+using testsupport::ScratchFolder;
+
+namespace {
+
+class WrapperTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db.Open((folder / "wrapper.gdb").string());
+    db.ExecuteUpdate(
+        "CREATE TABLE item (id INTEGER PRIMARY KEY, Name TEXT, size REAL, note TEXT);"
+        "INSERT INTO item VALUES (1, 'first', 1.5, NULL);"
+        "INSERT INTO item VALUES (2, 'second', 2.5, 'x');"
+        "CREATE VIEW item_names AS SELECT Name FROM item;"
+        "CREATE INDEX item_by_name ON item (Name);");
+  }
+
+  ScratchFolder folder;
+  CppSQLite3DB db;
+};
+
+}  // namespace
+
+TEST(CppSQLite3Exception, MessageNamesTheCode) {
+  EXPECT_EQ(CppSQLite3Exception(1000, "Database not open").Message(), "CPPSQLITE_ERROR[1000]: Database not open");
+  EXPECT_EQ(CppSQLite3Exception(14, "unable to open database file").Message(),
+            "SQLITE_CANTOPEN[14]: unable to open database file");
+  EXPECT_EQ(CppSQLite3Exception(101, "").Message(), "SQLITE_DONE[101]: ");
+  EXPECT_EQ(CppSQLite3Exception(26, "x").Message(), "UNKNOWN_ERROR[26]: x");
+  EXPECT_EQ(CppSQLite3Exception(1000, "x").Code(), 1000);
+  EXPECT_STREQ(CppSQLite3Exception(5, "busy").what(), "SQLITE_BUSY[5]: busy");
+}
+
+TEST(CppSQLite3DB, EveryOperationNeedsAnOpenConnection) {
+  CppSQLite3DB db;
+  const std::vector<std::function<void()>> operations = {
+      [&] { db.SetBusyTimeout(10); },
+      [&] { db.ExecuteUpdate("select 1"); },
+      [&] { db.ExecuteQuery("select 1"); },
+      [&] { db.ExecuteScalar("select 1"); },
+      [&] { db.HasTable("t"); },
+      [&] { db.ExecuteUpdate("select ?", {1}); },
+      [&] { db.ExecuteQuery("select ?", {1}); },
+  };
+  for (const auto& operation : operations) {
+    EXPECT_EQ(messageOf(operation), "CPPSQLITE_ERROR[1000]: Database not open");
+  }
+  EXPECT_NO_THROW(db.Close());
+}
+
+TEST_F(WrapperTest, CursorWalksRowsAndReadsColumns) {
+  CppSQLite3Query query = db.ExecuteQuery("SELECT id, Name, size, note FROM item ORDER BY id");
+  ASSERT_FALSE(query.IsEof());
+  EXPECT_EQ(query.FieldCount(), 4);
+  EXPECT_EQ(query.GetInt(0), 1);
+  EXPECT_EQ(query.GetString("Name"), "first");
+  EXPECT_DOUBLE_EQ(query.GetDouble(2), 1.5);
+  EXPECT_TRUE(query.IsNull(3));
+  EXPECT_EQ(query.FieldType(3), SQLITE_NULL);
+  EXPECT_EQ(query.FieldValue(3), nullptr);
+  EXPECT_EQ(query.GetString(3, "none"), "none");
+  EXPECT_EQ(query.GetInt(3, -7), -7);
+  EXPECT_DOUBLE_EQ(query.GetDouble(3, 9.5), 9.5);
+  query.NextRow();
+  ASSERT_FALSE(query.IsEof());
+  EXPECT_STREQ(query.FieldValue(1), "second");
+  query.NextRow();
+  EXPECT_TRUE(query.IsEof());
+}
+
+TEST_F(WrapperTest, CursorErrors) {
+  CppSQLite3Query query = db.ExecuteQuery("SELECT id, Name FROM item");
+  EXPECT_EQ(messageOf([&] { query.FieldValue(2); }), "CPPSQLITE_ERROR[1000]: Invalid field index requested");
+  EXPECT_EQ(messageOf([&] { query.GetInt(-1); }), "CPPSQLITE_ERROR[1000]: Invalid field index requested");
+  EXPECT_EQ(messageOf([&] { query.FieldIndex("name"); }), "CPPSQLITE_ERROR[1000]: Invalid field name requested");
+  EXPECT_EQ(query.FieldIndex("Name"), 1);
+
+  CppSQLite3Query empty;
+  EXPECT_EQ(messageOf([&] { empty.IsEof(); }), "CPPSQLITE_ERROR[1000]: Null Virtual Machine pointer");
+  EXPECT_EQ(messageOf([&] { empty.NextRow(); }), "CPPSQLITE_ERROR[1000]: Null Virtual Machine pointer");
+  EXPECT_NO_THROW(empty.Finalize());
+}
+
+TEST_F(WrapperTest, QueryWithoutRowsIsAtTheEndAtOnce) {
+  CppSQLite3Query query = db.ExecuteQuery("SELECT * FROM item WHERE id > 100");
+  EXPECT_TRUE(query.IsEof());
+  EXPECT_EQ(query.FieldCount(), 4);
+}
+
+TEST_F(WrapperTest, AssignmentMovesTheStatementAndFinalizesTheTargets) {
+  CppSQLite3Query target = db.ExecuteQuery("SELECT Name FROM item ORDER BY id");
+  CppSQLite3Query source = db.ExecuteQuery("SELECT id, Name FROM item ORDER BY id DESC");
+  target = std::move(source);
+  EXPECT_EQ(target.FieldCount(), 2);
+  EXPECT_EQ(target.GetInt(0), 2);
+  EXPECT_EQ(messageOf([&] { source.IsEof(); }), "CPPSQLITE_ERROR[1000]: Null Virtual Machine pointer");
+  target.Finalize();
+  // Neither statement is left behind on the connection.
+  EXPECT_EQ(sqlite3_next_stmt(db.Handle(), nullptr), nullptr);
+}
+
+TEST_F(WrapperTest, FailuresCarryTheEnginesCodeAndText) {
+  EXPECT_EQ(messageOf([&] { db.ExecuteUpdate("INSERT INTO nowhere VALUES (1)"); }),
+            "SQLITE_ERROR[1]: no such table: nowhere");
+  EXPECT_EQ(messageOf([&] { db.ExecuteUpdate("INSERT INTO item (id) VALUES (1)"); }),
+            "SQLITE_CONSTRAINT[19]: UNIQUE constraint failed: item.id");
+  // A statement that cannot be prepared raises its code with no detail.
+  EXPECT_EQ(messageOf([&] { db.ExecuteQuery("SELEKT 1"); }), "SQLITE_ERROR[1]: ");
+  // A failing step finalizes and raises the finalize code with the connection's text.
+  EXPECT_EQ(messageOf([&] { db.ExecuteQuery("SELECT abs(-9223372036854775807 - 1)"); }),
+            "SQLITE_ERROR[1]: integer overflow");
+}
+
+TEST_F(WrapperTest, ExecuteUpdateCountsTheRowsOfTheLastStatement) {
+  EXPECT_EQ(db.ExecuteUpdate("UPDATE item SET note = 'y'"), 2);
+  EXPECT_EQ(db.ExecuteUpdate("UPDATE item SET note = 'z' WHERE id = 1; DELETE FROM item WHERE id = 5"), 0);
+}
+
+TEST_F(WrapperTest, ExecuteScalarConvertsWithAtoi) {
+  EXPECT_EQ(db.ExecuteScalar("SELECT count(*) FROM item"), 2);
+  EXPECT_EQ(db.ExecuteScalar("SELECT '12abc'"), 12);
+  EXPECT_EQ(db.ExecuteScalar("SELECT 'abc'"), 0);
+  EXPECT_EQ(db.ExecuteScalar("SELECT NULL"), 0);
+  EXPECT_EQ(messageOf([&] { db.ExecuteScalar("SELECT id FROM item WHERE id > 100"); }),
+            "CPPSQLITE_ERROR[1000]: Invalid scalar query");
+}
+
+TEST_F(WrapperTest, HasTableIsTrueForTablesOnly) {
+  EXPECT_TRUE(db.HasTable("item"));
+  EXPECT_FALSE(db.HasTable("item_names"));   // a view
+  EXPECT_FALSE(db.HasTable("item_by_name"));  // an index
+  EXPECT_FALSE(db.HasTable("Item"));
+  EXPECT_FALSE(db.HasTable("missing"));
+  // Names of sqlite_master's own columns are names, not columns.
+  EXPECT_FALSE(db.HasTable("tbl_name"));
+  EXPECT_FALSE(db.HasTable("name"));
+  EXPECT_FALSE(db.HasTable("x\" or \"1\"=\"1"));
+}
+
+TEST_F(WrapperTest, HasTableTakesNamesUpTo62Characters) {
+  const std::string longest(62, 'n');
+  db.ExecuteUpdate("CREATE TABLE " + longest + " (a)");
+  EXPECT_TRUE(db.HasTable(longest));
+  EXPECT_EQ(messageOf([&] { db.HasTable(longest + "n"); }), "SQLITE_ERROR[1]: ");
+}
+
+TEST_F(WrapperTest, BoundValuesKeepQuotesAndApostrophes) {
+  const std::string path = "C:\\Documents and Settings\\O'Brien\\\"quoted\" name; DROP TABLE item;--";
+  const SqlValue::Blob blob = {0, 1, 2, 255};
+  EXPECT_EQ(db.ExecuteUpdate("INSERT INTO item (id, Name, size, note) VALUES (?, ?, ?, ?)", {7, path, 0.25, nullptr}), 1);
+  EXPECT_EQ(db.ExecuteUpdate("UPDATE item SET note = ? WHERE Name = ?", {blob, path}), 1);
+
+  CppSQLite3Query query = db.ExecuteQuery("SELECT id, size, note FROM item WHERE Name = ?", {path});
+  ASSERT_FALSE(query.IsEof());
+  EXPECT_EQ(query.GetInt(0), 7);
+  EXPECT_DOUBLE_EQ(query.GetDouble(1), 0.25);
+  EXPECT_EQ(query.FieldType(2), SQLITE_BLOB);
+  EXPECT_EQ(query.GetString(2), std::string("\0\1\2\xff", 4));
+  EXPECT_EQ(db.ExecuteScalar("SELECT count(*) FROM item"), 3);
+
+  CppSQLite3Query nothing = db.ExecuteQuery("SELECT id FROM item WHERE Name = ?", {std::string("first'")});
+  EXPECT_TRUE(nothing.IsEof());
+}
+
+TEST_F(WrapperTest, BoundValuesMustMatchOneStatement) {
+  EXPECT_EQ(messageOf([&] { db.ExecuteUpdate("DELETE FROM item WHERE id = ?", {}); }).substr(0, 17),
+            "SQLITE_RANGE[25]:");
+  EXPECT_EQ(messageOf([&] { db.ExecuteQuery("SELECT ?", {1, 2}); }).substr(0, 17), "SQLITE_RANGE[25]:");
+  EXPECT_EQ(messageOf([&] { db.ExecuteUpdate("DELETE FROM item WHERE id = ?; DELETE FROM item", {1}); }).substr(0, 19),
+            "SQLITE_MISUSE[21]: ");
+  EXPECT_EQ(db.ExecuteScalar("SELECT count(*) FROM item"), 2);
+  EXPECT_EQ(messageOf([&] { db.ExecuteUpdate("INSERT INTO item (id) VALUES (?)", {1}); }),
+            "SQLITE_CONSTRAINT[19]: UNIQUE constraint failed: item.id");
+}
+
+TEST_F(WrapperTest, BusyTimeoutIsAppliedAtEveryOpen) {
+  db.SetBusyTimeout(1234);
+  db.Close();
+  db.Open((folder / "wrapper.gdb").string());
+  // The engine reports its busy timeout through the pragma of that name.
+  EXPECT_EQ(db.ExecuteScalar("PRAGMA busy_timeout"), 1234);
+  CppSQLite3DB fresh;
+  fresh.Open(":memory:");
+  EXPECT_EQ(fresh.ExecuteScalar("PRAGMA busy_timeout"), CppSQLite3DB::kDefaultBusyTimeoutMs);
+}

@@ -1,0 +1,142 @@
+#include "common/env_config/EnvConfig.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "tests/support/scratch_folder.h"
+#include "tests/support/temporary_prefix.h"
+
+using testsupport::readFile;
+using testsupport::ScratchFolder;
+using testsupport::writeFile;
+
+namespace {
+
+const std::string kEmptyFile =
+    "CHECK = \"\"\r\nENGINE_VER = \"\"\r\nINIT = \"\"\r\nOPTION = \"\"\r\nOriginalWallpaper = \"\"\r\n"
+    "PROG_VER = \"\"\r\nSTART = \"\"\r\nWallpaper = \"\"";
+
+void expectAllEmpty(const CEnvConfig& config) {
+  for (const std::string& value : {config.GetCheck(), config.GetEngineVer(), config.GetInit(), config.GetOption(),
+                                   config.GetOriginalWallpaper(), config.GetProgVer(), config.GetWallpaper()}) {
+    EXPECT_EQ(value, "");
+  }
+}
+
+}  // namespace
+
+TEST(EnvConfig, MissingAndEmptyFilesGiveEmptyValuesAndSaveEightEmptyLines) {
+  ScratchFolder folder;
+  for (bool createEmptyFile : {false, true}) {
+    const std::filesystem::path path = folder / (createEmptyFile ? "empty.conf" : "missing.conf");
+    if (createEmptyFile) writeFile(path, "");
+    CEnvConfig config(path.string());
+    expectAllEmpty(config);
+    config.Save();
+    EXPECT_EQ(readFile(path), kEmptyFile);
+  }
+}
+
+TEST(EnvConfig, SaveWritesTheEightLinesByteForByte) {
+  ScratchFolder folder;
+  writeFile(folder / "env.conf", "START = \"kept as read\"\n");
+  CEnvConfig config((folder / "env.conf").string());
+  config.SetCheck("YES_1");
+  config.SetEngineVer("1.0.3/20240101");
+  config.SetInit("10101010");
+  config.SetOption("1234567");
+  config.SetOriginalWallpaper("C:\\windows\\old wall.bmp");
+  config.SetProgVer("2.1/7");
+  config.SetWallpaper("C:\\windows\\wall.bmp");
+  config.Save();
+  EXPECT_EQ(readFile(folder / "env.conf"),
+            "CHECK = \"YES_1\"\r\nENGINE_VER = \"1.0.3/20240101\"\r\nINIT = \"10101010\"\r\nOPTION = \"1234567\"\r\n"
+            "OriginalWallpaper = \"C:\\windows\\old wall.bmp\"\r\nPROG_VER = \"2.1/7\"\r\nSTART = \"kept as read\"\r\n"
+            "Wallpaper = \"C:\\windows\\wall.bmp\"");
+
+  CEnvConfig reread((folder / "env.conf").string());
+  EXPECT_EQ(reread.GetOriginalWallpaper(), "C:\\windows\\old wall.bmp");
+  EXPECT_EQ(reread.GetWallpaper(), "C:\\windows\\wall.bmp");
+  EXPECT_EQ(reread.GetInit(), "10101010");
+}
+
+TEST(EnvConfig, QuotesAtEitherEndAreStrippedAndBlanksCommentsIgnored) {
+  ScratchFolder folder;
+  writeFile(folder / "env.conf",
+            "# written by hand\n\n"
+            "INIT = \"\"10\"1\"\"\n"
+            "   OPTION=1234567   # seven digits\n"
+            "PROG_VER = \"3.0\n"
+            "CHECK = \"\"\n");
+  CEnvConfig config((folder / "env.conf").string());
+  EXPECT_EQ(config.GetInit(), "10\"1");  // inner quotes stay
+  EXPECT_EQ(config.GetOption(), "1234567");
+  EXPECT_EQ(config.GetProgVer(), "3.0");
+  EXPECT_EQ(config.GetCheck(), "");
+  EXPECT_EQ(config.GetWallpaper(), "");  // absent key
+}
+
+TEST(EnvConfig, MalformedFilesThrowTheParsersOwnText) {
+  struct Case {
+    const char* content;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"INIT = \"1\"\nFOO = \"x\"\n", "unrecognised option 'FOO'"},
+      {"init = \"10000000\"\n", "unrecognised option 'init'"},
+      {"INIT \"10000000\"\n", "the options configuration file contains an invalid line 'INIT \"10000000\"'"},
+      {"INIT = \"1\"\r\nINIT = \"0\"\r\n", "option 'INIT' cannot be specified more than once"},
+  };
+  ScratchFolder folder;
+  for (const Case& c : cases) {
+    writeFile(folder / "env.conf", c.content);
+    try {
+      CEnvConfig config((folder / "env.conf").string());
+      ADD_FAILURE() << "no exception for " << c.content;
+    } catch (const std::exception& error) {
+      EXPECT_EQ(std::string(error.what()), c.text);
+    }
+  }
+}
+
+TEST(EnvConfig, ProgVerBaseIsTheTextBeforeTheFirstSlash) {
+  ScratchFolder folder;
+  CEnvConfig config((folder / "env.conf").string());
+  const std::pair<const char*, const char*> cases[] = {{"2.1/7/9", "2.1"}, {"2.1", "2.1"}, {"/7", ""}, {"", ""}};
+  for (const auto& [value, base] : cases) {
+    config.SetProgVer(value);
+    EXPECT_EQ(config.GetProgVerBase(), base);
+    EXPECT_EQ(config.GetProgVer(), value);
+  }
+}
+
+TEST(EnvConfig, SaveToAnUnwritablePlaceIsSilent) {
+  ScratchFolder folder;
+  CEnvConfig config((folder / "no such folder" / "env.conf").string());
+  config.SetInit("11111111");
+  EXPECT_NO_THROW(config.Save());
+  EXPECT_FALSE(std::filesystem::exists(folder / "no such folder"));
+}
+
+TEST(EnvConfig, ProcessWideInstanceFromInstallDirOnAWindowsPath) {
+  testsupport::TemporaryPrefix prefix;
+  std::filesystem::create_directories(prefix.onDriveC("Teskarun"));
+  writeFile(prefix.onDriveC("Teskarun/env.conf"), "INIT = \"01000000\"\n");
+
+  CEnvConfig& config = CEnvConfig::CreateInstance("C:\\teskarun", "env.conf");
+  EXPECT_EQ(config.Path(), "C:\\teskarun\\env.conf");
+  EXPECT_EQ(CEnvConfig::Instance().GetInit(), "01000000");
+  CEnvConfig::Instance().SetInit("11000000");
+  CEnvConfig::DestroyInstance();  // does not save
+  EXPECT_FALSE(CEnvConfig::HasInstance());
+  EXPECT_THROW(CEnvConfig::Instance(), std::logic_error);
+  EXPECT_EQ(readFile(prefix.onDriveC("Teskarun/env.conf")), "INIT = \"01000000\"\n");
+
+  // A failing load reaches the creator and leaves no instance.
+  writeFile(prefix.onDriveC("Teskarun/env.conf"), "INIT = 1\nINIT = 2\n");
+  EXPECT_THROW(CEnvConfig::CreateInstance("C:\\teskarun", "env.conf"), std::exception);
+  EXPECT_FALSE(CEnvConfig::HasInstance());
+}
