@@ -1,0 +1,167 @@
+#include "common/protected_db/memory_zip.h"
+
+#include <unzip.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <limits>
+
+namespace common {
+
+namespace {
+
+// The file minizip reads or writes: a byte buffer with a position. An archive being read is only
+// viewed; one being written grows in `written`.
+struct MemoryFile {
+  const uint8_t* bytes = nullptr;
+  uint64_t size = 0;
+  std::vector<uint8_t>* written = nullptr;
+  uint64_t position = 0;
+};
+
+voidpf ZCALLBACK OpenMemory(voidpf opaque, const void* /*name*/, int /*mode*/) { return opaque; }
+
+uLong ZCALLBACK ReadMemory(voidpf, voidpf stream, void* buffer, uLong size) {
+  auto& file = *static_cast<MemoryFile*>(stream);
+  if (file.position >= file.size) return 0;
+  const uLong count = static_cast<uLong>(std::min<uint64_t>(size, file.size - file.position));
+  std::memcpy(buffer, file.bytes + file.position, count);
+  file.position += count;
+  return count;
+}
+
+uLong ZCALLBACK WriteMemory(voidpf, voidpf stream, const void* buffer, uLong size) {
+  auto& file = *static_cast<MemoryFile*>(stream);
+  if (file.written == nullptr) return 0;
+  std::vector<uint8_t>& output = *file.written;
+  if (file.position + size > output.size()) output.resize(file.position + size);
+  std::memcpy(output.data() + file.position, buffer, size);
+  file.position += size;
+  file.bytes = output.data();
+  file.size = output.size();
+  return size;
+}
+
+ZPOS64_T ZCALLBACK TellMemory(voidpf, voidpf stream) { return static_cast<MemoryFile*>(stream)->position; }
+
+long ZCALLBACK SeekMemory(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+  auto& file = *static_cast<MemoryFile*>(stream);
+  uint64_t base = 0;
+  switch (origin) {
+    case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
+    case ZLIB_FILEFUNC_SEEK_CUR: base = file.position; break;
+    case ZLIB_FILEFUNC_SEEK_END: base = file.size; break;
+    default: return -1;
+  }
+  if (offset > file.size || base > file.size - offset) return -1;
+  file.position = base + offset;
+  return 0;
+}
+
+int ZCALLBACK CloseMemory(voidpf, voidpf) { return 0; }
+int ZCALLBACK MemoryError(voidpf, voidpf) { return 0; }
+
+zlib_filefunc64_def MemoryFileFunctions(MemoryFile& file) {
+  zlib_filefunc64_def functions{};
+  functions.zopen64_file = OpenMemory;
+  functions.zread_file = ReadMemory;
+  functions.zwrite_file = WriteMemory;
+  functions.ztell64_file = TellMemory;
+  functions.zseek64_file = SeekMemory;
+  functions.zclose_file = CloseMemory;
+  functions.zerror_file = MemoryError;
+  functions.opaque = &file;
+  return functions;
+}
+
+// The entry's time stamp: the moment of protection, as archivers record local time.
+zip_fileinfo EntryInfoNow() {
+  zip_fileinfo info{};
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  info.tmz_date.tm_sec = local.tm_sec;
+  info.tmz_date.tm_min = local.tm_min;
+  info.tmz_date.tm_hour = local.tm_hour;
+  info.tmz_date.tm_mday = local.tm_mday;
+  info.tmz_date.tm_mon = local.tm_mon;
+  info.tmz_date.tm_year = local.tm_year + 1900;
+  return info;
+}
+
+bool IsDirectoryEntry(const std::string& name, const unz_file_info64& info) {
+  constexpr uLong kDosDirectoryAttribute = 0x10;
+  return (!name.empty() && (name.back() == '/' || name.back() == '\\')) ||
+         (info.uncompressed_size == 0 && (info.external_fa & kDosDirectoryAttribute) != 0);
+}
+
+// The current entry's data, or nullopt when it cannot be inflated or fails its CRC.
+std::optional<std::vector<uint8_t>> ReadCurrentEntry(unzFile archive, const unz_file_info64& info) {
+  if (unzOpenCurrentFile(archive) != UNZ_OK) return std::nullopt;
+  std::vector<uint8_t> content;
+  // The recorded size is a hint only: a damaged header must not make us reserve gigabytes.
+  constexpr uint64_t kLargestReservation = 256u << 20;
+  content.reserve(std::min<uint64_t>(info.uncompressed_size, kLargestReservation));
+  constexpr unsigned kChunk = 1u << 20;
+  bool intact = true;
+  while (true) {
+    const size_t used = content.size();
+    content.resize(used + kChunk);
+    const int count = unzReadCurrentFile(archive, content.data() + used, kChunk);
+    if (count < 0) intact = false;
+    content.resize(used + std::max(count, 0));
+    if (count <= 0) break;
+  }
+  // Closing reports a CRC mismatch once the whole entry has been read.
+  if (unzCloseCurrentFile(archive) != UNZ_OK) intact = false;
+  if (!intact) return std::nullopt;
+  return content;
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> BuildSingleEntryArchive(const std::string& entryName, const uint8_t* content,
+                                                            size_t size) {
+  std::vector<uint8_t> archiveBytes;
+  MemoryFile file;
+  file.written = &archiveBytes;
+  zlib_filefunc64_def functions = MemoryFileFunctions(file);
+  zipFile archive = zipOpen2_64("", APPEND_STATUS_CREATE, nullptr, &functions);
+  if (archive == nullptr) return std::nullopt;
+  const zip_fileinfo info = EntryInfoNow();
+  const int needsZip64 = size >= std::numeric_limits<uint32_t>::max() ? 1 : 0;
+  bool built = zipOpenNewFileInZip64(archive, entryName.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                     Z_DEFAULT_COMPRESSION, needsZip64) == ZIP_OK;
+  constexpr size_t kChunk = 1u << 20;
+  for (size_t offset = 0; built && offset < size; offset += kChunk) {
+    const unsigned length = static_cast<unsigned>(std::min(kChunk, size - offset));
+    built = zipWriteInFileInZip(archive, content + offset, length) == ZIP_OK;
+  }
+  if (built) built = zipCloseFileInZip(archive) == ZIP_OK;
+  if (zipClose(archive, nullptr) != ZIP_OK) built = false;
+  if (!built) return std::nullopt;
+  return archiveBytes;
+}
+
+bool ReadArchiveEntries(const uint8_t* archive, size_t size, const ArchiveEntrySink& sink) {
+  MemoryFile file;
+  file.bytes = archive;
+  file.size = size;
+  zlib_filefunc64_def functions = MemoryFileFunctions(file);
+  unzFile reader = unzOpen2_64("", &functions);
+  if (reader == nullptr) return false;
+  for (int status = unzGoToFirstFile(reader); status == UNZ_OK; status = unzGoToNextFile(reader)) {
+    unz_file_info64 info{};
+    char name[1024] = {};
+    if (unzGetCurrentFileInfo64(reader, &info, name, sizeof name - 1, nullptr, 0, nullptr, 0) != UNZ_OK) continue;
+    const std::string entryName(name);
+    if (IsDirectoryEntry(entryName, info)) continue;
+    if (auto content = ReadCurrentEntry(reader, info)) sink(entryName, *content);
+  }
+  unzClose(reader);
+  return true;
+}
+
+}  // namespace common

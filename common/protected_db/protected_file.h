@@ -1,0 +1,54 @@
+#pragma once
+// Protected files: a ZIP archive holding one file, filled with zero bytes to whole 8-byte blocks and
+// enciphered block by block (see block_cipher.h); no header, no length, no checksum. Every path may
+// be a Windows path of the suite or an absolute host path.
+#include <optional>
+#include <string>
+
+namespace common {
+
+// How an unprotect ended, for callers that must tell a missing file from an unreadable one.
+enum class UnprotectOutcome {
+  Written,                // the destination holds the file
+  Missing,                // there is no protected file; nothing written
+  NotDeciphered,          // it is not a protected file under this key (wrong pass phrase, damaged,
+                          // truncated, unreadable); nothing written
+  DestinationNotWritten,  // deciphered, but the destination could not be written
+};
+
+enum class ProtectOutcome {
+  Protected,         // the protected file now holds the source
+  SourceUnreadable,  // the source does not exist or cannot be read; nothing written
+  ArchiveNotBuilt,   // nothing written
+  NotWritten,        // the new protected file could not be written beside the old one; old one kept
+  NotReplaced,       // the new file was written but could not replace the old one; old one kept
+};
+
+// Deciphers the protected file and extracts every file entry of its archive in turn onto the
+// destination (each overwrites the previous). passPhrase: another pass phrase than the system's own.
+UnprotectOutcome UnprotectFile(const std::string& protectedPath, const std::string& destinationPath,
+                               const std::optional<std::string>& passPhrase = std::nullopt);
+// True when the protected file exists; a file that cannot be deciphered writes nothing.
+bool Unprotect(const std::string& protectedPath, const std::string& destinationPath,
+               const std::optional<std::string>& passPhrase = std::nullopt);
+
+// Archives the source (its entry named with sourcePath), enciphers it and writes the protected
+// file. The new file is written beside the old one and renamed over it, so a failure at any step
+// leaves the old protected file as it was.
+ProtectOutcome ProtectFile(const std::string& sourcePath, const std::string& protectedPath,
+                           const std::optional<std::string>& passPhrase = std::nullopt);
+// True when the protected file now holds the source.
+bool Protect(const std::string& sourcePath, const std::string& protectedPath,
+             const std::optional<std::string>& passPhrase = std::nullopt);
+
+// A working copy named after the local time: the Internet cache folder, then "%S%H%d%m%M.gdb".
+// Two names made within the same second are equal. Raises std::runtime_error when there is no
+// Internet cache folder.
+std::string MakeCacheCopyName();
+
+// A working copy with a random name of `length` characters in the Internet cache folder, then
+// ".gdb". kind 1: digits and letters; 2: letters; 3: digits 0 to 8; any other: arbitrary bytes.
+// Raises std::runtime_error when there is no Internet cache folder.
+std::string MakeRandomCacheName(int length, int kind);
+
+}  // namespace common

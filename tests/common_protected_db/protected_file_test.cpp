@@ -1,0 +1,223 @@
+// Protect and Unprotect on real files: layout, round trips, and files that cannot be read.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "common/protected_db/block_cipher.h"
+#include "common/protected_db/memory_zip.h"
+#include "common/protected_db/protected_file.h"
+#include "common/protected_db/protection_key.h"
+#include "common/protected_db/working_folders.h"
+#include "tests/common_protected_db/fixtures.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/support/temporary_prefix.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using common::ProtectOutcome;
+using common::UnprotectOutcome;
+using protected_db_tests::RandomBytes;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+const std::string kOtherPassPhrase = "T3RoZXJQYXNzUGhyYXNl";  // "OtherPassPhrase"
+
+class ProtectedFileTest : public ::testing::Test {
+ protected:
+  std::string PathOf(const std::string& name) const { return (scratch_ / name).string(); }
+
+  // A protected file holding `content`, made with the given pass phrase.
+  std::string ProtectedFixture(const std::string& content, const std::optional<std::string>& passPhrase = {}) {
+    writeFile(scratch_ / "fixture.plain", content);
+    const std::string protectedPath = PathOf("fixture.xdb");
+    EXPECT_TRUE(common::Protect(PathOf("fixture.plain"), protectedPath, passPhrase));
+    return protectedPath;
+  }
+
+  testsupport::ScratchFolder scratch_;
+};
+
+TEST_F(ProtectedFileTest, ProtectThenUnprotectGivesTheSameBytes) {
+  for (size_t size : {0u, 1u, 8u, 4095u, 1u << 20}) {
+    const std::string content = RandomBytes(size, static_cast<unsigned>(size)) + std::string(size, 'a');
+    writeFile(scratch_ / "source.gdb", content);
+    ASSERT_TRUE(common::Protect(PathOf("source.gdb"), PathOf("copy.xdb")));
+    ASSERT_TRUE(common::Unprotect(PathOf("copy.xdb"), PathOf("back.gdb")));
+    EXPECT_EQ(readFile(scratch_ / "back.gdb"), content) << size;
+  }
+}
+
+TEST_F(ProtectedFileTest, WindowsPathsOfThePrefixWork) {
+  testsupport::TemporaryPrefix prefix;
+  writeFile(prefix.onDriveC("windows/temp/Source.gdb"), "database bytes");
+  ASSERT_TRUE(common::Protect("C:\\Windows\\Temp\\source.gdb", "C:\\windows\\temp\\a.xdb"));
+  EXPECT_TRUE(fs::exists(prefix.onDriveC("windows/temp/a.xdb")));
+  ASSERT_TRUE(common::Unprotect("c:/WINDOWS/temp/A.XDB", "C:\\windows\\temp\\b.gdb"));
+  EXPECT_EQ(readFile(prefix.onDriveC("windows/temp/b.gdb")), "database bytes");
+}
+
+// The archive of a source of this size, built as Protect builds it (same entry name).
+size_t ArchiveLength(const std::string& entryName, size_t size) {
+  const std::string content = RandomBytes(size);
+  return common::BuildSingleEntryArchive(entryName, reinterpret_cast<const uint8_t*>(content.data()), size)->size();
+}
+
+TEST_F(ProtectedFileTest, ArchiveIsFilledWithZerosToWholeBlocksOnly) {
+  const std::string source = PathOf("source.gdb");
+  for (size_t remainder : {0u, 1u}) {
+    size_t size = 1000;
+    while (ArchiveLength(source, size) % 8 != remainder) ++size;
+    const size_t archiveLength = ArchiveLength(source, size);
+    writeFile(source, RandomBytes(size));
+    ASSERT_TRUE(common::Protect(source, PathOf("filled.xdb")));
+
+    std::string bytes = readFile(scratch_ / "filled.xdb");
+    const size_t expectedLength = remainder == 0 ? archiveLength : archiveLength + 7;
+    ASSERT_EQ(bytes.size(), expectedLength);
+    const common::ProtectionKey key(std::nullopt);
+    common::ProtectedFileCipher(key).Decipher(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
+    // The archive's end record closes the archive; only the zero fill follows it.
+    EXPECT_EQ(bytes.substr(archiveLength - 22, 4), "PK\x05\x06");
+    EXPECT_EQ(bytes.substr(archiveLength), std::string(expectedLength - archiveLength, '\0'));
+  }
+}
+
+TEST_F(ProtectedFileTest, UnprotectOfAMissingFileWritesNothing) {
+  writeFile(scratch_ / "destination.gdb", "kept");
+  EXPECT_FALSE(common::Unprotect(PathOf("missing.xdb"), PathOf("destination.gdb")));
+  EXPECT_EQ(common::UnprotectFile(PathOf("missing.xdb"), PathOf("destination.gdb")), UnprotectOutcome::Missing);
+  EXPECT_EQ(readFile(scratch_ / "destination.gdb"), "kept");
+}
+
+TEST_F(ProtectedFileTest, UnreadableProtectedFilesWriteNothingAndLoseNothing) {
+  const std::string content = RandomBytes(5000);
+  const std::string good = readFile(ProtectedFixture(content));
+  const std::string otherKey = readFile(ProtectedFixture(content, kOtherPassPhrase));
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"wrong pass phrase", otherKey},
+      {"truncated to whole blocks", good.substr(0, good.size() - 64)},
+      {"truncated mid-block", good.substr(0, good.size() - 13)},
+      {"cut to its first block", good.substr(0, 8)},
+      {"random bytes", RandomBytes(4096, 7)},
+      {"empty", ""},
+  };
+  for (const Case& c : cases) {
+    writeFile(scratch_ / "bad.xdb", c.bytes);
+    writeFile(scratch_ / "destination.gdb", "kept");
+    EXPECT_TRUE(common::Unprotect(PathOf("bad.xdb"), PathOf("destination.gdb"))) << c.what;
+    EXPECT_EQ(common::UnprotectFile(PathOf("bad.xdb"), PathOf("destination.gdb")), UnprotectOutcome::NotDeciphered)
+        << c.what;
+    EXPECT_EQ(readFile(scratch_ / "destination.gdb"), "kept") << c.what;
+    EXPECT_EQ(readFile(scratch_ / "bad.xdb"), c.bytes) << c.what;
+  }
+}
+
+TEST_F(ProtectedFileTest, DamagedEntryDataIsNotWritten) {
+  // Flipping a byte inside the deflated data keeps the archive readable but fails the CRC.
+  const std::string content = RandomBytes(100000);
+  std::string bytes = readFile(ProtectedFixture(content));
+  bytes[bytes.size() / 2] ^= 0x01;
+  writeFile(scratch_ / "damaged.xdb", bytes);
+  writeFile(scratch_ / "destination.gdb", "kept");
+  EXPECT_EQ(common::UnprotectFile(PathOf("damaged.xdb"), PathOf("destination.gdb")), UnprotectOutcome::NotDeciphered);
+  EXPECT_EQ(readFile(scratch_ / "destination.gdb"), "kept");
+}
+
+TEST_F(ProtectedFileTest, AnotherPassPhraseReadsOnlyWithThatPassPhrase) {
+  const std::string protectedPath = ProtectedFixture("secret rows", kOtherPassPhrase);
+  EXPECT_EQ(common::UnprotectFile(protectedPath, PathOf("a.gdb")), UnprotectOutcome::NotDeciphered);
+  EXPECT_EQ(common::UnprotectFile(protectedPath, PathOf("a.gdb"), kOtherPassPhrase), UnprotectOutcome::Written);
+  EXPECT_EQ(readFile(scratch_ / "a.gdb"), "secret rows");
+}
+
+TEST_F(ProtectedFileTest, PassPhrasesWithBadCharactersShareTheZeroKey) {
+  const std::string protectedPath = ProtectedFixture("rows", std::string("bad pass phrase!"));
+  EXPECT_EQ(common::UnprotectFile(protectedPath, PathOf("a.gdb"), std::string("*")), UnprotectOutcome::Written);
+  EXPECT_EQ(common::UnprotectFile(protectedPath, PathOf("b.gdb"), std::string("AAAA")), UnprotectOutcome::Written);
+  EXPECT_EQ(readFile(scratch_ / "b.gdb"), "rows");
+}
+
+TEST_F(ProtectedFileTest, FailedProtectLeavesTheProtectedFileAsItWas) {
+  const std::string protectedPath = ProtectedFixture("old rows");
+  const std::string before = readFile(protectedPath);
+  EXPECT_EQ(common::ProtectFile(PathOf("missing.gdb"), protectedPath), ProtectOutcome::SourceUnreadable);
+  EXPECT_FALSE(common::Protect(PathOf("missing.gdb"), protectedPath));
+  EXPECT_EQ(readFile(protectedPath), before);
+  EXPECT_EQ(common::ProtectFile(PathOf("fixture.plain"), PathOf("no-such-folder/x.xdb")), ProtectOutcome::NotWritten);
+}
+
+TEST_F(ProtectedFileTest, ProtectReplacesThroughAFileBesideIt) {
+  const std::string protectedPath = ProtectedFixture("old rows");
+  writeFile(scratch_ / "new.gdb", "new rows");
+  ASSERT_TRUE(common::Protect(PathOf("new.gdb"), protectedPath));
+  ASSERT_TRUE(common::Unprotect(protectedPath, PathOf("back.gdb")));
+  EXPECT_EQ(readFile(scratch_ / "back.gdb"), "new rows");
+
+  // A target that cannot be replaced (here a folder with something in it) keeps what it holds.
+  writeFile(scratch_ / "folder.xdb" / "inside", "x");
+  EXPECT_EQ(common::ProtectFile(PathOf("new.gdb"), PathOf("folder.xdb")), ProtectOutcome::NotReplaced);
+  EXPECT_EQ(readFile(scratch_ / "folder.xdb" / "inside"), "x");
+
+  // No file written beside the target is left behind.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(scratch_.path())) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"back.gdb", "fixture.plain", "fixture.xdb", "folder.xdb", "new.gdb"}));
+}
+
+TEST(MakeRandomCacheName, KindsGiveTheirCharacters) {
+  struct Case {
+    int kind;
+    bool (*allowed)(unsigned char);
+  };
+  const Case cases[] = {
+      {1, [](unsigned char c) { return std::isalnum(c) != 0; }},
+      {2, [](unsigned char c) { return std::isalpha(c) != 0; }},
+      {3, [](unsigned char c) { return c >= '0' && c <= '8'; }},
+  };
+  const std::string folder = *common::InternetCacheFolder();
+  for (const Case& c : cases) {
+    for (int length : {1, 10, 40}) {
+      const std::string path = common::MakeRandomCacheName(length, c.kind);
+      const std::string prefix = common::JoinPath(folder, "");
+      ASSERT_EQ(path.substr(0, prefix.size()), prefix);
+      ASSERT_EQ(path.size(), prefix.size() + length + 4);
+      EXPECT_EQ(path.substr(path.size() - 4), ".gdb");
+      const std::string name = path.substr(prefix.size(), length);
+      EXPECT_TRUE(std::all_of(name.begin(), name.end(), c.allowed)) << c.kind << " " << name;
+    }
+  }
+  // Any other kind takes whole bytes: only the length is fixed.
+  EXPECT_EQ(common::MakeRandomCacheName(6, 9).size(), common::JoinPath(folder, "").size() + 6 + 4);
+}
+
+TEST(MakeCacheCopyName, TenDigitsOfTheLocalTime) {
+  const std::string prefix = common::JoinPath(*common::InternetCacheFolder(), "");
+  const std::string path = common::MakeCacheCopyName();
+  ASSERT_EQ(path.size(), prefix.size() + 14);
+  EXPECT_EQ(path.substr(0, prefix.size()), prefix);
+  const std::string digits = path.substr(prefix.size(), 10);
+  EXPECT_TRUE(std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }));
+  EXPECT_EQ(path.substr(path.size() - 4), ".gdb");
+}
+
+TEST(MakeUniqueFile, EachCallCreatesANewEmptyFile) {
+  testsupport::ScratchFolder scratch;
+  const std::string folder = scratch.path().string();
+  const std::optional<std::string> first = common::MakeUniqueFile(folder);
+  const std::optional<std::string> second = common::MakeUniqueFile(folder);
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(*first, *second);
+  EXPECT_EQ(readFile(*first), "");
+  EXPECT_EQ(fs::path(*first).extension(), ".tmp");
+  EXPECT_FALSE(common::MakeUniqueFile((scratch.path() / "missing").string()));
+}
+
+}  // namespace

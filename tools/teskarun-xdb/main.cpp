@@ -1,0 +1,247 @@
+// teskarun-xdb: the administrator's command for the suite's protected database files.
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/protected_db/protected_db.h"
+#include "common/protected_db/protected_file.h"
+#include "platform/paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kSuccess = 0;
+constexpr int kFailure = 1;
+constexpr int kUsageError = 2;
+
+const char* const kUsage = R"(Usage:
+  teskarun-xdb unprotect [--pass PHRASE] IN OUT
+  teskarun-xdb protect [--pass PHRASE] IN OUT
+  teskarun-xdb sql [--pass PHRASE] [--plain] [--write [--create]] FILE STATEMENT...
+  teskarun-xdb --help
+
+Commands:
+  unprotect   Decipher the protected file IN and write the file it holds to OUT.
+  protect     Protect the file IN into OUT. OUT is replaced only once the new file is complete.
+  sql         Run the SQL statements on the database FILE (each argument may hold several
+              statements). Result rows are printed one per line, fields separated by tabs;
+              NULL prints as an empty field, a blob as X'<hex>'.
+
+Options:
+  --pass PHRASE  Use this pass phrase (Base64) instead of the system's own. Other users of the
+                 machine can see command lines: prefer the environment variable
+                 TESKARUN_DB_PASSPHRASE, which replaces the system's own pass phrase.
+  --plain        sql: FILE is a plain database, not a protected file. Changes take effect as each
+                 statement runs.
+  --write        sql: allow statements that change the database. A protected FILE is protected
+                 back after the last statement, and only when every statement succeeded.
+  --create       sql with --write: create FILE when it does not exist.
+  --help         Show this text.
+
+Paths are host paths or Windows paths of the machine in $WINEPREFIX (default ~/.wine).
+Exit status: 0 success, 1 failure, 2 wrong usage.
+)";
+
+struct Options {
+  std::string command;
+  std::vector<std::string> arguments;
+  std::optional<std::string> passPhrase;
+  bool plain = false;
+  bool write = false;
+  bool create = false;
+  bool help = false;
+};
+
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+struct Failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+Options ParseOptions(int argc, char** argv) {
+  Options options;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (optionsEnded || argument.size() < 2 || argument.compare(0, 2, "--") != 0) {
+      if (options.command.empty()) options.command = argument;
+      else options.arguments.push_back(argument);
+    } else if (argument == "--") {
+      optionsEnded = true;
+    } else if (argument == "--help") {
+      options.help = true;
+    } else if (argument == "--plain") {
+      options.plain = true;
+    } else if (argument == "--write") {
+      options.write = true;
+    } else if (argument == "--create") {
+      options.create = true;
+    } else if (argument == "--pass") {
+      if (++i == argc) throw UsageError("--pass needs a pass phrase");
+      options.passPhrase = argv[i];
+    } else {
+      throw UsageError("unknown option " + argument);
+    }
+  }
+  return options;
+}
+
+// A path of the suite: Windows paths and absolute host paths as given, relative host paths made
+// absolute (the suite's paths never are relative).
+std::string SuitePath(const std::string& path) {
+  const bool windowsPath = path.size() >= 2 && path[1] == ':';
+  if (windowsPath || (!path.empty() && path.front() == '/')) return path;
+  return fs::absolute(path).lexically_normal().string();
+}
+
+bool Exists(const std::string& path) {
+  const std::optional<fs::path> hostPath = platform::toHostPath(path);
+  std::error_code error;
+  return hostPath && fs::exists(*hostPath, error);
+}
+
+std::string UnreadableMessage(const std::string& path) {
+  return path + " could not be deciphered: wrong pass phrase, or a damaged or unprotected file";
+}
+
+// The IN and OUT of protect and unprotect, which take no option but --pass.
+std::pair<std::string, std::string> InAndOut(const Options& options) {
+  if (options.arguments.size() != 2) throw UsageError(options.command + " needs IN and OUT");
+  if (options.plain || options.write || options.create)
+    throw UsageError("--plain, --write and --create belong to the sql command");
+  return {SuitePath(options.arguments[0]), SuitePath(options.arguments[1])};
+}
+
+int RunUnprotect(const Options& options) {
+  const auto [in, out] = InAndOut(options);
+  switch (common::UnprotectFile(in, out, options.passPhrase)) {
+    case common::UnprotectOutcome::Written: return kSuccess;
+    case common::UnprotectOutcome::Missing: throw Failure(in + ": no such file");
+    case common::UnprotectOutcome::NotDeciphered: throw Failure(UnreadableMessage(in));
+    case common::UnprotectOutcome::DestinationNotWritten: throw Failure("cannot write " + out);
+  }
+  return kFailure;
+}
+
+int RunProtect(const Options& options) {
+  const auto [in, out] = InAndOut(options);
+  switch (common::ProtectFile(in, out, options.passPhrase)) {
+    case common::ProtectOutcome::Protected: return kSuccess;
+    case common::ProtectOutcome::SourceUnreadable: throw Failure(in + ": no such file, or it cannot be read");
+    case common::ProtectOutcome::ArchiveNotBuilt: throw Failure("cannot archive " + in);
+    case common::ProtectOutcome::NotWritten: throw Failure("cannot write " + out);
+    case common::ProtectOutcome::NotReplaced: throw Failure("cannot replace " + out);
+  }
+  return kFailure;
+}
+
+std::string FieldText(sqlite3_stmt* statement, int column) {
+  switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_NULL:
+      return {};
+    case SQLITE_BLOB: {
+      const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(statement, column));
+      std::string text = "X'";
+      char hex[3];
+      for (int i = 0; i < sqlite3_column_bytes(statement, column); ++i) {
+        std::snprintf(hex, sizeof hex, "%02X", bytes[i]);
+        text += hex;
+      }
+      return text + "'";
+    }
+    default: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+      return std::string(text, sqlite3_column_bytes(statement, column));
+    }
+  }
+}
+
+// Runs every statement of one argument, printing its rows.
+void RunStatements(sqlite3* db, const std::string& sql, bool mayChange) {
+  const char* next = sql.c_str();
+  while (*next != '\0') {
+    sqlite3_stmt* statement = nullptr;
+    const char* start = next;
+    if (sqlite3_prepare_v2(db, start, -1, &statement, &next) != SQLITE_OK)
+      throw Failure(std::string("SQL error: ") + sqlite3_errmsg(db));
+    if (statement == nullptr) continue;  // only blanks or a comment
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owned(statement, sqlite3_finalize);
+    if (!mayChange && !sqlite3_stmt_readonly(statement))
+      throw Failure("the statement would change the database (add --write to keep changes): " +
+                    std::string(start, next));
+    int result;
+    while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
+      const int columns = sqlite3_column_count(statement);
+      std::string line;
+      for (int column = 0; column < columns; ++column) {
+        if (column > 0) line += '\t';
+        line += FieldText(statement, column);
+      }
+      std::cout << line << '\n';
+    }
+    if (result != SQLITE_DONE) throw Failure(std::string("SQL error: ") + sqlite3_errmsg(db));
+  }
+}
+
+int RunSql(const Options& options) {
+  if (options.arguments.size() < 2) throw UsageError("sql needs FILE and at least one STATEMENT");
+  if (options.create && !options.write) throw UsageError("--create needs --write");
+  const std::string file = SuitePath(options.arguments[0]);
+  if (!Exists(file) && !options.create) throw Failure(file + ": no such file (add --write --create to make it)");
+
+  common::CProtectedDB database(file, options.write, !options.plain, options.passPhrase);
+  switch (database.LastUnprotectOutcome()) {
+    case common::UnprotectOutcome::Written:
+    case common::UnprotectOutcome::Missing:
+      break;
+    case common::UnprotectOutcome::NotDeciphered:
+      database.Discard();
+      throw Failure(UnreadableMessage(file));
+    case common::UnprotectOutcome::DestinationNotWritten:
+      database.Discard();
+      throw Failure("cannot write the working copy of " + file);
+  }
+  try {
+    for (size_t i = 1; i < options.arguments.size(); ++i)
+      RunStatements(database.m_db.Handle(), options.arguments[i], options.write);
+  } catch (...) {
+    database.Discard();  // a protected file takes all the changes or none
+    throw;
+  }
+  std::cout.flush();
+  if (options.write) database.Save(false);
+  return kSuccess;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const Options options = ParseOptions(argc, argv);
+    if (options.help) {
+      std::cout << kUsage;
+      return kSuccess;
+    }
+    if (options.command.empty()) throw UsageError("no command given");
+    if (options.command == "unprotect") return RunUnprotect(options);
+    if (options.command == "protect") return RunProtect(options);
+    if (options.command == "sql") return RunSql(options);
+    throw UsageError("unknown command " + options.command);
+  } catch (const UsageError& error) {
+    std::cerr << "teskarun-xdb: " << error.what() << "\n(teskarun-xdb --help shows the usage)\n";
+    return kUsageError;
+  } catch (const std::exception& error) {
+    std::cerr << "teskarun-xdb: " << error.what() << '\n';
+    return kFailure;
+  }
+}
