@@ -2,7 +2,9 @@
 
 #include <system_error>
 
+#include "platform/paths.h"
 #include "platform/prefix.h"
+#include "platform/registry.h"
 
 namespace platform {
 
@@ -30,6 +32,39 @@ std::vector<Drive> listDrives() {
     if (auto root = driveRoot(letter)) drives.push_back({letter, *root});
   }
   return drives;
+}
+
+uint32_t getLogicalDrives() {
+  uint32_t mask = 0;
+  for (const Drive& drive : listDrives()) mask |= 1u << (drive.letter - 'A');
+  return mask;
+}
+
+std::vector<std::string> getLogicalDriveStrings() {
+  std::vector<std::string> roots;
+  for (const Drive& drive : listDrives()) roots.push_back(std::string{drive.letter, ':', '\\'});
+  return roots;
+}
+
+uint32_t getDriveType(std::string_view root) {
+  const bool wellFormed = !root.empty() && (root.size() == 1 || root[1] == ':') &&
+                          (root.size() <= 2 || (root.size() == 3 && (root[2] == '\\' || root[2] == '/')));
+  if (!wellFormed) return DRIVE_NO_ROOT_DIR;
+  const char letter = static_cast<char>(root[0] | 0x20);
+  const auto folder = driveRoot(letter);
+  if (!folder) return DRIVE_NO_ROOT_DIR;
+  const std::string name{letter, ':'};
+  if (auto configured = RegReadString(HKEY_LOCAL_MACHINE, "Software\\Wine\\Drives", name)) {
+    static constexpr std::pair<const char*, uint32_t> kTypes[] = {
+        {"hd", DRIVE_FIXED}, {"network", DRIVE_REMOTE}, {"floppy", DRIVE_REMOVABLE},
+        {"cdrom", DRIVE_CDROM}, {"ramdisk", DRIVE_RAMDISK}};
+    for (const auto& [text, type] : kTypes)
+      if (equalsIgnoringCase(*configured, text)) return type;
+  }
+  if (letter == 'a' || letter == 'b') return DRIVE_REMOVABLE;
+  std::error_code error;
+  const auto prefix = std::filesystem::weakly_canonical(prefixRoot(), error);
+  return !error && isWithin(*folder, prefix) ? DRIVE_FIXED : DRIVE_REMOTE;
 }
 
 }  // namespace platform

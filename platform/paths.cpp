@@ -86,20 +86,6 @@ ParsedPath parse(std::string_view path) {
   return parsed;
 }
 
-bool isWithin(const fs::path& path, const fs::path& root) {
-  auto [rootEnd, pathAt] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
-  // A trailing separator of root shows up as an empty last element.
-  return rootEnd == root.end() || (std::next(rootEnd) == root.end() && rootEnd->empty());
-}
-
-// True when the link at hostPath, followed to its end, lands outside the drive's folder.
-bool linkLeavesDrive(const fs::path& hostPath, const fs::path& driveRootPath) {
-  std::error_code error;
-  const fs::path target = fs::weakly_canonical(hostPath, error);
-  if (error) return true;  // a target that cannot be told is not trusted
-  return !isWithin(target, driveRootPath);
-}
-
 // The entry of `folder` named `name` without regard to case; an exact match wins.
 std::optional<std::string> findEntryIgnoringCase(const fs::path& folder, const std::string& name) {
   std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
@@ -115,6 +101,19 @@ std::optional<std::string> findEntryIgnoringCase(const fs::path& folder, const s
 }
 
 }  // namespace
+
+bool isWithin(const fs::path& path, const fs::path& folder) {
+  const auto folderEnd = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first;
+  // A trailing separator of the folder shows up as an empty last element.
+  return folderEnd == folder.end() || (std::next(folderEnd) == folder.end() && folderEnd->empty());
+}
+
+bool linkLeavesDrive(const fs::path& hostPath, const fs::path& driveRoot) {
+  std::error_code error;
+  const fs::path target = fs::weakly_canonical(hostPath, error);
+  if (error) return true;  // a target that cannot be told is not trusted
+  return !isWithin(target, driveRoot);
+}
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
@@ -134,6 +133,7 @@ PathResolution resolveWindowsPath(std::string_view windowsPath) {
     resolution.fault = PathFault::NoSuchDrive;
     return resolution;
   }
+  resolution.driveRoot = *root;
   fs::path current = *root;
   bool parentExists = true;
   for (size_t i = 0; i < parsed.components.size(); ++i) {

@@ -23,7 +23,8 @@ enum class PathFault {
 };
 
 struct PathResolution {
-  std::filesystem::path hostPath;  // set when fault == None
+  std::filesystem::path hostPath;   // set when fault == None
+  std::filesystem::path driveRoot;  // the host folder of the path's drive, links resolved
   PathFault fault = PathFault::None;
   bool leafIsForeignLink = false;   // the last component is a link whose target leaves the drive
   explicit operator bool() const { return fault == PathFault::None; }
@@ -31,6 +32,13 @@ struct PathResolution {
 
 // The full answer of toHostPath, for callers that need to know why a path does not map.
 PathResolution resolveWindowsPath(std::string_view windowsPath);
+
+// True when the absolute, normal path is folder itself or lies below it.
+bool isWithin(const std::filesystem::path& path, const std::filesystem::path& folder);
+
+// True when hostPath is a symbolic link whose target, followed to its end, lies outside driveRoot
+// (a target that cannot be told counts as outside).
+bool linkLeavesDrive(const std::filesystem::path& hostPath, const std::filesystem::path& driveRoot);
 
 // Host path of a Windows path (drive letter through <prefix>/dosdevices, each component resolved
 // without regard to case; components that do not exist yet keep their spelling). nullopt when the

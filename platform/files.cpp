@@ -1,0 +1,863 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <utility>
+
+#include "platform/environment.h"
+#include "platform/paths.h"
+
+namespace platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+using faults::FileOperation;
+
+thread_local long tlsLastError = ERROR_SUCCESS;
+
+bool fail(long error) {
+  tlsLastError = error;
+  return false;
+}
+
+bool succeed() {
+  tlsLastError = ERROR_SUCCESS;
+  return true;
+}
+
+// ---- injected faults -------------------------------------------------------------------------
+
+std::mutex faultMutex;
+std::map<FileOperation, long>& pendingFaults() {
+  static std::map<FileOperation, long> faults;
+  return faults;
+}
+
+// True (with the last error set) when a test asked this operation to fail now.
+bool injectedFault(FileOperation operation) {
+  std::lock_guard lock(faultMutex);
+  auto& faults = pendingFaults();
+  auto found = faults.find(operation);
+  if (found == faults.end()) return false;
+  tlsLastError = found->second;
+  faults.erase(found);
+  return true;
+}
+
+// ---- error codes -----------------------------------------------------------------------------
+
+long errorOfErrno(int error) {
+  switch (error) {
+    case 0: return ERROR_SUCCESS;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES: case EPERM: case EROFS: case EISDIR: return ERROR_ACCESS_DENIED;
+    case EEXIST: return ERROR_FILE_EXISTS;
+    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+    case ENOSPC: case EDQUOT: return ERROR_DISK_FULL;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case EXDEV: return ERROR_NOT_SAME_DEVICE;
+    case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
+    case EBUSY: case ETXTBSY: case EWOULDBLOCK: return ERROR_SHARING_VIOLATION;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case EBADF: return ERROR_INVALID_HANDLE;
+    default: return ERROR_GEN_FAILURE;
+  }
+}
+
+bool failWithErrno() { return fail(errorOfErrno(errno)); }
+
+bool isDirectory(const fs::path& host) {
+  struct stat info {};
+  return stat(host.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Windows tells a missing file in an existing folder (2) from a missing folder (3).
+bool failMissing(const fs::path& host) {
+  return fail(isDirectory(host.parent_path()) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+}
+
+// ---- paths -----------------------------------------------------------------------------------
+
+struct Target {
+  fs::path host;
+  fs::path driveRoot;
+  bool foreignLink = false;  // the path names a link that leaves its drive
+};
+
+std::optional<Target> resolve(std::string_view path) {
+  const PathResolution resolution = resolveWindowsPath(path);
+  switch (resolution.fault) {
+    case PathFault::None: return Target{resolution.hostPath, resolution.driveRoot, resolution.leafIsForeignLink};
+    case PathFault::Malformed: fail(ERROR_INVALID_NAME); break;
+    case PathFault::NoSuchDrive:
+    case PathFault::EscapesDrive: fail(ERROR_PATH_NOT_FOUND); break;
+    case PathFault::ThroughForeignLink: fail(ERROR_ACCESS_DENIED); break;
+  }
+  return std::nullopt;
+}
+
+// A path an operation may change: it must map and must not be a link leaving its drive.
+std::optional<Target> resolveForChange(std::string_view path) {
+  auto target = resolve(path);
+  if (target && target->foreignLink) {
+    fail(ERROR_ACCESS_DENIED);
+    return std::nullopt;
+  }
+  return target;
+}
+
+// The last component as the caller spelled it (resolution may have matched another case).
+std::string spelledName(std::string_view path) {
+  const size_t separator = path.find_last_of("\\/");
+  return std::string(separator == std::string_view::npos ? path : path.substr(separator + 1));
+}
+
+// ---- status ----------------------------------------------------------------------------------
+
+struct Status {
+  mode_t mode = 0;
+  uint64_t size = 0;
+  dev_t device = 0;
+  ino_t inode = 0;
+  FileTimes times;
+};
+
+FileClock::time_point toTimePoint(const statx_timestamp& stamp) {
+  return FileClock::time_point(std::chrono::duration_cast<FileClock::duration>(
+      std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec)));
+}
+
+std::optional<Status> statusOf(const fs::path& host, bool followLink) {
+  struct statx info {};
+  const int flags = followLink ? 0 : AT_SYMLINK_NOFOLLOW;
+  if (statx(AT_FDCWD, host.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) return std::nullopt;
+  Status status;
+  status.mode = info.stx_mode;
+  status.size = info.stx_size;
+  status.device = makedev(info.stx_dev_major, info.stx_dev_minor);
+  status.inode = info.stx_ino;
+  status.times.lastWrite = toTimePoint(info.stx_mtime);
+  status.times.lastAccess = toTimePoint(info.stx_atime);
+  // Without a birth time the earlier of change and write time is the best stand-in.
+  status.times.creation = (info.stx_mask & STATX_BTIME)
+                              ? toTimePoint(info.stx_btime)
+                              : std::min(toTimePoint(info.stx_ctime), status.times.lastWrite);
+  return status;
+}
+
+bool isReadOnly(mode_t mode) { return !S_ISDIR(mode) && (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
+// ---- DOS attributes kept in the xattr user.DOSATTRIB ("0x%x" text, as Wine and Samba keep it) --
+
+constexpr const char* kDosAttributeName = "user.DOSATTRIB";
+constexpr uint32_t kStoredAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+
+std::optional<uint32_t> readDosAttributes(const fs::path& host) {
+  char text[64] = {};
+  const ssize_t length = getxattr(host.c_str(), kDosAttributeName, text, sizeof text - 1);
+  if (length <= 2 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return std::nullopt;
+  return static_cast<uint32_t>(std::strtoul(text + 2, nullptr, 16)) & kStoredAttributes;
+}
+
+bool writeDosAttributes(const fs::path& host, uint32_t attributes) {
+  char text[16];
+  const int length = std::snprintf(text, sizeof text, "0x%x", attributes & kStoredAttributes);
+  if (setxattr(host.c_str(), kDosAttributeName, text, static_cast<size_t>(length), 0) == 0) return true;
+  // A file system without user xattrs keeps no such attributes; Windows on FAT would, Wine does not.
+  return errno == ENOTSUP || errno == EOPNOTSUPP;
+}
+
+uint32_t attributesOf(const fs::path& host, const Status& status) {
+  if (S_ISDIR(status.mode)) return FILE_ATTRIBUTE_DIRECTORY | readDosAttributes(host).value_or(0);
+  uint32_t attributes = readDosAttributes(host).value_or(FILE_ATTRIBUTE_ARCHIVE);
+  if (isReadOnly(status.mode)) attributes |= FILE_ATTRIBUTE_READONLY;
+  return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+}
+
+// A link leaving its drive shows as what Windows shows for a junction: a reparse point, and a
+// folder when it leads to one. Only the link itself is looked at, never what lies behind it.
+uint32_t foreignLinkAttributes(const fs::path& host) {
+  return FILE_ATTRIBUTE_REPARSE_POINT | (isDirectory(host) ? FILE_ATTRIBUTE_DIRECTORY : 0);
+}
+
+// ---- sharing: Win32 share modes over flock ------------------------------------------------------
+
+// True when some File holds the file for exclusive use. The probe's own shared lock ends with it.
+bool heldExclusively(const fs::path& host) {
+  const int descriptor = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (descriptor < 0) return false;
+  const bool held = flock(descriptor, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(descriptor);
+  return held;
+}
+
+// ---- whole-file copies through a temporary file beside the target --------------------------------
+
+struct SiblingTemporary {
+  int descriptor = -1;
+  fs::path path;
+};
+
+// A new file beside the target, created with `mode` less the umask.
+std::optional<SiblingTemporary> createSiblingTemporary(const fs::path& target, mode_t mode) {
+  static thread_local std::minstd_rand numbers(std::random_device{}());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(numbers()));
+    const fs::path path = target.parent_path() / ("." + target.filename().string() + suffix);
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (descriptor >= 0) return SiblingTemporary{descriptor, path};
+    if (errno != EEXIST) {
+      failWithErrno();
+      return std::nullopt;
+    }
+  }
+  fail(ERROR_FILE_EXISTS);
+  return std::nullopt;
+}
+
+bool writeAll(int descriptor, const void* data, size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t written = ::write(descriptor, bytes, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return failWithErrno();
+    }
+    bytes += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+bool copyContent(int from, int to) {
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t count = ::read(from, buffer.data(), buffer.size());
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return failWithErrno();
+    }
+    if (count == 0) return true;
+    if (!writeAll(to, buffer.data(), static_cast<size_t>(count))) return false;
+  }
+}
+
+// Puts the finished temporary file in the target's place; with noReplace an existing target
+// stays and the answer is ERROR_FILE_EXISTS.
+bool commitTemporary(const SiblingTemporary& temporary, const fs::path& target, bool noReplace) {
+  if (fsync(temporary.descriptor) != 0 || ::close(temporary.descriptor) != 0) {
+    const bool failed = failWithErrno();
+    unlink(temporary.path.c_str());
+    return failed;
+  }
+  int result = renameat2(AT_FDCWD, temporary.path.c_str(), AT_FDCWD, target.c_str(), noReplace ? RENAME_NOREPLACE : 0);
+  bool linked = false;
+  if (result != 0 && noReplace && errno == EINVAL) {
+    // The file system cannot rename without replacing: a hard link refuses an existing name too.
+    result = link(temporary.path.c_str(), target.c_str());
+    linked = true;
+  }
+  const int error = errno;
+  if (result != 0 || linked) unlink(temporary.path.c_str());
+  if (result != 0) return fail(errorOfErrno(error));
+  return true;
+}
+
+timespec toTimespec(FileClock::time_point time) {
+  const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+  return {static_cast<time_t>(nanoseconds / 1000000000), static_cast<long>(nanoseconds % 1000000000)};
+}
+
+void discardTemporary(const SiblingTemporary& temporary) {
+  ::close(temporary.descriptor);
+  unlink(temporary.path.c_str());
+}
+
+// ---- wildcards -----------------------------------------------------------------------------------
+
+size_t characterLength(std::string_view text, size_t at) {
+  size_t length = 1;
+  while (at + length < text.size() && (static_cast<unsigned char>(text[at + length]) & 0xC0) == 0x80) ++length;
+  return length;
+}
+
+bool globMatches(std::string_view name, std::string_view pattern) {
+  size_t n = 0, p = 0;
+  size_t starPattern = std::string_view::npos, starName = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      starPattern = ++p;
+      starName = n;
+    } else if (p < pattern.size() && pattern[p] == '?') {
+      n += characterLength(name, n);
+      ++p;
+    } else if (p < pattern.size() && equalsIgnoringCase(name.substr(n, 1), pattern.substr(p, 1))) {
+      ++n;
+      ++p;
+    } else if (starPattern != std::string_view::npos) {
+      starName += characterLength(name, starName);
+      n = starName;
+      p = starPattern;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace
+
+// ---- public ------------------------------------------------------------------------------------
+
+long lastError() { return tlsLastError; }
+void setLastError(long error) { tlsLastError = error; }
+
+namespace faults {
+void failNext(FileOperation operation, long error) {
+  std::lock_guard lock(faultMutex);
+  pendingFaults()[operation] = error;
+}
+void clearFaults() {
+  std::lock_guard lock(faultMutex);
+  pendingFaults().clear();
+}
+}  // namespace faults
+
+bool matchesWildcard(std::string_view name, std::string_view pattern) {
+  if (pattern == "*" || pattern == "*.*") return true;
+  if (globMatches(name, pattern)) return true;
+  // "name.*" and "name." also match "name" without an extension, as on Windows.
+  if (name.find('.') == std::string_view::npos) {
+    if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*")
+      return globMatches(name, pattern.substr(0, pattern.size() - 2));
+    if (!pattern.empty() && pattern.back() == '.') return globMatches(name, pattern.substr(0, pattern.size() - 1));
+  }
+  return false;
+}
+
+std::vector<FindData> findFiles(std::string_view pattern) {
+  std::vector<FindData> found;
+  const size_t separator = pattern.find_last_of("\\/");
+  if (separator == std::string_view::npos) {
+    fail(ERROR_INVALID_NAME);
+    return found;
+  }
+  const std::string_view namePattern = pattern.substr(separator + 1);
+  std::string folder(pattern.substr(0, separator + 1));  // keeps the separator: "C:\" and "/" stay roots
+  if (namePattern.empty()) {
+    fail(ERROR_FILE_NOT_FOUND);
+    return found;
+  }
+  const auto target = resolveForChange(folder);  // never listed into a link leaving its drive
+  if (!target) return found;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(target->host.c_str()), closedir);
+  if (!dir) {
+    fail(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : errorOfErrno(errno));
+    return found;
+  }
+  while (const dirent* entry = readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == ".." || !matchesWildcard(name, namePattern)) continue;
+    const fs::path host = target->host / name;
+    auto status = statusOf(host, false);
+    if (!status) continue;  // gone meanwhile
+    FindData data;
+    data.name = std::string(name);
+    data.times = status->times;
+    if (S_ISLNK(status->mode) && linkLeavesDrive(host, target->driveRoot)) {
+      data.attributes = foreignLinkAttributes(host);
+    } else if (auto followed = S_ISLNK(status->mode) ? statusOf(host, true) : status) {
+      data.attributes = attributesOf(host, *followed);
+      data.size = S_ISDIR(followed->mode) ? 0 : followed->size;
+      data.times = followed->times;
+    } else {
+      data.attributes = FILE_ATTRIBUTE_REPARSE_POINT;  // a link to nothing
+    }
+    found.push_back(std::move(data));
+  }
+  // NTFS lists a folder in name order; so does this, whatever the host file system keeps.
+  std::sort(found.begin(), found.end(), [](const FindData& a, const FindData& b) {
+    return std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end(), [](char x, char y) {
+      return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+    });
+  });
+  if (found.empty()) fail(ERROR_FILE_NOT_FOUND);
+  else succeed();
+  return found;
+}
+
+uint32_t getFileAttributes(std::string_view path) {
+  const auto target = resolve(path);
+  if (!target) return INVALID_FILE_ATTRIBUTES;
+  if (target->foreignLink) {
+    succeed();
+    return foreignLinkAttributes(target->host);
+  }
+  const auto status = statusOf(target->host, true);
+  if (!status) {
+    failMissing(target->host);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  succeed();
+  return attributesOf(target->host, *status);
+}
+
+bool fileExists(std::string_view path) { return getFileAttributes(path) != INVALID_FILE_ATTRIBUTES; }
+
+bool directoryExists(std::string_view path) {
+  const uint32_t attributes = getFileAttributes(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool setFileAttributes(std::string_view path, uint32_t attributes) {
+  if (injectedFault(FileOperation::SetAttributes)) return false;
+  const auto target = resolveForChange(path);
+  if (!target) return false;
+  const auto status = statusOf(target->host, true);
+  if (!status) return failMissing(target->host);
+  const bool directory = S_ISDIR(status->mode);
+  const bool wantReadOnly = !directory && (attributes & FILE_ATTRIBUTE_READONLY);
+  // A read-only file refuses new xattrs: write them while the file is writable.
+  auto setMode = [&](bool readOnly) {
+    mode_t mode = status->mode & 07777;
+    mode = readOnly ? (mode & ~(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
+    return mode == (status->mode & 07777) || chmod(target->host.c_str(), mode) == 0;
+  };
+  if (!directory && !wantReadOnly && !setMode(false)) return failWithErrno();
+  if (!writeDosAttributes(target->host, attributes)) return failWithErrno();
+  if (wantReadOnly && !setMode(true)) return failWithErrno();
+  return succeed();
+}
+
+std::optional<uint64_t> getFileSize(std::string_view path) {
+  const auto target = resolveForChange(path);
+  if (!target) return std::nullopt;
+  const auto status = statusOf(target->host, true);
+  if (!status) {
+    failMissing(target->host);
+    return std::nullopt;
+  }
+  succeed();
+  return S_ISDIR(status->mode) ? 0 : status->size;
+}
+
+std::optional<FileTimes> getFileTimes(std::string_view path) {
+  const auto target = resolve(path);
+  if (!target) return std::nullopt;
+  // A link leaving its drive answers its own times, not those of what it leads to.
+  const auto status = statusOf(target->host, !target->foreignLink);
+  if (!status) {
+    failMissing(target->host);
+    return std::nullopt;
+  }
+  succeed();
+  return status->times;
+}
+
+bool copyFile(std::string_view from, std::string_view to, bool failIfExists) {
+  if (injectedFault(FileOperation::Copy)) return false;
+  const auto source = resolveForChange(from);
+  if (!source) return false;
+  const auto target = resolveForChange(to);
+  if (!target) return false;
+  const auto sourceStatus = statusOf(source->host, true);
+  if (!sourceStatus) return failMissing(source->host);
+  if (S_ISDIR(sourceStatus->mode)) return fail(ERROR_ACCESS_DENIED);
+  if (const auto targetStatus = statusOf(target->host, true)) {
+    if (failIfExists) return fail(ERROR_FILE_EXISTS);
+    if (S_ISDIR(targetStatus->mode) || isReadOnly(targetStatus->mode)) return fail(ERROR_ACCESS_DENIED);
+    if (targetStatus->device == sourceStatus->device && targetStatus->inode == sourceStatus->inode)
+      return fail(ERROR_SHARING_VIOLATION);
+    if (heldExclusively(target->host)) return fail(ERROR_SHARING_VIOLATION);
+  } else if (!isDirectory(target->host.parent_path())) {
+    return fail(ERROR_PATH_NOT_FOUND);
+  }
+  if (heldExclusively(source->host)) return fail(ERROR_SHARING_VIOLATION);
+
+  const int input = ::open(source->host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (input < 0) return failWithErrno();
+  const auto temporary = createSiblingTemporary(target->host, 0600);
+  if (!temporary) {
+    ::close(input);
+    return false;
+  }
+  bool copied = copyContent(input, temporary->descriptor);
+  ::close(input);
+  // The DOS attributes go on while the copy is still writable, the read-only mode after them.
+  if (auto dosAttributes = readDosAttributes(source->host); copied && dosAttributes)
+    copied = writeDosAttributes(temporary->path, *dosAttributes) || failWithErrno();
+  const timespec times[2] = {toTimespec(sourceStatus->times.lastAccess), toTimespec(sourceStatus->times.lastWrite)};
+  copied = copied && (fchmod(temporary->descriptor, sourceStatus->mode & 07777) == 0 || failWithErrno()) &&
+           (futimens(temporary->descriptor, times) == 0 || failWithErrno());
+  if (!copied) {
+    discardTemporary(*temporary);
+    return false;
+  }
+  if (!commitTemporary(*temporary, target->host, failIfExists)) return false;
+  return succeed();
+}
+
+bool deleteFile(std::string_view path) {
+  if (injectedFault(FileOperation::Delete)) return false;
+  const auto target = resolveForChange(path);
+  if (!target) return false;
+  const auto status = statusOf(target->host, false);
+  if (!status) return failMissing(target->host);
+  const auto followed = S_ISLNK(status->mode) ? statusOf(target->host, true) : status;
+  if (followed && S_ISDIR(followed->mode)) return fail(ERROR_ACCESS_DENIED);
+  if (!S_ISLNK(status->mode) && isReadOnly(status->mode)) return fail(ERROR_ACCESS_DENIED);
+  if (heldExclusively(target->host)) return fail(ERROR_SHARING_VIOLATION);
+  if (unlink(target->host.c_str()) != 0) return failWithErrno();
+  return succeed();
+}
+
+bool moveFile(std::string_view from, std::string_view to, bool replaceExisting) {
+  if (injectedFault(FileOperation::Move)) return false;
+  const auto source = resolveForChange(from);
+  if (!source) return false;
+  auto target = resolveForChange(to);
+  if (!target) return false;
+  const auto sourceStatus = statusOf(source->host, false);
+  if (!sourceStatus) return failMissing(source->host);
+  const bool sourceIsDirectory = S_ISDIR(sourceStatus->mode);
+  if (!sourceIsDirectory && heldExclusively(source->host)) return fail(ERROR_SHARING_VIOLATION);
+  if (target->host == source->host) {
+    // The same entry, perhaps spelled in another case: a rename of the spelling only.
+    const fs::path respelled = source->host.parent_path() / spelledName(to);
+    if (respelled == source->host) return succeed();
+    if (rename(source->host.c_str(), respelled.c_str()) != 0) return failWithErrno();
+    return succeed();
+  }
+  bool targetExists = false;
+  if (const auto targetStatus = statusOf(target->host, false)) {
+    targetExists = true;
+    if (!replaceExisting) return fail(ERROR_ALREADY_EXISTS);
+    if (sourceIsDirectory || S_ISDIR(targetStatus->mode) || isReadOnly(targetStatus->mode))
+      return fail(ERROR_ACCESS_DENIED);
+    if (heldExclusively(target->host)) return fail(ERROR_SHARING_VIOLATION);
+  } else if (!isDirectory(target->host.parent_path())) {
+    return fail(ERROR_PATH_NOT_FOUND);
+  }
+  const int result = targetExists ? rename(source->host.c_str(), target->host.c_str())
+                                  : renameat2(AT_FDCWD, source->host.c_str(), AT_FDCWD, target->host.c_str(),
+                                              RENAME_NOREPLACE);
+  if (result == 0) return succeed();
+  if (errno == EEXIST) return fail(ERROR_ALREADY_EXISTS);
+  if (errno != EXDEV) return failWithErrno();
+  if (sourceIsDirectory) return fail(ERROR_NOT_SAME_DEVICE);
+  // Another file system: a whole copy first, so the source goes only once the target is complete.
+  if (!copyFile(from, to, !replaceExisting)) return lastError() == ERROR_FILE_EXISTS ? fail(ERROR_ALREADY_EXISTS) : false;
+  if (unlink(source->host.c_str()) != 0) return failWithErrno();
+  return succeed();
+}
+
+bool createDirectory(std::string_view path) {
+  if (injectedFault(FileOperation::CreateDirectory)) return false;
+  const auto target = resolve(path);
+  if (!target) return false;
+  if (target->foreignLink) return fail(ERROR_ALREADY_EXISTS);
+  if (mkdir(target->host.c_str(), 0777) == 0) return succeed();
+  if (errno == EEXIST) return fail(ERROR_ALREADY_EXISTS);
+  if (errno == ENOENT) return fail(ERROR_PATH_NOT_FOUND);
+  return failWithErrno();
+}
+
+bool removeDirectory(std::string_view path) {
+  if (injectedFault(FileOperation::RemoveDirectory)) return false;
+  const auto target = resolveForChange(path);
+  if (!target) return false;
+  if (target->host == target->driveRoot) return fail(ERROR_ACCESS_DENIED);
+  const auto status = statusOf(target->host, false);
+  if (!status) return failMissing(target->host);
+  if (S_ISLNK(status->mode)) {
+    // A link to a folder of the same drive goes as Windows removes a junction: the link alone.
+    if (!isDirectory(target->host)) return fail(ERROR_DIRECTORY);
+    return unlink(target->host.c_str()) == 0 ? succeed() : failWithErrno();
+  }
+  if (!S_ISDIR(status->mode)) return fail(ERROR_DIRECTORY);
+  if (rmdir(target->host.c_str()) != 0) return fail(errno == EEXIST ? ERROR_DIR_NOT_EMPTY : errorOfErrno(errno));
+  return succeed();
+}
+
+bool deleteAtRestart(std::string_view path) {
+  const auto target = resolveForChange(path);
+  if (!target) return false;
+  const std::string sessionManager = "System\\CurrentControlSet\\Control\\Session Manager";
+  const std::string valueName = "PendingFileRenameOperations";
+  HKEY key = nullptr;
+  if (long error = RegCreateKeyEx(HKEY_LOCAL_MACHINE, sessionManager, KEY_QUERY_VALUE | KEY_SET_VALUE, &key);
+      error != ERROR_SUCCESS)
+    return fail(error);
+  // Pairs of (source, target) texts; an empty target means deletion. A REG_MULTI_SZ ends with an
+  // extra NUL, which goes before the new pair and comes back after it.
+  std::vector<uint8_t> data;
+  uint32_t type = REG_NONE;
+  if (RegQueryValueEx(key, valueName, &type, &data) != ERROR_SUCCESS || type != REG_MULTI_SZ) data.clear();
+  if (!data.empty() && data.back() == 0) data.pop_back();
+  const std::string entry = "\\??\\" + toWindowsPath(target->host);
+  data.insert(data.end(), entry.begin(), entry.end());
+  data.insert(data.end(), {0, 0, 0});
+  const long error = RegSetValueEx(key, valueName, REG_MULTI_SZ, data.data(), data.size());
+  RegCloseKey(key);
+  return error == ERROR_SUCCESS ? succeed() : fail(error);
+}
+
+std::string getTempPath() {
+  // GetTempPath's order: TMP, TEMP, USERPROFILE, the Windows folder.
+  for (const char* name : {"TMP", "TEMP", "USERPROFILE", "windir"}) {
+    if (auto value = getEnvironmentVariable(name); value && !value->empty()) {
+      if (value->back() != '\\') value->push_back('\\');
+      succeed();
+      return *value;
+    }
+  }
+  fail(ERROR_FILE_NOT_FOUND);
+  return {};
+}
+
+std::optional<std::string> getTempFileName(std::string_view folder, std::string_view prefix, unsigned unique) {
+  std::string base(folder);
+  if (base.empty() || (base.back() != '\\' && base.back() != '/')) base.push_back('\\');
+  size_t prefixLength = 0;
+  for (int characters = 0; characters < 3 && prefixLength < prefix.size(); ++characters)
+    prefixLength += characterLength(prefix, prefixLength);
+  base.append(prefix.substr(0, prefixLength));
+  auto nameOf = [&](unsigned number) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%X", number & 0xFFFF);
+    return base + digits + ".tmp";
+  };
+  const auto target = resolveForChange(folder);
+  if (!target) return std::nullopt;
+  if (!isDirectory(target->host)) {
+    fail(ERROR_DIRECTORY);
+    return std::nullopt;
+  }
+  if (unique != 0) {
+    succeed();
+    return nameOf(unique);
+  }
+  static std::mutex numberMutex;
+  static std::minstd_rand numbers(static_cast<unsigned>(std::random_device{}()));
+  unsigned start;
+  {
+    std::lock_guard lock(numberMutex);
+    start = numbers();
+  }
+  for (unsigned step = 0; step < 0xFFFF; ++step) {
+    const unsigned number = (start + step) % 0xFFFF + 1;  // 1 to 0xFFFF: 0 asks for a free number
+    const std::string name = nameOf(number);
+    const auto host = toHostPath(name);
+    if (!host) break;
+    const int descriptor = ::open(host->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor >= 0) {
+      ::close(descriptor);
+      succeed();
+      return name;
+    }
+    if (errno != EEXIST) {
+      failWithErrno();
+      return std::nullopt;
+    }
+  }
+  fail(ERROR_FILE_EXISTS);
+  return std::nullopt;
+}
+
+// ---- File --------------------------------------------------------------------------------------
+
+std::optional<File> File::open(std::string_view path, unsigned access, Disposition disposition, Options options) {
+  if (injectedFault(FileOperation::Open)) return std::nullopt;
+  const auto target = resolveForChange(path);
+  if (!target) return std::nullopt;
+  const bool writing = access & Write;
+  const auto existing = statusOf(target->host, true);
+  if (existing && S_ISDIR(existing->mode)) {
+    fail(ERROR_ACCESS_DENIED);
+    return std::nullopt;
+  }
+  // Windows refuses writes to a read-only file for everyone, also where the host would allow them.
+  if (existing && writing && isReadOnly(existing->mode)) {
+    fail(ERROR_ACCESS_DENIED);
+    return std::nullopt;
+  }
+  int flags = O_CLOEXEC | O_NOCTTY;
+  flags |= (access & Read) && writing ? O_RDWR : writing ? O_WRONLY : O_RDONLY;
+  if (options.writeThrough) flags |= O_DSYNC;
+  if (options.append) flags |= O_APPEND;
+  bool truncate = false;
+  switch (disposition) {
+    case Disposition::CreateNew: flags |= O_CREAT | O_EXCL; break;
+    case Disposition::CreateAlways: flags |= O_CREAT; truncate = true; break;
+    case Disposition::OpenExisting: break;
+    case Disposition::OpenAlways: flags |= O_CREAT; break;
+    case Disposition::TruncateExisting:
+      if (!writing) {
+        fail(ERROR_INVALID_PARAMETER);
+        return std::nullopt;
+      }
+      truncate = true;
+      break;
+  }
+  const int descriptor = ::open(target->host.c_str(), flags, 0666);
+  if (descriptor < 0) {
+    if (errno == ENOENT) failMissing(target->host);
+    else failWithErrno();
+    return std::nullopt;
+  }
+  // The sharing lock comes before any truncation, so a file held by another is never changed.
+  if (flock(descriptor, (options.exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    const int error = errno;
+    ::close(descriptor);
+    fail(error == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : errorOfErrno(error));
+    return std::nullopt;
+  }
+  if (truncate && ftruncate(descriptor, 0) != 0) {
+    failWithErrno();
+    ::close(descriptor);
+    return std::nullopt;
+  }
+  // Like CreateFile: success, and ERROR_ALREADY_EXISTS when an "always" disposition met a file.
+  const bool metExisting = existing && (disposition == Disposition::CreateAlways || disposition == Disposition::OpenAlways);
+  setLastError(metExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return File(descriptor, target->host.string(), options.deleteOnClose);
+}
+
+File::~File() { close(); }
+
+File::File(File&& other) noexcept
+    : descriptor_(std::exchange(other.descriptor_, -1)),
+      hostPath_(std::move(other.hostPath_)),
+      deleteOnClose_(other.deleteOnClose_) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close();
+    descriptor_ = std::exchange(other.descriptor_, -1);
+    hostPath_ = std::move(other.hostPath_);
+    deleteOnClose_ = other.deleteOnClose_;
+  }
+  return *this;
+}
+
+std::optional<size_t> File::read(void* buffer, size_t size) {
+  if (injectedFault(FileOperation::Read)) return std::nullopt;
+  if (descriptor_ < 0) {
+    fail(ERROR_INVALID_HANDLE);
+    return std::nullopt;
+  }
+  for (;;) {
+    const ssize_t count = ::read(descriptor_, buffer, size);
+    if (count >= 0) {
+      succeed();
+      return static_cast<size_t>(count);
+    }
+    if (errno != EINTR) {
+      failWithErrno();
+      return std::nullopt;
+    }
+  }
+}
+
+bool File::write(const void* buffer, size_t size) {
+  if (injectedFault(FileOperation::Write)) return false;
+  if (descriptor_ < 0) return fail(ERROR_INVALID_HANDLE);
+  return writeAll(descriptor_, buffer, size) && succeed();
+}
+
+bool File::seek(uint64_t offset) {
+  if (descriptor_ < 0) return fail(ERROR_INVALID_HANDLE);
+  return lseek(descriptor_, static_cast<off_t>(offset), SEEK_SET) >= 0 ? succeed() : failWithErrno();
+}
+
+std::optional<uint64_t> File::size() const {
+  struct stat info {};
+  if (descriptor_ < 0 || fstat(descriptor_, &info) != 0) {
+    fail(descriptor_ < 0 ? ERROR_INVALID_HANDLE : errorOfErrno(errno));
+    return std::nullopt;
+  }
+  succeed();
+  return static_cast<uint64_t>(info.st_size);
+}
+
+bool File::truncate(uint64_t size) {
+  if (descriptor_ < 0) return fail(ERROR_INVALID_HANDLE);
+  return ftruncate(descriptor_, static_cast<off_t>(size)) == 0 ? succeed() : failWithErrno();
+}
+
+bool File::flush() {
+  if (descriptor_ < 0) return fail(ERROR_INVALID_HANDLE);
+  return fsync(descriptor_) == 0 ? succeed() : failWithErrno();
+}
+
+bool File::close() {
+  if (descriptor_ < 0) return true;
+  // Removed while still held, so no other opener can slip in between removal and close.
+  if (deleteOnClose_) unlink(hostPath_.c_str());
+  const int result = ::close(std::exchange(descriptor_, -1));
+  return result == 0 ? succeed() : failWithErrno();
+}
+
+std::optional<std::string> readWholeFile(std::string_view path) {
+  auto file = File::open(path, File::Read, File::Disposition::OpenExisting);
+  if (!file) return std::nullopt;
+  std::string content;
+  char buffer[1 << 15];
+  for (;;) {
+    const auto count = file->read(buffer, sizeof buffer);
+    if (!count) return std::nullopt;
+    if (*count == 0) break;
+    content.append(buffer, *count);
+  }
+  succeed();
+  return content;
+}
+
+bool writeWholeFile(std::string_view path, std::string_view bytes) {
+  if (injectedFault(FileOperation::Write)) return false;
+  const auto target = resolveForChange(path);
+  if (!target) return false;
+  const auto existing = statusOf(target->host, true);
+  if (existing) {
+    if (S_ISDIR(existing->mode) || isReadOnly(existing->mode)) return fail(ERROR_ACCESS_DENIED);
+    if (heldExclusively(target->host)) return fail(ERROR_SHARING_VIOLATION);
+  } else if (!isDirectory(target->host.parent_path())) {
+    return fail(ERROR_PATH_NOT_FOUND);
+  }
+  // Written beside and renamed over: a failure half-way leaves the old content whole.
+  const auto temporary = createSiblingTemporary(target->host, 0666);
+  if (!temporary) return false;
+  bool written = writeAll(temporary->descriptor, bytes.data(), bytes.size());
+  if (existing && written) {
+    if (auto dosAttributes = readDosAttributes(target->host))
+      written = writeDosAttributes(temporary->path, *dosAttributes) || failWithErrno();
+    written = written && (fchmod(temporary->descriptor, existing->mode & 07777) == 0 || failWithErrno());
+  }
+  if (!written) {
+    discardTemporary(*temporary);
+    return false;
+  }
+  return commitTemporary(*temporary, target->host, false) && succeed();
+}
+
+}  // namespace platform

@@ -1,0 +1,153 @@
+#pragma once
+// File operations with the meaning Windows gives them, on Windows paths of the prefix (platform/paths.h).
+//
+// Every operation returns its result and sets a thread-local last error (lastError()): 0 on success,
+// else a Win32 error code below. Paths that do not map (no such drive, ".." above the drive root) give
+// ERROR_PATH_NOT_FOUND; a path into a link that leaves its drive gives ERROR_ACCESS_DENIED, and such a
+// link is never opened, written, deleted or listed into: it lists as a reparse-point folder.
+// Sharing follows Win32: a File opened for exclusive use makes every other open, copy, move or delete
+// of that file fail with ERROR_SHARING_VIOLATION, in this process and in others.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The codes shared with the registry (ERROR_SUCCESS, ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED,
+// ERROR_INVALID_HANDLE, ERROR_INVALID_PARAMETER) are defined there once.
+#include "platform/registry.h"
+
+namespace platform {
+
+constexpr long ERROR_PATH_NOT_FOUND = 3, ERROR_NOT_ENOUGH_MEMORY = 8, ERROR_NOT_SAME_DEVICE = 17,
+               ERROR_NO_MORE_FILES = 18, ERROR_WRITE_FAULT = 29, ERROR_READ_FAULT = 30,
+               ERROR_GEN_FAILURE = 31, ERROR_SHARING_VIOLATION = 32, ERROR_HANDLE_EOF = 38,
+               ERROR_FILE_EXISTS = 80, ERROR_DISK_FULL = 112,
+               ERROR_INVALID_NAME = 123, ERROR_DIR_NOT_EMPTY = 145, ERROR_BAD_PATHNAME = 161,
+               ERROR_ALREADY_EXISTS = 183, ERROR_FILENAME_EXCED_RANGE = 206, ERROR_DIRECTORY = 267,
+               ERROR_CANT_RESOLVE_FILENAME = 1921;
+
+// The error of the last operation of this thread (GetLastError).
+long lastError();
+void setLastError(long error);
+
+constexpr uint32_t FILE_ATTRIBUTE_READONLY = 0x1, FILE_ATTRIBUTE_HIDDEN = 0x2, FILE_ATTRIBUTE_SYSTEM = 0x4,
+                   FILE_ATTRIBUTE_DIRECTORY = 0x10, FILE_ATTRIBUTE_ARCHIVE = 0x20, FILE_ATTRIBUTE_NORMAL = 0x80,
+                   FILE_ATTRIBUTE_REPARSE_POINT = 0x400, INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+
+using FileClock = std::chrono::system_clock;
+
+struct FileTimes {
+  FileClock::time_point creation, lastAccess, lastWrite;
+};
+
+struct FindData {
+  std::string name;  // the entry's own name, as spelled on disk
+  uint32_t attributes = 0;
+  uint64_t size = 0;  // 0 for folders
+  FileTimes times;
+};
+
+// The entries of a folder matching the pattern's last component ("C:\dir\*.*", "C:\dir\*.gdb",
+// "C:\dir\?x.pf"): Win32 wildcards, without regard to case; "." and ".." are not listed. A folder
+// that exists but holds no match gives an empty list with ERROR_FILE_NOT_FOUND, as FindFirstFile does.
+std::vector<FindData> findFiles(std::string_view pattern);
+// Win32 wildcard matching of one name ("*.*" matches every name, also one without a dot).
+bool matchesWildcard(std::string_view name, std::string_view pattern);
+
+// INVALID_FILE_ATTRIBUTES on failure. A plain folder answers exactly FILE_ATTRIBUTE_DIRECTORY.
+uint32_t getFileAttributes(std::string_view path);
+bool setFileAttributes(std::string_view path, uint32_t attributes);
+bool fileExists(std::string_view path);       // a file or a folder
+bool directoryExists(std::string_view path);  // a folder (a link leaving its drive counts as one)
+
+std::optional<uint64_t> getFileSize(std::string_view path);
+std::optional<FileTimes> getFileTimes(std::string_view path);
+
+// CopyFile: failIfExists gives ERROR_FILE_EXISTS when the target exists. The copy lands whole or not
+// at all (written beside the target, then renamed over it); content, attributes and the last-write
+// time are kept.
+bool copyFile(std::string_view from, std::string_view to, bool failIfExists);
+// MoveFileEx: a file or a folder; an existing target gives ERROR_ALREADY_EXISTS unless replaceExisting
+// (files only). Files move across file systems by copy and delete.
+bool moveFile(std::string_view from, std::string_view to, bool replaceExisting = false);
+// DeleteFile: refuses folders and read-only files (ERROR_ACCESS_DENIED), as Windows does.
+bool deleteFile(std::string_view path);
+// CreateDirectory: ERROR_ALREADY_EXISTS when something has the name, ERROR_PATH_NOT_FOUND without a parent.
+bool createDirectory(std::string_view path);
+// RemoveDirectory: empty folders only (ERROR_DIR_NOT_EMPTY).
+bool removeDirectory(std::string_view path);
+// MoveFileEx(path, NULL, MOVEFILE_DELAY_UNTIL_REBOOT): recorded in the machine's
+// PendingFileRenameOperations for the next start of the system.
+bool deleteAtRestart(std::string_view path);
+
+// GetTempPath: the user's temporary folder with a trailing backslash ("" on failure).
+std::string getTempPath();
+// GetTempFileName: folder\ + up to three characters of prefix + a hexadecimal number + ".tmp".
+// unique 0 picks a free number and creates the empty file; another value only builds the name.
+std::optional<std::string> getTempFileName(std::string_view folder, std::string_view prefix, unsigned unique = 0);
+
+// How a File is opened beside its access and disposition.
+struct FileOpenOptions {
+  bool exclusive = false;      // no other opener until closed (share mode 0)
+  bool deleteOnClose = false;
+  bool writeThrough = false;   // each write reaches the disk before it returns
+  bool append = false;         // every write goes to the end
+};
+
+// An open file (CreateFile and the calls on its handle). Closing ends the sharing lock and, with
+// deleteOnClose, removes the file.
+class File {
+ public:
+  enum Access : unsigned { Read = 1, Write = 2, ReadWrite = 3 };
+  enum class Disposition { CreateNew, CreateAlways, OpenExisting, OpenAlways, TruncateExisting };
+  using Options = FileOpenOptions;
+
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Errors: ERROR_FILE_NOT_FOUND / ERROR_PATH_NOT_FOUND, ERROR_FILE_EXISTS (CreateNew),
+  // ERROR_SHARING_VIOLATION, ERROR_ACCESS_DENIED (a folder, a read-only file opened for writing).
+  static std::optional<File> open(std::string_view path, unsigned access, Disposition disposition,
+                                  Options options = {});
+
+  bool isOpen() const { return descriptor_ >= 0; }
+  // Reads up to size bytes; the count read (0 at the end of the file), nullopt on failure.
+  std::optional<size_t> read(void* buffer, size_t size);
+  bool write(const void* buffer, size_t size);  // all of it, or false (ERROR_DISK_FULL...)
+  bool seek(uint64_t offset);
+  std::optional<uint64_t> size() const;
+  bool truncate(uint64_t size);
+  bool flush();
+  bool close();
+  // The host descriptor, for libraries that read an open file (scanners); owned by this object.
+  int descriptor() const { return descriptor_; }
+
+ private:
+  File(int descriptor, std::string hostPath, bool deleteOnClose)
+      : descriptor_(descriptor), hostPath_(std::move(hostPath)), deleteOnClose_(deleteOnClose) {}
+
+  int descriptor_ = -1;
+  std::string hostPath_;
+  bool deleteOnClose_ = false;
+};
+
+// Whole-file helpers over File.
+std::optional<std::string> readWholeFile(std::string_view path);
+bool writeWholeFile(std::string_view path, std::string_view bytes);
+
+namespace faults {
+// Faults on demand, so tests can show that a failing disk loses nothing.
+enum class FileOperation { Open, Read, Write, Copy, Move, Delete, CreateDirectory, RemoveDirectory, SetAttributes };
+// The next call of the operation, in any thread, fails with the error without touching the disk.
+void failNext(FileOperation operation, long error);
+void clearFaults();
+}  // namespace faults
+
+}  // namespace platform

@@ -1,0 +1,313 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/xattr.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "tests/support/temporary_prefix.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace platform;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(prefix.onDriveC("data/sub"));
+    fs::create_directories(home.path() / "notes");
+    writeFile(home.path() / "notes" / "keep.txt", "the user's own file");
+    // As Wine links the profile's Desktop to the Linux home.
+    fs::create_directory_symlink(home.path() / "notes", prefix.onDriveC("data/Desktop"));
+  }
+  void TearDown() override { faults::clearFaults(); }
+
+  std::vector<std::string> namesOf(const std::vector<FindData>& found) {
+    std::vector<std::string> names;
+    for (const auto& data : found) names.push_back(data.name);
+    return names;
+  }
+
+  testsupport::TemporaryPrefix prefix;
+  testsupport::ScratchFolder home;  // stands for the Linux home outside the prefix
+};
+
+TEST(Wildcards, MatchAsWindowsDoes) {
+  struct Case { const char* name; const char* pattern; bool matches; } cases[] = {
+      {"a.gdb", "*.gdb", true},      {"A.GDB", "*.gdb", true},      {"a.gdbx", "*.gdb", false},
+      {"noext", "*.*", true},        {"noext", "*", true},          {"x.pf", "*.pf", true},
+      {"ab.txt", "?b.txt", true},    {"b.txt", "?b.txt", false},    {"noext", "noext.*", true},
+      {"noext", "*.", true},         {"a.b", "*.", false},          {"data.bak", "DATA.BAK", true},
+      {"한글.log", "??.log", true},  {"a.b.c", "*.c", true},        {"abc", "a*c*", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(matchesWildcard(c.name, c.pattern), c.matches) << c.name << " " << c.pattern;
+}
+
+TEST_F(FilesTest, FindsEntriesByPatternWithTheirData) {
+  writeFile(prefix.onDriveC("data/a.gdb"), "12345");
+  writeFile(prefix.onDriveC("data/B.GDB"), "1");
+  writeFile(prefix.onDriveC("data/c.txt"), "");
+  const auto gdb = findFiles("C:\\DATA\\*.gdb");
+  EXPECT_EQ(lastError(), ERROR_SUCCESS);
+  EXPECT_EQ(namesOf(gdb), (std::vector<std::string>{"a.gdb", "B.GDB"}));
+  EXPECT_EQ(gdb[0].size, 5u);
+  EXPECT_EQ(gdb[0].attributes, FILE_ATTRIBUTE_ARCHIVE);
+
+  const auto all = findFiles("c:/data/*.*");
+  EXPECT_EQ(namesOf(all), (std::vector<std::string>{"a.gdb", "B.GDB", "c.txt", "Desktop", "sub"}));
+  const auto sub = std::find_if(all.begin(), all.end(), [](auto& d) { return d.name == "sub"; });
+  EXPECT_EQ(sub->attributes, FILE_ATTRIBUTE_DIRECTORY);
+  // The link into the home lists like a junction and is never followed for its data.
+  const auto link = std::find_if(all.begin(), all.end(), [](auto& d) { return d.name == "Desktop"; });
+  EXPECT_EQ(link->attributes, FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(link->size, 0u);
+
+  EXPECT_TRUE(findFiles("C:\\data\\*.pf").empty());
+  EXPECT_EQ(lastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_TRUE(findFiles("C:\\missing\\*.*").empty());
+  EXPECT_EQ(lastError(), ERROR_PATH_NOT_FOUND);
+}
+
+TEST_F(FilesTest, RefusesEverythingInsideALinkThatLeavesTheDrive) {
+  const fs::path outside = home.path() / "notes";
+  EXPECT_TRUE(findFiles("C:\\data\\Desktop\\*.*").empty());
+  EXPECT_EQ(lastError(), ERROR_ACCESS_DENIED);
+  struct Attempt { const char* what; bool done; } attempts[] = {
+      {"delete", deleteFile("C:\\data\\Desktop\\keep.txt")},
+      {"write", writeWholeFile("C:\\data\\Desktop\\new.txt", "x")},
+      {"copy into", copyFile("C:\\windows\\win.ini", "C:\\data\\Desktop\\win.ini", false)},
+      {"create folder", createDirectory("C:\\data\\Desktop\\made")},
+      {"open", File::open("C:\\data\\Desktop\\keep.txt", File::Read, File::Disposition::OpenExisting).has_value()},
+      {"remove link", removeDirectory("C:\\data\\Desktop")},
+      {"delete link", deleteFile("C:\\data\\Desktop")},
+      {"move link", moveFile("C:\\data\\Desktop", "C:\\data\\Moved")},
+      {"attributes", setFileAttributes("C:\\data\\Desktop", FILE_ATTRIBUTE_HIDDEN)},
+  };
+  for (const auto& attempt : attempts) {
+    EXPECT_FALSE(attempt.done) << attempt.what;
+  }
+  EXPECT_EQ(readFile(outside / "keep.txt"), "the user's own file");
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::is_symlink(prefix.onDriveC("data/Desktop")));
+  EXPECT_EQ(getFileAttributes("C:\\data\\desktop"), FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_TRUE(directoryExists("C:\\data\\Desktop"));
+}
+
+TEST_F(FilesTest, PathsThatEscapeOrLackADriveFailCleanly) {
+  const fs::path before = prefix.root().parent_path();
+  const auto entriesBefore = std::distance(fs::directory_iterator(before), fs::directory_iterator());
+  EXPECT_FALSE(writeWholeFile("C:\\..\\escaped.txt", "x"));
+  EXPECT_EQ(lastError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_FALSE(createDirectory("C:\\data\\..\\..\\escaped"));
+  EXPECT_EQ(lastError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_FALSE(copyFile("C:\\windows\\win.ini", "Q:\\win.ini", false));
+  EXPECT_EQ(lastError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(getFileAttributes("relative\\path"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(lastError(), ERROR_INVALID_NAME);
+  EXPECT_EQ(std::distance(fs::directory_iterator(before), fs::directory_iterator()), entriesBefore);
+  EXPECT_FALSE(fs::exists(prefix.root() / "escaped.txt"));
+}
+
+TEST_F(FilesTest, AttributesComeFromWriteBitsAndTheDosAttributeXattr) {
+  writeFile(prefix.onDriveC("data/f.txt"), "x");
+  const fs::path host = prefix.onDriveC("data/f.txt");
+  EXPECT_EQ(getFileAttributes("C:\\data\\f.txt"), FILE_ATTRIBUTE_ARCHIVE);
+  EXPECT_EQ(getFileAttributes("C:\\data\\sub"), FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(getFileAttributes("C:\\data\\none.txt"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(lastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(getFileAttributes("C:\\nothere\\none.txt"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(lastError(), ERROR_PATH_NOT_FOUND);
+
+  ASSERT_TRUE(setFileAttributes("C:\\data\\f.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+  EXPECT_EQ(fs::status(host).permissions() & fs::perms::all & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write),
+            fs::perms::none);
+  char text[16] = {};
+  ASSERT_GT(getxattr(host.c_str(), "user.DOSATTRIB", text, sizeof text), 0);
+  EXPECT_STREQ(text, "0x6");
+  EXPECT_EQ(getFileAttributes("C:\\data\\f.txt"), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+
+  ASSERT_TRUE(setFileAttributes("C:\\data\\f.txt", FILE_ATTRIBUTE_NORMAL));
+  EXPECT_EQ(getFileAttributes("C:\\data\\f.txt"), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_NE(fs::status(host).permissions() & fs::perms::owner_write, fs::perms::none);
+
+  // Samba writes the same attribute; a value it wrote reads the same way.
+  ASSERT_EQ(setxattr(host.c_str(), "user.DOSATTRIB", "0x22", 4, 0), 0);
+  EXPECT_EQ(getFileAttributes("C:\\data\\f.txt"), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+  ASSERT_TRUE(setFileAttributes("C:\\data\\sub", FILE_ATTRIBUTE_HIDDEN));
+  EXPECT_EQ(getFileAttributes("C:\\data\\sub"), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN);
+}
+
+TEST_F(FilesTest, CopiesWholeWithAndWithoutOverwrite) {
+  writeFile(prefix.onDriveC("data/src.log"), "source");
+  writeFile(prefix.onDriveC("data/dst.log"), "old target");
+  ASSERT_TRUE(setFileAttributes("C:\\data\\src.log", FILE_ATTRIBUTE_HIDDEN));
+
+  EXPECT_FALSE(copyFile("C:\\data\\src.log", "C:\\data\\DST.LOG", true));
+  EXPECT_EQ(lastError(), ERROR_FILE_EXISTS);
+  EXPECT_EQ(readFile(prefix.onDriveC("data/dst.log")), "old target");
+
+  ASSERT_TRUE(copyFile("C:\\data\\src.log", "C:\\data\\dst.log", false));
+  EXPECT_EQ(readFile(prefix.onDriveC("data/dst.log")), "source");
+  ASSERT_TRUE(copyFile("C:\\data\\src.log", "C:\\data\\sub\\new.log", true));
+  EXPECT_EQ(readFile(prefix.onDriveC("data/sub/new.log")), "source");
+  EXPECT_EQ(getFileAttributes("C:\\data\\sub\\new.log"), FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_EQ(getFileTimes("C:\\data\\sub\\new.log")->lastWrite, getFileTimes("C:\\data\\src.log")->lastWrite);
+
+  struct Case { const char* from; const char* to; long error; } failures[] = {
+      {"C:\\data\\missing.log", "C:\\data\\x.log", ERROR_FILE_NOT_FOUND},
+      {"C:\\data\\src.log", "C:\\data\\nofolder\\x.log", ERROR_PATH_NOT_FOUND},
+      {"C:\\data\\sub", "C:\\data\\x.log", ERROR_ACCESS_DENIED},
+      {"C:\\data\\src.log", "C:\\data\\src.log", ERROR_SHARING_VIOLATION},
+  };
+  for (const auto& c : failures) {
+    EXPECT_FALSE(copyFile(c.from, c.to, false)) << c.from << " " << c.to;
+    EXPECT_EQ(lastError(), c.error) << c.from << " " << c.to;
+  }
+  ASSERT_TRUE(setFileAttributes("C:\\data\\dst.log", FILE_ATTRIBUTE_READONLY));
+  EXPECT_FALSE(copyFile("C:\\data\\src.log", "C:\\data\\dst.log", false));
+  EXPECT_EQ(lastError(), ERROR_ACCESS_DENIED);
+  // No temporary file is left beside the targets.
+  EXPECT_EQ(namesOf(findFiles("C:\\data\\sub\\*.*")), std::vector<std::string>{"new.log"});
+}
+
+TEST_F(FilesTest, AFailedWriteLosesNothing) {
+  writeFile(prefix.onDriveC("data/conf.txt"), "old content");
+  faults::failNext(faults::FileOperation::Write, ERROR_DISK_FULL);
+  EXPECT_FALSE(writeWholeFile("C:\\data\\conf.txt", "new content"));
+  EXPECT_EQ(lastError(), ERROR_DISK_FULL);
+  EXPECT_EQ(readFile(prefix.onDriveC("data/conf.txt")), "old content");
+  faults::failNext(faults::FileOperation::Copy, ERROR_DISK_FULL);
+  EXPECT_FALSE(copyFile("C:\\data\\conf.txt", "C:\\data\\copy.txt", false));
+  EXPECT_FALSE(fs::exists(prefix.onDriveC("data/copy.txt")));
+  // The fault is used up: the next write goes through.
+  EXPECT_TRUE(writeWholeFile("C:\\data\\conf.txt", "new content"));
+  EXPECT_EQ(readWholeFile("C:\\Data\\CONF.txt"), "new content");
+}
+
+TEST_F(FilesTest, MovesRenamesAndRefusesToReplaceUnlessAsked) {
+  writeFile(prefix.onDriveC("data/a.txt"), "a");
+  writeFile(prefix.onDriveC("data/b.txt"), "b");
+  EXPECT_FALSE(moveFile("C:\\data\\a.txt", "C:\\data\\b.txt"));
+  EXPECT_EQ(lastError(), ERROR_ALREADY_EXISTS);
+  ASSERT_TRUE(moveFile("C:\\data\\a.txt", "C:\\data\\b.txt", true));
+  EXPECT_EQ(readFile(prefix.onDriveC("data/b.txt")), "a");
+  EXPECT_FALSE(fs::exists(prefix.onDriveC("data/a.txt")));
+  ASSERT_TRUE(moveFile("C:\\data\\b.txt", "C:\\data\\B.TXT"));  // only the spelling changes
+  EXPECT_TRUE(fs::exists(prefix.onDriveC("data/B.TXT")));
+  ASSERT_TRUE(moveFile("C:\\data\\sub", "C:\\data\\moved"));
+  EXPECT_TRUE(fs::is_directory(prefix.onDriveC("data/moved")));
+  EXPECT_FALSE(moveFile("C:\\data\\nothing", "C:\\data\\x"));
+  EXPECT_EQ(lastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(FilesTest, DeletesAndRemovesWithWindowsRules) {
+  writeFile(prefix.onDriveC("data/f.txt"), "x");
+  writeFile(prefix.onDriveC("data/sub/inner.txt"), "x");
+  ASSERT_TRUE(setFileAttributes("C:\\data\\f.txt", FILE_ATTRIBUTE_READONLY));
+  struct Case { const char* what; std::function<bool()> call; long error; } cases[] = {
+      {"read-only file", [] { return deleteFile("C:\\data\\f.txt"); }, ERROR_ACCESS_DENIED},
+      {"folder", [] { return deleteFile("C:\\data\\sub"); }, ERROR_ACCESS_DENIED},
+      {"missing", [] { return deleteFile("C:\\data\\none"); }, ERROR_FILE_NOT_FOUND},
+      {"full folder", [] { return removeDirectory("C:\\data\\sub"); }, ERROR_DIR_NOT_EMPTY},
+      {"file", [] { return removeDirectory("C:\\data\\f.txt"); }, ERROR_DIRECTORY},
+      {"drive root", [] { return removeDirectory("C:\\"); }, ERROR_ACCESS_DENIED},
+      {"existing", [] { return createDirectory("C:\\data\\sub"); }, ERROR_ALREADY_EXISTS},
+      {"no parent", [] { return createDirectory("C:\\data\\no\\deeper"); }, ERROR_PATH_NOT_FOUND},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(c.call()) << c.what;
+    EXPECT_EQ(lastError(), c.error) << c.what;
+  }
+  EXPECT_TRUE(fs::exists(prefix.onDriveC("data/f.txt")));
+
+  ASSERT_TRUE(setFileAttributes("C:\\data\\f.txt", FILE_ATTRIBUTE_NORMAL));
+  EXPECT_TRUE(deleteFile("C:\\data\\F.TXT"));
+  EXPECT_TRUE(deleteFile("C:\\data\\sub\\inner.txt"));
+  EXPECT_TRUE(removeDirectory("C:\\data\\sub"));
+  EXPECT_TRUE(createDirectory("C:\\data\\sub"));
+  EXPECT_EQ(getFileAttributes("C:\\data\\sub"), FILE_ATTRIBUTE_DIRECTORY);
+}
+
+TEST_F(FilesTest, ExclusiveUseShutsOutOtherOpenersUntilClosed) {
+  writeFile(prefix.onDriveC("data/db.xdb"), "database");
+  auto holder = File::open("C:\\data\\db.xdb", File::ReadWrite, File::Disposition::OpenExisting, {.exclusive = true});
+  ASSERT_TRUE(holder);
+  EXPECT_FALSE(File::open("C:\\data\\db.xdb", File::Read, File::Disposition::OpenExisting));
+  EXPECT_EQ(lastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_FALSE(File::open("C:\\data\\db.xdb", File::Write, File::Disposition::CreateAlways));
+  EXPECT_EQ(lastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_FALSE(deleteFile("C:\\data\\db.xdb"));
+  EXPECT_EQ(lastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_FALSE(copyFile("C:\\data\\db.xdb", "C:\\data\\copy.xdb", false));
+  EXPECT_EQ(lastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(readFile(prefix.onDriveC("data/db.xdb")), "database");  // the refused CreateAlways cut nothing
+  holder->close();
+
+  auto reader = File::open("C:\\data\\db.xdb", File::Read, File::Disposition::OpenExisting);
+  auto secondReader = File::open("C:\\data\\db.xdb", File::Read, File::Disposition::OpenExisting);
+  EXPECT_TRUE(reader && secondReader);
+  EXPECT_FALSE(File::open("C:\\data\\db.xdb", File::Read, File::Disposition::OpenExisting, {.exclusive = true}));
+  EXPECT_EQ(lastError(), ERROR_SHARING_VIOLATION);
+}
+
+TEST_F(FilesTest, OpensWithWindowsDispositions) {
+  writeFile(prefix.onDriveC("data/there.txt"), "abc");
+  struct Case { const char* path; unsigned access; File::Disposition disposition; long error; } cases[] = {
+      {"C:\\data\\there.txt", File::Write, File::Disposition::CreateNew, ERROR_FILE_EXISTS},
+      {"C:\\data\\none.txt", File::Read, File::Disposition::OpenExisting, ERROR_FILE_NOT_FOUND},
+      {"C:\\nofolder\\none.txt", File::Read, File::Disposition::OpenExisting, ERROR_PATH_NOT_FOUND},
+      {"C:\\data\\sub", File::Read, File::Disposition::OpenExisting, ERROR_ACCESS_DENIED},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(File::open(c.path, c.access, c.disposition)) << c.path;
+    EXPECT_EQ(lastError(), c.error) << c.path;
+  }
+  auto existing = File::open("C:\\data\\there.txt", File::Write, File::Disposition::OpenAlways, {.append = true});
+  ASSERT_TRUE(existing);
+  EXPECT_EQ(lastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_TRUE(existing->write("def", 3));
+  EXPECT_EQ(existing->size(), 6u);
+  existing->close();
+  EXPECT_EQ(readFile(prefix.onDriveC("data/there.txt")), "abcdef");
+
+  ASSERT_TRUE(setFileAttributes("C:\\data\\there.txt", FILE_ATTRIBUTE_READONLY));
+  EXPECT_FALSE(File::open("C:\\data\\there.txt", File::Write, File::Disposition::OpenExisting));
+  EXPECT_EQ(lastError(), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(File::open("C:\\data\\there.txt", File::Read, File::Disposition::OpenExisting));
+
+  {
+    auto scratch = File::open("C:\\data\\scratch.tmp", File::ReadWrite, File::Disposition::CreateNew,
+                              {.deleteOnClose = true, .writeThrough = true});
+    ASSERT_TRUE(scratch);
+    EXPECT_TRUE(scratch->write("abc", 3));
+    EXPECT_TRUE(fs::exists(prefix.onDriveC("data/scratch.tmp")));
+  }
+  EXPECT_FALSE(fs::exists(prefix.onDriveC("data/scratch.tmp")));
+}
+
+TEST_F(FilesTest, TemporaryNamesAreNewFilesInTheFolder) {
+  const auto first = getTempFileName("C:\\data", "abcdef");
+  const auto second = getTempFileName("C:\\data\\", "abcdef");
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(*first, *second);
+  for (const auto& name : {*first, *second}) {
+    EXPECT_EQ(name.rfind("C:\\data\\abc", 0), 0u) << name;
+    EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
+    EXPECT_EQ(getFileSize(name), 0u);
+  }
+  EXPECT_EQ(getTempFileName("C:\\data", "", 0x1a2b), "C:\\data\\1A2B.tmp");
+  EXPECT_FALSE(fs::exists(prefix.onDriveC("data/1A2B.tmp")));
+  EXPECT_FALSE(getTempFileName("C:\\missing", "x"));
+  EXPECT_EQ(lastError(), ERROR_DIRECTORY);
+
+  const std::string tempPath = getTempPath();
+  ASSERT_FALSE(tempPath.empty());
+  EXPECT_EQ(tempPath.back(), '\\');
+  EXPECT_TRUE(directoryExists(tempPath));
+}
+
+}  // namespace
