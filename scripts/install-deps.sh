@@ -9,7 +9,7 @@ packages=(
   zlib1g-dev libminizip-dev
   libbotan-2-dev
   libboost-dev libboost-program-options-dev
-  libcurl4-openssl-dev
+  libcurl4-openssl-dev libssl-dev openssl
   libclamav-dev clamav
   libudev-dev
   qt6-base-dev qt6-tools-dev libqt6opengl6-dev
