@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "common/database/CppSQLite3.h"
 #include "tests/common_database/exception_text.h"
@@ -120,7 +121,14 @@ TEST(Storage, SecondOpenerInThisProcessIsRefused) {
     EXPECT_EQ(error.Code(), SQLITE_CANTOPEN);
     EXPECT_EQ(error.Message(), "SQLITE_CANTOPEN[14]: unable to open database file");
   }
-  // The refused opener did not disturb the holder's locks: it still writes.
+  // Another thread is refused alike.
+  std::string fromThread;
+  std::thread([&] {
+    CppSQLite3DB third;
+    fromThread = messageOf([&] { third.Open(path.string()); });
+  }).join();
+  EXPECT_EQ(fromThread, "SQLITE_CANTOPEN[14]: unable to open database file");
+  // The refused openers did not disturb the holder's locks: it still writes.
   holder.ExecuteUpdate("INSERT INTO t VALUES (1)");
   holder.Close();
   second.Open(path.string());
