@@ -1,0 +1,377 @@
+#include "tools/teskarun-prefix/prefix_creator.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include "platform/environment.h"
+#include "platform/registry.h"
+
+namespace prefixtool {
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::HKEY;
+
+// The folders of drive_c in a fresh prefix; "%USER%" is the profile's name. The profile's Desktop,
+// Documents... are real folders here, not Wine's links to the Linux home.
+const char* const kFolders[] = {
+    "Program Files/Common Files/Microsoft Shared/TextConv",
+    "Program Files/Common Files/System/ADO",
+    "Program Files/Common Files/System/OLE DB",
+    "Program Files/Internet Explorer",
+    "Program Files/Windows Media Player",
+    "Program Files/Windows NT/Accessories",
+    "Program Files (x86)/Common Files",
+    "ProgramData/Microsoft/Windows/Start Menu/Programs/StartUp",
+    "ProgramData/Microsoft/Windows/Start Menu/Programs/Administrative Tools",
+    "ProgramData/Microsoft/Windows/Templates",
+    "users/Public/Desktop",
+    "users/Public/Documents",
+    "users/Public/Music",
+    "users/Public/Pictures",
+    "users/Public/Videos",
+    "users/%USER%/AppData/Local/Microsoft/Windows/History",
+    "users/%USER%/AppData/Local/Microsoft/Windows/INetCache",
+    "users/%USER%/AppData/Local/Microsoft/Windows/INetCookies",
+    "users/%USER%/AppData/LocalLow",
+    "users/%USER%/AppData/Roaming/Microsoft/Windows/Network Shortcuts",
+    "users/%USER%/AppData/Roaming/Microsoft/Windows/Printer Shortcuts",
+    "users/%USER%/AppData/Roaming/Microsoft/Windows/Recent",
+    "users/%USER%/AppData/Roaming/Microsoft/Windows/SendTo",
+    "users/%USER%/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/StartUp",
+    "users/%USER%/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Administrative Tools",
+    "users/%USER%/AppData/Roaming/Microsoft/Windows/Templates",
+    "users/%USER%/Contacts",
+    "users/%USER%/Desktop",
+    "users/%USER%/Documents",
+    "users/%USER%/Downloads",
+    "users/%USER%/Favorites",
+    "users/%USER%/Links",
+    "users/%USER%/Music",
+    "users/%USER%/Pictures",
+    "users/%USER%/Saved Games",
+    "users/%USER%/Searches",
+    "users/%USER%/Temp",
+    "users/%USER%/Videos",
+    "windows/Fonts",
+    "windows/globalization/sorting",
+    "windows/help",
+    "windows/inf",
+    "windows/logs",
+    "windows/performance/winsat/datastore",
+    "windows/resources/themes/light",
+    "windows/system32/drivers",
+    "windows/syswow64",
+    "windows/tasks",
+    "windows/temp",
+    "windows/twain_64",
+    "windows/winsxs",
+};
+
+// Shell folders of the user: the value name and the place below the profile.
+struct UserFolder {
+  const char* name;
+  const char* belowProfile;
+};
+const UserFolder kUserFolders[] = {
+    {"Administrative Tools", "AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Administrative Tools"},
+    {"AppData", "AppData\\Roaming"},
+    {"Cache", "AppData\\Local\\Microsoft\\Windows\\INetCache"},
+    {"Cookies", "AppData\\Local\\Microsoft\\Windows\\INetCookies"},
+    {"Desktop", "Desktop"},
+    {"Favorites", "Favorites"},
+    {"History", "AppData\\Local\\Microsoft\\Windows\\History"},
+    {"Local AppData", "AppData\\Local"},
+    {"My Music", "Music"},
+    {"My Pictures", "Pictures"},
+    {"My Videos", "Videos"},
+    {"NetHood", "AppData\\Roaming\\Microsoft\\Windows\\Network Shortcuts"},
+    {"Personal", "Documents"},
+    {"PrintHood", "AppData\\Roaming\\Microsoft\\Windows\\Printer Shortcuts"},
+    {"Programs", "AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs"},
+    {"Recent", "AppData\\Roaming\\Microsoft\\Windows\\Recent"},
+    {"SendTo", "AppData\\Roaming\\Microsoft\\Windows\\SendTo"},
+    {"Start Menu", "AppData\\Roaming\\Microsoft\\Windows\\Start Menu"},
+    {"StartUp", "AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\StartUp"},
+    {"Templates", "AppData\\Roaming\\Microsoft\\Windows\\Templates"},
+    {"{374DE290-123F-4565-9164-39C4925E467B}", "Downloads"},
+    {"{4C5C32FF-BB9D-43B0-B5B4-2D72E54EAAA4}", "Saved Games"},
+    {"{56784854-C6CB-462B-8169-88E350ACB882}", "Contacts"},
+    {"{7D1D3A04-DEBB-4115-95CF-2F29DA2920DA}", "Searches"},
+    {"{A520A1A4-1780-4FF6-BD18-167343C5AF16}", "AppData\\LocalLow"},
+    {"{BFB9D5E0-C6A9-404C-B2B2-AE6DB6AF4968}", "Links"},
+};
+
+// Shell folders of all users: value name, expandable form, plain form.
+struct CommonFolder {
+  const char* name;
+  const char* expandable;
+  const char* plain;
+};
+const CommonFolder kCommonFolders[] = {
+    {"Common Administrative Tools", "%ProgramData%\\Microsoft\\Windows\\Start Menu\\Programs\\Administrative Tools",
+     "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Administrative Tools"},
+    {"Common AppData", "%ProgramData%", "C:\\ProgramData"},
+    {"Common Desktop", "%PUBLIC%\\Desktop", "C:\\users\\Public\\Desktop"},
+    {"Common Documents", "%PUBLIC%\\Documents", "C:\\users\\Public\\Documents"},
+    {"Common Programs", "%ProgramData%\\Microsoft\\Windows\\Start Menu\\Programs",
+     "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs"},
+    {"Common Start Menu", "%ProgramData%\\Microsoft\\Windows\\Start Menu", "C:\\ProgramData\\Microsoft\\Windows\\Start Menu"},
+    {"Common StartUp", "%ProgramData%\\Microsoft\\Windows\\Start Menu\\Programs\\StartUp",
+     "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\StartUp"},
+    {"Common Templates", "%ProgramData%\\Microsoft\\Windows\\Templates", "C:\\ProgramData\\Microsoft\\Windows\\Templates"},
+    {"CommonMusic", "%PUBLIC%\\Music", "C:\\users\\Public\\Music"},
+    {"CommonPictures", "%PUBLIC%\\Pictures", "C:\\users\\Public\\Pictures"},
+    {"CommonVideo", "%PUBLIC%\\Videos", "C:\\users\\Public\\Videos"},
+};
+
+struct Service {
+  const char* name;
+  const char* displayName;
+  const char* imagePath;
+  uint32_t type;
+  uint32_t start;  // 2 automatic, 3 on demand, 4 disabled
+};
+const Service kServices[] = {
+    {"Eventlog", "Event Log", "C:\\windows\\system32\\svchost.exe -k LocalServiceNetworkRestricted", 0x20, 2},
+    {"MountMgr", "Mount Manager", "C:\\windows\\system32\\drivers\\mountmgr.sys", 0x1, 2},
+    {"RpcSs", "Remote Procedure Call (RPC)", "C:\\windows\\system32\\rpcss.exe", 0x10, 2},
+    {"Schedule", "Task Scheduler", "C:\\windows\\system32\\svchost.exe -k netsvcs", 0x20, 3},
+    {"Spooler", "Print Spooler", "C:\\windows\\system32\\spoolsv.exe", 0x110, 3},
+    {"wuauserv", "Automatic Updates", "C:\\windows\\system32\\wuauserv.exe", 0x20, 3},
+};
+
+struct VersionKeys {
+  WindowsVersion version;
+  const char* option;       // the --windows value
+  const char* wineVersion;  // what Wine's own setting calls it
+  const char* productName;
+  // The NT family:
+  const char* currentVersion;
+  const char* buildNumber;
+  const char* servicePack;
+  // The 95 family:
+  const char* versionNumber;
+  const char* versionName;
+};
+const VersionKeys kVersions[] = {
+    {WindowsVersion::Windows95, "95", "win95", "Microsoft Windows 95", nullptr, nullptr, nullptr, "4.00.950", "Windows 95"},
+    {WindowsVersion::Windows98, "98", "win98", "Microsoft Windows 98", nullptr, nullptr, nullptr, "4.10.1998", "Windows 98"},
+    {WindowsVersion::WindowsMe, "me", "winme", "Microsoft Windows Millennium Edition", nullptr, nullptr, nullptr,
+     "4.90.3000", "Windows Millennium Edition"},
+    {WindowsVersion::WindowsNT4, "nt4", "nt40", "Microsoft Windows NT", "4.0", "1381", "Service Pack 6a", nullptr, nullptr},
+    {WindowsVersion::Windows2000, "2000", "win2k", "Microsoft Windows 2000", "5.0", "2195", "Service Pack 4", nullptr,
+     nullptr},
+    {WindowsVersion::WindowsXP, "xp", "winxp", "Microsoft Windows XP", "5.1", "2600", "Service Pack 3", nullptr, nullptr},
+    {WindowsVersion::Windows7, "7", "win7", "Microsoft Windows 7", "6.1", "7601", "Service Pack 1", nullptr, nullptr},
+};
+
+const VersionKeys& versionKeys(WindowsVersion version) {
+  for (const VersionKeys& keys : kVersions)
+    if (keys.version == version) return keys;
+  throw std::logic_error("unknown Windows version");
+}
+
+std::string replaceAll(std::string text, std::string_view what, std::string_view with) {
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+    text.replace(at, what.size(), with);
+  return text;
+}
+
+void checkUserName(const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.find_first_of("\\/:*?\"<>|") != std::string::npos)
+    throw std::runtime_error("not a usable user name: \"" + name + "\"");
+}
+
+class KeyWriter {
+ public:
+  void text(HKEY root, const std::string& key, const std::string& name, const std::string& value,
+            uint32_t type = platform::REG_SZ) {
+    check(platform::RegWriteString(root, key, name, value, type), key, name);
+  }
+  void dword(HKEY root, const std::string& key, const std::string& name, uint32_t value) {
+    check(platform::RegWriteDword(root, key, name, value), key, name);
+  }
+  void emptyKey(HKEY root, const std::string& key) {
+    HKEY handle = nullptr;
+    check(platform::RegCreateKeyEx(root, key, platform::KEY_ALL_ACCESS, &handle), key, "");
+    platform::RegCloseKey(handle);
+  }
+
+ private:
+  static void check(long error, const std::string& key, const std::string& name) {
+    if (error == platform::ERROR_SUCCESS) return;
+    std::string reason = platform::RegistryLastProblem();
+    throw std::runtime_error("cannot write " + key + (name.empty() ? "" : " " + name) + " (error " +
+                             std::to_string(error) + (reason.empty() ? "" : ": " + reason) + ")");
+  }
+};
+
+void createFolders(const fs::path& prefix, const std::string& user) {
+  fs::create_directories(prefix / "dosdevices");
+  fs::create_directory_symlink("../drive_c", prefix / "dosdevices" / "c:");
+  fs::create_directory_symlink("/", prefix / "dosdevices" / "z:");
+  for (const char* folder : kFolders) fs::create_directories(prefix / "drive_c" / replaceAll(folder, "%USER%", user));
+  // The two files every Windows folder holds; programs read their sections.
+  for (const auto& [name, content] : {std::pair{"win.ini", "[windows]\r\n[fonts]\r\n[extensions]\r\n"},
+                                      std::pair{"system.ini", "[mci]\r\n[drivers32]\r\n[boot]\r\n"}}) {
+    std::ofstream file(prefix / "drive_c" / "windows" / name, std::ios::binary);
+    if (!(file << content)) throw std::runtime_error(std::string("cannot write windows/") + name);
+  }
+}
+
+void writeShellFolders(KeyWriter& keys, const std::string& profile) {
+  const std::string userShellFolders = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+  const std::string shellFolders = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+  // The user's folders, in HKCU and in the profile new users are made from (HKEY_USERS\.Default).
+  for (const std::string& base : {std::string(), std::string(".Default\\")}) {
+    const HKEY root = base.empty() ? platform::HKEY_CURRENT_USER : platform::HKEY_USERS;
+    for (const UserFolder& folder : kUserFolders) {
+      keys.text(root, base + userShellFolders, folder.name, std::string("%USERPROFILE%\\") + folder.belowProfile,
+                platform::REG_EXPAND_SZ);
+      keys.text(root, base + shellFolders, folder.name, profile + "\\" + folder.belowProfile);
+    }
+    keys.text(root, base + userShellFolders, "Fonts", "C:\\windows\\Fonts", platform::REG_EXPAND_SZ);
+    keys.text(root, base + shellFolders, "Fonts", "C:\\windows\\Fonts");
+  }
+  for (const CommonFolder& folder : kCommonFolders) {
+    keys.text(platform::HKEY_LOCAL_MACHINE, userShellFolders, folder.name, folder.expandable, platform::REG_EXPAND_SZ);
+    keys.text(platform::HKEY_LOCAL_MACHINE, shellFolders, folder.name, folder.plain);
+  }
+  keys.text(platform::HKEY_LOCAL_MACHINE, userShellFolders, "Common Favorites", "%USERPROFILE%\\Favorites",
+            platform::REG_EXPAND_SZ);
+  keys.text(platform::HKEY_LOCAL_MACHINE, shellFolders, "Common Favorites", profile + "\\Favorites");
+}
+
+void writeEnvironment(KeyWriter& keys, const std::string& user, const std::string& profile) {
+  const HKEY machine = platform::HKEY_LOCAL_MACHINE;
+  const std::string system = "System\\CurrentControlSet\\Control\\Session Manager\\Environment";
+  keys.text(machine, system, "ComSpec", "%SystemRoot%\\system32\\cmd.exe", platform::REG_EXPAND_SZ);
+  keys.text(machine, system, "NUMBER_OF_PROCESSORS", "1");
+  keys.text(machine, system, "OS", "Windows_NT");
+  keys.text(machine, system, "PATH", "%SystemRoot%\\system32;%SystemRoot%;%SystemRoot%\\system32\\wbem",
+            platform::REG_EXPAND_SZ);
+  keys.text(machine, system, "PATHEXT", ".com;.exe;.bat;.cmd;.vbs;.vbe;.js;.jse;.wsf;.wsh");
+  keys.text(machine, system, "PROCESSOR_ARCHITECTURE", "AMD64");
+  keys.text(machine, system, "TEMP", "%SystemRoot%\\temp", platform::REG_EXPAND_SZ);
+  keys.text(machine, system, "TMP", "%SystemRoot%\\temp", platform::REG_EXPAND_SZ);
+  keys.text(machine, system, "windir", "%SystemRoot%", platform::REG_EXPAND_SZ);
+  keys.text(machine, system, "winsysdir", "C:\\windows\\system32");
+
+  const HKEY userRoot = platform::HKEY_CURRENT_USER;
+  keys.text(userRoot, "Environment", "TEMP", profile + "\\Temp");
+  keys.text(userRoot, "Environment", "TMP", profile + "\\Temp");
+  const std::string volatileEnvironment = "Volatile Environment";
+  keys.text(userRoot, volatileEnvironment, "APPDATA", profile + "\\AppData\\Roaming");
+  keys.text(userRoot, volatileEnvironment, "HOMEDRIVE", "C:");
+  keys.text(userRoot, volatileEnvironment, "HOMEPATH", "\\users\\" + user);
+  keys.text(userRoot, volatileEnvironment, "LOCALAPPDATA", profile + "\\AppData\\Local");
+  keys.text(userRoot, volatileEnvironment, "USERNAME", user);
+  keys.text(userRoot, volatileEnvironment, "USERPROFILE", profile);
+}
+
+void writeVersion(KeyWriter& keys, const VersionKeys& version, const std::string& profile) {
+  const HKEY machine = platform::HKEY_LOCAL_MACHINE;
+  const std::string windows = "Software\\Microsoft\\Windows\\CurrentVersion";
+  keys.text(machine, windows, "CommonFilesDir", "C:\\Program Files\\Common Files");
+  keys.text(machine, windows, "CommonFilesDir (x86)", "C:\\Program Files (x86)\\Common Files");
+  keys.text(machine, windows, "ProgramFilesDir", "C:\\Program Files");
+  keys.text(machine, windows, "ProgramFilesDir (x86)", "C:\\Program Files (x86)");
+  keys.text(machine, windows, "ProgramFilesPath", "%ProgramFiles%", platform::REG_EXPAND_SZ);
+  keys.text(platform::HKEY_CURRENT_USER, "Software\\Wine", "Version", version.wineVersion);
+  if (version.versionNumber) {
+    // The 95 family keeps its version here and has no Windows NT key at all.
+    keys.text(machine, windows, "VersionNumber", version.versionNumber);
+    keys.text(machine, windows, "Version", version.versionName);
+    keys.text(machine, windows, "ProductName", version.productName);
+    keys.text(machine, windows, "SubVersionNumber", "");
+    keys.text(machine, windows, "SystemRoot", "C:\\windows");
+    return;
+  }
+  const std::string nt = "Software\\Microsoft\\Windows NT\\CurrentVersion";
+  keys.text(machine, nt, "CurrentVersion", version.currentVersion);
+  keys.text(machine, nt, "CurrentBuild", version.buildNumber);
+  keys.text(machine, nt, "CurrentBuildNumber", version.buildNumber);
+  keys.text(machine, nt, "CSDVersion", version.servicePack);
+  keys.text(machine, nt, "CurrentType", "Uniprocessor Free");
+  keys.text(machine, nt, "ProductName", version.productName);
+  keys.text(machine, nt, "RegisteredOrganization", "");
+  keys.text(machine, nt, "RegisteredOwner", "");
+  keys.text(machine, nt, "SystemRoot", "C:\\windows");
+  keys.text(machine, nt + "\\ProfileList", "ProfilesDirectory", "C:\\users", platform::REG_EXPAND_SZ);
+  keys.text(machine, nt + "\\ProfileList", "ProgramData", "C:\\ProgramData", platform::REG_EXPAND_SZ);
+  keys.text(machine, nt + "\\ProfileList", "Public", "C:\\users\\Public", platform::REG_EXPAND_SZ);
+  keys.text(machine, nt + "\\ProfileList\\S-1-5-21-0-0-0-1000", "ProfileImagePath", profile);
+  keys.dword(machine, nt + "\\ProfileList\\S-1-5-21-0-0-0-1000", "Flags", 0);
+  keys.text(machine, "System\\CurrentControlSet\\Control\\ProductOptions", "ProductType", "WinNT");
+}
+
+void writeServicesAndStartup(KeyWriter& keys) {
+  const HKEY machine = platform::HKEY_LOCAL_MACHINE;
+  for (const Service& service : kServices) {
+    const std::string key = std::string("System\\CurrentControlSet\\Services\\") + service.name;
+    keys.text(machine, key, "DisplayName", service.displayName);
+    keys.text(machine, key, "ImagePath", service.imagePath);
+    keys.text(machine, key, "ObjectName", "LocalSystem");
+    keys.dword(machine, key, "ErrorControl", 1);
+    keys.dword(machine, key, "Start", service.start);
+    keys.dword(machine, key, "Type", service.type);
+  }
+  keys.dword(machine, "System\\Select", "Current", 1);
+  keys.text(machine, "System\\CurrentControlSet\\Control\\ComputerName\\ComputerName", "ComputerName", "TESKAR-PC");
+  keys.emptyKey(machine, "System\\CurrentControlSet\\Control\\Session Manager");
+  for (const HKEY root : {machine, platform::HKEY_CURRENT_USER}) {
+    keys.emptyKey(root, "Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+    keys.emptyKey(root, "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce");
+  }
+}
+
+}  // namespace
+
+PrefixSelection::PrefixSelection(const fs::path& prefix) {
+  if (const char* previous = std::getenv("WINEPREFIX")) previous_ = previous;
+  setenv("WINEPREFIX", prefix.c_str(), 1);
+}
+
+PrefixSelection::~PrefixSelection() {
+  if (previous_) setenv("WINEPREFIX", previous_->c_str(), 1);
+  else unsetenv("WINEPREFIX");
+}
+
+std::optional<WindowsVersion> parseWindowsVersion(std::string_view text) {
+  for (const VersionKeys& keys : kVersions)
+    if (text == keys.option) return keys.version;
+  return std::nullopt;
+}
+
+void CreatePrefix(const fs::path& dir, const PrefixOptions& options) {
+  const std::string user = options.userName.empty() ? platform::hostUserName() : options.userName;
+  checkUserName(user);
+  std::error_code error;
+  const fs::path prefix = fs::absolute(dir, error);
+  if (error) throw std::runtime_error("cannot use " + dir.string() + ": " + error.message());
+  if (fs::exists(prefix) && !(fs::is_directory(prefix) && fs::is_empty(prefix)))
+    throw std::runtime_error(prefix.string() + " exists and is not an empty folder");
+  try {
+    createFolders(prefix, user);
+  } catch (const fs::filesystem_error& failure) {
+    throw std::runtime_error(std::string("cannot create the folders: ") + failure.what());
+  }
+
+  const std::string profile = "C:\\users\\" + user;
+  PrefixSelection selection(prefix);
+  platform::RegistryBatch batch;  // one save per hive
+  KeyWriter keys;
+  writeVersion(keys, versionKeys(options.windows), profile);
+  writeEnvironment(keys, user, profile);
+  writeShellFolders(keys, profile);
+  writeServicesAndStartup(keys);
+  if (const long saved = batch.Commit(); saved != platform::ERROR_SUCCESS)
+    throw std::runtime_error("cannot save the registry (error " + std::to_string(saved) + ")");
+}
+
+}  // namespace prefixtool
