@@ -63,6 +63,9 @@ long RegSetValueEx(HKEY key, const std::string& name, uint32_t type, const void*
 long RegDeleteValue(HKEY key, const std::string& name);
 // Refuses a key with subkeys (5). A symbolic link key is removed itself, never its target.
 long RegDeleteKey(HKEY parent, const std::string& subKey);
+// Removes the key with all its subkeys and values in one change. Links inside the tree (and at
+// its top) are removed themselves; what they point to is never touched.
+long RegDeleteKeyTree(HKEY parent, const std::string& subKey);
 long RegCloseKey(HKEY key);
 
 // Convenience for the many callers that read or write one value:

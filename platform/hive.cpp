@@ -1,0 +1,597 @@
+#include "platform/hive.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/hive_text.h"
+
+namespace platform::hive {
+namespace {
+
+constexpr std::string_view kFormatLine = "WINE REGISTRY Version 2";
+constexpr uint32_t kRegSz = 1, kRegBinary = 3, kRegDword = 4, kRegMultiSz = 7, kRegExpandSz = 2;
+// A hex data line is broken after the comma that takes it past this column.
+constexpr int kHexWrapColumn = 76;
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+// ---- reading ---------------------------------------------------------------------------------
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+size_t skipBlanks(std::string_view line, size_t pos) {
+  while (pos < line.size() && isBlank(line[pos])) ++pos;
+  return pos;
+}
+
+bool startsWith(std::string_view text, size_t pos, std::string_view prefix) {
+  return text.substr(pos, prefix.size()) == prefix;
+}
+
+// Reads escaped text from line[pos] up to the unescaped stop character. Returns the position after
+// the stop character, or npos when the line ends first.
+size_t readEscaped(std::string_view line, size_t pos, char stop, std::u16string& out) {
+  while (pos < line.size()) {
+    const char c = line[pos];
+    if (c == stop) return pos + 1;
+    if (c != '\\') {
+      pos += appendUtf8Character(line, pos, out);
+      continue;
+    }
+    if (++pos >= line.size()) break;
+    const char escaped = line[pos];
+    switch (escaped) {
+      case 'a': out.push_back(7), ++pos; continue;
+      case 'b': out.push_back(8), ++pos; continue;
+      case 'e': out.push_back(27), ++pos; continue;
+      case 'f': out.push_back(12), ++pos; continue;
+      case 'n': out.push_back(10), ++pos; continue;
+      case 'r': out.push_back(13), ++pos; continue;
+      case 't': out.push_back(9), ++pos; continue;
+      case 'v': out.push_back(11), ++pos; continue;
+      default: break;
+    }
+    if (escaped == 'x') {
+      uint32_t unit = 0;
+      size_t digits = 0;
+      while (digits < 4 && pos + 1 + digits < line.size() && hexValue(line[pos + 1 + digits]) >= 0)
+        unit = unit * 16 + hexValue(line[pos + 1 + digits++]);
+      if (digits == 0) {
+        out.push_back(u'x');
+        ++pos;
+      } else {
+        out.push_back(static_cast<char16_t>(unit));
+        pos += 1 + digits;
+      }
+    } else if (escaped >= '0' && escaped <= '7') {
+      uint32_t unit = 0;
+      size_t digits = 0;
+      while (digits < 3 && pos + digits < line.size() && line[pos + digits] >= '0' &&
+             line[pos + digits] <= '7')
+        unit = unit * 8 + (line[pos + digits++] - '0');
+      out.push_back(static_cast<char16_t>(unit));
+      pos += digits;
+    } else {
+      pos += appendUtf8Character(line, pos, out);  // any other escaped character stands for itself
+    }
+  }
+  return std::string_view::npos;
+}
+
+std::vector<uint8_t> stringData(const std::u16string& text) {
+  std::vector<uint8_t> data;
+  data.reserve(text.size() * 2 + 2);
+  for (char16_t unit : text) {
+    data.push_back(static_cast<uint8_t>(unit & 0xFF));
+    data.push_back(static_cast<uint8_t>(unit >> 8));
+  }
+  data.push_back(0);
+  data.push_back(0);
+  return data;
+}
+
+// Splits the text into lines (LF, with an optional CR before it) and numbers them from 1.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view text) : text_(text) {}
+  bool next(std::string_view* line) {
+    if (pos_ >= text_.size()) return false;
+    size_t end = text_.find('\n', pos_);
+    if (end == std::string_view::npos) end = text_.size();
+    size_t length = end - pos_;
+    if (length > 0 && text_[pos_ + length - 1] == '\r') --length;
+    *line = text_.substr(pos_, length);
+    pos_ = end + 1;
+    ++number_;
+    return true;
+  }
+  size_t number() const { return number_; }
+  size_t position() const { return pos_; }
+
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
+  size_t number_ = 0;
+};
+
+class HiveReader {
+ public:
+  HiveReader(Key& root, LineReader& lines, std::vector<LoadProblem>* problems, uint64_t loadTime)
+      : root_(root), lines_(lines), problems_(problems), loadTime_(loadTime) {}
+
+  void readLine(std::string_view line) {
+    const size_t start = skipBlanks(line, 0);
+    if (start == line.size()) return;
+    switch (line[start]) {
+      case '[': readKeyLine(line, start); break;
+      case '#': readOption(line, start); break;
+      case ';': keepUnknown(line); break;
+      case '"':
+      case '@': readValue(line, start); break;
+      default: fail("a line that is neither a key, an option nor a value");
+    }
+  }
+
+ private:
+  void fail(const std::string& why) {
+    if (problems_) problems_->push_back({lines_.number(), why});
+  }
+
+  void keepUnknown(std::string_view line) {
+    if (!current_) return fail("a line before the first key");
+    current_->unknownOptions().emplace_back(line);
+  }
+
+  void readKeyLine(std::string_view line, size_t start) {
+    std::u16string path;
+    size_t pos = readEscaped(line, start + 1, ']', path);
+    if (pos == std::string_view::npos) return fail("a key name without its closing bracket");
+    uint64_t modified = loadTime_;
+    pos = skipBlanks(line, pos);
+    if (pos < line.size()) {
+      uint64_t seconds = 0;
+      size_t digits = 0;
+      while (pos < line.size() && line[pos] >= '0' && line[pos] <= '9')
+        seconds = seconds * 10 + (line[pos++] - '0'), ++digits;
+      if (digits == 0 || skipBlanks(line, pos) != line.size())
+        return fail("a key line with text after the key name that is not a time");
+      modified = seconds * kTicksPerSecond + kTicksFrom1601To1970;
+    }
+    Key* key = &root_;
+    size_t begin = 0;
+    while (begin <= path.size()) {
+      size_t end = path.find(u'\\', begin);
+      if (end == std::u16string::npos) end = path.size();
+      if (end > begin) key = key->addSubkey(std::u16string_view(path).substr(begin, end - begin), loadTime_);
+      begin = end + 1;
+    }
+    key->setModified(modified);
+    current_ = key;
+  }
+
+  void readOption(std::string_view line, size_t start) {
+    if (!current_) return fail("an option line before the first key");
+    if (startsWith(line, start, "#time=")) {
+      uint64_t time = 0;
+      size_t pos = start + 6, digits = 0;
+      for (; pos < line.size() && hexValue(line[pos]) >= 0 && digits < 16; ++pos, ++digits)
+        time = time * 16 + hexValue(line[pos]);
+      if (digits == 0 || skipBlanks(line, pos) != line.size()) return fail("a damaged #time line");
+      current_->setModified(time);
+    } else if (startsWith(line, start, "#class=\"")) {
+      std::u16string className;
+      size_t end = readEscaped(line, start + 8, '"', className);
+      if (end == std::string_view::npos) return fail("a #class line without its closing quote");
+      current_->setClassName(std::move(className));
+    } else if (line.substr(start) == "#link") {
+      current_->setLink(true);
+    } else {
+      keepUnknown(line);
+    }
+  }
+
+  void readValue(std::string_view line, size_t start) {
+    if (!current_) return fail("a value line before the first key");
+    std::u16string name;
+    size_t pos = start + 1;
+    if (line[start] == '"') {
+      pos = readEscaped(line, pos, '"', name);
+      if (pos == std::string_view::npos) return fail("a value name without its closing quote");
+    }
+    pos = skipBlanks(line, pos);
+    if (pos >= line.size() || line[pos] != '=') return fail("a value line without \"=\"");
+    pos = skipBlanks(line, pos + 1);
+
+    uint32_t type = 0;
+    std::vector<uint8_t> data;
+    if (pos < line.size() && line[pos] == '"') {
+      type = kRegSz;
+      if (!readStringData(line, pos, &data)) return;
+    } else if (startsWith(line, pos, "str:\"")) {
+      type = kRegSz;
+      if (!readStringData(line, pos + 4, &data)) return;
+    } else if (startsWith(line, pos, "str(")) {
+      if (!readTypeNumber(line, pos + 4, &type, &pos) || !startsWith(line, pos, "\""))
+        return fail("a damaged str(N) value");
+      if (!readStringData(line, pos, &data)) return;
+    } else if (startsWith(line, pos, "dword:")) {
+      type = kRegDword;
+      uint32_t number = 0;
+      size_t digits = 0;
+      for (pos += 6; pos < line.size() && hexValue(line[pos]) >= 0 && digits < 8; ++pos, ++digits)
+        number = number * 16 + hexValue(line[pos]);
+      if (digits == 0 || skipBlanks(line, pos) != line.size()) return fail("a damaged dword value");
+      for (int shift = 0; shift < 32; shift += 8) data.push_back(static_cast<uint8_t>(number >> shift));
+    } else if (startsWith(line, pos, "hex:")) {
+      type = kRegBinary;
+      if (!readHexData(line, pos + 4, &data)) return;
+    } else if (startsWith(line, pos, "hex(")) {
+      if (!readTypeNumber(line, pos + 4, &type, &pos)) return fail("a damaged hex(N) value");
+      if (!readHexData(line, pos, &data)) return;
+    } else {
+      return fail("a value of a form this program does not know");
+    }
+    current_->setValue(name, type, std::move(data));
+  }
+
+  // "N):" with N in hex; pos is left after the colon.
+  bool readTypeNumber(std::string_view line, size_t pos, uint32_t* type, size_t* after) {
+    uint32_t number = 0;
+    size_t digits = 0;
+    for (; pos < line.size() && hexValue(line[pos]) >= 0 && digits < 8; ++pos, ++digits)
+      number = number * 16 + hexValue(line[pos]);
+    if (digits == 0 || !startsWith(line, pos, "):")) return false;
+    *type = number;
+    *after = pos + 2;
+    return true;
+  }
+
+  bool readStringData(std::string_view line, size_t quote, std::vector<uint8_t>* data) {
+    std::u16string text;
+    size_t end = readEscaped(line, quote + 1, '"', text);
+    if (end == std::string_view::npos || skipBlanks(line, end) != line.size()) {
+      fail("a string value without its closing quote");
+      return false;
+    }
+    *data = stringData(text);
+    return true;
+  }
+
+  // Bytes "xx,xx,..." that may go on over lines ending in a backslash.
+  bool readHexData(std::string_view line, size_t pos, std::vector<uint8_t>* data) {
+    const size_t firstLine = lines_.number();
+    for (;;) {
+      pos = skipBlanks(line, pos);
+      if (pos >= line.size()) return true;
+      if (line[pos] == '\\' && skipBlanks(line, pos + 1) == line.size()) {
+        if (!lines_.next(&line)) return true;
+        pos = 0;
+        continue;
+      }
+      int high = hexValue(line[pos]);
+      if (high < 0) break;
+      int value = high;
+      if (pos + 1 < line.size() && hexValue(line[pos + 1]) >= 0) value = value * 16 + hexValue(line[++pos]);
+      data->push_back(static_cast<uint8_t>(value));
+      pos = skipBlanks(line, pos + 1);
+      if (pos >= line.size()) return true;
+      if (line[pos] == ',') {
+        ++pos;
+      } else if (line[pos] != '\\') {
+        break;
+      }
+    }
+    fail("damaged hex data (value starting on line " + std::to_string(firstLine) + ")");
+    return false;
+  }
+
+  Key& root_;
+  LineReader& lines_;
+  std::vector<LoadProblem>* problems_;
+  uint64_t loadTime_;
+  Key* current_ = nullptr;
+};
+
+// ---- writing ---------------------------------------------------------------------------------
+
+// Writes text with the format's escapes; `specials` are the two characters that take a backslash
+// besides the backslash itself. Returns the number of characters written.
+size_t writeEscaped(std::string& out, std::u16string_view text, const char specials[2]) {
+  static constexpr char kControlLetters[32] = {0, 0, 0, 0, 0, 0, 0, 'a', 'b', 't', 'n', 'v', 'f', 'r',
+                                               0, 0, 0, 0, 0, 0, 0, 0,   0,   0,   0,   0,   0,   'e'};
+  const size_t before = out.size();
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t unit = text[i];
+    const bool hasNext = i + 1 < text.size();
+    const char16_t next = hasNext ? text[i + 1] : 0;
+    if (unit > 127) {
+      // The shortest form, unless a hex digit follows and would be read as part of it.
+      const bool padded = hasNext && next < 128 && hexValue(static_cast<char>(next)) >= 0;
+      out += "\\x";
+      int shift = 12;
+      if (!padded)
+        while (shift > 0 && ((unit >> shift) & 0xF) == 0) shift -= 4;
+      for (; shift >= 0; shift -= 4) out.push_back(kHexDigits[(unit >> shift) & 0xF]);
+    } else if (unit < 32) {
+      if (unit == 0 && !hasNext) continue;  // a string's terminating NUL is implied
+      if (kControlLetters[unit]) {
+        out.push_back('\\');
+        out.push_back(kControlLetters[unit]);
+      } else {
+        out.push_back('\\');
+        const bool padded = hasNext && next >= '0' && next <= '7';
+        if (padded || unit >= 8) {
+          if (padded) out.push_back(static_cast<char>('0' + (unit >> 6)));
+          out.push_back(static_cast<char>('0' + ((unit >> 3) & 7)));
+        }
+        out.push_back(static_cast<char>('0' + (unit & 7)));
+      }
+    } else {
+      if (unit == '\\' || unit == specials[0] || unit == specials[1]) out.push_back('\\');
+      out.push_back(static_cast<char>(unit));
+    }
+  }
+  return out.size() - before;
+}
+
+constexpr char kValueSpecials[2] = {'"', '"'};
+constexpr char kKeySpecials[2] = {'[', ']'};
+
+void writeHexNumber(std::string& out, uint64_t number, int minimumDigits) {
+  char digits[16];
+  int count = 0;
+  do {
+    digits[count++] = kHexDigits[number & 0xF];
+    number >>= 4;
+  } while (number);
+  for (int pad = count; pad < minimumDigits; ++pad) out.push_back('0');
+  while (count) out.push_back(digits[--count]);
+}
+
+std::u16string_view asUnits(const std::vector<uint8_t>& data, std::u16string& buffer) {
+  buffer.resize(data.size() / 2);
+  for (size_t i = 0; i < buffer.size(); ++i)
+    buffer[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+  return buffer;
+}
+
+bool isTerminatedString(const std::vector<uint8_t>& data) {
+  return data.size() >= 2 && data.size() % 2 == 0 && data[data.size() - 1] == 0 &&
+         data[data.size() - 2] == 0;
+}
+
+void writeValue(std::string& out, const Value& value, std::u16string& scratch) {
+  size_t column;
+  if (value.name.empty()) {
+    out += "@=";
+    column = 2;
+  } else {
+    out.push_back('"');
+    column = 1 + writeEscaped(out, value.name, kValueSpecials);
+    out += "\"=";
+    column += 2;
+  }
+  const bool isString = value.type == kRegSz || value.type == kRegExpandSz || value.type == kRegMultiSz;
+  if (isString && isTerminatedString(value.data)) {
+    if (value.type != kRegSz) {
+      out += "str(";
+      writeHexNumber(out, value.type, 1);
+      out += "):";
+    }
+    out.push_back('"');
+    writeEscaped(out, asUnits(value.data, scratch), kValueSpecials);
+    out += "\"\n";
+    return;
+  }
+  if (value.type == kRegDword && value.data.size() == 4) {
+    out += "dword:";
+    writeHexNumber(out, value.data[0] | value.data[1] << 8 | value.data[2] << 16 |
+                            static_cast<uint32_t>(value.data[3]) << 24, 8);
+    out.push_back('\n');
+    return;
+  }
+  const size_t typeStart = out.size();
+  if (value.type == kRegBinary) {
+    out += "hex:";
+  } else {
+    out += "hex(";
+    writeHexNumber(out, value.type, 1);
+    out += "):";
+  }
+  column += out.size() - typeStart;
+  for (size_t i = 0; i < value.data.size(); ++i) {
+    out.push_back(kHexDigits[value.data[i] >> 4]);
+    out.push_back(kHexDigits[value.data[i] & 0xF]);
+    column += 2;
+    if (i + 1 < value.data.size()) {
+      out.push_back(',');
+      if (++column > kHexWrapColumn) {
+        out += "\\\n  ";
+        column = 2;
+      }
+    }
+  }
+  out.push_back('\n');
+}
+
+class HiveWriter {
+ public:
+  explicit HiveWriter(std::string& out) : out_(out) {}
+
+  void writeKey(const Key& key, std::string& path) {
+    const bool written = !key.values().empty() || key.subkeys().empty() || key.className() ||
+                         key.isLink() || !key.unknownOptions().empty();
+    if (written) writeBlock(key, path);
+    for (const auto& subkey : key.subkeys()) {
+      const size_t length = path.size();
+      if (!path.empty()) path += "\\\\";
+      writeEscaped(path, subkey->name(), kKeySpecials);
+      writeKey(*subkey, path);
+      path.resize(length);
+    }
+  }
+
+ private:
+  void writeBlock(const Key& key, const std::string& path) {
+    out_ += "\n[";
+    out_ += path;
+    out_ += "] ";
+    const int64_t sinceEpoch = static_cast<int64_t>(key.modified() - kTicksFrom1601To1970);
+    out_ += std::to_string(static_cast<uint32_t>(sinceEpoch / static_cast<int64_t>(kTicksPerSecond)));
+    out_ += "\n#time=";
+    writeHexNumber(out_, key.modified() >> 32, 1);
+    writeHexNumber(out_, key.modified() & 0xFFFFFFFF, 8);
+    out_.push_back('\n');
+    if (key.className()) {
+      out_ += "#class=\"";
+      writeEscaped(out_, *key.className(), kValueSpecials);
+      out_ += "\"\n";
+    }
+    if (key.isLink()) out_ += "#link\n";
+    for (const std::string& option : key.unknownOptions()) {
+      out_ += option;
+      out_.push_back('\n');
+    }
+    for (const Value& value : key.values()) writeValue(out_, value, scratch_);
+  }
+
+  std::string& out_;
+  std::u16string scratch_;
+};
+
+}  // namespace
+
+uint64_t currentFileTime() {
+  const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+  return kTicksFrom1601To1970 +
+         static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch).count() / 100);
+}
+
+// ---- Key -------------------------------------------------------------------------------------
+
+size_t Key::subkeySlot(std::u16string_view name) const {
+  // Hives are read in order, so most additions go to the end.
+  if (subkeys_.empty() || compareNames(subkeys_.back()->name_, name) < 0) return subkeys_.size();
+  auto slot = std::lower_bound(subkeys_.begin(), subkeys_.end(), name,
+                               [](const auto& key, std::u16string_view wanted) {
+                                 return compareNames(key->name_, wanted) < 0;
+                               });
+  return static_cast<size_t>(slot - subkeys_.begin());
+}
+
+size_t Key::valueSlot(std::u16string_view name) const {
+  if (values_.empty() || compareNames(values_.back().name, name) < 0) return values_.size();
+  auto slot = std::lower_bound(values_.begin(), values_.end(), name,
+                               [](const Value& value, std::u16string_view wanted) {
+                                 return compareNames(value.name, wanted) < 0;
+                               });
+  return static_cast<size_t>(slot - values_.begin());
+}
+
+Key* Key::findSubkey(std::u16string_view name) const {
+  const size_t slot = subkeySlot(name);
+  return slot < subkeys_.size() && sameName(subkeys_[slot]->name_, name) ? subkeys_[slot].get() : nullptr;
+}
+
+Key* Key::addSubkey(std::u16string_view name, uint64_t modified, bool* created) {
+  const size_t slot = subkeySlot(name);
+  if (slot < subkeys_.size() && sameName(subkeys_[slot]->name_, name)) {
+    if (created) *created = false;
+    return subkeys_[slot].get();
+  }
+  if (created) *created = true;
+  auto key = std::make_unique<Key>(std::u16string(name), this, modified);
+  Key* added = key.get();
+  subkeys_.insert(subkeys_.begin() + static_cast<std::ptrdiff_t>(slot), std::move(key));
+  return added;
+}
+
+void Key::removeSubkey(const Key* subkey) {
+  auto found = std::find_if(subkeys_.begin(), subkeys_.end(),
+                            [subkey](const auto& key) { return key.get() == subkey; });
+  if (found != subkeys_.end()) subkeys_.erase(found);
+}
+
+const Value* Key::findValue(std::u16string_view name) const {
+  const size_t slot = valueSlot(name);
+  return slot < values_.size() && sameName(values_[slot].name, name) ? &values_[slot] : nullptr;
+}
+
+bool Key::setValue(std::u16string_view name, uint32_t type, std::vector<uint8_t> data) {
+  const size_t slot = valueSlot(name);
+  if (slot < values_.size() && sameName(values_[slot].name, name)) {
+    Value& value = values_[slot];
+    if (value.type == type && value.data == data) return false;
+    value.type = type;
+    value.data = std::move(data);
+    return true;
+  }
+  values_.insert(values_.begin() + static_cast<std::ptrdiff_t>(slot),
+                 Value{std::u16string(name), type, std::move(data)});
+  return true;
+}
+
+bool Key::deleteValue(std::u16string_view name) {
+  const size_t slot = valueSlot(name);
+  if (slot >= values_.size() || !sameName(values_[slot].name, name)) return false;
+  values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(slot));
+  return true;
+}
+
+// ---- Hive ------------------------------------------------------------------------------------
+
+Hive::Hive(std::u16string_view relativeTo) : root_(std::make_unique<Key>(u"")) {
+  header_ = std::string(kFormatLine) + "\n;; All keys relative to ";
+  writeEscaped(header_, relativeTo, kKeySpecials);
+  header_ += "\n\n#arch=win64\n";
+}
+
+bool Hive::load(std::string_view text, std::vector<LoadProblem>* problems, uint64_t loadTime) {
+  root_ = std::make_unique<Key>(u"", nullptr, loadTime);
+  LineReader lines(text);
+  std::string_view line;
+  if (!lines.next(&line) || line.substr(0, kFormatLine.size()) != kFormatLine) {
+    if (problems) problems->push_back({1, "not a registry hive (no \"" + std::string(kFormatLine) + "\" line)"});
+    header_.clear();
+    return false;
+  }
+  // The header runs up to the first key; the blank line before that key belongs to the key.
+  size_t headerEnd = lines.position();
+  bool keyFound = false;
+  while (lines.next(&line)) {
+    const size_t start = skipBlanks(line, 0);
+    if (start < line.size() && line[start] == '[') {
+      keyFound = true;
+      break;
+    }
+    headerEnd = lines.position();
+  }
+  header_ = std::string(text.substr(0, std::min(headerEnd, text.size())));
+  if (header_.empty() || header_.back() != '\n') header_.push_back('\n');
+  if (keyFound && header_.size() >= 2 && header_.ends_with("\n\n")) header_.pop_back();
+
+  HiveReader reader(*root_, lines, problems, loadTime);
+  if (keyFound) {
+    do reader.readLine(line);
+    while (lines.next(&line));
+  }
+  return true;
+}
+
+std::string Hive::save() const {
+  std::string out;
+  out.reserve(header_.size() + 4096);
+  out += header_;
+  HiveWriter writer(out);
+  std::string path;
+  writer.writeKey(*root_, path);
+  return out;
+}
+
+}  // namespace platform::hive

@@ -1,0 +1,55 @@
+#include "platform/hive_wineserver.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+namespace platform::hive {
+namespace {
+
+constexpr const char* kServerFolderRoot = "/tmp";
+
+bool isHeldByAnotherProcess(const std::filesystem::path& lockFile) {
+  const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
+  // Present but not openable (another user's server): assume it runs.
+  if (fd < 0) return errno != ENOENT && errno != ENOTDIR;
+  struct flock probe = {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = 0;
+  probe.l_len = 0;  // the whole file
+  const bool held = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> runningWineserverLock(const std::filesystem::path& prefix) {
+  struct stat prefixStat;
+  if (::stat(prefix.c_str(), &prefixStat) != 0) return std::nullopt;
+  char serverFolder[64];
+  std::snprintf(serverFolder, sizeof serverFolder, "server-%llx-%llx",
+                static_cast<unsigned long long>(prefixStat.st_dev),
+                static_cast<unsigned long long>(prefixStat.st_ino));
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(kServerFolderRoot, error)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with("wine-") && !name.starts_with(".wine-")) continue;
+    const std::filesystem::path lockFile = entry.path() / serverFolder / "lock";
+    if (isHeldByAnotherProcess(lockFile)) return lockFile;
+  }
+  return std::nullopt;
+}
+
+std::string wineserverRefusalText(const std::filesystem::path& prefix) {
+  return "A wineserver is running on the prefix " + prefix.string() +
+         "; it keeps the registry in memory and would overwrite any change made to the hive files. "
+         "Stop it first, then try again: WINEPREFIX=\"" + prefix.string() + "\" wineserver -k";
+}
+
+}  // namespace platform::hive

@@ -1,0 +1,150 @@
+// The hive files shared between processes: reloads, the lock, batches, a running wineserver and
+// files that are damaged or cannot be read.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "platform/registry.h"
+#include "registry_fixture.h"
+#include "tests/support/scratch_folder.h"
+
+namespace {
+
+using namespace platform;
+using registrytest::OpenKey;
+using registrytest::RegistryTest;
+namespace fs = std::filesystem;
+
+constexpr char kHeader[] = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win64\n";
+
+bool waitForFile(const fs::path& path) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(path)) {
+    if (std::chrono::steady_clock::now() > giveUp) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+TEST_F(RegistryTest, ChangesOfOtherWritersAreSeenThroughOpenHandles) {
+  OpenKey key(HKEY_CURRENT_USER, "Software\\Shared");
+  ASSERT_EQ(RegWriteDword(key.get(), "", "mine", 1), ERROR_SUCCESS);
+  // Another program rewrites the file (as Wine or an older copy of the suite would).
+  testsupport::writeFile(hivePath("user.reg"),
+                         std::string(kHeader) + "\n[Software\\\\Shared] 1797080569\n\"theirs\"=dword:00000002\n");
+  EXPECT_EQ(RegReadDword(key.get(), "", "theirs"), 2u);
+  EXPECT_EQ(RegReadDword(key.get(), "", "mine"), std::nullopt);
+  ASSERT_EQ(RegWriteDword(key.get(), "", "mine", 3), ERROR_SUCCESS);
+  EXPECT_NE(hiveText("user.reg").find("\"theirs\"=dword:00000002"), std::string::npos);
+}
+
+TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
+  constexpr int kEach = 200;
+  const std::string helper = REGISTRY_HELPER;
+  const std::string command = "'" + helper + "' set-values first " + std::to_string(kEach) + " & first=$!; '" +
+                              helper + "' set-values second " + std::to_string(kEach) +
+                              " & second=$!; wait $first; a=$?; wait $second; b=$?; test $a -eq 0 -a $b -eq 0";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  OpenKey race(HKEY_CURRENT_USER, "Software\\Race", false, KEY_READ);
+  ASSERT_EQ(race.result(), ERROR_SUCCESS);
+  RegKeyInfo info{};
+  ASSERT_EQ(RegQueryInfoKey(race.get(), &info), ERROR_SUCCESS);
+  EXPECT_EQ(info.values, 2u * kEach);
+  for (int i = 0; i < kEach; i += 37) {
+    EXPECT_EQ(RegReadDword(race.get(), "", "first" + std::to_string(i)), static_cast<uint32_t>(i));
+    EXPECT_EQ(RegReadDword(race.get(), "", "second" + std::to_string(i)), static_cast<uint32_t>(i));
+  }
+}
+
+TEST_F(RegistryTest, ABatchSavesOnceAtItsEnd) {
+  const std::string before = fs::exists(hivePath("user.reg")) ? hiveText("user.reg") : "";
+  {
+    RegistryBatch batch;
+    for (int i = 0; i < 50; ++i) ASSERT_EQ(RegWriteDword(HKEY_CURRENT_USER, "Software\\Batch", std::to_string(i), i), 0);
+    EXPECT_EQ(fs::exists(hivePath("user.reg")) ? hiveText("user.reg") : "", before);
+    EXPECT_EQ(RegReadDword(HKEY_CURRENT_USER, "Software\\Batch", "49"), 49u);  // visible inside the process
+    EXPECT_EQ(batch.Commit(), ERROR_SUCCESS);
+  }
+  EXPECT_NE(hiveText("user.reg").find("\"49\"=dword:00000031"), std::string::npos);
+}
+
+TEST_F(RegistryTest, WritesAreRefusedWhileAWineserverRunsOnThePrefix) {
+  struct stat prefixStat;
+  ASSERT_EQ(::stat(prefix_.root().c_str(), &prefixStat), 0);
+  char serverName[64];
+  std::snprintf(serverName, sizeof serverName, "server-%llx-%llx", static_cast<unsigned long long>(prefixStat.st_dev),
+                static_cast<unsigned long long>(prefixStat.st_ino));
+  testsupport::ScratchFolder scratch;
+  const fs::path serverFolder = fs::path("/tmp") / ("wine-" + scratch.path().filename().string()) / serverName;
+  fs::create_directories(serverFolder);
+  const fs::path lockFile = serverFolder / "lock";
+  testsupport::writeFile(lockFile, "");
+
+  // A lock file nobody holds is what a crashed server leaves: writing goes on.
+  EXPECT_EQ(RegWriteDword(HKEY_CURRENT_USER, "Software\\Guard", "before", 1), ERROR_SUCCESS);
+  EXPECT_EQ(RegistryWriteRefusal(), "");
+
+  const std::string command = "'" + std::string(REGISTRY_HELPER) + "' hold-lock '" + lockFile.string() + "' '" +
+                              (scratch / "ready").string() + "' '" + (scratch / "release").string() + "' &";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_TRUE(waitForFile(scratch / "ready"));
+  const std::string before = hiveText("user.reg");
+  EXPECT_EQ(RegWriteDword(HKEY_CURRENT_USER, "Software\\Guard", "during", 1), ERROR_ACCESS_DENIED);
+  EXPECT_NE(RegistryLastProblem().find("WINEPREFIX=\"" + prefix_.root().string() + "\" wineserver -k"), std::string::npos);
+  EXPECT_NE(RegistryWriteRefusal().find("wineserver -k"), std::string::npos);
+  EXPECT_EQ(RegReadDword(HKEY_CURRENT_USER, "Software\\Guard", "before"), 1u);  // reading goes on
+  EXPECT_EQ(hiveText("user.reg"), before);
+
+  testsupport::writeFile(scratch / "release", "");
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (RegWriteDword(HKEY_CURRENT_USER, "Software\\Guard", "after", 1) != ERROR_SUCCESS &&
+         std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(RegReadDword(HKEY_CURRENT_USER, "Software\\Guard", "after"), 1u);
+  fs::remove_all(serverFolder.parent_path());
+}
+
+TEST_F(RegistryTest, ADamagedHiveIsReadButNeverOverwritten) {
+  const std::string damaged = std::string(kHeader) +
+                              "\n[Software\\\\Kept] 1797080569\n\"good\"=dword:00000001\n"
+                              "this line is damaged\n\"later\"=\"still read\"\n";
+  testsupport::writeFile(hivePath("user.reg"), damaged);
+  EXPECT_EQ(RegReadDword(HKEY_CURRENT_USER, "Software\\Kept", "good"), 1u);
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, "Software\\Kept", "later"), "still read");
+  EXPECT_EQ(RegWriteDword(HKEY_CURRENT_USER, "Software\\Kept", "new", 1), ERROR_BADDB);
+  EXPECT_NE(RegistryLastProblem().find("line 8"), std::string::npos) << RegistryLastProblem();
+  EXPECT_NE(RegistryWriteRefusal().find("user.reg"), std::string::npos);
+  EXPECT_EQ(hiveText("user.reg"), damaged);
+  // Other hives are still written.
+  EXPECT_EQ(RegWriteDword(HKEY_LOCAL_MACHINE, "Software\\Other", "x", 1), ERROR_SUCCESS);
+}
+
+TEST_F(RegistryTest, AHiveThatCannotBeReadGivesErrorsAndStays) {
+  fs::remove(hivePath("user.reg"));
+  fs::create_directory(hivePath("user.reg"));  // present, but no file can be read there
+  HKEY key;
+  EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software", KEY_READ, &key), ERROR_ACCESS_DENIED);
+  EXPECT_NE(RegistryLastProblem().find("user.reg"), std::string::npos);
+  EXPECT_EQ(RegWriteDword(HKEY_CURRENT_USER, "Software\\X", "x", 1), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(fs::is_directory(hivePath("user.reg")));
+
+  testsupport::writeFile(hivePath("system.reg"), "not a hive at all\n");
+  EXPECT_EQ(RegWriteDword(HKEY_LOCAL_MACHINE, "Software\\X", "x", 1), ERROR_BADDB);
+  EXPECT_EQ(hiveText("system.reg"), "not a hive at all\n");
+}
+
+TEST_F(RegistryTest, ALockThatCannotBeTakenRefusesTheChange) {
+  const std::string before = fs::exists(hivePath("user.reg")) ? hiveText("user.reg") : "";
+  fs::remove(hivePath("user.reg.lock"));
+  fs::create_directory(hivePath("user.reg.lock"));  // the lock file cannot be opened
+  EXPECT_EQ(RegWriteDword(HKEY_CURRENT_USER, "Software\\X", "x", 1), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(RegistryLastProblem().empty());
+  EXPECT_EQ(fs::exists(hivePath("user.reg")) ? hiveText("user.reg") : "", before);
+}
+
+}  // namespace
