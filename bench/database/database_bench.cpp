@@ -1,7 +1,7 @@
 // Insert and query rates of the database layer against direct SQLite calls doing the same work,
 // printed with their ratios. Usage: bench_database [rows] (default 20000).
 //
-// Each figure is the best of several runs. Every variant inserts the same rows in one transaction
+// Each figure is the best of several runs, in processor time. Every variant inserts the same rows in one transaction
 // (one prepared statement per row, as the layer does) and reads them all back:
 //   layer          CppSQLite3DB with bound values, through the suite's storage VFS;
 //   direct/storage sqlite3 calls through the storage VFS: the layer's own cost;
@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -32,14 +33,15 @@ constexpr char kSelect[] = "SELECT id, path, size, hash FROM file_info";
 std::string pathOf(int row) { return "C:\\Program Files\\Teskarun\\file_backup\\item " + std::to_string(row) + ".zf"; }
 const std::string kHash = "0123456789ABCDEF0123456789ABCDEF";
 
-// Seconds of the fastest of kRuns runs; `prepare` runs untimed before each.
+// Processor seconds of the fastest of kRuns runs; `prepare` runs untimed before each. Processor time
+// rather than wall time, so that other work on a shared machine does not blur the ratios.
 double best(const std::function<void()>& prepare, const std::function<void()>& work) {
   double fastest = 1e9;
   for (int run = 0; run < kRuns; ++run) {
     prepare();
-    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t start = std::clock();
     work();
-    fastest = std::min(fastest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    fastest = std::min(fastest, static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
   }
   return fastest;
 }
@@ -138,7 +140,7 @@ int main(int argc, char** argv) {
   const Rates unixVfs = measureDirect(unixFile, rows, "unix", unixFile.string());
   fs::remove_all(folder);
 
-  std::printf("rows per second over %d rows, best of %d runs (files in %s)\n", rows, kRuns,
+  std::printf("rows per processor second over %d rows, best of %d runs (files in %s)\n", rows, kRuns,
               fs::temp_directory_path().c_str());
   std::printf("%-16s %14s %14s\n", "", "insert", "query");
   std::printf("%-16s %14.0f %14.0f\n", "layer", layer.insert, layer.query);

@@ -11,7 +11,8 @@
 //   second opener gets SQLITE_CANTOPEN.
 // - A main open made through OpenStorageConnection may ask for delete-on-close with the URI
 //   parameter "deleteonclose=1"; every other main-database open (an ATTACH) is delete-on-close.
-//   The file is unlinked after its real close.
+//   The file is unlinked after its real close. (VACUUM INTO opens its target like an ATTACH, so
+//   that target would be removed too; the suite does not use it.)
 #include <string>
 
 struct sqlite3;
