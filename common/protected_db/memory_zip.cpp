@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <cstdint>
 #include <limits>
 
 namespace common {
@@ -15,9 +16,9 @@ namespace {
 // The file minizip reads or writes: a byte buffer with a position. An archive being read is only
 // viewed; one being written grows in `written`.
 struct MemoryFile {
-  const uint8_t* bytes = nullptr;
+  const char* bytes = nullptr;
   uint64_t size = 0;
-  std::vector<uint8_t>* written = nullptr;
+  std::string* written = nullptr;
   uint64_t position = 0;
 };
 
@@ -35,7 +36,7 @@ uLong ZCALLBACK ReadMemory(voidpf, voidpf stream, void* buffer, uLong size) {
 uLong ZCALLBACK WriteMemory(voidpf, voidpf stream, const void* buffer, uLong size) {
   auto& file = *static_cast<MemoryFile*>(stream);
   if (file.written == nullptr) return 0;
-  std::vector<uint8_t>& output = *file.written;
+  std::string& output = *file.written;
   if (file.position + size > output.size()) output.resize(file.position + size);
   std::memcpy(output.data() + file.position, buffer, size);
   file.position += size;
@@ -98,9 +99,9 @@ bool IsDirectoryEntry(const std::string& name, const unz_file_info64& info) {
 }
 
 // The current entry's data, or nullopt when it cannot be inflated or fails its CRC.
-std::optional<std::vector<uint8_t>> ReadCurrentEntry(unzFile archive, const unz_file_info64& info) {
+std::optional<std::string> ReadCurrentEntry(unzFile archive, const unz_file_info64& info) {
   if (unzOpenCurrentFile(archive) != UNZ_OK) return std::nullopt;
-  std::vector<uint8_t> content;
+  std::string content;
   // The recorded size is a hint only: a damaged header must not make us reserve gigabytes.
   constexpr uint64_t kLargestReservation = 256u << 20;
   content.reserve(std::min<uint64_t>(info.uncompressed_size, kLargestReservation));
@@ -122,22 +123,21 @@ std::optional<std::vector<uint8_t>> ReadCurrentEntry(unzFile archive, const unz_
 
 }  // namespace
 
-std::optional<std::vector<uint8_t>> BuildSingleEntryArchive(const std::string& entryName, const uint8_t* content,
-                                                            size_t size) {
-  std::vector<uint8_t> archiveBytes;
+std::optional<std::string> BuildSingleEntryArchive(const std::string& entryName, std::string_view content) {
+  std::string archiveBytes;
   MemoryFile file;
   file.written = &archiveBytes;
   zlib_filefunc64_def functions = MemoryFileFunctions(file);
   zipFile archive = zipOpen2_64("", APPEND_STATUS_CREATE, nullptr, &functions);
   if (archive == nullptr) return std::nullopt;
   const zip_fileinfo info = EntryInfoNow();
-  const int needsZip64 = size >= std::numeric_limits<uint32_t>::max() ? 1 : 0;
+  const int needsZip64 = content.size() >= std::numeric_limits<uint32_t>::max() ? 1 : 0;
   bool built = zipOpenNewFileInZip64(archive, entryName.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                                      Z_DEFAULT_COMPRESSION, needsZip64) == ZIP_OK;
   constexpr size_t kChunk = 1u << 20;
-  for (size_t offset = 0; built && offset < size; offset += kChunk) {
-    const unsigned length = static_cast<unsigned>(std::min(kChunk, size - offset));
-    built = zipWriteInFileInZip(archive, content + offset, length) == ZIP_OK;
+  for (size_t offset = 0; built && offset < content.size(); offset += kChunk) {
+    const unsigned length = static_cast<unsigned>(std::min(kChunk, content.size() - offset));
+    built = zipWriteInFileInZip(archive, content.data() + offset, length) == ZIP_OK;
   }
   if (built) built = zipCloseFileInZip(archive) == ZIP_OK;
   if (zipClose(archive, nullptr) != ZIP_OK) built = false;
@@ -145,10 +145,10 @@ std::optional<std::vector<uint8_t>> BuildSingleEntryArchive(const std::string& e
   return archiveBytes;
 }
 
-bool ReadArchiveEntries(const uint8_t* archive, size_t size, const ArchiveEntrySink& sink) {
+bool ReadArchiveEntries(std::string_view archive, const ArchiveEntrySink& sink) {
   MemoryFile file;
-  file.bytes = archive;
-  file.size = size;
+  file.bytes = archive.data();
+  file.size = archive.size();
   zlib_filefunc64_def functions = MemoryFileFunctions(file);
   unzFile reader = unzOpen2_64("", &functions);
   if (reader == nullptr) return false;

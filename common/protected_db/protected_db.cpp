@@ -2,12 +2,10 @@
 
 #include <botan/mem_ops.h>
 
-#include <filesystem>
 #include <stdexcept>
-#include <system_error>
 
 #include "common/protected_db/working_folders.h"
-#include "platform/paths.h"
+#include "platform/files.h"
 
 namespace common {
 
@@ -17,16 +15,9 @@ namespace {
 std::string NewTemporaryFile() {
   const std::optional<std::string> folder = TemporaryFolder();
   if (!folder) throw std::runtime_error("GetTempPath Fail");
-  const std::optional<std::string> file = MakeUniqueFile(*folder);
+  const std::optional<std::string> file = platform::getTempFileName(*folder, "");
   if (!file) throw std::runtime_error("GetTempFileName Fail");
   return *file;
-}
-
-void DeleteWorkingCopy(const std::string& path) {
-  if (const std::optional<std::filesystem::path> hostPath = platform::toHostPath(path)) {
-    std::error_code ignored;  // already gone (delete-on-close) or never made
-    std::filesystem::remove(*hostPath, ignored);
-  }
 }
 
 }  // namespace
@@ -42,7 +33,7 @@ CProtectedDB::CProtectedDB(const std::string& path, bool writeBack, bool isProte
   try {
     UnprotectAndOpen();
   } catch (...) {
-    DeleteWorkingCopy(m_workingCopyPath);
+    platform::deleteFile(m_workingCopyPath);
     throw;
   }
 }
@@ -56,7 +47,7 @@ CProtectedDB::~CProtectedDB() {
     }
   }
   m_db.Close();
-  if (m_protected) DeleteWorkingCopy(m_workingCopyPath);
+  if (m_protected) platform::deleteFile(m_workingCopyPath);  // a read-only copy is gone already
   if (m_passPhrase) Botan::secure_scrub_memory(m_passPhrase->data(), m_passPhrase->size());
 }
 
@@ -105,15 +96,15 @@ CProtectedMemoryDB::CProtectedMemoryDB(const std::string& path) : m_path(path), 
     Unprotect(m_path, m_temporaryPath);
     m_db.OpenMemoryCopy(m_temporaryPath);
   } catch (...) {
-    DeleteWorkingCopy(m_temporaryPath);
+    platform::deleteFile(m_temporaryPath);
     throw;
   }
-  DeleteWorkingCopy(m_temporaryPath);
+  platform::deleteFile(m_temporaryPath);
 }
 
 CProtectedMemoryDB::~CProtectedMemoryDB() {
   m_db.Close();
-  DeleteWorkingCopy(m_temporaryPath);
+  platform::deleteFile(m_temporaryPath);
 }
 
 }  // namespace common

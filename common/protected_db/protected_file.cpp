@@ -3,45 +3,21 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <stdexcept>
-#include <system_error>
-#include <vector>
 
 #include "common/protected_db/block_cipher.h"
 #include "common/protected_db/memory_zip.h"
 #include "common/protected_db/protection_key.h"
 #include "common/protected_db/working_folders.h"
-#include "platform/paths.h"
+#include "platform/files.h"
 
 namespace common {
-
-namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char* kCacheCopyExtension = ".gdb";
 
-// The whole file, or nullopt when it cannot be read.
-std::optional<std::vector<uint8_t>> ReadWholeFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return std::nullopt;
-  const std::streamoff size = in.tellg();
-  if (size < 0) return std::nullopt;
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return std::nullopt;
-  return bytes;
-}
-
-bool WriteWholeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return !out.fail();
-}
+uint8_t* Bytes(std::string& buffer) { return reinterpret_cast<uint8_t*>(buffer.data()); }
 
 std::string CacheCopyPath(const std::string& name) {
   const std::optional<std::string> folder = InternetCacheFolder();
@@ -89,26 +65,25 @@ char RandomNameCharacter(int r, int kind) {
 
 UnprotectOutcome UnprotectFile(const std::string& protectedPath, const std::string& destinationPath,
                                const std::optional<std::string>& passPhrase) {
-  const std::optional<fs::path> source = platform::toHostPath(protectedPath);
-  std::error_code error;
-  if (!source || !fs::is_regular_file(*source, error)) return UnprotectOutcome::Missing;
-  std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(*source);
-  if (!bytes) return UnprotectOutcome::NotDeciphered;
+  std::optional<std::string> bytes = platform::readWholeFile(protectedPath);
+  if (!bytes) {
+    const long error = platform::lastError();
+    const bool missing = error == platform::ERROR_FILE_NOT_FOUND || error == platform::ERROR_PATH_NOT_FOUND;
+    return missing ? UnprotectOutcome::Missing : UnprotectOutcome::NotDeciphered;
+  }
   // A file cut short of a whole block is read as if zero bytes filled it up.
-  bytes->resize(RoundUpToCipherBlocks(bytes->size()), 0);
+  bytes->resize(RoundUpToCipherBlocks(bytes->size()), '\0');
   {
     const ProtectionKey key(passPhrase);
-    ProtectedFileCipher(key).Decipher(bytes->data(), bytes->size());
+    ProtectedFileCipher(key).Decipher(Bytes(*bytes), bytes->size());
   }
 
-  const std::optional<fs::path> destination = platform::toHostPath(destinationPath);
   bool extracted = false;
   bool written = true;
-  const bool isArchive = ReadArchiveEntries(bytes->data(), bytes->size(),
-                                            [&](const std::string&, std::vector<uint8_t>& content) {
+  const bool isArchive = ReadArchiveEntries(*bytes, [&](const std::string&, const std::string& content) {
     // Entry names are ignored: every entry goes to the destination and nowhere else.
     extracted = true;
-    written = written && destination && WriteWholeFile(*destination, content);
+    written = platform::writeWholeFile(destinationPath, content) && written;
   });
   if (!isArchive || !extracted) return UnprotectOutcome::NotDeciphered;
   return written ? UnprotectOutcome::Written : UnprotectOutcome::DestinationNotWritten;
@@ -121,38 +96,21 @@ bool Unprotect(const std::string& protectedPath, const std::string& destinationP
 
 ProtectOutcome ProtectFile(const std::string& sourcePath, const std::string& protectedPath,
                            const std::optional<std::string>& passPhrase) {
-  const std::optional<fs::path> source = platform::toHostPath(sourcePath);
-  std::error_code error;
-  if (!source || !fs::is_regular_file(*source, error)) return ProtectOutcome::SourceUnreadable;
-  const std::optional<std::vector<uint8_t>> content = ReadWholeFile(*source);
+  const std::optional<std::string> content = platform::readWholeFile(sourcePath);
   if (!content) return ProtectOutcome::SourceUnreadable;
-  std::optional<std::vector<uint8_t>> bytes = BuildSingleEntryArchive(sourcePath, content->data(), content->size());
+  std::optional<std::string> bytes = BuildSingleEntryArchive(sourcePath, *content);
   if (!bytes) return ProtectOutcome::ArchiveNotBuilt;
-  bytes->resize(RoundUpToCipherBlocks(bytes->size()), 0);
+  bytes->resize(RoundUpToCipherBlocks(bytes->size()), '\0');
   {
     const ProtectionKey key(passPhrase);
-    ProtectedFileCipher(key).Encipher(bytes->data(), bytes->size());
+    ProtectedFileCipher(key).Encipher(Bytes(*bytes), bytes->size());
   }
-
-  // The old protected file stays whole until its replacement is complete beside it.
-  const std::optional<fs::path> target = platform::toHostPath(protectedPath);
-  if (!target) return ProtectOutcome::NotWritten;
-  const fs::path folder = target->parent_path();
-  const std::optional<std::string> newName = MakeUniqueFileIn(folder, target->filename().string() + ".");
-  if (!newName) return ProtectOutcome::NotWritten;
-  const fs::path newFile = folder / *newName;
-  if (!WriteWholeFile(newFile, *bytes)) {
-    fs::remove(newFile, error);
-    return ProtectOutcome::NotWritten;
-  }
-  const fs::file_status oldStatus = fs::status(*target, error);
-  if (fs::exists(oldStatus)) fs::permissions(newFile, oldStatus.permissions(), error);
-  fs::rename(newFile, *target, error);
-  if (error) {
-    fs::remove(newFile, error);
-    return ProtectOutcome::NotReplaced;
-  }
-  return ProtectOutcome::Protected;
+  // Written beside the old protected file and renamed over it.
+  if (platform::writeWholeFile(protectedPath, *bytes)) return ProtectOutcome::Protected;
+  const long error = platform::lastError();
+  const bool blockedByOldFile = error == platform::ERROR_ACCESS_DENIED || error == platform::ERROR_SHARING_VIOLATION;
+  return blockedByOldFile && platform::fileExists(protectedPath) ? ProtectOutcome::NotReplaced
+                                                                : ProtectOutcome::NotWritten;
 }
 
 bool Protect(const std::string& sourcePath, const std::string& protectedPath,

@@ -18,11 +18,12 @@ enum class UnprotectOutcome {
 
 enum class ProtectOutcome {
   Protected,         // the protected file now holds the source
-  SourceUnreadable,  // the source does not exist or cannot be read; nothing written
-  ArchiveNotBuilt,   // nothing written
-  NotWritten,        // the new protected file could not be written beside the old one; old one kept
-  NotReplaced,       // the new file was written but could not replace the old one; old one kept
-};
+  SourceUnreadable,  // the source does not exist or cannot be read (held open exclusively...)
+  ArchiveNotBuilt,
+  NotReplaced,       // the protected file exists and cannot be replaced (read-only, held open
+                     // exclusively, a folder)
+  NotWritten,        // the new protected file could not be written (no such folder, disk full...)
+};                   // Whenever the outcome is not Protected, the protected path is as it was.
 
 // Deciphers the protected file and extracts every file entry of its archive in turn onto the
 // destination (each overwrites the previous). passPhrase: another pass phrase than the system's own.
@@ -35,6 +36,7 @@ bool Unprotect(const std::string& protectedPath, const std::string& destinationP
 // Archives the source (its entry named with sourcePath), enciphers it and writes the protected
 // file. The new file is written beside the old one and renamed over it, so a failure at any step
 // leaves the old protected file as it was.
+// Windows semantics hold: a file held open exclusively can neither be read nor replaced.
 ProtectOutcome ProtectFile(const std::string& sourcePath, const std::string& protectedPath,
                            const std::optional<std::string>& passPhrase = std::nullopt);
 // True when the protected file now holds the source.

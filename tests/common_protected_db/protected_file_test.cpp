@@ -10,6 +10,7 @@
 #include "common/protected_db/protected_file.h"
 #include "common/protected_db/protection_key.h"
 #include "common/protected_db/working_folders.h"
+#include "platform/files.h"
 #include "tests/common_protected_db/fixtures.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/temporary_prefix.h"
@@ -51,18 +52,17 @@ TEST_F(ProtectedFileTest, ProtectThenUnprotectGivesTheSameBytes) {
 }
 
 TEST_F(ProtectedFileTest, WindowsPathsOfThePrefixWork) {
-  testsupport::TemporaryPrefix prefix;
-  writeFile(prefix.onDriveC("windows/temp/Source.gdb"), "database bytes");
+  testsupport::TemporaryPrefix machine;
+  writeFile(machine.onDriveC("windows/temp/Source.gdb"), "database bytes");
   ASSERT_TRUE(common::Protect("C:\\Windows\\Temp\\source.gdb", "C:\\windows\\temp\\a.xdb"));
-  EXPECT_TRUE(fs::exists(prefix.onDriveC("windows/temp/a.xdb")));
+  EXPECT_TRUE(fs::exists(machine.onDriveC("windows/temp/a.xdb")));
   ASSERT_TRUE(common::Unprotect("c:/WINDOWS/temp/A.XDB", "C:\\windows\\temp\\b.gdb"));
-  EXPECT_EQ(readFile(prefix.onDriveC("windows/temp/b.gdb")), "database bytes");
+  EXPECT_EQ(readFile(machine.onDriveC("windows/temp/b.gdb")), "database bytes");
 }
 
 // The archive of a source of this size, built as Protect builds it (same entry name).
 size_t ArchiveLength(const std::string& entryName, size_t size) {
-  const std::string content = RandomBytes(size);
-  return common::BuildSingleEntryArchive(entryName, reinterpret_cast<const uint8_t*>(content.data()), size)->size();
+  return common::BuildSingleEntryArchive(entryName, RandomBytes(size))->size();
 }
 
 TEST_F(ProtectedFileTest, ArchiveIsFilledWithZerosToWholeBlocksOnly) {
@@ -153,9 +153,15 @@ TEST_F(ProtectedFileTest, FailedProtectLeavesTheProtectedFileAsItWas) {
   EXPECT_EQ(common::ProtectFile(PathOf("fixture.plain"), PathOf("no-such-folder/x.xdb")), ProtectOutcome::NotWritten);
 }
 
-TEST_F(ProtectedFileTest, ProtectReplacesThroughAFileBesideIt) {
+TEST_F(ProtectedFileTest, ProtectReplacesTheWholeFileOrNothing) {
   const std::string protectedPath = ProtectedFixture("old rows");
+  const std::string before = readFile(protectedPath);
   writeFile(scratch_ / "new.gdb", "new rows");
+
+  platform::faults::failNext(platform::faults::FileOperation::Write, platform::ERROR_DISK_FULL);
+  EXPECT_EQ(common::ProtectFile(PathOf("new.gdb"), protectedPath), ProtectOutcome::NotWritten);
+  EXPECT_EQ(readFile(protectedPath), before);
+
   ASSERT_TRUE(common::Protect(PathOf("new.gdb"), protectedPath));
   ASSERT_TRUE(common::Unprotect(protectedPath, PathOf("back.gdb")));
   EXPECT_EQ(readFile(scratch_ / "back.gdb"), "new rows");
@@ -173,6 +179,7 @@ TEST_F(ProtectedFileTest, ProtectReplacesThroughAFileBesideIt) {
 }
 
 TEST(MakeRandomCacheName, KindsGiveTheirCharacters) {
+  testsupport::TemporaryPrefix machine;
   struct Case {
     int kind;
     bool (*allowed)(unsigned char);
@@ -199,6 +206,7 @@ TEST(MakeRandomCacheName, KindsGiveTheirCharacters) {
 }
 
 TEST(MakeCacheCopyName, TenDigitsOfTheLocalTime) {
+  testsupport::TemporaryPrefix machine;
   const std::string prefix = common::JoinPath(*common::InternetCacheFolder(), "");
   const std::string path = common::MakeCacheCopyName();
   ASSERT_EQ(path.size(), prefix.size() + 14);
@@ -206,18 +214,6 @@ TEST(MakeCacheCopyName, TenDigitsOfTheLocalTime) {
   const std::string digits = path.substr(prefix.size(), 10);
   EXPECT_TRUE(std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }));
   EXPECT_EQ(path.substr(path.size() - 4), ".gdb");
-}
-
-TEST(MakeUniqueFile, EachCallCreatesANewEmptyFile) {
-  testsupport::ScratchFolder scratch;
-  const std::string folder = scratch.path().string();
-  const std::optional<std::string> first = common::MakeUniqueFile(folder);
-  const std::optional<std::string> second = common::MakeUniqueFile(folder);
-  ASSERT_TRUE(first && second);
-  EXPECT_NE(*first, *second);
-  EXPECT_EQ(readFile(*first), "");
-  EXPECT_EQ(fs::path(*first).extension(), ".tmp");
-  EXPECT_FALSE(common::MakeUniqueFile((scratch.path() / "missing").string()));
 }
 
 }  // namespace

@@ -8,12 +8,13 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "common/protected_db/protected_db.h"
 #include "common/protected_db/protected_file.h"
-#include "platform/paths.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -104,12 +105,6 @@ std::string SuitePath(const std::string& path) {
   return fs::absolute(path).lexically_normal().string();
 }
 
-bool Exists(const std::string& path) {
-  const std::optional<fs::path> hostPath = platform::toHostPath(path);
-  std::error_code error;
-  return hostPath && fs::exists(*hostPath, error);
-}
-
 std::string UnreadableMessage(const std::string& path) {
   return path + " could not be deciphered: wrong pass phrase, or a damaged or unprotected file";
 }
@@ -166,6 +161,14 @@ std::string FieldText(sqlite3_stmt* statement, int column) {
   }
 }
 
+// The engine's message and the statement it is about (cut short when long).
+std::string SqlError(sqlite3* db, std::string_view statement) {
+  constexpr size_t kShown = 200;
+  std::string shown(statement.substr(0, kShown));
+  if (statement.size() > kShown) shown += "...";
+  return std::string("SQL error: ") + sqlite3_errmsg(db) + " (in: " + shown + ")";
+}
+
 // Runs every statement of one argument, printing its rows.
 void RunStatements(sqlite3* db, const std::string& sql, bool mayChange) {
   const char* next = sql.c_str();
@@ -173,7 +176,7 @@ void RunStatements(sqlite3* db, const std::string& sql, bool mayChange) {
     sqlite3_stmt* statement = nullptr;
     const char* start = next;
     if (sqlite3_prepare_v2(db, start, -1, &statement, &next) != SQLITE_OK)
-      throw Failure(std::string("SQL error: ") + sqlite3_errmsg(db));
+      throw Failure(SqlError(db, start));
     if (statement == nullptr) continue;  // only blanks or a comment
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owned(statement, sqlite3_finalize);
     if (!mayChange && !sqlite3_stmt_readonly(statement))
@@ -189,7 +192,7 @@ void RunStatements(sqlite3* db, const std::string& sql, bool mayChange) {
       }
       std::cout << line << '\n';
     }
-    if (result != SQLITE_DONE) throw Failure(std::string("SQL error: ") + sqlite3_errmsg(db));
+    if (result != SQLITE_DONE) throw Failure(SqlError(db, std::string(start, next)));
   }
 }
 
@@ -197,7 +200,7 @@ int RunSql(const Options& options) {
   if (options.arguments.size() < 2) throw UsageError("sql needs FILE and at least one STATEMENT");
   if (options.create && !options.write) throw UsageError("--create needs --write");
   const std::string file = SuitePath(options.arguments[0]);
-  if (!Exists(file) && !options.create) throw Failure(file + ": no such file (add --write --create to make it)");
+  if (!platform::fileExists(file) && !options.create) throw Failure(file + ": no such file (add --write --create to make it)");
 
   common::CProtectedDB database(file, options.write, !options.plain, options.passPhrase);
   switch (database.LastUnprotectOutcome()) {
@@ -242,6 +245,9 @@ int main(int argc, char** argv) {
     return kUsageError;
   } catch (const std::exception& error) {
     std::cerr << "teskarun-xdb: " << error.what() << '\n';
+    const std::string text = error.what();
+    if (text == "GetTempPath Fail" || text == "GetTempFileName Fail")
+      std::cerr << "(working copies go to the temporary folder of the machine in $WINEPREFIX: does it exist?)\n";
     return kFailure;
   }
 }
