@@ -324,6 +324,8 @@ bool pollForExit(int pidfd, int timeoutMs) {
 
 }  // namespace
 
+int currentProcessId() { return static_cast<int>(getpid()); }
+
 bool processListingAvailable() {
   std::error_code error;
   return fs::is_directory("/proc/self", error) && !fs::read_symlink("/proc/self/exe", error).empty();

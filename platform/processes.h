@@ -32,6 +32,9 @@ struct ModuleEntry {
   std::uint64_t size = 0;  // from there to the end of its last mapping
 };
 
+// The pid of the calling process.
+int currentProcessId();
+
 // Whether the host shows its processes at all (/proc is mounted and readable).
 bool processListingAvailable();
 
