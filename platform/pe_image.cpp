@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/hive_text.h"
 #include "platform/paths.h"
 
 namespace platform {
@@ -44,6 +45,13 @@ std::uint16_t u16(const std::uint8_t* at) { return static_cast<std::uint16_t>(at
 std::uint32_t u32(const std::uint8_t* at) {
   return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
          static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+}
+
+// UTF-16LE bytes as the suite's UTF-8 text.
+std::string utf8Of(const std::uint8_t* bytes, size_t size) {
+  std::u16string units(size / 2, u'\0');
+  for (size_t at = 0; at < units.size(); ++at) units[at] = static_cast<char16_t>(u16(bytes + 2 * at));
+  return hive::toUtf8(units);
 }
 
 // Reads of a file that never go past its end.
@@ -211,7 +219,7 @@ std::optional<VersionBlock> parseBlock(const std::vector<std::uint8_t>& data, si
   if (keyEnd + 1 >= end) return std::nullopt;  // the key is not terminated inside the block
   VersionBlock block;
   block.isText = isText;
-  block.key = utf16ToUtf8(&data[at + kHeaderSize], keyEnd - (at + kHeaderSize));
+  block.key = utf8Of(&data[at + kHeaderSize], keyEnd - (at + kHeaderSize));
 
   const size_t valueAt = std::min(alignedTo4(keyEnd + 2), end);
   // Text lengths count UTF-16 units; some resource compilers wrote bytes, so a text value is cut
@@ -237,48 +245,11 @@ std::optional<VersionBlock> parseBlock(const std::vector<std::uint8_t>& data, si
   return block;
 }
 
-void appendUtf8(std::string& out, std::uint32_t codePoint) {
-  if (codePoint < 0x80) {
-    out += static_cast<char>(codePoint);
-  } else if (codePoint < 0x800) {
-    out += static_cast<char>(0xC0 | codePoint >> 6);
-    out += static_cast<char>(0x80 | (codePoint & 0x3F));
-  } else if (codePoint < 0x10000) {
-    out += static_cast<char>(0xE0 | codePoint >> 12);
-    out += static_cast<char>(0x80 | (codePoint >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (codePoint & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | codePoint >> 18);
-    out += static_cast<char>(0x80 | (codePoint >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (codePoint >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (codePoint & 0x3F));
-  }
-}
-
-bool keysEqual(std::string_view a, std::string_view b) { return equalsIgnoringCase(a, b); }
 
 }  // namespace
 
-std::string utf16ToUtf8(const std::uint8_t* bytes, size_t size) {
-  std::string out;
-  constexpr std::uint32_t kReplacement = 0xFFFD;
-  for (size_t at = 0; at + 1 < size; at += 2) {
-    const std::uint32_t unit = u16(bytes + at);
-    if (unit >= 0xD800 && unit <= 0xDBFF && at + 3 < size) {
-      const std::uint32_t low = u16(bytes + at + 2);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-        at += 2;
-        continue;
-      }
-    }
-    appendUtf8(out, (unit >= 0xD800 && unit <= 0xDFFF) ? kReplacement : unit);
-  }
-  return out;
-}
-
 std::string VersionBlock::text() const {
-  std::string all = utf16ToUtf8(value.data(), value.size());
+  std::string all = utf8Of(value.data(), value.size());
   const size_t nul = all.find('\0');
   if (nul != std::string::npos) all.resize(nul);
   return all;
@@ -295,7 +266,7 @@ const VersionBlock* VersionBlock::find(std::string_view path) const {
     const size_t end = std::min(path.find('\\', at), path.size());
     const std::string_view key = path.substr(at, end - at);
     const auto child = std::find_if(block->children.begin(), block->children.end(),
-                                    [&](const VersionBlock& candidate) { return keysEqual(candidate.key, key); });
+                                    [&](const VersionBlock& candidate) { return equalsIgnoringCase(candidate.key, key); });
     if (child == block->children.end()) return nullptr;
     block = &*child;
     at = end;

@@ -53,7 +53,4 @@ struct Translation {
 // The translation list, "\VarFileInfo\Translation"; empty when there is none.
 std::vector<Translation> translations(const VersionBlock& root);
 
-// UTF-16LE text (as resources and registry hives keep it) as UTF-8; unpaired surrogates become U+FFFD.
-std::string utf16ToUtf8(const std::uint8_t* bytes, size_t size);
-
 }  // namespace platform

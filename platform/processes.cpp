@@ -31,6 +31,7 @@
 #include "platform/drives.h"
 #include "platform/paths.h"
 #include "platform/prefix.h"
+#include "platform/shell_folders.h"
 
 extern char** environ;
 
@@ -41,8 +42,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kHostRootLetter = 'Z';
-constexpr const char* kWindowsFolder = "C:\\windows";
-constexpr const char* kSystemFolder = "C:\\windows\\system32";
 // The names Wine's loader runs under (with and without its preloader, 32 and 64 bits).
 constexpr std::array<std::string_view, 4> kWineLoaderNames = {"wine", "wine64", "wine-preloader", "wine64-preloader"};
 
@@ -375,7 +374,7 @@ std::optional<std::vector<ModuleEntry>> listModules(int pid) {
     if (member->entry.underWine) {
       if (!startsWithMz(mapping.file)) continue;  // Wine's own Unix libraries and data files
       path = (!membership.onPrefixDrive(mapping.file) && inWineLibraryFolder(mapping.file))
-                 ? std::string(kSystemFolder) + "\\" + mapping.file.filename().string()
+                 ? systemDirectory() + "\\" + mapping.file.filename().string()
                  : toWindowsPath(mapping.file);
     } else {
       if (!mapping.executable) continue;  // data files, fonts, locale archives
@@ -605,7 +604,7 @@ std::optional<fs::path> resolveProgram(std::string_view name, const std::string&
     } else if (hasFolder(spelling)) {
       candidates.push_back(joinWindows(currentFolder, spelling));
     } else {
-      for (const std::string& folder : {installDir(), currentFolder, std::string(kSystemFolder), std::string(kWindowsFolder)})
+      for (const std::string& folder : {installDir(), currentFolder, systemDirectory(), windowsDirectory()})
         candidates.push_back(joinWindows(folder, spelling));
     }
   }
