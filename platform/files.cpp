@@ -637,7 +637,9 @@ std::string getTempPath() {
 
 std::optional<std::string> getTempFileName(std::string_view folder, std::string_view prefix, unsigned unique) {
   std::string base(folder);
-  if (base.empty() || (base.back() != '\\' && base.back() != '/')) base.push_back('\\');
+  // A host folder ("/tmp/x") gets a host-style name; a Windows folder a Windows one.
+  const char separator = !base.empty() && base.front() == '/' ? '/' : '\\';
+  if (base.empty() || (base.back() != '\\' && base.back() != '/')) base.push_back(separator);
   size_t prefixLength = 0;
   for (int characters = 0; characters < 3 && prefixLength < prefix.size(); ++characters)
     prefixLength += characterLength(prefix, prefixLength);
@@ -668,7 +670,10 @@ std::optional<std::string> getTempFileName(std::string_view folder, std::string_
     const unsigned number = (start + step) % 0xFFFF + 1;  // 1 to 0xFFFF: 0 asks for a free number
     const std::string name = nameOf(number);
     const auto host = toHostPath(name);
-    if (!host) break;
+    if (!host) {
+      fail(ERROR_INVALID_NAME);  // the prefix holds characters no file name may hold
+      return std::nullopt;
+    }
     const int descriptor = ::open(host->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (descriptor >= 0) {
       ::close(descriptor);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "platform/registry.h"
 #include "tests/support/temporary_prefix.h"
 
 namespace {
@@ -303,11 +304,36 @@ TEST_F(FilesTest, TemporaryNamesAreNewFilesInTheFolder) {
   EXPECT_FALSE(fs::exists(prefix.onDriveC("data/1A2B.tmp")));
   EXPECT_FALSE(getTempFileName("C:\\missing", "x"));
   EXPECT_EQ(lastError(), ERROR_DIRECTORY);
+  EXPECT_FALSE(getTempFileName("C:\\data", "a*"));
+  EXPECT_EQ(lastError(), ERROR_INVALID_NAME);
+  const auto hostStyle = getTempFileName(prefix.onDriveC("data").string(), "h");
+  ASSERT_TRUE(hostStyle);
+  EXPECT_EQ(hostStyle->rfind(prefix.onDriveC("data/h").string(), 0), 0u) << *hostStyle;
 
   const std::string tempPath = getTempPath();
   ASSERT_FALSE(tempPath.empty());
   EXPECT_EQ(tempPath.back(), '\\');
   EXPECT_TRUE(directoryExists(tempPath));
+}
+
+TEST_F(FilesTest, DeletionAtRestartIsRecordedForTheSessionManager) {
+  writeFile(prefix.onDriveC("data/a.txt"), "a");
+  ASSERT_TRUE(deleteAtRestart("c:/DATA/a.txt"));
+  ASSERT_TRUE(deleteAtRestart("C:\\data\\later.txt"));
+  EXPECT_FALSE(deleteAtRestart("C:\\data\\Desktop\\keep.txt"));
+  EXPECT_EQ(lastError(), ERROR_ACCESS_DENIED);
+
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager", KEY_READ, &key),
+            ERROR_SUCCESS);
+  uint32_t type = 0;
+  std::vector<uint8_t> data;
+  ASSERT_EQ(RegQueryValueEx(key, "PendingFileRenameOperations", &type, &data), ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_EQ(type, REG_MULTI_SZ);
+  const std::string expected("\\??\\C:\\data\\a.txt\0\0\\??\\C:\\data\\later.txt\0\0\0", 43);
+  EXPECT_EQ(std::string(data.begin(), data.end()), expected);
+  EXPECT_TRUE(fs::exists(prefix.onDriveC("data/a.txt")));  // nothing goes before the restart
 }
 
 }  // namespace

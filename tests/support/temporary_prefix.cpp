@@ -1,24 +1,21 @@
 #include "tests/support/temporary_prefix.h"
 
-#include <cstdlib>
-
 #include "platform/environment.h"
 
 namespace testsupport {
 
-TemporaryPrefix::TemporaryPrefix() : root_(scratch_.path() / "prefix") {
-  if (const char* previous = std::getenv("WINEPREFIX")) previousPrefix_ = previous;
-  std::filesystem::create_directories(root_ / "dosdevices");
-  std::filesystem::create_directories(root_ / "drive_c" / "windows" / "temp");
-  std::filesystem::create_directories(root_ / "drive_c" / "users" / platform::hostUserName() / "Temp");
-  std::filesystem::create_directory_symlink("../drive_c", root_ / "dosdevices" / "c:");
-  std::filesystem::create_directory_symlink("/", root_ / "dosdevices" / "z:");
-  setenv("WINEPREFIX", root_.c_str(), 1);
+namespace {
+
+std::filesystem::path createdPrefix(const std::filesystem::path& folder, const prefixtool::PrefixOptions& options) {
+  prefixtool::CreatePrefix(folder, options);
+  return folder;
 }
 
-TemporaryPrefix::~TemporaryPrefix() {
-  if (previousPrefix_) setenv("WINEPREFIX", previousPrefix_->c_str(), 1);
-  else unsetenv("WINEPREFIX");
-}
+}  // namespace
+
+TemporaryPrefix::TemporaryPrefix(const prefixtool::PrefixOptions& options)
+    : userName_(options.userName.empty() ? platform::hostUserName() : options.userName),
+      root_(createdPrefix(scratch_.path() / "prefix", options)),
+      selection_(root_) {}
 
 }  // namespace testsupport
