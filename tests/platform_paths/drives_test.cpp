@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/registry.h"
 #include "tests/support/temporary_prefix.h"
 
 namespace {
@@ -30,6 +31,21 @@ TEST(Drives, LettersAndTypesComeFromDosdevices) {
   for (const auto& c : cases) EXPECT_EQ(getDriveType(c.root), c.type) << c.root;
   EXPECT_EQ(driveRoot('c'), fs::canonical(prefix.driveC()));
   EXPECT_FALSE(driveRoot('m'));
+}
+
+TEST(Drives, WinesDriveSettingsDecideTheType) {
+  testsupport::TemporaryPrefix prefix;
+  testsupport::ScratchFolder elsewhere;
+  fs::create_directory_symlink(elsewhere.path(), prefix.root() / "dosdevices" / "e:");
+  const std::string drives = "Software\\Wine\\Drives";
+  ASSERT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, drives, "z:", "hd"), ERROR_SUCCESS);
+  ASSERT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, drives, "e:", "CDROM"), ERROR_SUCCESS);
+  ASSERT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, drives, "c:", "network"), ERROR_SUCCESS);
+  EXPECT_EQ(getDriveType("Z:\\"), DRIVE_FIXED);
+  EXPECT_EQ(getDriveType("E:\\"), DRIVE_CDROM);
+  EXPECT_EQ(getDriveType("C:\\"), DRIVE_REMOTE);
+  ASSERT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, drives, "c:", "something else"), ERROR_SUCCESS);
+  EXPECT_EQ(getDriveType("C:\\"), DRIVE_FIXED);  // an unknown setting leaves Wine's rule
 }
 
 }  // namespace
