@@ -258,6 +258,17 @@ TEST_F(Processes, EndedProcessHasNoModules) {
   EXPECT_FALSE(platform::openProcess(pid));
 }
 
+TEST_F(Processes, ListingWhileProcessesComeAndGoIsSafe) {
+  probe::installProgram(prefix.onDriveC("tools/flash.exe"));
+  for (int round = 0; round < 20; ++round) {
+    const int pid = probes.start("C:\\tools\\flash.exe exit 0");
+    for (const auto& process : platform::listProcesses()) platform::listModules(process.pid);
+    platform::listModules(pid);
+    platform::openProcess(pid);
+  }
+  SUCCEED();
+}
+
 TEST(CommandLine, SplitsTheProgramElementAndTheArguments) {
   struct Case {
     std::string line;
