@@ -140,22 +140,15 @@ PathResolution resolveWindowsPath(std::string_view windowsPath) {
     const std::string& component = parsed.components[i];
     const bool isLast = i + 1 == parsed.components.size();
     struct stat info {};
-    bool exists = false;
-    if (parentExists) {
-      exists = lstat((current / component).c_str(), &info) == 0;
-      if (!exists) {
-        if (auto spelled = findEntryIgnoringCase(current, component)) {
-          current /= *spelled;
-          exists = lstat(current.c_str(), &info) == 0;
-        } else {
-          current /= component;
-        }
-      } else {
-        current /= component;
+    fs::path next = current / component;
+    bool exists = parentExists && lstat(next.c_str(), &info) == 0;
+    if (parentExists && !exists) {
+      if (auto spelled = findEntryIgnoringCase(current, component)) {
+        next = current / *spelled;
+        exists = lstat(next.c_str(), &info) == 0;
       }
-    } else {
-      current /= component;
     }
+    current = std::move(next);
     if (exists && S_ISLNK(info.st_mode) && linkLeavesDrive(current, *root)) {
       if (!isLast) {
         resolution.fault = PathFault::ThroughForeignLink;
@@ -178,7 +171,7 @@ std::optional<fs::path> toHostPath(std::string_view windowsPath) {
 std::string toWindowsPath(const fs::path& hostPath) {
   std::error_code error;
   fs::path absolute = fs::absolute(hostPath, error).lexically_normal();
-  if (absolute.has_filename() == false && absolute != absolute.root_path()) absolute = absolute.parent_path();
+  if (!absolute.has_filename() && absolute != absolute.root_path()) absolute = absolute.parent_path();  // "x/"
 
   const std::vector<Drive> drives = listDrives();
   // The drive whose folder holds the path most closely; the host root (z:) holds everything.
