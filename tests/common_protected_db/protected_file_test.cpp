@@ -82,7 +82,19 @@ TEST_F(ProtectedFileTest, ArchiveIsFilledWithZerosToWholeBlocksOnly) {
     // The archive's end record closes the archive; only the zero fill follows it.
     EXPECT_EQ(bytes.substr(archiveLength - 22, 4), "PK\x05\x06");
     EXPECT_EQ(bytes.substr(archiveLength), std::string(expectedLength - archiveLength, '\0'));
+    EXPECT_EQ(common::UnprotectFile(PathOf("filled.xdb"), PathOf("back.gdb")), UnprotectOutcome::Written);
+    EXPECT_EQ(readFile(scratch_ / "back.gdb"), RandomBytes(size));
   }
+}
+
+TEST_F(ProtectedFileTest, ArchiveFollowedByMoreZeroBlocksStillOpens) {
+  std::string bytes = *common::BuildSingleEntryArchive("entry", "rows");
+  bytes.resize(common::RoundUpToCipherBlocks(bytes.size()) + 64, '\0');
+  const common::ProtectionKey key(std::nullopt);
+  common::ProtectedFileCipher(key).Encipher(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
+  writeFile(scratch_ / "padded.xdb", bytes);
+  EXPECT_EQ(common::UnprotectFile(PathOf("padded.xdb"), PathOf("back.gdb")), UnprotectOutcome::Written);
+  EXPECT_EQ(readFile(scratch_ / "back.gdb"), "rows");
 }
 
 TEST_F(ProtectedFileTest, UnprotectOfAMissingFileWritesNothing) {
