@@ -16,13 +16,6 @@ constexpr char kHexDigits[] = "0123456789abcdef";
 
 // ---- reading ---------------------------------------------------------------------------------
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 size_t skipBlanks(std::string_view line, size_t pos) {
@@ -60,8 +53,8 @@ size_t readEscaped(std::string_view line, size_t pos, char stop, std::u16string&
     if (escaped == 'x') {
       uint32_t unit = 0;
       size_t digits = 0;
-      while (digits < 4 && pos + 1 + digits < line.size() && hexValue(line[pos + 1 + digits]) >= 0)
-        unit = unit * 16 + hexValue(line[pos + 1 + digits++]);
+      while (digits < 4 && pos + 1 + digits < line.size() && hexDigitValue(line[pos + 1 + digits]) >= 0)
+        unit = unit * 16 + hexDigitValue(line[pos + 1 + digits++]);
       if (digits == 0) {
         out.push_back(u'x');
         ++pos;
@@ -85,14 +78,8 @@ size_t readEscaped(std::string_view line, size_t pos, char stop, std::u16string&
 }
 
 std::vector<uint8_t> stringData(const std::u16string& text) {
-  std::vector<uint8_t> data;
-  data.reserve(text.size() * 2 + 2);
-  for (char16_t unit : text) {
-    data.push_back(static_cast<uint8_t>(unit & 0xFF));
-    data.push_back(static_cast<uint8_t>(unit >> 8));
-  }
-  data.push_back(0);
-  data.push_back(0);
+  std::vector<uint8_t> data = bytesOfUnits(text);
+  data.insert(data.end(), {0, 0});
   return data;
 }
 
@@ -180,8 +167,8 @@ class HiveReader {
     if (startsWith(line, start, "#time=")) {
       uint64_t time = 0;
       size_t pos = start + 6, digits = 0;
-      for (; pos < line.size() && hexValue(line[pos]) >= 0 && digits < 16; ++pos, ++digits)
-        time = time * 16 + hexValue(line[pos]);
+      for (; pos < line.size() && hexDigitValue(line[pos]) >= 0 && digits < 16; ++pos, ++digits)
+        time = time * 16 + hexDigitValue(line[pos]);
       if (digits == 0 || skipBlanks(line, pos) != line.size()) return fail("a damaged #time line");
       current_->setModified(time);
     } else if (startsWith(line, start, "#class=\"")) {
@@ -224,8 +211,8 @@ class HiveReader {
       type = kRegDword;
       uint32_t number = 0;
       size_t digits = 0;
-      for (pos += 6; pos < line.size() && hexValue(line[pos]) >= 0 && digits < 8; ++pos, ++digits)
-        number = number * 16 + hexValue(line[pos]);
+      for (pos += 6; pos < line.size() && hexDigitValue(line[pos]) >= 0 && digits < 8; ++pos, ++digits)
+        number = number * 16 + hexDigitValue(line[pos]);
       if (digits == 0 || skipBlanks(line, pos) != line.size()) return fail("a damaged dword value");
       for (int shift = 0; shift < 32; shift += 8) data.push_back(static_cast<uint8_t>(number >> shift));
     } else if (startsWith(line, pos, "hex:")) {
@@ -244,8 +231,8 @@ class HiveReader {
   bool readTypeNumber(std::string_view line, size_t pos, uint32_t* type, size_t* after) {
     uint32_t number = 0;
     size_t digits = 0;
-    for (; pos < line.size() && hexValue(line[pos]) >= 0 && digits < 8; ++pos, ++digits)
-      number = number * 16 + hexValue(line[pos]);
+    for (; pos < line.size() && hexDigitValue(line[pos]) >= 0 && digits < 8; ++pos, ++digits)
+      number = number * 16 + hexDigitValue(line[pos]);
     if (digits == 0 || !startsWith(line, pos, "):")) return false;
     *type = number;
     *after = pos + 2;
@@ -274,10 +261,10 @@ class HiveReader {
         pos = 0;
         continue;
       }
-      int high = hexValue(line[pos]);
+      int high = hexDigitValue(line[pos]);
       if (high < 0) break;
       int value = high;
-      if (pos + 1 < line.size() && hexValue(line[pos + 1]) >= 0) value = value * 16 + hexValue(line[++pos]);
+      if (pos + 1 < line.size() && hexDigitValue(line[pos + 1]) >= 0) value = value * 16 + hexDigitValue(line[++pos]);
       data->push_back(static_cast<uint8_t>(value));
       pos = skipBlanks(line, pos + 1);
       if (pos >= line.size()) return true;
@@ -312,7 +299,7 @@ size_t writeEscaped(std::string& out, std::u16string_view text, const char speci
     const char16_t next = hasNext ? text[i + 1] : 0;
     if (unit > 127) {
       // The shortest form, unless a hex digit follows and would be read as part of it.
-      const bool padded = hasNext && next < 128 && hexValue(static_cast<char>(next)) >= 0;
+      const bool padded = hasNext && next < 128 && hexDigitValue(static_cast<char>(next)) >= 0;
       out += "\\x";
       int shift = 12;
       if (!padded)
@@ -354,19 +341,12 @@ void writeHexNumber(std::string& out, uint64_t number, int minimumDigits) {
   while (count) out.push_back(digits[--count]);
 }
 
-std::u16string_view asUnits(const std::vector<uint8_t>& data, std::u16string& buffer) {
-  buffer.resize(data.size() / 2);
-  for (size_t i = 0; i < buffer.size(); ++i)
-    buffer[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
-  return buffer;
-}
-
 bool isTerminatedString(const std::vector<uint8_t>& data) {
   return data.size() >= 2 && data.size() % 2 == 0 && data[data.size() - 1] == 0 &&
          data[data.size() - 2] == 0;
 }
 
-void writeValue(std::string& out, const Value& value, std::u16string& scratch) {
+void writeValue(std::string& out, const Value& value) {
   size_t column;
   if (value.name.empty()) {
     out += "@=";
@@ -385,7 +365,7 @@ void writeValue(std::string& out, const Value& value, std::u16string& scratch) {
       out += "):";
     }
     out.push_back('"');
-    writeEscaped(out, asUnits(value.data, scratch), kValueSpecials);
+    writeEscaped(out, unitsOfBytes(value.data), kValueSpecials);
     out += "\"\n";
     return;
   }
@@ -458,11 +438,10 @@ class HiveWriter {
       out_ += option;
       out_.push_back('\n');
     }
-    for (const Value& value : key.values()) writeValue(out_, value, scratch_);
+    for (const Value& value : key.values()) writeValue(out_, value);
   }
 
   std::string& out_;
-  std::u16string scratch_;
 };
 
 }  // namespace

@@ -102,6 +102,28 @@ std::string toUtf8(std::u16string_view utf16) {
   return out;
 }
 
+std::u16string unitsOfBytes(const uint8_t* bytes, size_t size) {
+  std::u16string units(size / 2, u'\0');
+  for (size_t i = 0; i < units.size(); ++i) units[i] = static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+  return units;
+}
+
+std::vector<uint8_t> bytesOfUnits(std::u16string_view units) {
+  std::vector<uint8_t> bytes(units.size() * 2);
+  for (size_t i = 0; i < units.size(); ++i) {
+    bytes[2 * i] = static_cast<uint8_t>(units[i] & 0xFF);
+    bytes[2 * i + 1] = static_cast<uint8_t>(units[i] >> 8);
+  }
+  return bytes;
+}
+
+int hexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 char16_t foldCase(char16_t unit) {
   if (unit < 0x80) return unit >= 'A' && unit <= 'Z' ? unit + 32 : unit;
   const auto pairedOdd = [](char16_t u) -> char16_t { return u % 2 ? u : u + 1; };

@@ -1,8 +1,10 @@
 #pragma once
 // Text of the registry: UTF-16 as the hives keep it, UTF-8 as the suite's narrow API passes it,
 // and names compared without regard to case as Windows compares registry names.
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::hive {
 
@@ -15,6 +17,14 @@ std::string toUtf8(std::u16string_view utf16);
 // Appends the one character of UTF-8 text at text[at] (at < size) as toUtf16 reads it;
 // returns the number of bytes it took.
 size_t appendUtf8Character(std::string_view text, size_t at, std::u16string& out);
+
+// UTF-16LE bytes as units (an odd last byte is left out) and units as UTF-16LE bytes.
+std::u16string unitsOfBytes(const uint8_t* bytes, size_t size);
+inline std::u16string unitsOfBytes(const std::vector<uint8_t>& bytes) { return unitsOfBytes(bytes.data(), bytes.size()); }
+std::vector<uint8_t> bytesOfUnits(std::u16string_view units);
+
+// The value of a hex digit of either case, or -1.
+int hexDigitValue(char c);
 
 // The lower-case form of one UTF-16 unit (Latin, Greek, Cyrillic and full-width letters).
 char16_t foldCase(char16_t unit);

@@ -91,21 +91,12 @@ Path splitKeyPath(const std::string& subKey) {
 std::vector<uint8_t> storedData(uint32_t type, const void* data, size_t size) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   if (!isStringType(type)) return std::vector<uint8_t>(bytes, bytes + size);
-  const std::u16string units = hive::toUtf16(std::string_view(reinterpret_cast<const char*>(bytes), size));
-  std::vector<uint8_t> stored(units.size() * 2);
-  for (size_t i = 0; i < units.size(); ++i) {
-    stored[2 * i] = static_cast<uint8_t>(units[i] & 0xFF);
-    stored[2 * i + 1] = static_cast<uint8_t>(units[i] >> 8);
-  }
-  return stored;
+  return hive::bytesOfUnits(hive::toUtf16(std::string_view(reinterpret_cast<const char*>(bytes), size)));
 }
 
 std::vector<uint8_t> narrowData(const hive::Value& value) {
   if (!isStringType(value.type)) return value.data;
-  std::u16string units(value.data.size() / 2, u'\0');
-  for (size_t i = 0; i < units.size(); ++i)
-    units[i] = static_cast<char16_t>(value.data[2 * i] | (value.data[2 * i + 1] << 8));
-  const std::string text = hive::toUtf8(units);
+  const std::string text = hive::toUtf8(hive::unitsOfBytes(value.data));
   return std::vector<uint8_t>(text.begin(), text.end());
 }
 
@@ -235,7 +226,7 @@ class Registry {
         key = next;
         walk->path.push_back(key->name());
         if (key->isLink() && (i + 1 < path.size() || followLast)) {
-          int targetHive;
+          int targetHive = kMachineHive;
           Path targetPath;
           if (!linkTarget(*key, &targetHive, &targetPath)) return ERROR_FILE_NOT_FOUND;
           targetPath.insert(targetPath.end(), path.begin() + static_cast<std::ptrdiff_t>(i + 1), path.end());
@@ -256,10 +247,7 @@ class Registry {
   static bool linkTarget(const Key& link, int* hiveId, Path* path) {
     const hive::Value* value = link.findValue(kLinkValueName);
     if (!value || value->type != REG_LINK) return false;
-    std::u16string text(value->data.size() / 2, u'\0');
-    for (size_t i = 0; i < text.size(); ++i)
-      text[i] = static_cast<char16_t>(value->data[2 * i] | (value->data[2 * i + 1] << 8));
-    Path components = splitKeyPath(hive::toUtf8(text));
+    Path components = splitKeyPath(hive::toUtf8(hive::unitsOfBytes(value->data)));
     for (int id = 0; id < kHiveCount; ++id) {
       const Path root = splitKeyPath(hive::toUtf8(kHives[id].relativeTo));
       if (components.size() < root.size()) continue;

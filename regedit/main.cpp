@@ -1,0 +1,105 @@
+// regedit.exe: the registry editor the suite starts to export and import registry files.
+//   regedit.exe [/s] FILE            imports FILE (REGEDIT4 or "Windows Registry Editor Version 5.00")
+//   regedit.exe [/s] /e FILE [KEY]   exports KEY ("HKEY_LOCAL_MACHINE\Software\X", a whole root, or
+//                                    without KEY the whole registry) to FILE as REGEDIT4, replacing it
+// FILE is a Windows path ("C:\dir\x.reg") or a host path. Nothing is ever asked: /s is accepted
+// for the callers that pass it. Exit codes: 0 done; 1 wrong arguments, a file that cannot be read
+// or written, not an export file, or a key that does not exist; 2 an import of which some lines
+// or keys could not be applied (each one is named on standard error).
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/paths.h"
+#include "platform/registry.h"
+#include "platform/registry_export.h"
+#include "platform/registry_import.h"
+
+namespace {
+
+constexpr int kDone = 0;
+constexpr int kFailed = 1;
+constexpr int kPartlyImported = 2;
+
+void complain(const std::string& text) { std::fprintf(stderr, "regedit: %s\n", text.c_str()); }
+
+int usage() {
+  complain("usage: regedit.exe [/s] FILE | regedit.exe [/s] /e FILE [KEY]");
+  return kFailed;
+}
+
+bool isSwitch(const std::string& argument, char letter) {
+  return argument.size() == 2 && (argument[0] == '/' || argument[0] == '-') &&
+         (argument[1] == letter || argument[1] == letter - 'a' + 'A');
+}
+
+// A Windows path goes through the prefix's drives; anything else is a host path.
+std::optional<std::filesystem::path> hostPathOf(const std::string& file) {
+  const bool windowsPath = file.size() >= 2 && file[1] == ':';
+  if (windowsPath) return platform::toHostPath(file);
+  return std::filesystem::path(file);
+}
+
+int exportKeys(const std::filesystem::path& file, const std::string& keyText) {
+  std::vector<std::pair<platform::HKEY, std::string>> starts;  // root and subpath
+  if (keyText.empty()) {
+    starts = {{platform::HKEY_LOCAL_MACHINE, ""}, {platform::HKEY_USERS, ""}};
+  } else {
+    const size_t split = keyText.find('\\');
+    platform::HKEY root = platform::RootKeyByName(keyText.substr(0, split), platform::RootNameMatch::Lenient);
+    if (!root) {
+      complain("unknown root key in \"" + keyText + "\"");
+      return kFailed;
+    }
+    std::string subPath = split == std::string::npos ? "" : keyText.substr(split + 1);
+    while (!subPath.empty() && subPath.back() == '\\') subPath.pop_back();
+    platform::HKEY key = nullptr;
+    // A whole root is always exported, even one whose keys are missing (HKEY_CURRENT_CONFIG).
+    if (!subPath.empty() && platform::RegOpenKeyEx(root, subPath, platform::KEY_READ, &key) != platform::ERROR_SUCCESS) {
+      complain("the key \"" + keyText + "\" does not exist");
+      return kFailed;
+    }
+    if (key) platform::RegCloseKey(key);
+    starts = {{root, subPath}};
+  }
+  std::error_code ignored;
+  std::filesystem::remove(file, ignored);  // an export replaces the file
+  for (const auto& [root, subPath] : starts) {
+    if (!platform::AppendRegistryExport(file, root, platform::RootKeyName(root), subPath)) {
+      complain("cannot write " + file.string());
+      return kFailed;
+    }
+  }
+  return kDone;
+}
+
+int importFile(const std::filesystem::path& file) {
+  const platform::RegistryImportResult result = platform::ImportRegistryFile(file);
+  for (const std::string& problem : result.problems) complain(file.string() + ": " + problem);
+  if (!result.readable) return kFailed;
+  return result.problems.empty() ? kDone : kPartlyImported;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool exporting = false;
+  std::vector<std::string> operands;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (isSwitch(argument, 's')) continue;
+    if (isSwitch(argument, 'e')) {
+      exporting = true;
+      continue;
+    }
+    operands.push_back(argument);
+  }
+  if (operands.empty() || operands.size() > (exporting ? 2u : 1u)) return usage();
+  const std::optional<std::filesystem::path> file = hostPathOf(operands[0]);
+  if (!file) {
+    complain("no such drive or path: " + operands[0]);
+    return kFailed;
+  }
+  return exporting ? exportKeys(*file, operands.size() > 1 ? operands[1] : "") : importFile(*file);
+}
