@@ -7,7 +7,8 @@
 // scheme "https" (exactly) means TLS with the server's certificate verified against the system's
 // certificate authorities plus, when the environment variable TESKARUN_CA_FILE names a PEM file, the
 // authorities in that file. Every other scheme is sent as plain HTTP. Redirects are not followed and
-// the reply's status is not examined.
+// the reply's status is not examined. Proxies are the host's configured ones (http_proxy,
+// https_proxy, no_proxy in the environment).
 //
 // Time limits: a connection must be made within 60 seconds; after that the exchange waits as long
 // as the server keeps the connection open.

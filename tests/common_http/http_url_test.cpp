@@ -12,6 +12,8 @@ struct UrlCase {
   const char* object;
 };
 
+void PrintTo(const UrlCase& urlCase, std::ostream* out) { *out << '"' << urlCase.url << '"'; }
+
 class SplitUrlCases : public testing::TestWithParam<UrlCase> {};
 
 TEST_P(SplitUrlCases, GivesSchemeHostPortAndObject) {
