@@ -6,7 +6,8 @@
 //
 // A request is read as: the head up to the empty line, then a body of Content-Length bytes; a request
 // with a body but without Content-Length (an HTTP/1.0 client) is read until the client closes its
-// side. A client that closes early is recorded with what it sent. Each answer is sent with
+// side (chunked request bodies are not decoded). A client that closes early is recorded with what it
+// sent. Each answer is sent with
 // "Connection: close" and the connection is closed after it, so a recorded request is visible before
 // the client has read its reply.
 //
