@@ -2,8 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 #include <string_view>
 
 #include "platform/hive_text.h"
@@ -244,13 +243,19 @@ class Importer {
 
 RegistryImportResult ImportRegistryFile(const std::filesystem::path& file) {
   RegistryImportResult result;
-  std::ifstream in(file, std::ios::binary);
   std::string bytes;
-  if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (!in || in.bad()) {
+  std::FILE* in = std::fopen(file.c_str(), "rb");
+  if (in) {
+    char buffer[1 << 16];
+    size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, in)) > 0) bytes.append(buffer, count);
+  }
+  if (!in || std::ferror(in)) {
     result.problems.push_back("cannot read " + file.string() + ": " + std::strerror(errno));
+    if (in) std::fclose(in);
     return result;
   }
+  std::fclose(in);
   if (const std::string refusal = RegistryWriteRefusal(); !refusal.empty()) {
     result.readable = true;
     result.problems.push_back(refusal);

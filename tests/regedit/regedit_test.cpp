@@ -1,0 +1,193 @@
+// regedit.exe as the suite starts it: exports with /e and silent imports with /s, checked
+// through the registry as a separate process sees it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/registry.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/support/temporary_prefix.h"
+#include "tunedesk/cleaning/registry_export_file.h"
+#include "tunedesk/cleaning/registry_wrapper.h"
+
+namespace {
+
+using namespace platform;
+namespace fs = std::filesystem;
+
+// Every key below root\path with its values, one line each, in registry order.
+void dumpTree(HKEY root, const std::string& path, std::string& out) {
+  HKEY key;
+  if (RegOpenKeyEx(root, path, KEY_READ, &key) != ERROR_SUCCESS) return;
+  out += "[" + path + "]\n";
+  std::string name;
+  uint32_t type;
+  std::vector<uint8_t> data;
+  for (uint32_t i = 0; RegEnumValue(key, i, &name, &type, &data) == ERROR_SUCCESS; ++i) {
+    out += "  " + name + " (" + std::to_string(type) + ") =";
+    for (uint8_t byte : data) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, " %02x", byte);
+      out += hex;
+    }
+    out += "\n";
+  }
+  std::vector<std::string> subkeys;
+  for (uint32_t i = 0; RegEnumKeyEx(key, i, &name) == ERROR_SUCCESS; ++i) subkeys.push_back(name);
+  RegCloseKey(key);
+  for (const std::string& subkey : subkeys) dumpTree(root, path.empty() ? subkey : path + "\\" + subkey, out);
+}
+
+std::string tree(HKEY root, const std::string& path) {
+  std::string out;
+  dumpTree(root, path, out);
+  return out;
+}
+
+class RegeditTest : public ::testing::Test {
+ protected:
+  // Runs regedit.exe with the arguments (already quoted); its exit code, its standard error in *errors.
+  int regedit(const std::string& arguments, std::string* errors = nullptr) {
+    const fs::path errorFile = scratch_ / "stderr.txt";
+    const int status = std::system(("'" + std::string(REGEDIT_PROGRAM) + "' " + arguments + " 2>'" + errorFile.string() + "'").c_str());
+    if (errors) *errors = testsupport::readFile(errorFile);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string quoted(const fs::path& path) const { return "'" + path.string() + "'"; }
+  void set(const std::string& key, const std::string& name, uint32_t type, const std::string& data) {
+    HKEY handle;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, key, KEY_ALL_ACCESS, &handle), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueEx(handle, name, type, data.data(), data.size()), ERROR_SUCCESS);
+    RegCloseKey(handle);
+  }
+
+  testsupport::TemporaryPrefix prefix_;
+  testsupport::ScratchFolder scratch_;
+};
+
+TEST_F(RegeditTest, AnExportImportedAgainGivesBackTheSameTree) {
+  const std::string hangul = "\xed\x95\x9c\xea\xb5\xad\xec\x96\xb4";
+  set("Software\\Round", "", REG_SZ, std::string("default\0", 8));
+  set("Software\\Round", "path", REG_SZ, std::string("C:\\Program Files\\\"App\"\\a.exe\" /x \\\\server\\") + '\0');
+  set("Software\\Round", "lines", REG_SZ, std::string("one\r\ntwo\\n") + '\0');
+  set("Software\\Round", hangul + " \"name\"\\", REG_SZ, hangul + std::string(" \\\0", 3));
+  set("Software\\Round", "binary", REG_BINARY, std::string("\0\x01\\\"\xff", 5));
+  set("Software\\Round", "binary22", REG_BINARY, std::string(22, '\x5c'));
+  set("Software\\Round", "binary100", REG_BINARY, std::string(100, '\x22'));
+  set("Software\\Round", "empty", REG_BINARY, "");
+  set("Software\\Round", "number", REG_DWORD, std::string("\x78\x56\x34\x12", 4));
+  set("Software\\Round", "expand", REG_EXPAND_SZ, "%SystemRoot%\\" + hangul + std::string("\0", 1));
+  set("Software\\Round", "multi", REG_MULTI_SZ, hangul + std::string("\0b\\\"\0\0", 6));
+  set("Software\\Round", "requirements", REG_RESOURCE_REQUIREMENTS_LIST, "\x01\x02");
+  set("Software\\Round", "qword", REG_QWORD, std::string("\x01\0\0\0\0\0\0\x80", 8));
+  set("Software\\Round\\" + hangul + "\\Deeper", "x", REG_DWORD, std::string("\x01\0\0\0", 4));
+  HKEY emptyKey;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Round\\Empty Leaf", KEY_ALL_ACCESS, &emptyKey), ERROR_SUCCESS);
+  RegCloseKey(emptyKey);
+  const std::string before = tree(HKEY_CURRENT_USER, "Software\\Round");
+
+  const fs::path backup = scratch_ / "backup.reg";
+  ExportRegistryKey("HKEY_CURRENT_USER", "Software\\Round", backup.string(), "");
+  ASSERT_EQ(DeleteKeyTree(HKEY_CURRENT_USER, "Software\\Round"), ERROR_SUCCESS);
+  ASSERT_EQ(tree(HKEY_CURRENT_USER, "Software\\Round"), "");
+  std::string errors;
+  ASSERT_EQ(regedit("/s " + quoted(backup), &errors), 0) << errors;
+  EXPECT_EQ(tree(HKEY_CURRENT_USER, "Software\\Round"), before);
+
+  // regedit's own export of the key is the same writer: the same text.
+  const fs::path own = scratch_ / "own.reg";
+  ASSERT_EQ(regedit("/s /e " + quoted(own) + " 'HKEY_CURRENT_USER\\Software\\Round'"), 0);
+  EXPECT_EQ(testsupport::readFile(own), testsupport::readFile(backup));
+}
+
+TEST_F(RegeditTest, AWholeRootExportRestoresTheRoot) {
+  fs::copy_file(std::string(HIVE_SAMPLES) + "/user.reg", prefix_.root() / "user.reg", fs::copy_options::overwrite_existing);
+  const std::string before = tree(HKEY_CURRENT_USER, "");
+  const fs::path backup = scratch_ / "HKEY_CURRENT_USER.REG";
+  ASSERT_EQ(regedit("/s /e " + quoted(backup) + " HKEY_CURRENT_USER"), 0);
+  EXPECT_EQ(testsupport::readFile(backup).rfind("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER]\r\n", 0), 0u);
+
+  std::string subkeys;
+  for (uint32_t i = 0; RegEnumKeyEx(HKEY_CURRENT_USER, 0, &subkeys) == ERROR_SUCCESS;)
+    ASSERT_EQ(DeleteKeyTree(HKEY_CURRENT_USER, subkeys), ERROR_SUCCESS);
+  ASSERT_EQ(regedit("/s " + quoted(backup)), 0);
+  EXPECT_EQ(tree(HKEY_CURRENT_USER, ""), before);
+}
+
+TEST_F(RegeditTest, ImportsVersion5FilesInUtf16WithDeletions) {
+  set("Software\\Old", "gone", REG_SZ, std::string("x\0", 2));
+  set("Software\\Keep", "remove me", REG_SZ, std::string("x\0", 2));
+  set("Software\\Keep", "stays", REG_SZ, std::string("y\0", 2));
+  const std::u16string text =
+      u"Windows Registry Editor Version 5.00\r\n\r\n"
+      u"[-HKEY_CURRENT_USER\\Software\\Old]\r\n\r\n"
+      u"[HKEY_CURRENT_USER\\Software\\Keep]\r\n"
+      u"\"remove me\"=-\r\n"
+      u"\"text\"=\"C:\\\\\uD55C\\\"q\\\"\"\r\n"
+      u"\"expand\"=hex(2):25,00,41,00,25,00,5c,00,\\\r\n"
+      u"  5c,d5,00,00\r\n"
+      u"\"number\" = dword:0000002a\r\n"
+      u"; a comment\r\n"
+      u"[HKCU\\Software\\Short]\r\n"
+      u"@=\"default\"\r\n";
+  std::string bytes = "\xff\xfe";
+  for (char16_t unit : text) bytes += std::string{static_cast<char>(unit & 0xff), static_cast<char>(unit >> 8)};
+  testsupport::writeFile(scratch_ / "v5.reg", bytes);
+  std::string errors;
+  ASSERT_EQ(regedit("/s " + quoted(scratch_ / "v5.reg"), &errors), 0) << errors;
+  HKEY key;
+  EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Old", KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, "Software\\Keep", "remove me"), std::nullopt);
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, "Software\\Keep", "stays"), "y");
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, "Software\\Keep", "text"), "C:\\\xed\x95\x9c\"q\"");
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, "Software\\Keep", "expand"), "%A%\\\xed\x95\x9c");
+  EXPECT_EQ(RegReadDword(HKEY_CURRENT_USER, "Software\\Keep", "number"), 42u);
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, "Software\\Short", ""), "default");
+}
+
+TEST_F(RegeditTest, AWindowsPathNamesTheFile) {
+  set("Software\\Win", "v", REG_DWORD, std::string("\x09\0\0\0", 4));
+  ASSERT_EQ(regedit("/e 'C:\\win.reg' 'HKEY_CURRENT_USER\\Software\\Win'"), 0);
+  EXPECT_TRUE(fs::exists(prefix_.driveC() / "win.reg"));
+  ASSERT_EQ(DeleteKeyTree(HKEY_CURRENT_USER, "Software\\Win"), ERROR_SUCCESS);
+  ASSERT_EQ(regedit("/s 'c:\\WIN.reg'"), 0);
+  EXPECT_EQ(RegReadDword(HKEY_CURRENT_USER, "Software\\Win", "v"), 9u);
+}
+
+struct FailureCase {
+  const char* what;
+  std::string arguments;
+  int exitCode;
+  const char* message;
+};
+
+TEST_F(RegeditTest, FailuresGiveAnExitCodeAndAMessage) {
+  testsupport::writeFile(scratch_ / "text.txt", "just some text\n");
+  testsupport::writeFile(scratch_ / "partly.reg", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Partly]\r\n"
+                                                   "\"good\"=dword:00000001\r\n\"bad\"=dword:xyz\r\n"
+                                                   "[NO_SUCH_ROOT\\X]\r\n\"ignored\"=\"x\"\r\n"
+                                                   "[HKEY_CURRENT_USER\\Software\\Partly]\r\n\"later\"=\"ok\"\r\n");
+  const std::vector<FailureCase> cases = {
+      {"a missing file", "/s " + quoted(scratch_ / "missing.reg"), 1, "cannot read"},
+      {"a file that is no export", "/s " + quoted(scratch_ / "text.txt"), 1, "not a registry export file"},
+      {"a folder", "/s " + quoted(scratch_.path()), 1, "cannot read"},
+      {"some bad lines", "/s " + quoted(scratch_ / "partly.reg"), 2, "line 5"},
+      {"a missing key to export", "/e " + quoted(scratch_ / "x.reg") + " 'HKEY_CURRENT_USER\\Software\\Nothing'", 1,
+       "does not exist"},
+      {"an unknown root", "/e " + quoted(scratch_ / "x.reg") + " 'HKEY_NOWHERE'", 1, "unknown root"},
+      {"no file", "/s", 1, "usage"},
+      {"no drive", "/s 'Q:\\x.reg'", 1, "no such drive"},
+  };
+  for (const auto& c : cases) {
+    std::string errors;
+    EXPECT_EQ(regedit(c.arguments, &errors), c.exitCode) << c.what;
+    EXPECT_NE(errors.find(c.message), std::string::npos) << c.what << ": " << errors;
+  }
+  EXPECT_EQ(RegReadDword(HKEY_CURRENT_USER, "Software\\Partly", "good"), 1u);
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, "Software\\Partly", "later"), "ok");
+}
+
+}  // namespace
