@@ -656,24 +656,22 @@ std::optional<uint32_t> RegReadDword(HKEY root, const std::string& keyPath, cons
   return value;
 }
 
-namespace {
-long writeValue(HKEY root, const std::string& keyPath, const std::string& name, uint32_t type, const void* data,
-                size_t size) {
+long RegWriteValue(HKEY root, const std::string& keyPath, const std::string& name, uint32_t type, const void* data,
+                   size_t size) {
   HKEY key = nullptr;
   if (long error = RegCreateKeyEx(root, keyPath, KEY_SET_VALUE, &key)) return error;
   const long error = RegSetValueEx(key, name, type, data, size);
   RegCloseKey(key);
   return error;
 }
-}  // namespace
 
 long RegWriteString(HKEY root, const std::string& keyPath, const std::string& name, const std::string& value,
                     uint32_t type) {
-  return writeValue(root, keyPath, name, type, value.c_str(), value.size() + 1);
+  return RegWriteValue(root, keyPath, name, type, value.c_str(), value.size() + 1);
 }
 
 long RegWriteDword(HKEY root, const std::string& keyPath, const std::string& name, uint32_t value) {
-  return writeValue(root, keyPath, name, REG_DWORD, &value, sizeof value);
+  return RegWriteValue(root, keyPath, name, REG_DWORD, &value, sizeof value);
 }
 
 std::string RegistryWriteRefusal() {

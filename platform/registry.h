@@ -78,6 +78,8 @@ std::optional<uint32_t> RegReadDword(HKEY root, const std::string& keyPath,
 long RegWriteString(HKEY root, const std::string& keyPath, const std::string& name,
                     const std::string& value, uint32_t type = REG_SZ);
 long RegWriteDword(HKEY root, const std::string& keyPath, const std::string& name, uint32_t value);
+long RegWriteValue(HKEY root, const std::string& keyPath, const std::string& name, uint32_t type,
+                   const void* data, size_t size);
 
 // Why registry writes on the current prefix are refused right now (a wineserver runs on it, or a
 // hive file is damaged or unreadable), in words for the user, with the way out; empty when

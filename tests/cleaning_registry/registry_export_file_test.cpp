@@ -35,10 +35,7 @@ class ExportTest : public ::testing::Test {
   std::string exportFile() const { return (scratch_ / "backup.reg").string(); }
   std::string exported() const { return testsupport::readFile(exportFile()); }
   void set(const std::string& key, const std::string& name, uint32_t type, const std::string& data) {
-    HKEY handle;
-    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, key, KEY_ALL_ACCESS, &handle), ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueEx(handle, name, type, data.data(), data.size()), ERROR_SUCCESS);
-    RegCloseKey(handle);
+    ASSERT_EQ(RegWriteValue(HKEY_CURRENT_USER, key, name, type, data.data(), data.size()), ERROR_SUCCESS);
   }
 
   testsupport::TemporaryPrefix prefix_;

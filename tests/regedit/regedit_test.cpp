@@ -58,10 +58,7 @@ class RegeditTest : public ::testing::Test {
   }
   std::string quoted(const fs::path& path) const { return "'" + path.string() + "'"; }
   void set(const std::string& key, const std::string& name, uint32_t type, const std::string& data) {
-    HKEY handle;
-    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, key, KEY_ALL_ACCESS, &handle), ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueEx(handle, name, type, data.data(), data.size()), ERROR_SUCCESS);
-    RegCloseKey(handle);
+    ASSERT_EQ(RegWriteValue(HKEY_CURRENT_USER, key, name, type, data.data(), data.size()), ERROR_SUCCESS);
   }
 
   testsupport::TemporaryPrefix prefix_;
