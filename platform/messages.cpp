@@ -41,12 +41,16 @@ bool ensurePrivateFolder(const fs::path& folder) {
   return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
 }
 
+// The user's runtime folder as the session names it; without XDG_RUNTIME_DIR the usual one of the
+// user's session when it exists, so programs started with and without the variable still meet.
 std::optional<fs::path> userRuntimeFolder() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  fs::path base;
   std::error_code error;
-  if (runtime && *runtime == '/' && fs::is_directory(runtime, error)) base = fs::path(runtime) / "teskarun";
-  else base = fs::path("/tmp") / ("teskarun-" + std::to_string(::getuid()));
+  fs::path session;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') session = runtime;
+  else session = fs::path("/run/user") / std::to_string(::getuid());
+  struct stat info {};
+  const bool usable = ::stat(session.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid();
+  const fs::path base = usable ? session / "teskarun" : fs::path("/tmp") / ("teskarun-" + std::to_string(::getuid()));
   if (!ensurePrivateFolder(base)) return std::nullopt;
   return base;
 }

@@ -2,8 +2,9 @@
 // Messages between the programs of the suite, with the meaning Windows gives them: named mutexes that
 // keep a program to one instance, windows found by class name and title, and messages posted to them.
 //
-// Where they live: a per-user runtime folder ($XDG_RUNTIME_DIR/teskarun, else /tmp/teskarun-<uid>,
-// mode 0700 and refused when another user owns it or others may enter it), with one subfolder per
+// Where they live: a per-user runtime folder ($XDG_RUNTIME_DIR/teskarun, without that variable
+// /run/user/<uid>/teskarun when the user has that folder, else /tmp/teskarun-<uid>; mode 0700 and
+// refused when another user owns it or others may enter it), with one subfolder per
 // prefix named after the prefix folder's device and inode ("<dev hex>-<inode hex>", as wineserver names
 // its own folder). Programs on another prefix therefore never see this prefix's mutexes, windows,
 // registered messages or service states, however the prefix path is spelled.
@@ -70,7 +71,7 @@ class NamedMutex {
   NamedMutex& operator=(NamedMutex&& other) noexcept;
   NamedMutex(const NamedMutex&) = delete;
   NamedMutex& operator=(const NamedMutex&) = delete;
-  ~NamedMutex();  // CloseHandle: an owned mutex is released (another program then sees it abandoned)
+  ~NamedMutex();  // CloseHandle: a mutex closed while owned is abandoned (its next owner is told so)
 
   bool alreadyExisted() const { return alreadyExisted_; }
 

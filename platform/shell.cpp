@@ -373,13 +373,6 @@ std::optional<std::string> openCommandOf(const std::vector<std::string>& classes
   return std::nullopt;
 }
 
-StartResult startFailure(long error, std::string message) {
-  StartResult result;
-  result.error = error;
-  result.message = std::move(message);
-  return result;
-}
-
 }  // namespace
 
 // ---- deleting through the shell ------------------------------------------------------------------
@@ -497,7 +490,7 @@ StartResult shellOpen(std::string_view file, std::string_view parameters, const 
   const uint32_t attributes = getFileAttributes(name);
   const auto host = toHostPath(name);
   if (attributes == INVALID_FILE_ATTRIBUTES || !host)
-    return startFailure(kStartFileNotFound, "\"" + name + "\" does not exist");
+    return StartResult{kStartFileNotFound, "\"" + name + "\" does not exist", {}};
   const std::string fullPath = toWindowsPath(*host);
 
   std::vector<std::string> classes;
@@ -507,7 +500,7 @@ StartResult shellOpen(std::string_view file, std::string_view parameters, const 
     classes = {RegReadString(HKEY_CLASSES_ROOT, extension, "").value_or(""), extension};
   }
   auto command = openCommandOf(classes);
-  if (!command) return startFailure(ERROR_NO_ASSOCIATION, "no program opens \"" + fullPath + "\"");
+  if (!command) return StartResult{ERROR_NO_ASSOCIATION, "no program opens \"" + fullPath + "\"", {}};
   return startProcess(fillOpenCommand(expandEnvironmentStrings(*command), fullPath, parameters), directory);
 }
 
