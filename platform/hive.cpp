@@ -525,7 +525,7 @@ bool Key::deleteValue(std::u16string_view name) {
 
 // ---- Hive ------------------------------------------------------------------------------------
 
-Hive::Hive(std::u16string_view relativeTo) : root_(std::make_unique<Key>(u"")) {
+Hive::Hive(std::u16string_view relativeTo) : root_(std::make_unique<Key>(u"", nullptr, currentFileTime())) {
   header_ = std::string(kFormatLine) + "\n;; All keys relative to ";
   writeEscaped(header_, relativeTo, kKeySpecials);
   header_ += "\n\n#arch=win64\n";

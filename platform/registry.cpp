@@ -156,9 +156,11 @@ class Registry {
   }
 
   // The key a handle points at, after a reload too; ERROR_KEY_DELETED when it is gone.
-  long keyOf(Handle& handle, Key** key) {
+  // *hiveId (when asked) is the hive the key lies in.
+  long keyOf(Handle& handle, Key** key, int* hiveId = nullptr) {
     HiveFile& file = hive(handle.place.hive);
     if (file.readError()) return fail(file.readError(), file.problem());
+    if (hiveId) *hiveId = handle.place.hive;
     if (handle.cachedKey && handle.cachedGeneration == file.generation()) {
       *key = handle.cachedKey;
       return ERROR_SUCCESS;
@@ -167,10 +169,11 @@ class Registry {
     const bool predefined = &handle >= predefined_.data() && &handle < predefined_.data() + predefined_.size();
     if (long error = follow(handle.place.hive, handle.place.path, true, {}, &walk))
       return predefined ? error : ERROR_KEY_DELETED;
-    if (!predefined) {
+    if (!predefined && walk.hive == handle.place.hive) {
       handle.cachedKey = walk.key;
-      handle.cachedGeneration = hives_[walk.hive]->generation();
+      handle.cachedGeneration = file.generation();
     }
+    if (hiveId) *hiveId = walk.hive;
     *key = walk.key;
     return ERROR_SUCCESS;
   }
@@ -393,14 +396,17 @@ const std::array<std::u16string_view, 2> kUserHiveNames = {kDefaultUser, kUserSi
 template <typename Change>
 long changeKey(Registry& reg, Handle& handle, Change change) {
   if (handle.place.kind != Place::InHive) return ERROR_ACCESS_DENIED;
-  const int hiveId = handle.place.hive;
-  if (long error = reg.beginWrite(hiveId)) return error;
   Key* key = nullptr;
-  long result = reg.keyOf(handle, &key);
+  int hiveId = handle.place.hive;
+  if (long error = reg.keyOf(handle, &key, &hiveId)) return error;  // which hive to lock
+  if (long error = reg.beginWrite(hiveId)) return error;
+  int lockedHive = hiveId;
+  long result = reg.keyOf(handle, &key, &hiveId);
+  if (result == ERROR_SUCCESS && hiveId != lockedHive) result = ERROR_ACCESS_DENIED;  // a link changed meanwhile
   bool changed = false;
   if (result == ERROR_SUCCESS) result = change(*key, &changed);
-  if (changed) reg.hive(hiveId).changed();
-  const long saved = reg.endWrite(hiveId);
+  if (changed) reg.hive(lockedHive).changed();
+  const long saved = reg.endWrite(lockedHive);
   return result ? result : saved;
 }
 
