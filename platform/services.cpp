@@ -47,7 +47,7 @@ struct LoadedDriver {
   std::string serviceName;  // lower case
   std::unique_ptr<ServiceDriver> driver;
   StateLock state;
-  bool running = true;  // false once stopped, while its device is still open
+  enum class Phase { Starting, Running, Unloading } phase = Phase::Starting;  // Unloading: stopped, device still open
   int openDevices = 0;
 };
 
@@ -88,7 +88,8 @@ void releaseStateLock(StateLock& lock) {
   lock.descriptor = -1;
 }
 
-bool runningInAnotherProgram(std::string_view name) {
+// Running or starting, in this program or another: the host holds the state lock from the start on.
+bool isRunning(std::string_view name) {
   auto file = stateFile(name);
   return file && presenceLockHeld(*file);
 }
@@ -97,16 +98,9 @@ bool runningInAnotherProgram(std::string_view name) {
 std::shared_ptr<LoadedDriver> runningHere(std::string_view name) {
   auto& loaded = serviceTable().loaded;
   auto found = loaded.find(lowerAscii(name));
-  return found != loaded.end() && found->second->running ? found->second : nullptr;
+  return found != loaded.end() && found->second->phase == LoadedDriver::Phase::Running ? found->second : nullptr;
 }
 
-bool isRunning(std::string_view name) {
-  {
-    std::lock_guard lock(serviceTable().mutex);
-    if (runningHere(name)) return true;
-  }
-  return runningInAnotherProgram(name);
-}
 
 // ---- the registry side ---------------------------------------------------------------------------
 
@@ -247,7 +241,10 @@ long queryServiceState(std::string_view name, uint32_t* currentState) {
   {
     std::lock_guard lock(serviceTable().mutex);
     auto found = serviceTable().loaded.find(lowerAscii(name));
-    if (state == SERVICE_STOPPED && found != serviceTable().loaded.end()) state = SERVICE_STOP_PENDING;
+    if (found != serviceTable().loaded.end()) {
+      if (found->second->phase == LoadedDriver::Phase::Starting) state = SERVICE_START_PENDING;
+      if (found->second->phase == LoadedDriver::Phase::Unloading) state = SERVICE_STOP_PENDING;
+    }
   }
   if (currentState) *currentState = state;
   return ERROR_SUCCESS;
@@ -296,24 +293,32 @@ long startService(std::string_view name) {
   if (values->start == SERVICE_DISABLED) return ERROR_SERVICE_DISABLED;
 
   auto& table = serviceTable();
-  std::lock_guard lock(table.mutex);
   const std::string key = lowerAscii(name);
-  if (table.loaded.count(key)) return ERROR_SERVICE_ALREADY_RUNNING;  // running, or its unload waits
-  auto factory = table.factories.find(key);
-  if (factory == table.factories.end()) return ERROR_FILE_NOT_FOUND;
-  auto state = takeStateLock(name);
-  if (!state) return ERROR_SERVICE_ALREADY_RUNNING;  // another program of the prefix hosts it
-
+  ServiceDriverFactory factory;
   auto loaded = std::make_shared<LoadedDriver>();
-  loaded->serviceName = key;
-  loaded->state = *state;
-  loaded->driver = factory->second();
-  const long result = loaded->driver ? loaded->driver->start() : ERROR_FILE_NOT_FOUND;
+  {
+    std::lock_guard lock(table.mutex);
+    if (table.loaded.count(key)) return ERROR_SERVICE_ALREADY_RUNNING;  // starting, running, or unloading
+    auto found = table.factories.find(key);
+    if (found == table.factories.end()) return ERROR_FILE_NOT_FOUND;
+    factory = found->second;
+    auto state = takeStateLock(name);
+    if (!state) return ERROR_SERVICE_ALREADY_RUNNING;  // another program of the prefix hosts it
+    loaded->serviceName = key;
+    loaded->state = *state;
+    table.loaded[key] = loaded;
+  }
+  // The driver starts without the table locked, so it may use the service manager itself.
+  std::unique_ptr<ServiceDriver> driver = factory();
+  const long result = driver ? driver->start() : ERROR_FILE_NOT_FOUND;
+  std::lock_guard lock(table.mutex);
   if (result != ERROR_SUCCESS) {
     releaseStateLock(loaded->state);
+    table.loaded.erase(key);
     return result;
   }
-  table.loaded[key] = std::move(loaded);
+  loaded->driver = std::move(driver);
+  loaded->phase = LoadedDriver::Phase::Running;
   return ERROR_SUCCESS;
 }
 
@@ -325,8 +330,8 @@ long stopService(std::string_view name) {
     auto& table = serviceTable();
     std::lock_guard lock(table.mutex);
     auto loaded = runningHere(name);
-    if (!loaded) return runningInAnotherProgram(name) ? ERROR_SERVICE_CANNOT_ACCEPT_CTRL : ERROR_SERVICE_NOT_ACTIVE;
-    loaded->running = false;
+    if (!loaded) return isRunning(name) ? ERROR_SERVICE_CANNOT_ACCEPT_CTRL : ERROR_SERVICE_NOT_ACTIVE;
+    loaded->phase = LoadedDriver::Phase::Unloading;
     releaseStateLock(loaded->state);
     if (loaded->openDevices == 0) {
       unload = std::move(loaded->driver);
@@ -378,7 +383,7 @@ void DeviceHandle::close() {
     auto& table = serviceTable();
     std::lock_guard lock(table.mutex);
     // The last handle of a stopped service lets its driver go.
-    if (--driver_->openDevices == 0 && !driver_->running) {
+    if (--driver_->openDevices == 0 && driver_->phase == LoadedDriver::Phase::Unloading) {
       unload = std::move(driver_->driver);
       auto found = table.loaded.find(driver_->serviceName);
       if (found != table.loaded.end() && found->second == driver_) table.loaded.erase(found);

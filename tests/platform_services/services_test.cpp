@@ -24,6 +24,7 @@ constexpr uint32_t kEchoCode = 0x8D000000;
 struct DriverLog {
   std::vector<std::string> events;
   long startResult = ERROR_SUCCESS;
+  uint32_t stateDuringStart = 0;
 };
 
 class RecordingDriver : public ServiceDriver {
@@ -31,6 +32,7 @@ class RecordingDriver : public ServiceDriver {
   explicit RecordingDriver(std::shared_ptr<DriverLog> log) : log_(std::move(log)) {}
   long start() override {
     log_->events.push_back("start");
+    queryServiceState("eFilter", &log_->stateDuringStart);  // a driver may use the service manager
     return log_->startResult;
   }
   void stop() override { log_->events.push_back("stop"); }
@@ -166,6 +168,7 @@ TEST_F(ServicesTest, DriverServiceIsCreatedStartedStoppedAndDeleted) {
   EXPECT_EQ(lastError(), ERROR_FILE_NOT_FOUND);
 
   ASSERT_EQ(startService("eFilter"), ERROR_SUCCESS);
+  EXPECT_EQ(log_->stateDuringStart, SERVICE_START_PENDING);
   EXPECT_EQ(state("eFilter"), SERVICE_RUNNING);
   EXPECT_EQ(startService("eFilter"), ERROR_SERVICE_ALREADY_RUNNING);
   auto device = openDevice("\\\\.\\eFilter");
