@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "platform/hive_text.h"
+#include "platform/hive_wineserver.h"
+#include "platform/prefix.h"
 #include "platform/registry.h"
 #include "platform/registry_export.h"
 
@@ -256,9 +258,10 @@ RegistryImportResult ImportRegistryFile(const std::filesystem::path& file) {
     return result;
   }
   std::fclose(in);
-  if (const std::string refusal = RegistryWriteRefusal(); !refusal.empty()) {
+  // One message instead of one per line: nothing can be written while a wineserver runs.
+  if (hive::runningWineserverLock(prefixRoot())) {
     result.readable = true;
-    result.problems.push_back(refusal);
+    result.problems.push_back(hive::wineserverRefusalText(prefixRoot()));
     return result;
   }
   RegistryBatch batch;
