@@ -1,0 +1,148 @@
+#include "common/skin/CSkinnedDialog.h"
+
+#include <QAbstractButton>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QWindow>
+#include <cmath>
+
+#include "common/resources/resource_module.h"
+#include "common/skin/CBackGrdButton.h"
+#include "common/skin/skin_ui_loader.h"
+
+namespace common {
+namespace {
+
+constexpr double kCornerRadius = 11.0 / 2.0;
+
+int TemplateNumber(const QWidget& form, const char* property) {
+  const QVariant value = form.property(property);
+  return value.isValid() ? value.toInt() : 0;
+}
+
+}  // namespace
+
+QRegion RoundedWindowRegion(const QSize& size) {
+  const int width = size.width() + 1;
+  const int height = size.height() + 1;
+  QRegion region(0, 0, width, height);
+  // Each corner row loses the pixels outside the corner ellipse.
+  const int cornerRows = int(std::ceil(kCornerRadius));
+  for (int row = 0; row < cornerRows && row < height / 2; ++row) {
+    const double dy = kCornerRadius - (row + 0.5);
+    const int cut = int(std::ceil(kCornerRadius - std::sqrt(std::max(0.0, kCornerRadius * kCornerRadius - dy * dy)) - 0.5));
+    if (cut <= 0) continue;
+    for (const int y : {row, height - 1 - row}) {
+      region -= QRegion(0, y, cut, 1);
+      region -= QRegion(width - cut, y, cut, 1);
+    }
+  }
+  return region;
+}
+
+CSkinnedDialog::CSkinnedDialog(int templateId, Frame frame, QWidget* parent, CSkinUiLoader* loader,
+                               const ResourceModule* module)
+    : QDialog(parent), templateId_(templateId), frame_(frame) {
+  if (frame == Frame::FreeStanding)
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+  else
+    setWindowFlags(Qt::Widget);
+
+  if (!module) module = CurrentResourceModule();
+  if (!module) return;
+  if (loader) {
+    BuildFromTemplate(*loader, *module);
+  } else {
+    CSkinUiLoader skinLoader;
+    BuildFromTemplate(skinLoader, *module);
+  }
+}
+
+void CSkinnedDialog::BuildFromTemplate(CSkinUiLoader& loader, const ResourceModule& module) {
+  form_ = module.LoadDialogTemplate(templateId_, loader, this);
+  if (!form_) return;
+  // The template's own widget is only a transparent carrier of the controls, covering the dialog:
+  // presses on its empty parts reach the dialog, which drags.
+  resize(form_->size());
+  form_->move(0, 0);
+  setFont(form_->font());
+  setStyleSheet(module.StyleSheet());
+  qDeleteAll(form_->findChildren<QWidget*>(QRegularExpression(QStringLiteral("^") + kDecorationPrefix)));
+
+  for (QPushButton* button : form_->findChildren<QPushButton*>()) button->setAutoDefault(false);
+  for (CBackGrdButton* button : form_->findChildren<CBackGrdButton*>()) button->ApplyTemplateFace();
+
+  if (const int backgroundId = TemplateNumber(*form_, kBackgroundIdProperty)) SetBackground(backgroundId);
+  if (const int titleId = TemplateNumber(*form_, kTitleTextIdProperty)) setWindowTitle(module.QText(titleId));
+  if (frame_ == Frame::FreeStanding) {
+    const QIcon icon = module.Icon(kWindowIconId);
+    if (!icon.isNull()) setWindowIcon(icon);
+  }
+}
+
+bool CSkinnedDialog::SetBackground(int backgroundId) {
+  if (!background_.LoadImage(backgroundId, kBackgroundType)) return false;
+  update();
+  return true;
+}
+
+void CSkinnedDialog::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const QPixmap& picture = background_.Pixmap();
+  // Whatever the picture does not cover keeps the window colour.
+  if (picture.width() < width() || picture.height() < height()) painter.fillRect(rect(), palette().color(QPalette::Window));
+  if (!picture.isNull()) painter.drawPixmap(0, 0, picture);
+}
+
+void CSkinnedDialog::keyPressEvent(QKeyEvent* event) {
+  // Enter and Escape never reach the dialog's own handling, so they never close it.
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+      event->accept();
+      return;
+    default:
+      QDialog::keyPressEvent(event);
+  }
+}
+
+void CSkinnedDialog::mousePressEvent(QMouseEvent* event) {
+  event->accept();
+  if (frame_ != Frame::FreeStanding || event->button() != Qt::LeftButton) return;
+  // The whole client area acts as the caption.
+  QWindow* window = windowHandle();
+  if (window && window->startSystemMove()) return;
+  dragOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
+}
+
+void CSkinnedDialog::mouseMoveEvent(QMouseEvent* event) {
+  event->accept();
+  if (dragOffset_ && (event->buttons() & Qt::LeftButton)) move(event->globalPosition().toPoint() - *dragOffset_);
+}
+
+void CSkinnedDialog::mouseReleaseEvent(QMouseEvent* event) {
+  event->accept();
+  dragOffset_.reset();
+}
+
+void CSkinnedDialog::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  if (form_) form_->resize(size());
+  if (frame_ == Frame::FreeStanding) setMask(RoundedWindowRegion(size()));
+}
+
+void SetStaticColors(QWidget* control, COLORREF textColor) {
+  if (!control) return;
+  QPalette colors = control->palette();
+  colors.setColor(QPalette::WindowText, ColorFromColorRef(textColor));
+  colors.setColor(QPalette::Text, ColorFromColorRef(textColor));
+  colors.setColor(QPalette::Window, Qt::white);
+  colors.setColor(QPalette::Base, Qt::white);
+  control->setPalette(colors);
+  control->setAutoFillBackground(true);
+}
+
+}  // namespace common

@@ -1,0 +1,72 @@
+#pragma once
+// The pattern every skinned page and dialog follows: built from a dialog template of the language
+// module, its background picture painted unscaled at the origin, its buttons given their faces, and
+// the Enter and Escape keys kept from closing it. A free-standing dialog has no frame and no system
+// menu, is clipped to a rounded rectangle and drags from anywhere in its client area.
+#include <QDialog>
+#include <QPoint>
+#include <optional>
+
+#include "common/resources/dialog_template.h"
+#include "common/skin/CEnBitmap.h"
+
+namespace common {
+
+class CSkinUiLoader;
+class ResourceModule;
+
+// Region of a free-standing skinned window: the rectangle of size plus one pixel each way with
+// corners cut by an 11 by 11 ellipse.
+QRegion RoundedWindowRegion(const QSize& size);
+
+class CSkinnedDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  enum class Frame {
+    FreeStanding,  // a window of its own: frameless, rounded, dragged from its client area
+    Child,         // a page shown inside another window
+  };
+  // The window icon of every free-standing window of the suite.
+  static constexpr int kWindowIconId = 2201;
+
+  // Builds the dialog from template templateId of module (nullptr: the current module), with loader
+  // (nullptr: the skinned classes only). A missing template leaves an empty dialog (IsBuilt false).
+  CSkinnedDialog(int templateId, Frame frame, QWidget* parent = nullptr, CSkinUiLoader* loader = nullptr,
+                 const ResourceModule* module = nullptr);
+
+  bool IsBuilt() const { return form_ != nullptr; }
+  int TemplateId() const { return templateId_; }
+
+  // The control of the template with the given id; nullptr when there is none or it is not a T.
+  template <class T = QWidget>
+  T* Control(int id) const {
+    return FindControl<T>(this, id);
+  }
+
+  // Replaces the background picture (type BACKGROUND); on failure the previous one stays.
+  bool SetBackground(int backgroundId);
+  const CEnBitmap& Background() const { return background_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void BuildFromTemplate(CSkinUiLoader& loader, const ResourceModule& module);
+
+  int templateId_;
+  Frame frame_;
+  QWidget* form_ = nullptr;  // the template's widget tree, covering the dialog
+  CEnBitmap background_;
+  std::optional<QPoint> dragOffset_;  // set while dragging by hand (no system move available)
+};
+
+// Text controls that sit on a background picture: drawn on a white brush in a fixed colour.
+void SetStaticColors(QWidget* control, COLORREF textColor);
+
+}  // namespace common

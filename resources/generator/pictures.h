@@ -1,0 +1,45 @@
+#pragma once
+// The pictures of a language module: window backgrounds drawn to fit their dialog templates,
+// skinned button strips, icons and the other bitmaps.
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <vector>
+
+#include "common/resources/string_table.h"
+#include "form_reader.h"
+
+namespace resgen {
+
+// Background of a template, drawn from its root's "skin" (main, page, window, alarm) and its
+// "DECO_" pieces; the title of a window comes from its title text.
+QImage PaintBackground(const Form& form, const common::StringTable& texts);
+
+// One skinned button face: its style (nav, title-min, title-close, primary, secondary, danger,
+// tile, badge, hint), cell size, icon and label.
+struct FaceSpec {
+  int id = 0;
+  QString style;
+  QSize size;
+  QString icon;
+  QString label;
+  QString sublabel;
+  bool FourState() const { return style != QLatin1String("badge"); }
+};
+// Lines "id  style  WxH  icon  label[  sublabel]" separated by tabs; '#' starts a comment line.
+std::vector<FaceSpec> ReadFaces(const QString& path);
+// The strip: four cells side by side (normal, hover, pressed, selected), or one for a badge.
+QImage PaintFaceStrip(const FaceSpec& face);
+
+// Other pictures: lines "TYPE  name  kind  WxH", stored as TYPE/name.png (kinds: app-icon,
+// tray-icon, list-icons, notifier, and the style sheet's check-mark, arrow-down, arrow-up).
+struct PictureSpec {
+  QString type;
+  QString name;  // the id of an ICON, BITMAP or BACKGROUND
+  QString kind;
+  QSize size;
+};
+std::vector<PictureSpec> ReadPictures(const QString& path);
+QImage PaintPicture(const PictureSpec& picture);
+
+}  // namespace resgen

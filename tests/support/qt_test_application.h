@@ -1,0 +1,25 @@
+#pragma once
+// The Qt application of a test executable: created on first use, headless (the offscreen platform
+// unless QT_QPA_PLATFORM says otherwise), with a Hangul font so pictures of windows are stable.
+#include <QApplication>
+#include <QFont>
+
+namespace testsupport {
+
+inline QApplication& QtTestApplication() {
+  static int argc = 1;
+  static char name[] = "teskar-tests";
+  static char* argv[] = {name, nullptr};
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static QApplication application(argc, argv);
+  static const bool fontSet = [] {
+    QFont font(QStringLiteral("NanumGothic"));
+    font.setPointSize(9);
+    QApplication::setFont(font);
+    return true;
+  }();
+  (void)fontSet;
+  return application;
+}
+
+}  // namespace testsupport
