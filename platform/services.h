@@ -66,7 +66,9 @@ struct ServiceConfig {  // QUERY_SERVICE_CONFIG
 long enumServices(uint32_t serviceTypes, uint32_t states, std::vector<ServiceStatusEntry>* services);
 // QueryServiceConfig. ERROR_SERVICE_DOES_NOT_EXIST when there is no such service.
 long queryServiceConfig(std::string_view name, ServiceConfig* config);
-// QueryServiceStatus: SERVICE_RUNNING or SERVICE_STOPPED.
+// QueryServiceStatus: SERVICE_RUNNING or SERVICE_STOPPED; the host program also sees
+// SERVICE_START_PENDING while its driver starts and SERVICE_STOP_PENDING while a stopped driver's
+// device is still open.
 long queryServiceState(std::string_view name, uint32_t* currentState);
 // ChangeServiceConfig with only the start type changed: 2, 3 and 4 are accepted, any other value
 // gives ERROR_INVALID_PARAMETER; the rest of the configuration stays as it is.
