@@ -249,6 +249,55 @@ std::optional<WindowRecord> liveWindow(const fs::path& folder, const std::string
   return readDescription(files.description, id);
 }
 
+// ---- one folder per prefix -----------------------------------------------------------------------
+
+constexpr const char* kPrefixRecord = "prefix";
+constexpr const char* kObjectFolders[] = {"mutex", "windows", "services"};
+constexpr const char* kRegisteredMessages = "registered-messages";
+
+// "<dev hex>-<inode hex>" of the prefix folder; nullopt when it is not a folder.
+std::optional<std::string> runtimeFolderName(const fs::path& prefix) {
+  struct stat info {};
+  if (::stat(prefix.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+  char name[64];
+  std::snprintf(name, sizeof name, "%llx-%llx", static_cast<unsigned long long>(info.st_dev),
+                static_cast<unsigned long long>(info.st_ino));
+  return name;
+}
+
+// Which prefix a folder serves, so that a later sweep can tell when that prefix is gone.
+void recordPrefix(const fs::path& folder, const fs::path& prefix) {
+  const fs::path record = folder / kPrefixRecord, temporary = folder / "prefix.new";
+  FILE* stream = std::fopen(temporary.c_str(), "we");
+  if (!stream) return;
+  const bool written = std::fputs(fs::absolute(prefix).c_str(), stream) >= 0;
+  if (std::fclose(stream) == 0 && written) ::rename(temporary.c_str(), record.c_str());
+  else ::unlink(temporary.c_str());
+}
+
+// Removes the folders of prefixes that no longer exist (test prefixes come and go), but only when
+// nothing of theirs lives on: a window, an open mutex or a running service keeps a folder.
+void sweepVanishedPrefixes(const fs::path& base, const fs::path& keep) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(base, error)) {
+    const fs::path folder = entry.path();
+    if (folder == keep || !entry.is_directory(error)) continue;
+    FILE* stream = std::fopen((folder / kPrefixRecord).c_str(), "re");
+    if (!stream) continue;  // being set up, or not ours to judge
+    char prefix[4096] = {};
+    const size_t length = std::fread(prefix, 1, sizeof prefix - 1, stream);
+    std::fclose(stream);
+    if (runtimeFolderName(std::string(prefix, length)) == folder.filename().string()) continue;
+    bool empty = true;
+    for (const char* objects : kObjectFolders)
+      empty = empty && (::rmdir((folder / objects).c_str()) == 0 || errno == ENOENT);
+    if (!empty) continue;
+    ::unlink((folder / kRegisteredMessages).c_str());
+    ::unlink((folder / kPrefixRecord).c_str());
+    ::rmdir(folder.c_str());
+  }
+}
+
 }  // namespace
 
 std::string runtimeObjectFileName(std::string_view name) {
@@ -273,8 +322,9 @@ std::string runtimeObjectFileName(std::string_view name) {
 }
 
 std::optional<fs::path> prefixRuntimeFolder() {
-  struct stat prefix {};
-  if (::stat(prefixRoot().c_str(), &prefix) != 0 || !S_ISDIR(prefix.st_mode)) {
+  const fs::path prefix = prefixRoot();
+  auto name = runtimeFolderName(prefix);
+  if (!name) {
     setLastError(ERROR_PATH_NOT_FOUND);
     return std::nullopt;
   }
@@ -283,13 +333,15 @@ std::optional<fs::path> prefixRuntimeFolder() {
     setLastError(ERROR_ACCESS_DENIED);
     return std::nullopt;
   }
-  char name[64];
-  std::snprintf(name, sizeof name, "%llx-%llx", static_cast<unsigned long long>(prefix.st_dev),
-                static_cast<unsigned long long>(prefix.st_ino));
-  fs::path folder = *base / name;
+  const fs::path folder = *base / *name;
+  const bool created = ::mkdir(folder.c_str(), 0700) == 0;
   if (!ensurePrivateFolder(folder)) {
     setLastError(ERROR_ACCESS_DENIED);
     return std::nullopt;
+  }
+  if (created) {
+    recordPrefix(folder, prefix);
+    sweepVanishedPrefixes(*base, folder);
   }
   return folder;
 }
@@ -691,7 +743,7 @@ uint32_t registerWindowMessage(std::string_view name) {
   }
   auto folder = prefixRuntimeFolder();
   if (!folder) return 0;
-  const fs::path file = *folder / "registered-messages";
+  const fs::path file = *folder / kRegisteredMessages;
   int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (descriptor < 0 || ::flock(descriptor, LOCK_EX) != 0) {
     if (descriptor >= 0) ::close(descriptor);

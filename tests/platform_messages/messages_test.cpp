@@ -247,6 +247,29 @@ TEST_F(MessagesTest, AnotherPrefixSeesNoneOfThisPrefixsObjects) {
   setenv("WINEPREFIX", prefix_.root().c_str(), 1);
 }
 
+TEST_F(MessagesTest, FoldersOfVanishedPrefixesGoUnlessSomethingOfThemLives) {
+  const auto ownFolder = platform::prefixRuntimeFolder();
+  ASSERT_TRUE(ownFolder);
+  testsupport::TemporaryPrefix gone;
+  const auto goneFolder = platform::prefixRuntimeFolder();
+  ASSERT_TRUE(goneFolder);
+  ASSERT_TRUE(NamedMutex::create("used once", true));
+  ASSERT_TRUE(platform::registerWindowMessage("TaskbarCreated"));
+  testsupport::TemporaryPrefix kept;
+  const auto keptFolder = platform::prefixRuntimeFolder();
+  auto survivor = platform::MessageWindow::create("Lives", "on");
+  ASSERT_TRUE(keptFolder && survivor);
+  // Both prefixes vanish from where they were (moved, so no new prefix can take their place).
+  fs::rename(gone.root(), gone.root().string() + "-moved");
+  fs::rename(kept.root(), kept.root().string() + "-moved");
+
+  testsupport::TemporaryPrefix fresh;
+  ASSERT_TRUE(platform::prefixRuntimeFolder());  // its first use looks around
+  EXPECT_FALSE(fs::exists(*goneFolder));
+  EXPECT_TRUE(fs::exists(*keptFolder));
+  EXPECT_TRUE(fs::exists(*ownFolder));  // a prefix that is still there keeps its folder
+}
+
 TEST_F(MessagesTest, MissingPrefixRefusesObjects) {
   setenv("WINEPREFIX", (reports_ / "no-such-prefix").c_str(), 1);
   EXPECT_FALSE(platform::MessageWindow::create("x", "y"));

@@ -67,8 +67,9 @@ class ServicesTest : public ::testing::Test {
   static void writeService(const std::string& name, uint32_t type, uint32_t start, const char* displayName = nullptr) {
     ASSERT_EQ(RegWriteDword(HKEY_LOCAL_MACHINE, kServices + name, "Type", type), ERROR_SUCCESS);
     ASSERT_EQ(RegWriteDword(HKEY_LOCAL_MACHINE, kServices + name, "Start", start), ERROR_SUCCESS);
-    if (displayName)
+    if (displayName) {
       ASSERT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, kServices + name, "DisplayName", displayName), ERROR_SUCCESS);
+    }
   }
 
   uint32_t state(const std::string& name) {
