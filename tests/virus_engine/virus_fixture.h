@@ -1,0 +1,127 @@
+#pragma once
+// A machine for the virus engine's tests: a temporary prefix with an InstallDir on drive C:, AV
+// database files written the way the installation ships them (protected files holding virus_info),
+// the virus history database, and a message box recorder.
+//
+// Infected bytes are made from hexadecimal text while a test runs: the test programs must not carry
+// the raw signature bytes themselves, or the scan of running processes would find them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/message_box.h"
+#include "common/protected_db/protected_db.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/support/temporary_prefix.h"
+#include "tunedesk/virus/quarantine.h"
+#include "tunedesk/virus/scan_rules.h"
+#include "tunedesk/virus/virus_engine.h"
+
+namespace virus_tests {
+
+namespace fs = std::filesystem;
+
+// Signatures the tests use, as hexadecimal text. None of their bytes is printable.
+inline const std::string kBodyMarkerHex = "e3f1a2b4c5d6e7f8091a2b3c4d5e6f70";
+inline const std::string kSecondMarkerHex = "f0e1d2c3b4a5968778695a4b3c2d1e0f";
+inline const std::string kThirdMarkerHex = "9a8b7c6d5e4f30211203f4e5d6c7b8a9";
+
+inline std::string FromHex(const std::string& hex) {
+  std::string bytes;
+  for (size_t at = 0; at + 1 < hex.size(); at += 2) bytes += static_cast<char>(std::stoi(hex.substr(at, 2), nullptr, 16));
+  return bytes;
+}
+
+// Harmless bytes around a marker, so the signature stands inside a file rather than being all of it.
+inline std::string Carrying(const std::string& markerHex) { return "plain text before\n" + FromHex(markerHex) + "\nplain text after\n"; }
+
+struct AvRow {
+  int type;
+  int mode;
+  std::string signature;
+};
+
+// The rows of the extended body kind (.ndb) matching a marker anywhere in any file.
+inline AvRow BodyRow(const std::string& name, const std::string& markerHex) { return {2, 0, name + ":0:*:" + markerHex}; }
+// The whole-file digest kind (.hdb): digest, size, name.
+inline AvRow DigestRow(const std::string& name, const std::string& content) {
+  return {4, 0, virus::LowerAscii(virus::UpperHexMd5(content)) + ":" + std::to_string(content.size()) + ":" + name};
+}
+inline AvRow IgnoreRow(const std::string& name) { return {8, 0, ":1:" + name}; }
+
+// The machine: a prefix with InstallDir = C:\Program Files\Teskarun, its DB and db folders.
+class VirusMachine {
+ public:
+  VirusMachine() {
+    fs::create_directories(prefix_.onDriveC("Program Files/Teskarun/DB"));
+    fs::create_directories(prefix_.onDriveC("Program Files/Teskarun/file_backup"));
+  }
+
+  const testsupport::TemporaryPrefix& prefix() const { return prefix_; }
+  std::string installDir() const { return "C:\\Program Files\\Teskarun"; }
+  fs::path host(const std::string& windowsPath) const { return *platform::toHostPath(windowsPath); }
+
+  // InstallDir\DB\TeskarunAVnn.xdb holding the rows in this order (idx 1, 2, ...).
+  void WriteAvDatabase(int number, const std::vector<AvRow>& rows) const {
+    common::CProtectedDB file(virus::AvDatabasePath(installDir(), number), true);
+    file.m_db.ExecuteUpdate("CREATE TABLE virus_info (idx INTEGER, type INTEGER, mode INTEGER, signature TEXT);");
+    int idx = 0;
+    for (const AvRow& row : rows)
+      file.m_db.ExecuteUpdate("INSERT INTO virus_info VALUES (?, ?, ?, ?);", {++idx, row.type, row.mode, row.signature});
+  }
+
+  // InstallDir\db\TeskarunVirusSave.xdb with its three tables, empty, as the installation ships it.
+  void WriteHistoryDatabase() const {
+    common::CProtectedDB file(historyPath(), true);
+    file.m_db.ExecuteUpdate(
+        "CREATE TABLE scan_history (idx INTEGER, time TEXT, type INTEGER, result INTEGER);"
+        "CREATE TABLE deleted_file (idx INTEGER, history_idx INTEGER, virus_name TEXT, old_path TEXT, cur_path TEXT);"
+        "CREATE TABLE file_info (idx INTEGER, path TEXT, version TEXT, size INTEGER, lwrite_time TEXT);");
+  }
+  std::string historyPath() const { return installDir() + "\\db\\TeskarunVirusSave.xdb"; }
+
+  // A file of the machine with this content, its folders made.
+  void WriteFile(const std::string& windowsPath, const std::string& bytes) const {
+    const fs::path path = host(windowsPath);
+    fs::create_directories(path.parent_path());
+    testsupport::writeFile(path, bytes);
+  }
+
+  // The names in the user's temporary folder (the engine's database files must never stay there).
+  std::vector<std::string> TemporaryFiles() const {
+    std::vector<std::string> names;
+    for (const platform::FindData& entry : platform::findFiles(platform::getTempPath() + "*.*")) names.push_back(entry.name);
+    return names;
+  }
+
+ private:
+  testsupport::TemporaryPrefix prefix_;
+};
+
+// Message boxes recorded instead of shown, answered with the first button.
+class RecordedMessageBoxes : public common::MessageBoxService {
+ public:
+  struct Box {
+    std::string text;
+    int textId = 0;
+    unsigned style = 0;
+  };
+  RecordedMessageBoxes() { common::SetMessageBoxService(this); }
+  ~RecordedMessageBoxes() override { common::SetMessageBoxService(nullptr); }
+
+  int Show(const std::string& text, const std::string&, unsigned style) override {
+    boxes.push_back({text, 0, style});
+    return common::IDOK;
+  }
+  int ShowResource(int textId, int, unsigned style) override {
+    boxes.push_back({"", textId, style});
+    return common::IDOK;
+  }
+  std::vector<Box> boxes;
+};
+
+}  // namespace virus_tests

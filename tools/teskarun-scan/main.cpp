@@ -1,0 +1,172 @@
+// teskarun-scan: scans folders and files of the machine with the suite's own engine, signatures,
+// walk rules, scan cache and scan history, and prints what it finds.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/message_box.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "tunedesk/virus/scan_observer.h"
+#include "tunedesk/virus/scan_rules.h"
+#include "tunedesk/virus/scan_session.h"
+
+namespace {
+
+constexpr int kClean = 0;
+constexpr int kFound = 1;
+constexpr int kError = 2;
+
+const char* const kUsage = R"(Usage:
+  teskarun-scan [--options WORD] [--quiet] TARGET...
+  teskarun-scan --help
+
+Scans the running programs of the machine, then each TARGET (a folder or a file), with the
+signatures of InstallDir\DB\TeskarunAVnn.xdb. Each clean file is recorded in the scan cache of
+InstallDir\db\TeskarunVirusSave.xdb, and the scan appends a row to its scan history.
+
+Prints one line per detection: the virus name, a TAB and the Windows path of the file. Then a
+summary line, unless --quiet.
+
+Options:
+  --options WORD  The scan option word (decimal, or hexadecimal with 0x), bits of:
+                    0x0001  only archives and files of risky types
+                    0x0010  skip files unchanged since they were last found clean
+                    0x0100  record the scan as a whole-tree scan
+                    0x1000  scan the files in the roots of the local drives (no TARGET needed)
+                  Default 0: every file of the targets.
+  --quiet         No summary line.
+  --help          Show this text.
+
+TARGETs are Windows paths of the machine in $WINEPREFIX (default ~/.wine), or host paths.
+Exit status: 0 nothing found, 1 something found, 2 error (no signatures, no scan history
+database, a missing target, a scan ended by an error, wrong usage).
+)";
+
+struct Options {
+  unsigned word = 0;
+  bool quiet = false;
+  bool help = false;
+  std::vector<std::string> targets;
+};
+
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+unsigned ParseWord(const std::string& text) {
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(text.c_str(), &end, 0);
+  if (text.empty() || *end != '\0' || value > 0xFFFFFFFFul) throw UsageError("--options needs a number, not " + text);
+  return static_cast<unsigned>(value);
+}
+
+Options ParseOptions(int argc, char** argv) {
+  Options options;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (optionsEnded || argument.rfind("--", 0) != 0) {
+      options.targets.push_back(argument);
+    } else if (argument == "--") {
+      optionsEnded = true;
+    } else if (argument == "--help") {
+      options.help = true;
+    } else if (argument == "--quiet") {
+      options.quiet = true;
+    } else if (argument == "--options") {
+      if (++i == argc) throw UsageError("--options needs a number");
+      options.word = ParseWord(argv[i]);
+    } else {
+      throw UsageError("unknown option " + argument);
+    }
+  }
+  if (!options.help && options.targets.empty() && !(options.word & virus::kOptionDriveMode))
+    throw UsageError("no TARGET given");
+  return options;
+}
+
+// A target as the suite spells it: a Windows path, host paths turned into the Windows path of the
+// drive that holds them.
+std::string WindowsTarget(const std::string& target) {
+  const bool windowsPath = target.size() >= 2 && target[1] == ':';
+  if (windowsPath) return target;
+  return platform::toWindowsPath(std::filesystem::absolute(target).lexically_normal());
+}
+
+// Detections go to standard output as they are found; nothing else of the window is shown.
+class ConsoleObserver : public virus::VirusScanObserver {
+ public:
+  void ResultAdded(size_t, const virus::VirusScanResult& row) override {
+    std::lock_guard lock(output_);
+    std::cout << row.virusName << '\t' << row.Path() << '\n' << std::flush;
+  }
+  int ShowMessage(int, unsigned) override { return common::IDOK; }
+  void UnknownKind(const virus::SignatureRow& row) override {
+    std::lock_guard lock(output_);
+    std::cerr << "teskarun-scan: AV database " << row.fileNumber << ", row " << row.idx << ": unknown signature type "
+              << row.type << '\n';
+  }
+
+ private:
+  std::mutex output_;
+};
+
+int Run(const Options& options) {
+  std::vector<std::string> targets;
+  for (const std::string& target : options.targets) {
+    const std::string windows = WindowsTarget(target);
+    if (!platform::fileExists(windows)) {
+      std::cerr << "teskarun-scan: " << target << ": no such file or folder\n";
+      return kError;
+    }
+    targets.push_back(windows);
+  }
+
+  const std::string installDir = platform::installDir();
+  ConsoleObserver observer;
+  virus::CVirusScanSession scan(installDir, options.word, observer);
+  scan.LoadEngine();
+  // A scan without signatures would call every file clean.
+  if (!scan.Engine().IsBuilt()) {
+    std::cerr << "teskarun-scan: no signatures: " << scan.LoadReport().error << '\n';
+    return kError;
+  }
+  if (!scan.StartScan(targets)) {
+    std::cerr << "teskarun-scan: " << virus::VirusHistoryPath(installDir) << ": " << scan.StartError() << '\n';
+    return kError;
+  }
+  scan.WaitForWorkers();
+  const virus::ScanSummary& summary = scan.Summary();
+  if (!options.quiet) {
+    std::cout << "Scanned " << summary.filesScanned << " files, skipped " << summary.filesSkipped
+              << " unchanged, found " << summary.detections << (summary.stopped ? " (stopped)" : "") << '\n';
+  }
+  if (summary.result != 2 || !summary.historyWritten) {
+    std::cerr << "teskarun-scan: " << (summary.error.empty() ? "the scan ended by an error" : summary.error) << '\n';
+    return kError;
+  }
+  return summary.detections ? kFound : kClean;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const Options options = ParseOptions(argc, argv);
+    if (options.help) {
+      std::cout << kUsage;
+      return kClean;
+    }
+    return Run(options);
+  } catch (const UsageError& error) {
+    std::cerr << "teskarun-scan: " << error.what() << "\n\n" << kUsage;
+    return kError;
+  } catch (const std::exception& error) {
+    std::cerr << "teskarun-scan: " << error.what() << '\n';
+    return kError;
+  }
+}

@@ -1,0 +1,12 @@
+#include "tunedesk/virus/scan_observer.h"
+
+#include "common/message_box.h"
+#include "tunedesk/virus/virus_ids.h"
+
+namespace virus {
+
+int VirusScanObserver::ShowMessage(int textId, unsigned style) {
+  return common::MessageBoxes().ShowResource(textId, IDS_MESSAGE_CAPTION, style);
+}
+
+}  // namespace virus

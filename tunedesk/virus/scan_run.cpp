@@ -1,0 +1,287 @@
+#include "tunedesk/virus/scan_run.h"
+
+#include <cstdio>
+#include <ctime>
+#include <stdexcept>
+
+#include "common/message_box.h"
+#include "common/system/process_api.h"
+#include "platform/drives.h"
+#include "platform/processes.h"
+#include "platform/shell_folders.h"
+#include "tunedesk/virus/virus_ids.h"
+
+namespace virus {
+
+namespace {
+
+constexpr const char* kDetectedFilePrefix = "Win32.";
+// Executables with this in their path are scanned once per run, whatever number of processes run them.
+constexpr const char* kSharedServiceHost = "SVCHOST.EXE";
+constexpr std::uint32_t kInfectedProcessExitCode = 0xFFFFFFFFu;
+
+std::string LocalTimeText(std::time_t moment) {
+  std::tm local{};
+  localtime_r(&moment, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+std::string ElapsedText(std::chrono::steady_clock::duration elapsed) {
+  const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
+  char text[32];
+  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+  return text;
+}
+
+// A chosen target as the walk spells it: no trailing separator ("C:\" walks as "C:").
+std::string WalkSpelling(std::string target) {
+  while (target.size() > 2 && (target.back() == '\\' || target.back() == '/')) target.pop_back();
+  if (target.size() == 3 && target[1] == ':') target.pop_back();
+  return target;
+}
+
+}  // namespace
+
+CVirusScanRun::CVirusScanRun(const ScanRunContext& context)
+    : context_(context), rules_(platform::windowsDirectory(), context.installDir) {}
+
+std::vector<std::string> CVirusScanRun::LocalDriveRoots() {
+  std::vector<std::string> roots;
+  for (const std::string& root : platform::getLogicalDriveStrings()) {
+    try {
+      const uint32_t type = platform::getDriveType(root);
+      if ((type == platform::DRIVE_FIXED || type == platform::DRIVE_REMOVABLE) && platform::directoryExists(root))
+        roots.push_back(WalkSpelling(root));
+    } catch (const std::exception&) {
+      // A drive whose check fails is passed over.
+    }
+  }
+  return roots;
+}
+
+ScanSummary CVirusScanRun::Run(const std::vector<std::string>& chosenTargets) {
+  context_.results.Clear();
+  context_.state = kScanScanning;
+  start_ = std::chrono::steady_clock::now();
+  summary_ = {};
+  try {
+    context_.observer.SetLabelText(IDC_VIRUS_PHASE, IDS_VIRUS_SCANNING_PROCESSES);
+    ScanProcesses();
+    context_.observer.SetLabelText(IDC_VIRUS_PHASE, IDS_VIRUS_SCANNING_FOLDERS);
+    const std::vector<std::string> targets =
+        (context_.options & kOptionDriveMode) ? LocalDriveRoots() : chosenTargets;
+    for (const std::string& target : targets) {
+      if (!Scanning()) break;
+      context_.observer.SetLabel(IDC_VIRUS_PHASE, target);
+      WalkTarget(target);
+    }
+    summary_.result = 2;
+  } catch (const CppSQLite3Exception& error) {
+    summary_.error = error.Message();
+  } catch (const std::exception& error) {
+    summary_.error = error.what();
+  } catch (...) {
+    summary_.error = "unexpected failure";
+    context_.observer.ShowMessage(IDS_VIRUS_ERROR, common::MB_OK);
+  }
+  summary_.stopped = context_.state.load() == kScanStopRequested;
+  summary_.detections = context_.results.Count();
+  EndCacheTransaction();
+  WriteHistoryRow(summary_);
+
+  context_.observer.ShowMessage(IDS_VIRUS_SCAN_DONE, common::MB_ICONINFORMATION);
+  context_.observer.SetLabel(IDC_VIRUS_PHASE, "");
+  context_.observer.SetLabel(IDC_VIRUS_FILE, "");
+  context_.observer.SetLabel(IDC_VIRUS_ELAPSED, "");
+  context_.observer.ScanFinished(summary_);
+  context_.observer.PostMessage(WM_VIRUS_REPAINT);
+  context_.state = kScanIdle;
+  return summary_;
+}
+
+void CVirusScanRun::ScanProcesses() {
+  common::CProcessApi processApi;
+  if (processApi.Init(common::ProcessInterface::ProcessStatus) == common::kProcessApiNone)
+    throw std::runtime_error("papi.init error");
+  std::vector<common::ProcessRecord> processes;
+  processApi.ProcessesGet(&processes);
+  std::set<std::string> scannedPaths;  // upper-cased
+  const auto self = static_cast<std::uint32_t>(platform::currentProcessId());
+
+  for (const common::ProcessRecord& process : processes) {
+    if (!Scanning()) return;
+    const std::string executable = UpperAscii(process.exePath);
+    bool executableClean = false;
+    if (!scannedPaths.count(executable)) {
+      ScanOutcome outcome;
+      std::uint64_t size = 0;
+      if (ScanPath(process.exePath, true, &outcome, &size)) {
+        if (outcome.verdict == ScanVerdict::Infected) {
+          AddResult(kDetectedFilePrefix + outcome.virusName, process.exePath, size);
+          // The scan never ends the program that runs it.
+          if (process.processId != self) {
+            if (auto handle = common::ForceOpenProcess(process.processId, common::PROCESS_ALL_ACCESS))
+              handle->terminate(kInfectedProcessExitCode);
+          }
+        } else {
+          executableClean = true;
+        }
+        // Other executables are scanned again for every process that runs them.
+        if (executable.find(kSharedServiceHost) != std::string::npos) scannedPaths.insert(executable);
+      }
+    }
+    ShowElapsed();
+
+    std::vector<common::ModuleRecord> modules;
+    if (!processApi.ModulesGet(process.processId, &modules)) continue;  // ended meanwhile
+    for (const common::ModuleRecord& module : modules) {
+      if (!Scanning()) return;
+      const std::string modulePath = UpperAscii(module.exePath);
+      if (scannedPaths.count(modulePath)) continue;
+      // The executable is the first module: found clean a moment ago, it needs no second scan.
+      if (modulePath == executable && executableClean) {
+        scannedPaths.insert(modulePath);
+        continue;
+      }
+      ScanOutcome outcome;
+      std::uint64_t size = 0;
+      if (!ScanPath(module.exePath, true, &outcome, &size)) continue;
+      if (outcome.verdict == ScanVerdict::Infected) {
+        AddResult(outcome.virusName, module.exePath, size);
+        common::TerminateProcessesUsingModule(module.moduleName);
+      }
+      scannedPaths.insert(modulePath);
+      ShowElapsed();
+    }
+  }
+}
+
+void CVirusScanRun::WalkTarget(const std::string& target) {
+  const std::string path = WalkSpelling(target);
+  const uint32_t attributes = platform::getFileAttributes(path);
+  if (attributes == platform::INVALID_FILE_ATTRIBUTES) return;
+  if (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) {
+    WalkFolder(path);
+    return;
+  }
+  // A single file: the only entry of its folder that matches its name.
+  const size_t cut = path.find_last_of("\\/");
+  if (cut == std::string::npos) return;
+  for (const platform::FindData& entry : platform::findFiles(path)) {
+    if (!Scanning()) return;
+    if (!(entry.attributes & platform::FILE_ATTRIBUTE_DIRECTORY)) ScanFolderEntry(path.substr(0, cut), entry);
+  }
+}
+
+void CVirusScanRun::WalkFolder(const std::string& folder) {
+  const bool driveMode = context_.options & kOptionDriveMode;
+  for (const platform::FindData& entry : platform::findFiles(folder + "\\*.*")) {
+    if (!Scanning()) return;
+    ShowElapsed();
+    const std::string path = folder + "\\" + entry.name;
+    if (!(entry.attributes & platform::FILE_ATTRIBUTE_DIRECTORY)) {
+      ScanFolderEntry(folder, entry);
+      continue;
+    }
+    if (driveMode) continue;
+    // A link whose target leaves its drive is listed as a reparse point and never entered.
+    if (entry.attributes & platform::FILE_ATTRIBUTE_REPARSE_POINT) continue;
+    context_.observer.SetLabel(IDC_VIRUS_PHASE, path);
+    if (rules_.IsExcludedWindowsFolder(path) || rules_.IsInInstallDir(path)) continue;
+    WalkFolder(path);
+  }
+}
+
+void CVirusScanRun::ScanFolderEntry(const std::string& folder, const platform::FindData& entry) {
+  if (rules_.IsInInstallDir(folder)) return;
+  context_.observer.SetLabel(IDC_VIRUS_FILE, entry.name);
+  const std::string path = folder + "\\" + entry.name;
+  if ((context_.options & kOptionTypeFilter) && !PassesTypeFilter(entry.name, path)) return;
+
+  const FileStamp stamp = StampOf(path, entry);
+  const FileCache::Decision decision = context_.cache.Check(path, stamp, context_.options & kOptionSkipUnchanged);
+  if (decision.skip) {
+    ++summary_.filesSkipped;
+    return;
+  }
+  ScanOutcome outcome;
+  std::uint64_t size = 0;
+  if (!ScanPath(path, false, &outcome, &size)) return;
+  if (outcome.verdict == ScanVerdict::Infected) {
+    AddResult(kDetectedFilePrefix + outcome.virusName, path, size);
+    return;  // infected files are never cached: they are scanned again next time
+  }
+  if (decision.statement) RecordClean(path, stamp, *decision.statement);
+}
+
+bool CVirusScanRun::ScanPath(const std::string& path, bool showPath, ScanOutcome* outcome, std::uint64_t* size) {
+  std::optional<platform::File> file =
+      platform::File::open(path, platform::File::Read, platform::File::Disposition::OpenExisting);
+  if (!file) return false;
+  if (showPath) context_.observer.SetLabel(IDC_VIRUS_FILE, path);
+  *size = file->size().value_or(0);
+  *outcome = context_.engine.Scan(file->descriptor(), path);
+  ++summary_.filesScanned;
+  return true;
+}
+
+void CVirusScanRun::AddResult(const std::string& virusName, const std::string& path, std::uint64_t size) {
+  VirusScanResult row;
+  row.virusName = virusName;
+  SplitPath(path, &row.folder, &row.fileName);
+  row.size = size;
+  const size_t index = context_.results.Append(row);
+  context_.observer.ResultAdded(index, row);
+}
+
+void CVirusScanRun::RecordClean(const std::string& path, const FileStamp& stamp, const SqlStatement& statement) {
+  // The cache rows of a run are written in one transaction: the working copy is protected back
+  // only when the window closes, so a commit per file would buy nothing but disk waits.
+  if (!inCacheTransaction_) {
+    context_.history.ExecuteUpdate("BEGIN TRANSACTION;");
+    inCacheTransaction_ = true;
+  }
+  context_.history.ExecuteUpdate(statement.sql, statement.params);
+  if (!context_.cache.Contains(path))
+    context_.cache.Inserted(path, context_.history.ExecuteScalar("SELECT MAX(idx) FROM file_info;"), stamp);
+}
+
+void CVirusScanRun::EndCacheTransaction() {
+  if (!inCacheTransaction_) return;
+  inCacheTransaction_ = false;
+  try {
+    context_.history.ExecuteUpdate("COMMIT;");
+  } catch (const CppSQLite3Exception&) {
+    try {
+      context_.history.ExecuteUpdate("ROLLBACK;");
+    } catch (const CppSQLite3Exception&) {
+      // Already rolled back by the engine; the cache is only a shortcut, the scan stands.
+    }
+  }
+}
+
+void CVirusScanRun::ShowElapsed() {
+  // The label changes once a second; repaints are asked for only then.
+  const std::string text = ElapsedText(std::chrono::steady_clock::now() - start_);
+  if (text == elapsedShown_) return;
+  elapsedShown_ = text;
+  context_.observer.SetLabel(IDC_VIRUS_ELAPSED, text);
+  context_.observer.PostMessage(WM_VIRUS_REPAINT);
+}
+
+void CVirusScanRun::WriteHistoryRow(ScanSummary& summary) {
+  const int type = (context_.options & kOptionTreeMode) ? 1 : 2;
+  try {
+    context_.history.ExecuteUpdate(
+        "INSERT INTO scan_history (idx, time, type, result) "
+        "VALUES ((SELECT COALESCE(max(idx), 0) FROM scan_history) + 1, ?, ?, ?);",
+        {LocalTimeText(std::time(nullptr)), type, summary.result});
+    summary.historyWritten = true;
+  } catch (const CppSQLite3Exception& error) {
+    if (summary.error.empty()) summary.error = "scan history not written: " + error.Message();
+  }
+}
+
+}  // namespace virus

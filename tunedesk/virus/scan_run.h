@@ -1,0 +1,68 @@
+#pragma once
+// The scan run: the executables and modules of the running processes, then the chosen folders (or
+// the roots of the local drives) file by file, each detection a row of the result list, each clean
+// file recorded in the scan cache, and one scan_history row at the end, also for a stopped scan.
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/database/CppSQLite3.h"
+#include "platform/files.h"
+#include "tunedesk/virus/file_cache.h"
+#include "tunedesk/virus/scan_observer.h"
+#include "tunedesk/virus/scan_results.h"
+#include "tunedesk/virus/scan_rules.h"
+#include "tunedesk/virus/virus_engine.h"
+
+namespace virus {
+
+// What one run works with; all of it belongs to the caller (the scan window's session).
+struct ScanRunContext {
+  const VirusEngine& engine;
+  FileCache& cache;
+  CppSQLite3DB& history;  // the open virus history database
+  VirusResultList& results;
+  std::atomic<int>& state;  // ScanState
+  VirusScanObserver& observer;
+  std::string installDir;
+  unsigned options = 0;   // kOption... bits
+};
+
+class CVirusScanRun {
+ public:
+  explicit CVirusScanRun(const ScanRunContext& context);
+
+  // The scan thread's work, from emptying the result list to the idle state. chosenTargets are the
+  // folders chosen in the page's tree (a file is scanned as its folder's only entry); in drive mode
+  // they are ignored. A stop (state 3) is noticed before each process, module and folder entry.
+  ScanSummary Run(const std::vector<std::string>& chosenTargets);
+
+  // The targets of drive mode: the root of every fixed or removable drive that is a folder ("C:").
+  static std::vector<std::string> LocalDriveRoots();
+
+ private:
+  bool Scanning() const { return context_.state.load() == kScanScanning; }
+  void ScanProcesses();
+  void WalkTarget(const std::string& target);
+  void WalkFolder(const std::string& folder);
+  void ScanFolderEntry(const std::string& folder, const platform::FindData& entry);
+  // Opens and scans a file (showing its path in the file label when asked); false when it cannot be
+  // opened. *size is its size in bytes.
+  bool ScanPath(const std::string& path, bool showPath, ScanOutcome* outcome, std::uint64_t* size);
+  void AddResult(const std::string& virusName, const std::string& path, std::uint64_t size);
+  void RecordClean(const std::string& path, const FileStamp& stamp, const SqlStatement& statement);
+  void ShowElapsed();
+  void WriteHistoryRow(ScanSummary& summary);
+  void EndCacheTransaction();
+
+  ScanRunContext context_;
+  WalkRules rules_;
+  std::chrono::steady_clock::time_point start_;
+  std::string elapsedShown_;
+  bool inCacheTransaction_ = false;
+  ScanSummary summary_;
+};
+
+}  // namespace virus
