@@ -4,23 +4,31 @@
 //
 // Where they live: a per-user runtime folder ($XDG_RUNTIME_DIR/teskarun, without that variable
 // /run/user/<uid>/teskarun when the user has that folder, else /tmp/teskarun-<uid>; mode 0700 and
-// refused when another user owns it or others may enter it), with one subfolder per
-// prefix named after the prefix folder's device and inode ("<dev hex>-<inode hex>", as wineserver names
-// its own folder). Programs on another prefix therefore never see this prefix's mutexes, windows,
-// registered messages or service states, however the prefix path is spelled.
+// refused when another user owns it or others may enter it), with one subfolder per prefix named
+// after the prefix folder's device and inode ("<dev hex>-<inode hex>", as wineserver names its own
+// folder). Programs on another prefix therefore never see this prefix's mutexes, windows, registered
+// messages or service states, however the prefix path is spelled. In that subfolder:
 //
+//   prefix                the prefix path; when a prefix is first used, the folders of prefixes that
+//                         are gone are removed, unless something of theirs still lives
 //   mutex/<name>          one lock file per mutex name (open file description locks: byte 1 is held
 //                         shared by every handle, so "already exists" means another handle is open;
 //                         byte 0 is held exclusively by the owner; byte 0 of the content is '1' while
 //                         owned, so a waiter that takes over from a holder that died learns "abandoned")
+//   windows/<id>.lock     held (flock) by the window's program while the window lives: a lock nobody
+//                         holds is a window whose program ended, swept away by the next look-up
 //   windows/<id>.sock     the window's listening Unix stream socket
 //   windows/<id>.window   class name, title, process id and creation time of the window; written
 //                         after the socket is bound, removed before it goes, so a listed window answers
+//   services/<name>.running  held by the program hosting a running service (platform/services.h)
 //   registered-messages   the names given to registerWindowMessage, one per line; line i is 0xC000 + i
 //
 // A posted message is one short connection that carries (magic, message, wParam, lParam) in 24 bytes
-// and closes; the receiver's accept backlog is its message queue, so posting never waits for the
-// receiver.
+// and closes; the receiver's accept backlog (the system's somaxconn, 4096 here) is its message queue,
+// so posting never waits for the receiver.
+//
+// Handles (NamedMutex, MessageWindow) belong to one thread at a time; the free functions may be
+// called from any thread.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
