@@ -11,7 +11,9 @@ inline QApplication& QtTestApplication() {
   static char name[] = "teskar-tests";
   static char* argv[] = {name, nullptr};
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication application(argc, argv);
+  // Never destroyed: torn down among the other statics at exit, the application would take down
+  // input devices that QTest's synthetic events still hold.
+  static QApplication* application = new QApplication(argc, argv);
   static const bool fontSet = [] {
     QFont font(QStringLiteral("NanumGothic"));
     font.setPointSize(9);
@@ -19,7 +21,7 @@ inline QApplication& QtTestApplication() {
     return true;
   }();
   (void)fontSet;
-  return application;
+  return *application;
 }
 
 }  // namespace testsupport

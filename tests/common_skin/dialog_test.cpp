@@ -1,0 +1,116 @@
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include "common/skin/CBackGrdButton.h"
+#include "common/skin/CGradientProgressCtrl.h"
+#include "common/skin/CSkinnedDialog.h"
+#include "common/skin/qt_message_boxes.h"
+#include "common/skin/skin_ui_loader.h"
+#include "skin_fixture.h"
+
+using common::CSkinnedDialog;
+
+namespace {
+
+using SkinnedDialog = SkinTest;
+
+TEST_F(SkinnedDialog, IsBuiltFromItsTemplateWithFacesTitleAndBackground) {
+  CSkinnedDialog dialog(134, CSkinnedDialog::Frame::FreeStanding);
+  ASSERT_TRUE(dialog.IsBuilt());
+  EXPECT_EQ(dialog.size(), QSize(640, 470));
+  EXPECT_EQ(dialog.windowTitle().toStdString(), common::ResourceText(5288));
+  EXPECT_TRUE(dialog.windowFlags() & Qt::FramelessWindowHint);
+  auto* minimise = dialog.Control<common::CBackGrdButton>(1004);
+  ASSERT_TRUE(minimise);
+  EXPECT_EQ(minimise->size(), QSize(24, 24));
+  EXPECT_TRUE(dialog.Control<common::CBackGrdButton>(1188));
+  EXPECT_TRUE(dialog.Control<QLabel>(1185));
+  EXPECT_TRUE(dialog.findChildren<QWidget*>(QRegularExpression(QStringLiteral("^DECO_"))).isEmpty());
+
+  // The background picture lies unscaled at the origin.
+  const QImage background = common::CurrentResourceModule()->Picture(2296, common::kBackgroundType);
+  const QImage shown = dialog.grab().toImage();
+  for (const QPoint point : {QPoint(3, 3), QPoint(200, 20), QPoint(600, 460)})
+    EXPECT_EQ(shown.pixelColor(point), background.pixelColor(point)) << point.x() << "," << point.y();
+}
+
+TEST_F(SkinnedDialog, EnterAndEscapeNeverClose) {
+  CSkinnedDialog dialog(134, CSkinnedDialog::Frame::FreeStanding);
+  dialog.show();
+  for (const int key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
+    QTest::keyClick(&dialog, Qt::Key(key));
+    EXPECT_TRUE(dialog.isVisible()) << key;
+  }
+  // Nor when a button has the focus.
+  auto* stop = dialog.Control<common::CBackGrdButton>(1188);
+  stop->setFocus();
+  bool clicked = false;
+  QObject::connect(stop, &QAbstractButton::clicked, [&] { clicked = true; });
+  QTest::keyClick(stop, Qt::Key_Return);
+  EXPECT_FALSE(clicked);
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_EQ(dialog.result(), 0);
+}
+
+TEST_F(SkinnedDialog, PagesAreChildrenWithoutFrame) {
+  QWidget main;
+  CSkinnedDialog page(124, CSkinnedDialog::Frame::Child, &main);
+  ASSERT_TRUE(page.IsBuilt());
+  EXPECT_FALSE(page.isWindow());
+  EXPECT_EQ(page.size(), QSize(699, 527));
+}
+
+TEST_F(SkinnedDialog, MissingTemplateLeavesAnEmptyDialog) {
+  CSkinnedDialog dialog(999, CSkinnedDialog::Frame::FreeStanding);
+  EXPECT_FALSE(dialog.IsBuilt());
+  EXPECT_EQ(dialog.Control(1004), nullptr);
+}
+
+TEST_F(SkinnedDialog, WindowsMayBuildTheirOwnControlClasses) {
+  common::CSkinUiLoader loader;
+  int built = 0;
+  loader.RegisterWidgetClass(QStringLiteral("CFileDropList"), [&](QWidget* parent) {
+    ++built;
+    return new QTreeView(parent);
+  });
+  CSkinnedDialog page(136, CSkinnedDialog::Frame::Child, nullptr, &loader);
+  EXPECT_EQ(built, 1);
+  EXPECT_TRUE(page.Control<QTreeView>(1201));
+  EXPECT_TRUE(page.Control<common::CGradientProgressCtrl>(1203));
+}
+
+TEST(RoundedRegion, CornersAreCutByAnElevenPixelEllipse) {
+  const QRegion region = common::RoundedWindowRegion(QSize(100, 50));
+  EXPECT_EQ(region.boundingRect(), QRect(0, 0, 101, 51));
+  for (const QPoint corner : {QPoint(0, 0), QPoint(100, 0), QPoint(0, 50), QPoint(100, 50), QPoint(1, 0), QPoint(0, 1)})
+    EXPECT_FALSE(region.contains(corner)) << corner.x() << "," << corner.y();
+  for (const QPoint inside : {QPoint(5, 0), QPoint(0, 5), QPoint(3, 3), QPoint(50, 25), QPoint(95, 50)})
+    EXPECT_TRUE(region.contains(inside)) << inside.x() << "," << inside.y();
+}
+
+TEST_F(SkinnedDialog, QtMessageBoxesAnswerWithTheButtonChosen) {
+  common::QtMessageBoxService service;
+  QTimer::singleShot(0, [] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text().toStdString(), common::ResourceText(5001));
+    EXPECT_EQ(box->windowTitle().toStdString(), common::ResourceText(4997));
+    EXPECT_EQ(box->icon(), QMessageBox::Information);
+    box->button(QMessageBox::Cancel)->click();
+  });
+  EXPECT_EQ(service.ShowResource(5001, 4997, common::MB_OKCANCEL | common::MB_ICONINFORMATION), common::IDCANCEL);
+  QTimer::singleShot(0, [] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(box);
+    box->button(QMessageBox::Yes)->click();
+  });
+  EXPECT_EQ(service.Show("질문", "", common::MB_YESNO), common::IDYES);
+}
+
+}  // namespace
