@@ -125,7 +125,7 @@ TEST_F(UpdateHistory, AnUnreadableDatabaseIsNeverReplacedByTheNewRowsAlone) {
 }
 
 TEST_F(UpdateHistory, ARowThatCannotBeWrittenKeepsItsFileAndTheOtherIsRecorded) {
-X
+  // The database refuses the programs' row: the databases' row is recorded all the same.
   WriteConfiguration(std::string(kUpdateHistory) + "INSERT INTO sysupdate VALUES(4, 'x', 'y', 'z', 'w');" +
                      "CREATE TRIGGER refuse BEFORE INSERT ON sysupdate WHEN NEW.up_file = 'sentinel.exe'"
                      " BEGIN SELECT RAISE(ABORT, 'refused'); END;");
