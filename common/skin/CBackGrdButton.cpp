@@ -20,16 +20,16 @@ CBackGrdButton::CBackGrdButton(QWidget* parent) : QPushButton(parent) {
 }
 
 bool CBackGrdButton::SetBitmap(int resourceId, std::string_view resourceType, COLORREF transparentColor,
-                               bool fourState) {
-  if (!strip_.Load(resourceId, resourceType, fourState)) return false;
+                               bool fourState, const ResourceModule* module) {
+  if (!strip_.Load(resourceId, resourceType, fourState, module)) return false;
   transparentColor_ = transparentColor;
   setFixedSize(strip_.CellWidth(), strip_.Height());
   update();
   return true;
 }
 
-bool CBackGrdButton::ApplyTemplateFace() {
-  return bitmapId_ > 0 && SetBitmap(bitmapId_, kButtonFaceType, kSkinTransparentColor, fourState_);
+bool CBackGrdButton::ApplyTemplateFace(const ResourceModule* module) {
+  return bitmapId_ > 0 && SetBitmap(bitmapId_, kButtonFaceType, kSkinTransparentColor, fourState_, module);
 }
 
 void CBackGrdButton::SetSelected() {

@@ -20,11 +20,13 @@ class CBackGrdButton : public QPushButton {
 
   explicit CBackGrdButton(QWidget* parent = nullptr);
 
-  // Loads the strip and resizes the button to one cell, keeping its top-left corner.
+  // Loads the strip from module (nullptr: the current module) and resizes the button to one cell,
+  // keeping its top-left corner.
   bool SetBitmap(int resourceId, std::string_view resourceType = kButtonFaceType,
-                 COLORREF transparentColor = kSkinTransparentColor, bool fourState = true);
+                 COLORREF transparentColor = kSkinTransparentColor, bool fourState = true,
+                 const ResourceModule* module = nullptr);
   // SetBitmap with the face the template named (bitmapId, fourState); false when it named none.
-  bool ApplyTemplateFace();
+  bool ApplyTemplateFace(const ResourceModule* module = nullptr);
 
   // A selected button shows cell 3 and ignores left-button presses.
   void SetSelected();

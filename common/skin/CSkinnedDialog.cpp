@@ -44,19 +44,18 @@ QRegion RoundedWindowRegion(const QSize& size) {
 
 CSkinnedDialog::CSkinnedDialog(int templateId, Frame frame, QWidget* parent, CSkinUiLoader* loader,
                                const ResourceModule* module)
-    : QDialog(parent), templateId_(templateId), frame_(frame) {
+    : QDialog(parent), module_(module ? module : CurrentResourceModule()), templateId_(templateId), frame_(frame) {
   if (frame == Frame::FreeStanding)
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
   else
     setWindowFlags(Qt::Widget);
 
-  if (!module) module = CurrentResourceModule();
-  if (!module) return;
+  if (!module_) return;
   if (loader) {
-    BuildFromTemplate(*loader, *module);
+    BuildFromTemplate(*loader, *module_);
   } else {
     CSkinUiLoader skinLoader;
-    BuildFromTemplate(skinLoader, *module);
+    BuildFromTemplate(skinLoader, *module_);
   }
 }
 
@@ -72,7 +71,7 @@ void CSkinnedDialog::BuildFromTemplate(CSkinUiLoader& loader, const ResourceModu
   qDeleteAll(form_->findChildren<QWidget*>(QRegularExpression(QStringLiteral("^") + kDecorationPrefix)));
 
   for (QPushButton* button : form_->findChildren<QPushButton*>()) button->setAutoDefault(false);
-  for (CBackGrdButton* button : form_->findChildren<CBackGrdButton*>()) button->ApplyTemplateFace();
+  for (CBackGrdButton* button : form_->findChildren<CBackGrdButton*>()) button->ApplyTemplateFace(&module);
 
   if (const int backgroundId = TemplateNumber(*form_, kBackgroundIdProperty)) SetBackground(backgroundId);
   if (const int titleId = TemplateNumber(*form_, kTitleTextIdProperty)) setWindowTitle(module.QText(titleId));
@@ -83,7 +82,7 @@ void CSkinnedDialog::BuildFromTemplate(CSkinUiLoader& loader, const ResourceModu
 }
 
 bool CSkinnedDialog::SetBackground(int backgroundId) {
-  if (!background_.LoadImage(backgroundId, kBackgroundType)) return false;
+  if (!background_.LoadImage(backgroundId, kBackgroundType, module_)) return false;
   update();
   return true;
 }

@@ -44,7 +44,11 @@ class CSkinnedDialog : public QDialog {
     return FindControl<T>(this, id);
   }
 
-  // Replaces the background picture (type BACKGROUND); on failure the previous one stays.
+  // The module the dialog was built from (nullptr when none was loaded).
+  const ResourceModule* Module() const { return module_; }
+
+  // Replaces the background picture (type BACKGROUND) from the dialog's module; on failure the
+  // previous one stays.
   bool SetBackground(int backgroundId);
   const CEnBitmap& Background() const { return background_; }
 
@@ -59,6 +63,7 @@ class CSkinnedDialog : public QDialog {
  private:
   void BuildFromTemplate(CSkinUiLoader& loader, const ResourceModule& module);
 
+  const ResourceModule* module_;
   int templateId_;
   Frame frame_;
   QWidget* form_ = nullptr;  // the template's widget tree, covering the dialog

@@ -142,6 +142,15 @@ void DrawDecoration(QPainter& p, const FormElement& e) {
     p.drawEllipse(r);
     const double inset = r.width() * 0.24;
     DrawGlyph(p, e.Text("icon"), r.adjusted(inset, inset, -inset, -inset), accent.strong, 1.1);
+  } else if (kind == u"step") {
+    // A numbered disc before a phase label.
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(accent.strong);
+    p.drawEllipse(r);
+    p.setPen(Qt::white);
+    p.setFont(HeadingFont(r.height() * 0.42));
+    p.drawText(r, Qt::AlignCenter, e.Text("text"));
   } else if (kind == u"divider") {
     p.fillRect(QRectF(r.left(), r.center().y(), r.width(), 1), colors::kBorder);
   }

@@ -114,3 +114,22 @@ TEST_F(SkinnedDialog, QtMessageBoxesAnswerWithTheButtonChosen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SkinnedDialog, AnotherModuleGivesItsOwnPicturesAndFaces) {
+  const std::unique_ptr<common::ResourceModule> tray =
+      common::ResourceModule::Load(std::string(TESKAR_INSTALL_DIR) + "/tray_kor.dll");
+  ASSERT_TRUE(tray);
+  CSkinnedDialog alarm(140, CSkinnedDialog::Frame::FreeStanding, nullptr, nullptr, tray.get());
+  ASSERT_TRUE(alarm.IsBuilt());
+  EXPECT_EQ(alarm.Module(), tray.get());
+  auto* treat = alarm.Control<common::CBackGrdButton>(1);
+  ASSERT_TRUE(treat);
+  EXPECT_EQ(treat->size(), QSize(98, 30));
+  EXPECT_FALSE(alarm.Background().IsNull());
+  EXPECT_EQ(alarm.windowTitle().toStdString(), tray->Text(5171));
+  EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+}  // namespace
