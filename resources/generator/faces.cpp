@@ -199,13 +199,15 @@ void PaintBadge(QPainter& p, const QRectF& cell, const FaceSpec& face) {
   p.setBrush(QColor(255, 255, 255, 30));
   p.drawEllipse(QPointF(body.right() - 14, body.top() + 10), 34, 34);
   p.restore();
-  DrawGlyph(p, face.icon, QRectF(body.left() + 12, body.top() + 14, 30, 30), Qt::white, 1.15);
+  // Icon and label on the first line, the state below them.
+  DrawGlyph(p, face.icon, QRectF(body.left() + 11, body.top() + 12, 26, 26), Qt::white, 1.2);
   p.setPen(Qt::white);
-  p.setFont(HeadingFont(11));
-  p.drawText(QRectF(body.left() + 50, body.top() + 12, body.width() - 56, 20), Qt::AlignLeft | Qt::AlignVCenter, face.label);
-  p.setPen(QColor(255, 255, 255, 210));
-  DrawFittedText(p, QRectF(body.left() + 50, body.top() + 32, body.width() - 56, body.height() - 38),
-                 Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, face.sublabel, BodyFont(8.2));
+  DrawFittedText(p, QRectF(body.left() + 42, body.top() + 12, body.width() - 48, 26), Qt::AlignLeft | Qt::AlignVCenter,
+                 face.label, HeadingFont(10.5));
+  p.fillRect(QRectF(body.left() + 12, body.top() + 46, body.width() - 24, 1), QColor(255, 255, 255, 60));
+  p.setPen(QColor(255, 255, 255, 225));
+  DrawFittedText(p, QRectF(body.left() + 12, body.top() + 52, body.width() - 24, body.height() - 56),
+                 Qt::AlignLeft | Qt::AlignVCenter, face.sublabel, BodyFont(8.4));
 }
 
 }  // namespace
