@@ -133,3 +133,37 @@ TEST_F(SkinnedDialog, AnotherModuleGivesItsOwnPicturesAndFaces) {
 }
 
 }  // namespace
+
+namespace {
+
+void SendMouse(QWidget* target, QEvent::Type type, const QPoint& local, Qt::MouseButtons buttons) {
+  QMouseEvent event(type, QPointF(local), QPointF(target->mapToGlobal(local)),
+                    type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+  QApplication::sendEvent(target, &event);
+}
+
+TEST_F(SkinnedDialog, DragsFromAnywhereInItsClientArea) {
+  CSkinnedDialog dialog(134, CSkinnedDialog::Frame::FreeStanding);
+  dialog.move(100, 100);
+  dialog.show();
+  const QPoint start = dialog.pos();
+  // A press on an empty part of the window, then a move with the button held.
+  SendMouse(&dialog, QEvent::MouseButtonPress, QPoint(300, 160), Qt::LeftButton);
+  SendMouse(&dialog, QEvent::MouseMove, QPoint(330, 180), Qt::LeftButton);
+  SendMouse(&dialog, QEvent::MouseButtonRelease, QPoint(330, 180), Qt::NoButton);
+  // The offscreen platform has no system move, so the dialog follows the mouse itself.
+  EXPECT_EQ(dialog.pos(), start + QPoint(30, 20));
+}
+
+TEST_F(SkinnedDialog, PagesDoNotDrag) {
+  QWidget main;
+  main.resize(900, 700);
+  CSkinnedDialog page(124, CSkinnedDialog::Frame::Child, &main);
+  page.move(26, 73);
+  main.show();
+  SendMouse(&page, QEvent::MouseButtonPress, QPoint(300, 10), Qt::LeftButton);
+  SendMouse(&page, QEvent::MouseMove, QPoint(340, 40), Qt::LeftButton);
+  EXPECT_EQ(page.pos(), QPoint(26, 73));
+}
+
+}  // namespace
