@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,9 @@
 #include "tests/support/scratch_folder.h"
 #include "tests/support/temporary_prefix.h"
 #include "tunedesk/virus/quarantine.h"
+#include "tunedesk/virus/scan_observer.h"
+#include "tunedesk/virus/scan_session.h"
+#include "tunedesk/virus/virus_ids.h"
 #include "tunedesk/virus/scan_rules.h"
 #include "tunedesk/virus/virus_engine.h"
 
@@ -78,11 +83,29 @@ class VirusMachine {
   void WriteHistoryDatabase() const {
     common::CProtectedDB file(historyPath(), true);
     file.m_db.ExecuteUpdate(
-        "CREATE TABLE scan_history (idx INTEGER, time TEXT, type INTEGER, result INTEGER);"
-        "CREATE TABLE deleted_file (idx INTEGER, history_idx INTEGER, virus_name TEXT, old_path TEXT, cur_path TEXT);"
-        "CREATE TABLE file_info (idx INTEGER, path TEXT, version TEXT, size INTEGER, lwrite_time TEXT);");
+        "CREATE TABLE scan_history (idx INTEGER PRIMARY KEY, time TEXT, type INTEGER, result INTEGER);"
+        "CREATE TABLE deleted_file (idx INTEGER PRIMARY KEY, history_idx INTEGER, virus_name TEXT, old_path TEXT,"
+        " cur_path TEXT);"
+        "CREATE TABLE file_info (idx INTEGER PRIMARY KEY, path TEXT, version TEXT, size INTEGER, lwrite_time TEXT);");
   }
-  std::string historyPath() const { return installDir() + "\\db\\TeskarunVirusSave.xdb"; }
+  std::string historyPath() const { return virus::VirusHistoryPath(installDir()); }
+
+  // The rows of a query on the history database (read-only), fields as text ("" for NULL) joined by "|".
+  std::vector<std::string> HistoryRows(const std::string& sql, const std::vector<SqlValue>& params = {}) const {
+    common::CProtectedDB file(historyPath(), false);
+    std::vector<std::string> rows;
+    for (CppSQLite3Query query = file.m_db.ExecuteQuery(sql, params); !query.IsEof(); query.NextRow()) {
+      std::string row;
+      for (int field = 0; field < query.FieldCount(); ++field) row += (field ? "|" : "") + query.GetString(field);
+      rows.push_back(row);
+    }
+    return rows;
+  }
+  // Runs statements on the history database and writes it back.
+  void ChangeHistory(const std::string& sql, const std::vector<SqlValue>& params = {}) const {
+    common::CProtectedDB file(historyPath(), true);
+    file.m_db.ExecuteUpdate(sql, params);
+  }
 
   // A file of the machine with this content, its folders made.
   void WriteFile(const std::string& windowsPath, const std::string& bytes) const {
@@ -114,14 +137,64 @@ class RecordedMessageBoxes : public common::MessageBoxService {
   ~RecordedMessageBoxes() override { common::SetMessageBoxService(nullptr); }
 
   int Show(const std::string& text, const std::string&, unsigned style) override {
+    std::lock_guard lock(mutex_);
     boxes.push_back({text, 0, style});
     return common::IDOK;
   }
   int ShowResource(int textId, int, unsigned style) override {
+    std::lock_guard lock(mutex_);
     boxes.push_back({"", textId, style});
     return common::IDOK;
   }
-  std::vector<Box> boxes;
+  std::vector<Box> boxes;  // read once the workers have ended
+
+ private:
+  std::mutex mutex_;
+};
+
+// What a scan window would be shown, recorded from the worker thread.
+class RecordingScanObserver : public virus::VirusScanObserver {
+ public:
+  void SetLabel(int controlId, const std::string& text) override {
+    std::lock_guard lock(mutex_);
+    labels[controlId] = text;
+    if (controlId == virus::IDC_VIRUS_FILE && !text.empty()) filesShown.push_back(text);
+  }
+  void SetLabelText(int controlId, int textId) override {
+    std::lock_guard lock(mutex_);
+    phaseTexts.push_back(textId);
+  }
+  void ResultAdded(size_t, const virus::VirusScanResult& row) override {
+    std::lock_guard lock(mutex_);
+    added.push_back(row);
+  }
+  void ResultChanged(size_t index, const virus::VirusScanResult& row) override {
+    std::lock_guard lock(mutex_);
+    changes.emplace_back(index, row.treatment);
+  }
+  void PostMessage(int message) override {
+    std::lock_guard lock(mutex_);
+    ++posted[message];
+  }
+  int ShowMessage(int textId, unsigned style) override {
+    std::lock_guard lock(mutex_);
+    messages.push_back(textId);
+    return common::IDOK;
+  }
+  void UnknownKind(const virus::SignatureRow&) override { ++unknownKinds; }
+
+  // Read these once the workers have ended.
+  std::map<int, std::string> labels;
+  std::vector<std::string> filesShown;
+  std::vector<int> phaseTexts;
+  std::vector<virus::VirusScanResult> added;
+  std::vector<std::pair<size_t, virus::TreatmentState>> changes;
+  std::map<int, int> posted;
+  std::vector<int> messages;
+  int unknownKinds = 0;
+
+ private:
+  std::mutex mutex_;
 };
 
 }  // namespace virus_tests

@@ -1,0 +1,269 @@
+// The scan run over folders: the type filter, the folders never entered, drive mode, the scan
+// cache, the history row.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tests/virus_scan/scan_fixture.h"
+#include "tunedesk/virus/file_cache.h"
+#include "tunedesk/virus/scan_rules.h"
+
+namespace virus_tests {
+namespace {
+
+TEST(ScanRules, TheTypeFilterLooksForMarkersAnywhere) {
+  struct Case {
+    const char* name;
+    const char* path;
+    bool scanned;
+  } cases[] = {
+      {"readme.txt", "C:\\data\\readme.txt", false},
+      {"setup.exe", "C:\\data\\setup.exe", true},
+      {"a.zip", "C:\\data\\a.zip", true},
+      {"A.ZIP", "C:\\data\\A.ZIP", true},
+      {"notes.com.txt", "C:\\data\\notes.com.txt", true},
+      {"data.txt", "C:\\data\\tools.bin\\data.txt", true},
+      {"data.txt", "C:\\data\\plain\\data.txt", false},
+      // Archive markers count in the name only; a folder named like an archive lets nothing through.
+      {"data.txt", "C:\\data\\old.zip\\data.txt", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(virus::PassesTypeFilter(c.name, c.path), c.scanned) << c.path;
+}
+
+TEST(ScanRules, FoldersOfTheWindowsFolderAndInstallDirAreNotEntered) {
+  const virus::WalkRules rules("C:\\WINDOWS", "C:\\Program Files\\Teskarun");
+  struct Case {
+    const char* folder;
+    bool windowsExcluded;
+    bool inInstallDir;
+  } cases[] = {
+      {"C:\\WINDOWS\\WinSxS", true, false},
+      {"C:\\WINDOWS\\$hf_mig$", true, false},
+      {"C:\\Windows\\SoftwareDistribution", true, false},
+      {"c:\\windows\\$NtServicePackUninstall$", true, false},
+      {"C:\\WINDOWS\\ServicePackFiles\\i386", true, false},
+      {"C:\\WINDOWS\\System32", false, false},
+      {"C:\\data\\WinSxS", false, false},
+      {"C:\\Program Files\\Teskarun", false, true},
+      {"c:\\program files\\teskarun\\file_backup", false, true},
+      {"C:/Program Files/Teskarun/db", false, true},
+      {"C:\\Program Files\\Teskarun2", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(rules.IsExcludedWindowsFolder(c.folder), c.windowsExcluded) << c.folder;
+    EXPECT_EQ(rules.IsInInstallDir(c.folder), c.inInstallDir) << c.folder;
+  }
+}
+
+TEST(FileCacheStamps, TimeTextHasNoPadding) {
+  virus::FileStamp stamp;
+  stamp.year = 2024, stamp.month = 3, stamp.day = 7, stamp.hour = 4, stamp.minute = 5, stamp.second = 0;
+  EXPECT_EQ(virus::StampTimeText(stamp), "2024-3-7 4:5:0");
+  virus::FileStamp parsed;
+  ASSERT_TRUE(virus::ParseStampTime("2024-3-7 4:5:0", &parsed));
+  EXPECT_EQ(virus::StampTimeText(parsed), "2024-3-7 4:5:0");
+  EXPECT_FALSE(virus::ParseStampTime("yesterday", &parsed));
+}
+
+TEST_F(ScanTest, TheTypeFilterChoosesWhatIsScanned) {
+  for (const char* path : {"C:\\data\\readme.txt", "C:\\data\\setup.exe", "C:\\data\\a.zip", "C:\\data\\notes.com.txt",
+                           "C:\\data\\tools.bin\\data.txt", "C:\\data\\plain\\data.txt"})
+    Infected(path);
+
+  const Finished filtered = Scan(virus::kOptionTypeFilter, {"C:\\data"});
+  ASSERT_TRUE(filtered.started);
+  EXPECT_EQ(filtered.paths, (std::set<std::string>{"C:\\data\\setup.exe", "C:\\data\\a.zip", "C:\\data\\notes.com.txt",
+                                                   "C:\\data\\tools.bin\\data.txt"}));
+  const Finished everything = Scan(0, {"C:\\data"});
+  EXPECT_EQ(everything.paths.size(), 6u);
+}
+
+TEST_F(ScanTest, ADetectionFillsTheColumnsOfItsRow) {
+  machine.WriteFile("C:\\data\\big.exe", std::string(5000, 'x') + Carrying(kBodyMarkerHex));
+  const Finished scan = Scan(0, {"C:\\data\\"});
+  ASSERT_EQ(scan.rows.size(), 1u);
+  const virus::VirusScanResult& row = scan.rows[0];
+  EXPECT_TRUE(row.checked);
+  EXPECT_EQ(row.virusName, "Win32.Teskar.Body");
+  EXPECT_EQ(row.fileName, "big.exe");
+  EXPECT_EQ(row.folder, "C:\\data");
+  EXPECT_EQ(row.SizeText(), "4 KB");
+  EXPECT_EQ(row.treatment, virus::TreatmentState::None);
+  EXPECT_EQ(observer.added.size(), 1u);
+  // Loading, processes, folders; then the end of the scan is announced and the labels emptied.
+  EXPECT_EQ(observer.phaseTexts, (std::vector<int>{virus::IDS_VIRUS_LOADING_DATABASE, virus::IDS_VIRUS_SCANNING_PROCESSES,
+                                                   virus::IDS_VIRUS_SCANNING_FOLDERS}));
+  EXPECT_EQ(observer.messages, std::vector<int>{virus::IDS_VIRUS_SCAN_DONE});
+  EXPECT_EQ(observer.labels[virus::IDC_VIRUS_PHASE], "");
+  EXPECT_EQ(observer.labels[virus::IDC_VIRUS_FILE], "");
+  EXPECT_GE(observer.posted[virus::WM_VIRUS_REPAINT], 1);
+}
+
+TEST_F(ScanTest, FoldersOfTheWindowsFolderThatHoldBackupsAreNotEntered) {
+  const std::string windows = "C:\\windows";
+  for (const char* folder : {"WinSxS", "$hf_mig$", "SoftwareDistribution", "ServicePackFiles"})
+    Infected(windows + "\\" + folder + "\\x.exe");
+  const std::string kept = Infected(windows + "\\system32\\x.exe");
+
+  const Finished scan = Scan(0, {windows});
+  EXPECT_EQ(scan.paths, std::set<std::string>{kept});
+}
+
+TEST_F(ScanTest, InstallDirIsNeverEntered) {
+  Infected(machine.installDir() + "\\direct.exe");
+  Infected(machine.installDir() + "\\file_backup\\kept.exe");
+  const std::string sibling = Infected("C:\\Program Files\\Teskarun2\\other.exe");
+
+  EXPECT_EQ(Scan(0, {"C:\\Program Files"}).paths, std::set<std::string>{sibling});
+  // Chosen itself, its files are passed over all the same.
+  EXPECT_TRUE(Scan(0, {machine.installDir()}).paths.empty());
+}
+
+TEST_F(ScanTest, LinksLeavingTheDriveAreNeverEntered) {
+  testsupport::ScratchFolder outside;
+  testsupport::writeFile(outside / "far.exe", Carrying(kBodyMarkerHex));
+  const std::string near = Infected("C:\\data\\near.exe");
+  fs::create_directory_symlink(outside.path(), machine.host("C:\\data\\elsewhere"));
+
+  EXPECT_EQ(Scan(0, {"C:\\data"}).paths, std::set<std::string>{near});
+}
+
+TEST_F(ScanTest, DriveModeScansTheFilesInTheDriveRootsOnly) {
+  const std::string root = Infected("C:\\root.exe");
+  Infected("C:\\data\\deep.exe");
+
+  const Finished scan = Scan(virus::kOptionDriveMode | virus::kOptionTypeFilter, {"C:\\data"});
+  EXPECT_EQ(scan.paths, std::set<std::string>{root});
+}
+
+TEST_F(ScanTest, ASingleFileMayBeChosen) {
+  const std::string chosen = Infected("C:\\data\\chosen.exe");
+  Infected("C:\\data\\other.exe");
+  EXPECT_EQ(Scan(0, {chosen}).paths, std::set<std::string>{chosen});
+}
+
+// Clean files are cached with their size, version and time; infected ones never.
+TEST_F(ScanTest, CleanFilesAreCachedAndInfectedOnesNot) {
+  machine.WriteFile("C:\\data\\clean.exe", "clean bytes");
+  Infected("C:\\data\\bad.exe");
+
+  Scan(0, {"C:\\data"});
+  const auto rows = machine.HistoryRows("SELECT idx, path, version, size FROM file_info;");
+  EXPECT_EQ(rows, std::vector<std::string>{"1|C:\\data\\clean.exe||11"});
+  const auto time = machine.HistoryRows("SELECT lwrite_time FROM file_info;");
+  const auto written = fs::last_write_time(machine.host("C:\\data\\clean.exe"));
+  const auto utc = std::chrono::floor<std::chrono::seconds>(std::chrono::file_clock::to_sys(written));
+  const auto day = std::chrono::floor<std::chrono::days>(utc);
+  const std::chrono::year_month_day date{day};
+  const std::chrono::hh_mm_ss clock{utc - day};
+  EXPECT_EQ(time[0], std::to_string(int(date.year())) + "-" + std::to_string(unsigned(date.month())) + "-" +
+                         std::to_string(unsigned(date.day())) + " " + std::to_string(clock.hours().count()) + ":" +
+                         std::to_string(clock.minutes().count()) + ":" + std::to_string(clock.seconds().count()));
+
+  // A second scan finds the path known: no second row.
+  Scan(0, {"C:\\data"});
+  EXPECT_EQ(machine.HistoryRows("SELECT count(*) FROM file_info;"), std::vector<std::string>{"1"});
+}
+
+// Replaces a file's bytes by infected ones of the same size and keeps its last-write time: only
+// the cache can tell that the file is unchanged.
+class CacheSkipTest : public ScanTest {
+ protected:
+  void SetUp() override {
+    ScanTest::SetUp();
+    const std::string infected = Carrying(kBodyMarkerHex);
+    machine.WriteFile(path, std::string(infected.size(), 'c'));
+    ASSERT_TRUE(Scan(0, {"C:\\data"}).paths.empty());
+    const auto time = fs::last_write_time(machine.host(path));
+    testsupport::writeFile(machine.host(path), infected);
+    fs::last_write_time(machine.host(path), time);
+  }
+  const std::string path = "C:\\data\\swapped.exe";
+};
+
+TEST_F(CacheSkipTest, AnUnchangedFileIsSkippedOnlyWhenAsked) {
+  const Finished skipping = Scan(virus::kOptionSkipUnchanged, {"C:\\data"});
+  EXPECT_TRUE(skipping.paths.empty());
+  EXPECT_EQ(skipping.summary.filesSkipped, 1u);
+  EXPECT_EQ(Scan(0, {"C:\\data"}).paths, std::set<std::string>{path});
+}
+
+TEST_F(CacheSkipTest, ADifferentTimeSizeOrVersionIsScanned) {
+  struct Case {
+    const char* name;
+    const char* change;  // of the cache row
+  } cases[] = {
+      {"time", "UPDATE file_info SET lwrite_time = '2001-1-1 0:0:0';"},
+      {"size", "UPDATE file_info SET size = size + 1;"},
+      {"version", "UPDATE file_info SET version = '1.0.0.1';"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    machine.ChangeHistory(c.change);
+    EXPECT_EQ(Scan(virus::kOptionSkipUnchanged, {"C:\\data"}).paths, std::set<std::string>{path});
+  }
+}
+
+TEST_F(CacheSkipTest, AChangedFileIsRecordedAgainWhenFoundClean) {
+  machine.WriteFile(path, "now clean and longer than before");
+  Scan(virus::kOptionSkipUnchanged, {"C:\\data"});
+  EXPECT_EQ(machine.HistoryRows("SELECT idx, size FROM file_info;"), std::vector<std::string>{"1|32"});
+}
+
+TEST_F(ScanTest, EachScanAppendsAHistoryRow) {
+  Scan(0, {"C:\\data"});
+  Scan(virus::kOptionTreeMode, {"C:\\data"});
+  const auto rows = machine.HistoryRows("SELECT idx, type, result FROM scan_history ORDER BY idx;");
+  EXPECT_EQ(rows, (std::vector<std::string>{"1|2|2", "2|1|2"}));
+  const auto time = machine.HistoryRows("SELECT time FROM scan_history WHERE idx = 2;");
+  ASSERT_EQ(time.size(), 1u);
+  EXPECT_EQ(time[0].size(), std::string("2024-01-01 00:00:00").size()) << time[0];
+}
+
+// Asks for a stop as soon as the walk shows its first file.
+class StoppingObserver : public RecordingScanObserver {
+ public:
+  void SetLabel(int controlId, const std::string& text) override {
+    RecordingScanObserver::SetLabel(controlId, text);
+    if (controlId == virus::IDC_VIRUS_FILE && text == "a0.exe" && session) session->StopOrTreat();
+  }
+  virus::CVirusScanSession* session = nullptr;
+};
+
+TEST_F(ScanTest, AStoppedScanStillWritesItsHistoryRow) {
+  for (int i = 0; i < 20; ++i) Infected("C:\\data\\a" + std::to_string(i) + ".exe");
+  StoppingObserver stopping;
+  {
+    virus::CVirusScanSession session(machine.installDir(), 0, stopping);
+    stopping.session = &session;
+    ASSERT_TRUE(session.Start({"C:\\data"}));
+    session.WaitForWorkers();
+    stopping.session = nullptr;
+    EXPECT_TRUE(session.Summary().stopped);
+    EXPECT_LE(session.Results().Count(), 1u);
+    EXPECT_EQ(session.State(), virus::kScanIdle);
+  }  // the history database is written back when the window closes
+  EXPECT_EQ(machine.HistoryRows("SELECT result FROM scan_history;"), std::vector<std::string>{"2"});
+}
+
+TEST_F(ScanTest, WithoutSignaturesTheScanFindsNothingAndStillEnds) {
+  platform::deleteFile(virus::AvDatabasePath(machine.installDir(), 1));
+  Infected("C:\\data\\bad.exe");
+  const Finished scan = Scan(0, {"C:\\data"});
+  ASSERT_TRUE(scan.started);
+  EXPECT_TRUE(scan.paths.empty());
+  EXPECT_EQ(scan.summary.result, 2);
+}
+
+TEST_F(ScanTest, WithoutAHistoryDatabaseNoScanStartsAndNoFileIsMade) {
+  platform::deleteFile(machine.historyPath());
+  virus::CVirusScanSession session(machine.installDir(), 0, observer);
+  EXPECT_FALSE(session.Start({"C:\\data"}));
+  EXPECT_FALSE(session.StartError().empty());
+  EXPECT_EQ(session.State(), virus::kScanIdle);
+  EXPECT_FALSE(platform::fileExists(machine.historyPath()));
+}
+
+}  // namespace
+}  // namespace virus_tests

@@ -1,0 +1,85 @@
+// teskarun-scan runs the same scan as the scan window, from a command line.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "tests/virus_scan/scan_fixture.h"
+
+namespace virus_tests {
+namespace {
+
+std::string ShellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+class ScanToolTest : public ScanTest {
+ protected:
+  struct ToolRun {
+    int exitCode;
+    std::string out;
+    std::string err;
+  };
+
+  // The tool is installed in the machine's InstallDir, which it finds from its own place; the
+  // machine is inherited through WINEPREFIX.
+  void SetUp() override {
+    ScanTest::SetUp();
+    tool_ = machine.host(machine.installDir() + "\\teskarun-scan");
+    fs::copy_file(SCAN_TOOL, tool_);
+  }
+
+  ToolRun Tool(const std::vector<std::string>& arguments) {
+    std::string command = ShellQuoted(tool_.string());
+    for (const std::string& argument : arguments) command += " " + ShellQuoted(argument);
+    command += " >" + ShellQuoted((output_ / "out").string()) + " 2>" + ShellQuoted((output_ / "err").string());
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testsupport::readFile(output_ / "out"),
+            testsupport::readFile(output_ / "err")};
+  }
+
+  fs::path tool_;
+  testsupport::ScratchFolder outputFolder_;
+  const fs::path output_ = outputFolder_.path();
+};
+
+TEST_F(ScanToolTest, PrintsEachDetectionAndASummary) {
+  Infected("C:\\data\\bad.exe");
+  machine.WriteFile("C:\\data\\good.txt", "fine");
+
+  const ToolRun run = Tool({"C:\\data"});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1), "Win32.Teskar.Body\tC:\\data\\bad.exe\n");
+  EXPECT_NE(run.out.find("found 1"), std::string::npos) << run.out;
+  EXPECT_EQ(machine.HistoryRows("SELECT type, result FROM scan_history;"), std::vector<std::string>{"2|2"});
+  EXPECT_EQ(machine.HistoryRows("SELECT path FROM file_info;"), std::vector<std::string>{"C:\\data\\good.txt"});
+}
+
+TEST_F(ScanToolTest, HostPathsAndOptionsAreAccepted) {
+  Infected("C:\\data\\bad.txt");
+  const std::string host = machine.host("C:\\data").string();
+
+  const ToolRun filtered = Tool({"--options", "0x0001", "--quiet", host});
+  EXPECT_EQ(filtered.exitCode, 0) << filtered.err;
+  EXPECT_EQ(filtered.out, "");
+  const ToolRun all = Tool({"--quiet", host});
+  EXPECT_EQ(all.exitCode, 1) << all.err;
+  EXPECT_EQ(all.out, "Win32.Teskar.Body\tC:\\data\\bad.txt\n");
+}
+
+TEST_F(ScanToolTest, FailuresExitWithTwo) {
+  machine.WriteFile("C:\\data\\x.txt", "x");
+  EXPECT_EQ(Tool({"C:\\nowhere"}).exitCode, 2);
+  EXPECT_EQ(Tool({}).exitCode, 2);
+  EXPECT_EQ(Tool({"--options", "twelve", "C:\\data"}).exitCode, 2);
+
+  platform::deleteFile(virus::AvDatabasePath(machine.installDir(), 1));
+  const ToolRun unsigned_ = Tool({"C:\\data"});
+  EXPECT_EQ(unsigned_.exitCode, 2);
+  EXPECT_NE(unsigned_.err.find("no signatures"), std::string::npos) << unsigned_.err;
+}
+
+}  // namespace
+}  // namespace virus_tests
