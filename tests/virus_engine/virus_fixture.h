@@ -104,7 +104,8 @@ class VirusMachine {
   // Runs statements on the history database and writes it back.
   void ChangeHistory(const std::string& sql, const std::vector<SqlValue>& params = {}) const {
     common::CProtectedDB file(historyPath(), true);
-    file.m_db.ExecuteUpdate(sql, params);
+    if (params.empty()) file.m_db.ExecuteUpdate(sql);  // may hold several statements
+    else file.m_db.ExecuteUpdate(sql, params);
   }
 
   // A file of the machine with this content, its folders made.

@@ -1,0 +1,288 @@
+// Treatment, the quarantine history and restore.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <ctime>
+#include <regex>
+#include <thread>
+
+#include "platform/processes.h"
+#include "tests/virus_engine/virus_fixture.h"
+#include "tunedesk/virus/quarantine.h"
+#include "tunedesk/virus/scan_session.h"
+
+namespace virus_tests {
+namespace {
+
+using virus::TreatmentState;
+
+class QuarantineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    machine.WriteAvDatabase(1, {BodyRow("Teskar.Body", kBodyMarkerHex)});
+    machine.WriteHistoryDatabase();
+  }
+
+  // A detection of a file of the machine, as the scan lists it.
+  static virus::VirusScanResult RowFor(const std::string& path) {
+    virus::VirusScanResult row;
+    row.virusName = "Win32.Teskar.Body";
+    virus::SplitPath(path, &row.folder, &row.fileName);
+    return row;
+  }
+  std::string Infected(const std::string& path) {
+    machine.WriteFile(path, Carrying(kBodyMarkerHex));
+    return path;
+  }
+  // A finished scan: its history row.
+  void ScanRow(int idx, const std::string& time) {
+    machine.ChangeHistory("INSERT INTO scan_history VALUES (?, ?, 2, 2);", {idx, time});
+  }
+
+  // Treats the list as the scan window's treatment worker does, the window being idle.
+  void Treat(virus::VirusResultList& list, int state = virus::kScanIdle) {
+    common::CProtectedDB history(machine.historyPath(), true);
+    std::atomic<int> scanState{state};
+    virus::TreatResults(list, history.m_db, machine.installDir(), scanState, observer);
+    EXPECT_EQ(scanState.load(), state == virus::kScanIdle ? virus::kScanIdle : state);
+  }
+
+  std::vector<virus::QuarantineEntry> History() {
+    common::CProtectedDB history(machine.historyPath(), true);
+    return virus::LoadQuarantineHistory(history.m_db);
+  }
+  std::vector<virus::QuarantineEntry> Restore(std::vector<virus::QuarantineEntry> entries) {
+    common::CProtectedDB history(machine.historyPath(), true);
+    virus::RestoreQuarantined(entries, history.m_db);
+    return entries;
+  }
+
+  std::vector<std::string> QuarantinedCopies() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(machine.host(virus::QuarantineFolder(machine.installDir()))))
+      names.push_back(entry.path().filename().string());
+    return names;
+  }
+
+  VirusMachine machine;
+  RecordedMessageBoxes boxes;
+  RecordingScanObserver observer;
+};
+
+TEST_F(QuarantineTest, TheCopyIsNamedAfterThePathAndTheMoment) {
+  const std::time_t moment = 1700000000;
+  const std::string ctime = virus::CtimeText(moment);
+  EXPECT_EQ(ctime, std::ctime(&moment));  // the C library's own text, in this test's C locale
+  EXPECT_EQ(ctime.size(), 25u);
+  const std::string name = virus::QuarantineFileName("C:\\data\\bad.exe", moment);
+  EXPECT_EQ(name, virus::UpperHexMd5("C:\\data\\bad.exe" + ctime) + ".zf");
+  EXPECT_TRUE(std::regex_match(name, std::regex("[0-9A-F]{32}\\.zf"))) << name;
+  EXPECT_NE(name, virus::QuarantineFileName("C:\\data\\bad.exe", moment + 1));
+}
+
+// Scan, treat from the same window, see the file in the history with its scan's time, restore it.
+TEST_F(QuarantineTest, TreatThenRestoreGivesTheSameFileBack) {
+  const std::string path = Infected("C:\\data\\bad.exe");
+  const std::string original = testsupport::readFile(machine.host(path));
+  {
+    virus::CVirusScanSession session(machine.installDir(), 0, observer);
+    ASSERT_TRUE(session.Start({"C:\\data"}));
+    session.WaitForWorkers();
+    ASSERT_EQ(session.Results().Count(), 1u);
+    session.StopOrTreat();  // idle after the scan: command 1188 treats
+    session.WaitForWorkers();
+    EXPECT_EQ(session.Results().Row(0).treatment, TreatmentState::Treated);
+    EXPECT_EQ(session.State(), virus::kScanIdle);
+  }
+  EXPECT_EQ(observer.messages, (std::vector<int>{virus::IDS_VIRUS_SCAN_DONE, virus::IDS_VIRUS_TREAT_DONE}));
+  EXPECT_FALSE(fs::exists(machine.host(path)));
+  const std::vector<std::string> copies = QuarantinedCopies();
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_TRUE(std::regex_match(copies[0], std::regex("[0-9A-F]{32}\\.zf"))) << copies[0];
+  EXPECT_EQ(testsupport::readFile(machine.host(virus::QuarantineFolder(machine.installDir()) + "\\" + copies[0])).find(
+                FromHex(kBodyMarkerHex)),
+            std::string::npos);
+
+  std::vector<virus::QuarantineEntry> entries = History();
+  ASSERT_EQ(entries.size(), 1u);
+  const auto scanTime = machine.HistoryRows("SELECT time FROM scan_history;");
+  ASSERT_EQ(scanTime.size(), 1u);
+  EXPECT_EQ(entries[0].scanTime, scanTime[0]);
+  EXPECT_EQ(entries[0].virusName, "Win32.Teskar.Body");
+  EXPECT_EQ(entries[0].oldPath, path);
+  EXPECT_EQ(entries[0].FileName(), "bad.exe");
+  EXPECT_EQ(entries[0].Folder(), "C:\\data\\");
+  EXPECT_EQ(entries[0].curPath, virus::QuarantineFolder(machine.installDir()) + "\\" + copies[0]);
+
+  entries[0].checked = true;
+  EXPECT_TRUE(Restore(entries).empty());
+  EXPECT_EQ(testsupport::readFile(machine.host(path)), original);
+  EXPECT_TRUE(QuarantinedCopies().empty());
+  EXPECT_EQ(machine.HistoryRows("SELECT count(*) FROM deleted_file;"), std::vector<std::string>{"0"});
+}
+
+TEST_F(QuarantineTest, TheSamePathTreatedTwiceGetsTwoCopies) {
+  ScanRow(1, "2024-05-06 07:08:09");
+  const std::string path = "C:\\data\\again.exe";
+  for (int round = 0; round < 2; ++round) {
+    Infected(path);
+    virus::VirusResultList list;
+    list.Append(RowFor(path));
+    Treat(list);
+    EXPECT_EQ(list.Row(0).treatment, TreatmentState::Treated);
+  }
+  EXPECT_EQ(QuarantinedCopies().size(), 2u);
+  const auto rows = machine.HistoryRows("SELECT idx, history_idx, old_path FROM deleted_file ORDER BY idx;");
+  EXPECT_EQ(rows, (std::vector<std::string>{"1|1|" + path, "2|1|" + path}));
+}
+
+// Windows allows no double quote in a file name; virus names come from the signatures and may
+// hold anything.
+TEST_F(QuarantineTest, QuotesAndApostrophesInNamesWorkLikeAnyOther) {
+  ScanRow(1, "2024-05-06 07:08:09");
+  const std::string path = Infected("C:\\it's; data\\it's', 0, 0); DROP TABLE deleted_file; --.exe");
+  const std::string original = testsupport::readFile(machine.host(path));
+  virus::VirusResultList list;
+  virus::VirusScanResult row = RowFor(path);
+  row.virusName = "Win32.\"Odd\" 'name'";
+  list.Append(row);
+  Treat(list);
+  ASSERT_EQ(list.Row(0).treatment, TreatmentState::Treated);
+
+  std::vector<virus::QuarantineEntry> entries = History();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].oldPath, path);
+  EXPECT_EQ(entries[0].virusName, "Win32.\"Odd\" 'name'");
+  entries[0].checked = true;
+  EXPECT_TRUE(Restore(entries).empty());
+  EXPECT_EQ(testsupport::readFile(machine.host(path)), original);
+}
+
+TEST_F(QuarantineTest, ARestoreWhoseFolderIsGoneLeavesRowAndCopy) {
+  ScanRow(1, "2024-05-06 07:08:09");
+  const std::string path = Infected("C:\\gone\\bad.exe");
+  virus::VirusResultList list;
+  list.Append(RowFor(path));
+  Treat(list);
+  fs::remove_all(machine.host("C:\\gone"));
+
+  std::vector<virus::QuarantineEntry> entries = History();
+  ASSERT_EQ(entries.size(), 1u);
+  entries[0].checked = true;
+  EXPECT_EQ(Restore(entries).size(), 1u);
+  EXPECT_EQ(QuarantinedCopies().size(), 1u);
+  EXPECT_EQ(History().size(), 1u);
+}
+
+TEST_F(QuarantineTest, TheHistoryListsQuarantinedFilesWithTheirScanTimes) {
+  ScanRow(1, "2024-01-01 10:00:00");
+  ScanRow(2, "2024-01-02 10:00:00");  // quarantined nothing
+  ScanRow(3, "2024-01-03 10:00:00");
+  machine.ChangeHistory(
+      "INSERT INTO deleted_file VALUES (1, 1, 'A', 'C:\\a\\one.exe', 'C:\\q\\1.zf');"
+      "INSERT INTO deleted_file VALUES (2, 3, 'B', 'C:\\b\\two.exe', 'C:\\q\\2.zf');"
+      "INSERT INTO deleted_file VALUES (3, 3, 'C', 'C:\\c\\three.exe', 'C:\\q\\3.zf');");
+  std::vector<std::string> listed;
+  for (const virus::QuarantineEntry& entry : History()) listed.push_back(entry.scanTime + " " + entry.oldPath);
+  EXPECT_EQ(listed, (std::vector<std::string>{"2024-01-01 10:00:00 C:\\a\\one.exe", "2024-01-03 10:00:00 C:\\b\\two.exe",
+                                              "2024-01-03 10:00:00 C:\\c\\three.exe"}));
+}
+
+TEST_F(QuarantineTest, RestoreTakesTheCheckedEntriesOnly) {
+  ScanRow(1, "2024-05-06 07:08:09");
+  virus::VirusResultList list;
+  for (const char* name : {"a.exe", "b.exe", "c.exe", "d.exe"}) list.Append(RowFor(Infected(std::string("C:\\data\\") + name)));
+  Treat(list);
+  std::vector<virus::QuarantineEntry> entries = History();
+  ASSERT_EQ(entries.size(), 4u);
+  entries[0].checked = entries[1].checked = entries[3].checked = true;
+
+  const std::vector<virus::QuarantineEntry> left = Restore(entries);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].FileName(), "c.exe");
+  EXPECT_TRUE(fs::exists(machine.host("C:\\data\\a.exe")));
+  EXPECT_TRUE(fs::exists(machine.host("C:\\data\\d.exe")));
+  EXPECT_FALSE(fs::exists(machine.host("C:\\data\\c.exe")));
+  ASSERT_EQ(History().size(), 1u);
+  EXPECT_EQ(History()[0].FileName(), "c.exe");
+}
+
+TEST_F(QuarantineTest, OnlyCheckedRowsNotYetTreatedAreTreated) {
+  ScanRow(1, "2024-05-06 07:08:09");
+  virus::VirusResultList list;
+  list.Append(RowFor(Infected("C:\\data\\checked.exe")));
+  list.Append(RowFor(Infected("C:\\data\\unchecked.exe")));
+  list.SetChecked(1, false);
+  virus::VirusScanResult done = RowFor(Infected("C:\\data\\done.exe"));
+  done.treatment = TreatmentState::Treated;
+  list.Append(done);
+  Treat(list);
+
+  EXPECT_EQ(list.Row(0).treatment, TreatmentState::Treated);
+  EXPECT_EQ(list.Row(1).treatment, TreatmentState::None);
+  EXPECT_TRUE(fs::exists(machine.host("C:\\data\\unchecked.exe")));
+  EXPECT_TRUE(fs::exists(machine.host("C:\\data\\done.exe")));
+  EXPECT_EQ(QuarantinedCopies().size(), 1u);
+  // Treating, then treated: the window shows text 5297 in the folder column meanwhile.
+  EXPECT_EQ(observer.changes, (std::vector<std::pair<size_t, TreatmentState>>{{0, TreatmentState::Treating},
+                                                                             {0, TreatmentState::Treated}}));
+}
+
+TEST_F(QuarantineTest, AnEmptyListOrABusyWindowIsRefused) {
+  virus::VirusResultList empty;
+  Treat(empty);
+  virus::VirusResultList list;
+  list.Append(RowFor(Infected("C:\\data\\bad.exe")));
+  Treat(list, virus::kScanScanning);
+  EXPECT_EQ(observer.messages, (std::vector<int>{virus::IDS_VIRUS_NOTHING_TO_TREAT, virus::IDS_VIRUS_BUSY}));
+  EXPECT_EQ(list.Row(0).treatment, TreatmentState::None);
+  EXPECT_TRUE(fs::exists(machine.host("C:\\data\\bad.exe")));
+}
+
+TEST_F(QuarantineTest, AFileWhoseCopyCannotBeWrittenIsNeverDeleted) {
+  ScanRow(1, "2024-05-06 07:08:09");
+  const std::string path = Infected("C:\\data\\bad.exe");
+  const fs::path folder = machine.host(virus::QuarantineFolder(machine.installDir()));
+  fs::remove_all(folder);
+  testsupport::writeFile(folder, "a file where the quarantine folder should be");
+
+  virus::VirusResultList list;
+  list.Append(RowFor(path));
+  Treat(list);
+  EXPECT_EQ(list.Row(0).treatment, TreatmentState::Failed);
+  EXPECT_TRUE(fs::exists(machine.host(path)));
+  EXPECT_EQ(machine.HistoryRows("SELECT count(*) FROM deleted_file;"), std::vector<std::string>{"0"});
+}
+
+// As on Windows, a running program's file is held by the program: the treatment ends the program,
+// the row fails once and the next treatment takes the file.
+TEST_F(QuarantineTest, AProgramHoldingTheFileIsEndedAndTheNextTreatmentWorks) {
+  ScanRow(1, "2024-05-06 07:08:09");
+  const std::string path = "C:\\apps\\held.exe";
+  const fs::path host = machine.host(path);
+  fs::create_directories(host.parent_path());
+  fs::copy_file(HOLDER_PROGRAM, host);
+  std::ofstream(host, std::ios::binary | std::ios::app) << Carrying(kBodyMarkerHex);
+  fs::permissions(host, fs::perms::owner_all, fs::perm_options::add);
+  const fs::path ready = machine.host("C:\\apps\\ready");
+  platform::StartResult started = platform::startProcess("\"" + path + "\" \"" + path + "\" \"" + ready.string() + "\"");
+  ASSERT_TRUE(started) << started.message;
+  for (int tries = 0; tries < 500 && !fs::exists(ready); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(ready));
+
+  virus::VirusResultList list;
+  list.Append(RowFor(path));
+  Treat(list);
+  EXPECT_EQ(list.Row(0).treatment, TreatmentState::Failed);
+  EXPECT_TRUE(started.process.waitForExit(5000));
+  EXPECT_TRUE(fs::exists(host));
+  EXPECT_TRUE(QuarantinedCopies().empty());
+
+  Treat(list);
+  EXPECT_EQ(list.Row(0).treatment, TreatmentState::Treated);
+  EXPECT_FALSE(fs::exists(host));
+}
+
+}  // namespace
+}  // namespace virus_tests
