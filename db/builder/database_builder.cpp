@@ -8,7 +8,7 @@
 
 namespace dbbuild {
 
-void BuildProtectedDatabase(const std::string& sql, const std::string& protectedPath) {
+void BuildProtectedDatabase(const DatabaseFiller& fill, const std::string& protectedPath) {
   const std::string plainPath = protectedPath + ".plain";
   platform::deleteFile(plainPath);  // a leftover of an interrupted build would be extended, not replaced
   {
@@ -16,7 +16,7 @@ void BuildProtectedDatabase(const std::string& sql, const std::string& protected
     try {
       db.Open(plainPath);
       db.ExecuteUpdate("BEGIN TRANSACTION;");
-      db.ExecuteUpdate(sql);
+      fill(db);
       db.ExecuteUpdate("COMMIT;");
     } catch (const CppSQLite3Exception& error) {
       db.Close();
@@ -27,6 +27,10 @@ void BuildProtectedDatabase(const std::string& sql, const std::string& protected
   const common::ProtectOutcome outcome = common::ProtectFile(plainPath, protectedPath);
   platform::deleteFile(plainPath);
   if (outcome != common::ProtectOutcome::Protected) throw std::runtime_error("cannot write " + protectedPath);
+}
+
+void BuildProtectedDatabase(const std::string& sql, const std::string& protectedPath) {
+  BuildProtectedDatabase([&sql](CppSQLite3DB& db) { db.ExecuteUpdate(sql); }, protectedPath);
 }
 
 }  // namespace dbbuild

@@ -1,0 +1,52 @@
+// teskarun-demo create DIR [--install-dir DIR] [--windows 95|98|me|nt4|2000|xp|7] [--user NAME]
+//
+// Makes the demo machine in DIR and writes the demo signature databases (TeskarunAV01.xdb,
+// Teskarun01.xdb) into the db folder of the installation, by default the folder of this program.
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "common/protected_db/working_folders.h"
+#include "platform/paths.h"
+#include "tools/teskarun-demo/demo_machine.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: teskarun-demo create DIR [--install-dir DIR] [--windows 95|98|me|nt4|2000|xp|7] [--user NAME]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3 || std::string(argv[1]) != "create") return usage();
+  prefixtool::PrefixOptions options;
+  std::string installDir = platform::installDir();
+  for (int i = 3; i < argc; i += 2) {
+    const std::string option = argv[i];
+    if (i + 1 >= argc) return usage();
+    if (option == "--windows") {
+      const auto version = prefixtool::parseWindowsVersion(argv[i + 1]);
+      if (!version) return usage();
+      options.windows = *version;
+    } else if (option == "--user") {
+      options.userName = argv[i + 1];
+    } else if (option == "--install-dir") {
+      installDir = argv[i + 1];
+    } else {
+      return usage();
+    }
+  }
+  try {
+    demo::CreateDemoMachine(argv[2], options);
+    demo::WriteDemoSignatures(installDir);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "teskarun-demo: %s\n", error.what());
+    return 1;
+  }
+  std::printf("demo machine created in %s; demo signatures written to %s\n"
+              "run the suite on it with WINEPREFIX=%s\n", argv[2], common::JoinPath(installDir, "db").c_str(), argv[2]);
+  return 0;
+}
