@@ -1,0 +1,166 @@
+#include "tunedesk/app/CRuvexDlg.h"
+
+#include <memory>
+
+#include "common/messaging/message_window_adapter.h"
+#include "common/messaging/window_message_event.h"
+#include "common/resources/resource_module.h"
+#include "common/skin/CBackGrdButton.h"
+#include "tunedesk/app/CCompanionPanels.h"
+#include "tunedesk/app/secure_delete_ui/CCompleteDeleteFileDlg.h"
+#include "tunedesk/app/settings_ui/CEnvDlg.h"
+#include "tunedesk/app/tunedesk_context.h"
+#include "tunedesk/app/update_history.h"
+#include "tunedesk/cleaning/ui/CComDietDlg.h"
+#include "tunedesk/optimization/ui/COptimizeDlg.h"
+#include "tunedesk/spyware/ui/CSpyWareDlg.h"
+#include "tunedesk/virus/ui/CVirusDlg.h"
+
+namespace app {
+namespace {
+
+// The window class of dialogs: other programs look for the main window by its title only.
+constexpr const char* kDialogWindowClass = "#32770";
+// Texts 4998 and 4999: the statements that bring an older configuration database up to date.
+constexpr int IDS_MIGRATION_LAYOUT_SQL = 4998;
+constexpr int IDS_MIGRATION_MARKER_SQL = 4999;
+
+}  // namespace
+
+// What the worker hands the window when the start-up work is done.
+struct CRuvexDlg::StartupWork {
+  OptionFlagTable optionFlags{};
+  std::vector<UpdateHistoryEntry> latestUpdates;
+};
+
+CRuvexDlg::CRuvexDlg(std::string installDir, QWidget* parent)
+    : CSkinnedDialog(kTemplateId, Frame::FreeStanding, parent), installDir_(std::move(installDir)) {
+  // Working copies left over by earlier runs.
+  RemoveScratchFilesAtStart();
+
+  setWindowTitle(common::ResourceQText(IDS_MAIN_WINDOW_TITLE));
+  StartStartupWork();
+  CreatePages();
+  ConnectButtons();
+  ListenForSecondInstances();
+  common::PostWindowMessage(this, WM_SHOW_START_PAGE);
+}
+
+CRuvexDlg::~CRuvexDlg() {
+  // The worker only reads and writes files: waiting for it keeps it from racing the clean-up.
+  if (startupWorker_.joinable()) startupWorker_.join();
+  messageWindow_.reset();
+  RemoveScratchFilesAtExit(installDir_);
+}
+
+void CRuvexDlg::StartStartupWork() {
+  const MigrationSql sql{common::ResourceText(IDS_MIGRATION_LAYOUT_SQL), common::ResourceText(IDS_MIGRATION_MARKER_SQL)};
+  startupWorker_ = std::thread([this, installDir = installDir_, sql] {
+    auto work = std::make_shared<StartupWork>();
+    try {
+      CConfigurationUpkeep upkeep(installDir);
+      work->optionFlags = upkeep.MigrateAndLoadFlags(sql).flags;
+      upkeep.RecordUpdateHistory();
+      work->latestUpdates = ReadLatestUpdates(installDir);
+    } catch (...) {
+      // The upkeep shows nothing: the window opens with what could be read.
+    }
+    // Queued to the window thread; dropped when the window is gone by then.
+    QMetaObject::invokeMethod(this, [this, work] { FinishStartupWork(*work); }, Qt::QueuedConnection);
+  });
+}
+
+void CRuvexDlg::FinishStartupWork(const StartupWork& work) {
+  Context().optionFlags = work.optionFlags;
+  if (companions_) companions_->ShowUpdates(work.latestUpdates);
+  startupWorkDone_ = true;
+  emit startupWorkFinished();
+}
+
+void CRuvexDlg::CreatePages() {
+  auto* spywarePage = new spyware::CSpyWareDlg(this);
+  pages_ = {{
+      {kSpywarePage, 1115, spywarePage},
+      {kOptimizationPage, 1116, new optimization::COptimizeDlg(this)},
+      {kSettingsPage, 1118, new CEnvDlg(this)},
+      {kCleaningPage, 1119, new cleaning::CComDietDlg(this)},
+      {kVirusPage, 1184, new virus::CVirusDlg(this)},
+      {kSecureDeletePage, 1199, new CCompleteDeleteFileDlg(this)},
+  }};
+  for (const PageSlot& slot : pages_) slot.window->hide();
+  companions_ = new CCompanionPanels(*spywarePage, installDir_);
+}
+
+void CRuvexDlg::ConnectButtons() {
+  for (const PageSlot& slot : pages_)
+    if (auto* button = Control<common::CBackGrdButton>(slot.buttonId))
+      connect(button, &QAbstractButton::clicked, this, [this, page = slot.page] { SwitchToPage(page); });
+  // Both are posted, as the system commands they stand for.
+  if (auto* minimize = Control<QAbstractButton>(IDC_MINIMIZE))
+    connect(minimize, &QAbstractButton::clicked, this, &QWidget::showMinimized, Qt::QueuedConnection);
+  if (auto* close = Control<QAbstractButton>(IDC_CLOSE))
+    connect(close, &QAbstractButton::clicked, this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void CRuvexDlg::ListenForSecondInstances() {
+  messageWindow_ = common::MessageWindowAdapter::create(kDialogWindowClass, windowTitle().toStdString(), this);
+  if (messageWindow_)
+    connect(messageWindow_.get(), &common::MessageWindowAdapter::bringToFrontRequested, this, &CRuvexDlg::ComeForward);
+}
+
+void CRuvexDlg::ComeForward() {
+  if (isMinimized()) showNormal();
+  raise();
+  activateWindow();
+}
+
+void CRuvexDlg::customEvent(QEvent* event) {
+  if (common::WindowMessageEvent::MessageOf(event) == WM_SHOW_START_PAGE)
+    ShowStartPage();
+  else
+    CSkinnedDialog::customEvent(event);
+}
+
+void CRuvexDlg::ShowStartPage() {
+  const int page = currentPage_;
+  currentPage_ = kNoPage;
+  // Numbers without a page show nothing.
+  if (Slot(page)) SwitchToPage(page);
+}
+
+const CRuvexDlg::PageSlot* CRuvexDlg::Slot(int page) const {
+  const Page shown = page == kSpywareImportPage ? kSpywarePage : Page(page);
+  for (const PageSlot& slot : pages_)
+    if (slot.page == shown && slot.window) return &slot;
+  return nullptr;
+}
+
+QWidget* CRuvexDlg::PageWindow(int page) const {
+  const PageSlot* slot = Slot(page);
+  return slot ? slot->window.data() : nullptr;
+}
+
+common::CBackGrdButton* CRuvexDlg::PageButton(int page) const {
+  const PageSlot* slot = Slot(page);
+  return slot ? Control<common::CBackGrdButton>(slot->buttonId) : nullptr;
+}
+
+void CRuvexDlg::SwitchToPage(int page) {
+  const PageSlot* slot = Slot(page);
+  if (!slot) return;
+  slot->window->setGeometry(kPageLeft, kPageTop, kPageRight - kPageLeft, height() - kPageTop);
+  slot->window->update();
+  if (page == currentPage_) return;
+
+  if (const PageSlot* current = Slot(currentPage_)) current->window->hide();
+  slot->window->show();
+  currentPage_ = page;
+  if (page == kSpywareImportPage)
+    common::PostWindowMessage(slot->window, spyware::CSpyWareDlg::WM_SPYWARE_IMPORT);
+
+  for (const PageSlot& other : pages_)
+    if (auto* button = Control<common::CBackGrdButton>(other.buttonId)) button->ClearSelected();
+  if (auto* button = PageButton(page)) button->SetSelected();
+}
+
+}  // namespace app

@@ -1,0 +1,92 @@
+#pragma once
+// tunedesk's main window: one skinned frame (dialog template 120) that holds the six pages side by
+// side, shows one of them at a time and switches between them with a column of page buttons.
+//
+// When it opens it updates the configuration database (migration, update history) and reads the
+// latest updates for the first page, both on a worker thread; it removes scratch files when it is
+// built and when it is destroyed. Other programs find it by its title (text 5141): a second
+// tunedesk asks it to come forward.
+#include <QPointer>
+#include <array>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "common/skin/CSkinnedDialog.h"
+#include "tunedesk/app/start_page.h"
+#include "tunedesk/app/upkeep.h"
+
+namespace common {
+class CBackGrdButton;
+class MessageWindowAdapter;
+}
+
+namespace app {
+
+class CCompanionPanels;
+
+class CRuvexDlg : public common::CSkinnedDialog {
+  Q_OBJECT
+
+ public:
+  static constexpr int kTemplateId = 120;
+  static constexpr int IDS_MAIN_WINDOW_TITLE = 5141;
+  // Posted to itself at the end of initialisation: show the start page.
+  static constexpr uint32_t WM_SHOW_START_PAGE = 6025;
+  static constexpr int IDC_MINIMIZE = 1004;
+  static constexpr int IDC_CLOSE = 1005;
+  // Where every page lies in the window: x and y of its top-left corner; its right edge.
+  static constexpr int kPageLeft = 26, kPageTop = 73, kPageRight = 725;
+
+  explicit CRuvexDlg(std::string installDir, QWidget* parent = nullptr);
+  ~CRuvexDlg() override;
+
+  // The page shown when the window opens (before it opens).
+  void SetStartPage(int page) { currentPage_ = page; }
+  // 0 before the first switch; 3 while the spyware page shows for a scheduled result.
+  int CurrentPage() const { return currentPage_; }
+
+  // The window of a page (3 gives the spyware page's); nullptr for numbers without a page.
+  QWidget* PageWindow(int page) const;
+  // The button that switches to a page (3 gives the spyware page's); nullptr for others.
+  common::CBackGrdButton* PageButton(int page) const;
+
+  // Places the page, shows it instead of the current one and marks its button.
+  void SwitchToPage(int page);
+
+  // Whether the start-up work of the worker (database upkeep, update list) has reached the window.
+  bool StartupWorkDone() const { return startupWorkDone_; }
+
+ signals:
+  void startupWorkFinished();
+
+ protected:
+  void customEvent(QEvent* event) override;
+
+ private:
+  struct PageSlot {
+    Page page;
+    int buttonId;
+    QPointer<QWidget> window;
+  };
+  struct StartupWork;
+
+  void CreatePages();
+  void ConnectButtons();
+  void ListenForSecondInstances();
+  void StartStartupWork();
+  void FinishStartupWork(const StartupWork& work);
+  void ShowStartPage();
+  void ComeForward();
+  const PageSlot* Slot(int page) const;
+
+  std::string installDir_;
+  int currentPage_ = kNoPage;
+  std::array<PageSlot, 6> pages_;
+  CCompanionPanels* companions_ = nullptr;
+  std::unique_ptr<common::MessageWindowAdapter> messageWindow_;
+  std::thread startupWorker_;
+  bool startupWorkDone_ = false;
+};
+
+}  // namespace app

@@ -1,0 +1,23 @@
+#include "tunedesk/app/refresher_refresh.h"
+
+#include "common/protected_db/working_folders.h"
+#include "platform/files.h"
+#include "platform/processes.h"
+#include "platform/shell_folders.h"
+
+namespace app {
+
+RefresherStart RefreshAndStartRefresher(const std::string& installDir) {
+  const std::string source = common::JoinPath(installDir, "refresher.exe");
+  const std::string target = common::JoinPath(platform::windowsDirectory(), "refresher.exe");
+  // Failures of these two steps are not reported: an older copy that stays is started instead.
+  platform::deleteFile(target);
+  platform::copyFile(source, target, true);
+
+  RefresherStart start;
+  start.commandLine = target + " \"" + installDir + "\"";
+  start.started = bool(platform::startProcess(start.commandLine));
+  return start;
+}
+
+}  // namespace app

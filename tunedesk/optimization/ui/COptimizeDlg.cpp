@@ -1,0 +1,7 @@
+#include "tunedesk/optimization/ui/COptimizeDlg.h"
+
+namespace optimization {
+
+COptimizeDlg::COptimizeDlg(QWidget* parent) : CSkinnedDialog(kTemplateId, Frame::Child, parent) {}
+
+}  // namespace optimization
