@@ -71,6 +71,17 @@ std::string VirusFileBytes(const DemoItem& item) {
   return *archive;
 }
 
+// Every folder on the way, from the drive root down ("C:\\a\\b", or a host path "/a/b").
+void CreateFolderTree(const std::string& path) {
+  const size_t rootLength = !path.empty() && path.front() == '/' ? 1 : 3;
+  for (size_t at = path.find_first_of("\\/", rootLength);; at = path.find_first_of("\\/", at + 1)) {
+    const std::string folder = path.substr(0, at);
+    if (!platform::directoryExists(folder) && !platform::createDirectory(folder))
+      throw std::runtime_error("cannot create " + folder + " (error " + std::to_string(platform::lastError()) + ")");
+    if (at == std::string::npos) return;
+  }
+}
+
 bool IsVirusFile(Kind kind) {
   return kind == Kind::VirusBody || kind == Kind::VirusExtended || kind == Kind::VirusExtendedSecond ||
          kind == Kind::VirusFileMd5 || kind == Kind::VirusInArchive || kind == Kind::WhitelistedFile;
@@ -157,16 +168,6 @@ class MachineWriter {
     }
     if (fields.size() != 5) throw std::logic_error("version strings need five fields: " + text);
     return {fields[0], fields[1], fields[2], fields[3], fields[4]};
-  }
-
-  // Every folder on the way, from the drive root down.
-  static void CreateFolderTree(const std::string& path) {
-    for (size_t at = path.find('\\', 3); ; at = path.find('\\', at + 1)) {
-      const std::string folder = path.substr(0, at);
-      if (!platform::directoryExists(folder) && !platform::createDirectory(folder))
-        throw std::runtime_error("cannot create " + folder + " (error " + std::to_string(platform::lastError()) + ")");
-      if (at == std::string::npos) return;
-    }
   }
 
   static void WriteFile(const std::string& path, const std::string& bytes) {
@@ -328,8 +329,7 @@ void CreateDemoMachine(const std::filesystem::path& dir, const prefixtool::Prefi
 
 void WriteDemoSignatures(const std::string& installDir) {
   const std::string folder = common::JoinPath(installDir, "db");
-  if (!platform::directoryExists(folder) && !platform::createDirectory(folder))
-    throw std::runtime_error("cannot create " + folder);
+  CreateFolderTree(folder);
   dbbuild::BuildProtectedDatabase(FillVirusDatabase, common::JoinPath(folder, "TeskarunAV01.xdb"));
   dbbuild::BuildProtectedDatabase(FillSpywareDatabase, common::JoinPath(folder, "Teskarun01.xdb"));
 }

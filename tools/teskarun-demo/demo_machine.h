@@ -28,7 +28,7 @@ std::vector<VirusRow> DemoVirusRows();
 std::string DemoFileContent(const std::string& tablePath, const std::string& marker);
 
 // Writes installDir\db\TeskarunAV01.xdb (virus_info) and installDir\db\Teskarun01.xdb (spyware_info,
-// spyware_file, spyware_pattern), protected, creating the db folder when missing.
+// spyware_file, spyware_pattern), protected, creating the folders when missing.
 void WriteDemoSignatures(const std::string& installDir);
 
 }  // namespace demo
