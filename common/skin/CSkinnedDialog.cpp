@@ -135,13 +135,9 @@ void CSkinnedDialog::resizeEvent(QResizeEvent* event) {
 
 void SetStaticColors(QWidget* control, COLORREF textColor) {
   if (!control) return;
-  QPalette colors = control->palette();
-  colors.setColor(QPalette::WindowText, ColorFromColorRef(textColor));
-  colors.setColor(QPalette::Text, ColorFromColorRef(textColor));
-  colors.setColor(QPalette::Window, Qt::white);
-  colors.setColor(QPalette::Base, Qt::white);
-  control->setPalette(colors);
-  control->setAutoFillBackground(true);
+  // The skinned windows carry a style sheet, which overrides palette colours of their controls:
+  // the colours go into the control's own style sheet instead.
+  control->setStyleSheet(QStringLiteral("color: %1; background-color: #FFFFFF;").arg(ColorFromColorRef(textColor).name()));
 }
 
 }  // namespace common

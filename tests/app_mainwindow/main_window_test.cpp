@@ -217,6 +217,26 @@ TEST_F(MainWindow, VersionPanelsShowTheirPartOfTheVersionTexts) {
   }
 }
 
+TEST_F(MainWindow, VersionPanelsAreDrawnInTheirColourOnWhite) {
+  WriteEnvConf("PROG_VER = \"2.1.0\"");
+  CEnvConfig::CreateInstance(kInstallDir, "env.conf");
+  auto window = OpenWindow(1);
+  auto* label = static_cast<common::CSkinnedDialog*>(window->PageWindow(1))->Control<QLabel>(1134);
+  const QImage drawn = label->grab().toImage();
+  EXPECT_EQ(drawn.pixelColor(drawn.width() - 2, drawn.height() / 2), QColor(Qt::white));
+  // The text: its strokes reach its colour (within the smoothing of the glyph edges).
+  const QColor textColour = common::ColorFromColorRef(0x16855E);
+  bool textInItsColour = false;
+  for (int x = 0; x < drawn.width(); ++x)
+    for (int y = 0; y < drawn.height(); ++y) {
+      const QColor pixel = drawn.pixelColor(x, y);
+      textInItsColour |= std::abs(pixel.red() - textColour.red()) + std::abs(pixel.green() - textColour.green()) +
+                             std::abs(pixel.blue() - textColour.blue()) <
+                         30;
+    }
+  EXPECT_TRUE(textInItsColour);
+}
+
 TEST_F(MainWindow, UpdateListShowsTheFiveLatestUpdates) {
   CreateConfigurationWithUpdates(7);
   auto window = OpenWindow(1);
