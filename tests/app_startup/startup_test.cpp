@@ -4,11 +4,13 @@
 
 #include "common/env_config/EnvConfig.h"
 #include "common/message_box.h"
+#include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/registry.h"
 #include "shellext/shell_extension.h"
 #include "tests/app_startup/tunedesk_installation.h"
 #include "tunedesk/app/CRuvexApp.h"
+#include "tunedesk/app/shell_extension_refresh.h"
 #include "tunedesk/app/start_page.h"
 #include "tunedesk/app/tunedesk_context.h"
 
@@ -119,6 +121,35 @@ TEST_F(Startup, WithoutAWaitingShellExtensionTheSystemFolderIsNotTouched) {
   for (const auto& entry : apptest::fs::directory_iterator(HostSystemDir()))
     EXPECT_FALSE(entry.path().filename().string().starts_with("TeskarShellEx.dll.")) << entry.path();
   EXPECT_FALSE(platform::RegReadString(platform::HKEY_CLASSES_ROOT, shellext::kServerKey, ""));
+}
+
+TEST_F(Startup, AShellExtensionThatCannotBeInstalledWaitsForTheNextStart) {
+  using platform::faults::FileOperation;
+  struct Case {
+    FileOperation failing;
+    long error;
+    const char* installedAfter;  // the content of the installed path afterwards; nullptr: none
+  };
+  // Locked: it stays where it was (unregistered). A copy that does not arrive: the old one is aside.
+  const Case cases[] = {{FileOperation::Move, platform::ERROR_SHARING_VIOLATION, "the installed extension"},
+                        {FileOperation::Copy, platform::ERROR_DISK_FULL, nullptr}};
+  for (const Case& c : cases) {
+    testsupport::writeFile(HostInstallDir() / "TeskarShellEx.dll", BuiltShellExtension());
+    testsupport::writeFile(InstalledShellExtension(), "the installed extension");
+    platform::faults::failNext(c.failing, c.error);
+    const app::ShellExtensionRefresh refresh = app::RefreshShellExtension(kInstallDir);
+    platform::faults::clearFaults();
+    EXPECT_TRUE(refresh.pending);
+    EXPECT_FALSE(refresh.installed);
+    EXPECT_EQ(readFile(HostInstallDir() / "TeskarShellEx.dll"), BuiltShellExtension());
+    if (c.installedAfter)
+      EXPECT_EQ(readFile(InstalledShellExtension()), c.installedAfter);
+    else
+      EXPECT_FALSE(apptest::fs::exists(InstalledShellExtension()));
+    EXPECT_FALSE(platform::RegReadString(platform::HKEY_CLASSES_ROOT, shellext::kServerKey, ""));
+    for (const auto& entry : apptest::fs::directory_iterator(HostSystemDir()))
+      if (entry.path().filename().string().starts_with("TeskarShellEx.dll.")) apptest::fs::remove(entry.path());
+  }
 }
 
 TEST_F(Startup, AnUnknownKeyInEnvConfShowsTheParsersTextAndEnds) {

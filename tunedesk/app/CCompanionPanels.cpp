@@ -75,7 +75,7 @@ void CCompanionPanels::SetUpUpdateList() {
   list->setSelectionBehavior(QAbstractItemView::SelectRows);
   list->setAllColumnsShowFocus(true);  // the whole row shows selected
   // Grid lines between the cells.
-  list->setStyleSheet(QStringLiteral("QTreeWidget::item { border-right: 1px solid #E5EAF1; "
+  list->setStyleSheet(QStringLiteral("QTreeWidget::item { padding: 0px 4px; border-right: 1px solid #E5EAF1; "
                                      "border-bottom: 1px solid #E5EAF1; }"));
   QTreeWidgetItem* header = list->headerItem();
   for (int column = 0; column < int(std::size(kUpdateColumns)); ++column) {
