@@ -1,17 +1,46 @@
 #pragma once
-// Page 8 of the main window: the virus scan (dialog template 133): the folder tree, the scan
-// commands and the history.
+// Page 8 of the main window: the virus scan (dialog template 133): the folder tree whose checked
+// items the scan walks, the local news page, and the commands that open the scan window (1183
+// chosen folders, 1216 drive roots) and the quarantine history (1191).
+#include <string>
+
 #include "common/skin/CSkinnedDialog.h"
 
 namespace virus {
+
+class CFolderTreeModel;
 
 class CVirusDlg : public common::CSkinnedDialog {
   Q_OBJECT
 
  public:
   static constexpr int kTemplateId = 133;
+  static constexpr int IDC_SCAN_FOLDERS = 1183;
+  static constexpr int IDC_SCAN_DRIVES = 1216;
+  static constexpr int IDC_HISTORY = 1191;
+  static constexpr int IDC_SCAN_SETTINGS = 1181;  // a command without an action
+  // Text 5276: the page shown in the web view, relative to InstallDir unless absolute.
+  static constexpr int IDS_VIRUS_WEB_PAGE = 5276;
 
+  // On the InstallDir of the running program.
   explicit CVirusDlg(QWidget* parent = nullptr);
+  CVirusDlg(std::string installDir, QWidget* parent);
+
+  CFolderTreeModel& Folders() const { return *folders_; }
+  const std::string& InstallDir() const { return installDir_; }
+
+  // The commands, each running its window modally.
+  void ScanChosenFolders();
+  void ScanDriveRoots();
+  void ShowHistory();
+
+ private:
+  void SetUpFolderTree();
+  void ShowWebPage();
+  void RunScanWindow(unsigned options);
+
+  std::string installDir_;
+  CFolderTreeModel* folders_;
 };
 
 }  // namespace virus

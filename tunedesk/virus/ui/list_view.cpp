@@ -1,0 +1,150 @@
+#include "tunedesk/virus/ui/list_view.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTreeView>
+#include <algorithm>
+
+#include "common/resources/resource_module.h"
+
+namespace virus {
+namespace {
+
+const QColor kGridColor(0xE5, 0xEA, 0xF1);
+
+bool IsCheckOnlyCell(const QModelIndex& index) {
+  return (index.flags() & Qt::ItemIsUserCheckable) && index.data(Qt::DisplayRole).toString().isEmpty();
+}
+
+QRect CentredIndicator(const QStyleOptionViewItem& option) {
+  const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+  const QRect box = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, option.widget);
+  QRect centred(QPoint(0, 0), box.size());
+  centred.moveCenter(option.rect.center());
+  return centred;
+}
+
+}  // namespace
+
+CheckListModel::CheckListModel(std::span<const ListColumn> columns, QObject* parent)
+    : QAbstractTableModel(parent), columns_(columns) {}
+
+int CheckListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(RowCount()); }
+
+int CheckListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(columns_.size()); }
+
+QVariant CheckListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || size_t(index.row()) >= RowCount() || size_t(index.column()) >= columns_.size()) return {};
+  const size_t row = size_t(index.row());
+  switch (role) {
+    case Qt::CheckStateRole:
+      return index.column() == kCheckColumn ? QVariant(IsChecked(row) ? Qt::Checked : Qt::Unchecked) : QVariant();
+    case Qt::TextAlignmentRole: return QVariant::fromValue(columns_[size_t(index.column())].alignment);
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole: return index.column() == kCheckColumn ? QVariant() : QVariant(CellText(row, index.column()));
+    default: return {};
+  }
+}
+
+bool CheckListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (!index.isValid() || index.column() != kCheckColumn || role != Qt::CheckStateRole) return false;
+  if (size_t(index.row()) >= RowCount()) return false;
+  SetChecked(size_t(index.row()), value.value<Qt::CheckState>() == Qt::Checked);
+  emit dataChanged(index, index, {Qt::CheckStateRole});
+  return true;
+}
+
+Qt::ItemFlags CheckListModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  if (index.column() == kCheckColumn) flags |= Qt::ItemIsUserCheckable;
+  return flags;
+}
+
+QVariant CheckListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || section < 0 || size_t(section) >= columns_.size()) return {};
+  const ListColumn& column = columns_[size_t(section)];
+  if (role == Qt::DisplayRole) return column.headerTextId ? common::ResourceQText(column.headerTextId) : QStringLiteral(" ");
+  if (role == Qt::TextAlignmentRole) return QVariant::fromValue(column.alignment);
+  return {};
+}
+
+void CheckListModel::RowsChanged(size_t first, size_t last) {
+  if (first > last || last >= RowCount()) return;
+  emit dataChanged(index(int(first), 0), index(int(last), int(columns_.size()) - 1));
+}
+
+void ListCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  if (IsCheckOnlyCell(index)) {
+    QStyleOptionViewItem item = option;
+    initStyleOption(&item, index);
+    const QStyle* style = item.widget ? item.widget->style() : QApplication::style();
+    // The background and selection as for any cell, then the indicator alone, centred.
+    item.features &= ~QStyleOptionViewItem::HasCheckIndicator;
+    style->drawControl(QStyle::CE_ItemViewItem, &item, painter, item.widget);
+    QStyleOptionViewItem indicator = option;
+    initStyleOption(&indicator, index);
+    indicator.rect = CentredIndicator(indicator);
+    indicator.state = (indicator.state & ~(QStyle::State_On | QStyle::State_Off)) |
+                      (index.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked ? QStyle::State_On
+                                                                                            : QStyle::State_Off);
+    style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &indicator, painter, indicator.widget);
+  } else {
+    QStyledItemDelegate::paint(painter, option, index);
+  }
+  painter->save();
+  painter->setPen(kGridColor);
+  painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
+  painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+  painter->restore();
+}
+
+QSize ListCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  QSize size = QStyledItemDelegate::sizeHint(option, index);
+  size.setHeight(std::max(size.height(), kRowHeight));
+  return size;
+}
+
+bool ListCellDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                                   const QModelIndex& index) {
+  if (!IsCheckOnlyCell(index)) return QStyledItemDelegate::editorEvent(event, model, option, index);
+  const bool toggles = (event->type() == QEvent::MouseButtonRelease &&
+                        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+                        option.rect.contains(static_cast<QMouseEvent*>(event)->position().toPoint())) ||
+                       (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space);
+  // Presses and double clicks in the cell are taken too, so they never start anything else.
+  if (!toggles)
+    return event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
+  const bool checked = index.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked;
+  return model->setData(index, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+}
+
+void SetUpListView(QTreeView& view, QAbstractItemModel& model, std::span<const ListColumn> columns) {
+  view.setModel(&model);
+  view.setItemDelegate(new ListCellDelegate(&view));
+  view.setRootIsDecorated(false);
+  view.setUniformRowHeights(true);
+  view.setAllColumnsShowFocus(true);
+  view.setSelectionBehavior(QAbstractItemView::SelectRows);
+  view.setSelectionMode(QAbstractItemView::SingleSelection);
+  view.setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view.setTextElideMode(Qt::ElideMiddle);
+  view.setAlternatingRowColors(false);
+  QPalette colors = view.palette();
+  colors.setColor(QPalette::Base, Qt::white);
+  colors.setColor(QPalette::Text, Qt::black);
+  view.setPalette(colors);
+  view.setStyleSheet(QStringLiteral("QTreeView { background: #FFFFFF; color: #000000; }"));
+  QHeaderView* header = view.header();
+  header->setStretchLastSection(false);
+  header->setSectionsMovable(false);
+  header->setMinimumSectionSize(12);
+  for (size_t column = 0; column < columns.size(); ++column) {
+    header->resizeSection(int(column), columns[column].width);
+    header->setSectionResizeMode(int(column), column == 0 ? QHeaderView::Fixed : QHeaderView::Interactive);
+  }
+}
+
+}  // namespace virus

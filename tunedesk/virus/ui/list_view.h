@@ -1,0 +1,72 @@
+#pragma once
+// The list controls of the virus windows (the scan results, the quarantine history): a check-box
+// column first, full-row selection, grid lines, black text on white, fixed column widths.
+#include <QAbstractTableModel>
+#include <QStyledItemDelegate>
+#include <QVariant>
+#include <span>
+
+class QTreeView;
+class QAbstractItemModel;
+
+namespace virus {
+
+struct ListColumn {
+  int headerTextId;  // 0: the header shows a single blank
+  int width;
+  Qt::Alignment alignment;
+};
+
+// A list whose first column is a check box and whose other columns are texts. Subclasses give
+// the rows; the check boxes belong to the user (only the window thread changes them).
+class CheckListModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  static constexpr int kCheckColumn = 0;
+
+  CheckListModel(std::span<const ListColumn> columns, QObject* parent);
+
+  int rowCount(const QModelIndex& parent = {}) const final;
+  int columnCount(const QModelIndex& parent = {}) const final;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const final;
+  bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) final;
+  Qt::ItemFlags flags(const QModelIndex& index) const final;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const final;
+
+ protected:
+  virtual size_t RowCount() const = 0;
+  virtual bool IsChecked(size_t row) const = 0;
+  virtual void SetChecked(size_t row, bool checked) = 0;
+  // The text of a column after the check box.
+  virtual QString CellText(size_t row, int column) const = 0;
+
+  // Every column of the rows first to last changed.
+  void RowsChanged(size_t first, size_t last);
+
+ private:
+  std::span<const ListColumn> columns_;
+};
+
+// Cells with grid lines; a cell that holds only a check box shows it centred, and a click anywhere
+// in that cell toggles it.
+class ListCellDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  // Rows keep some air around their text and check box.
+  static constexpr int kRowHeight = 22;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+ protected:
+  bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+};
+
+// Gives view the model (owned elsewhere) and the list's look and column widths.
+void SetUpListView(QTreeView& view, QAbstractItemModel& model, std::span<const ListColumn> columns);
+
+}  // namespace virus
