@@ -102,6 +102,20 @@ TEST_F(ScanWindowTest, ListsTheInfectedFilesOfTheChosenFoldersAndRecordsTheScan)
   EXPECT_EQ(ScanHistory(), std::vector<std::string>{"2|2"});
 }
 
+TEST_F(ScanWindowTest, InTreeModeEveryListedFolderIsATargetAndTheHistorySaysSo) {
+  Infected("C:\\scan\\setup.exe");
+  ASSERT_TRUE(tree.IndexOf("C:\\scan").isValid());  // listed, not checked
+  {
+    CVirusScanDlg window(virus::kOptionTypeFilter | virus::kOptionTreeMode, &tree, machine.installDir());
+    Open(window);
+    ASSERT_TRUE(WaitFor([&] { return ScanOver(window); }));
+    // Found through the drive and again through its listed folder.
+    EXPECT_EQ(Rows(window), (std::vector<std::string>{"setup.exe|Win32.Teskar.Body|C:\\scan|0 KB|",
+                                                      "setup.exe|Win32.Teskar.Body|C:\\scan|0 KB|"}));
+  }
+  EXPECT_EQ(ScanHistory(), std::vector<std::string>{"1|2"});
+}
+
 TEST_F(ScanWindowTest, WhileBusyItRefusesToCloseAndStopsOnRequest) {
   Infected("C:\\scan\\first.exe");
   Choose({"C:\\scan"});
@@ -150,11 +164,12 @@ TEST_F(ScanWindowTest, TreatsTheCheckedRowsOnItsWorker) {
   ASSERT_TRUE(WaitFor([&] { return ScanOver(window); }));
   ASSERT_EQ(window.Results().rowCount(), 3);
 
-  // The user clears one check box in the list.
+  // The user clears one check box in the list with a click on it.
   auto* list = window.Control<QTreeView>(virus::IDC_VIRUS_RESULTS);
   ASSERT_TRUE(list);
-  list->model()->setData(list->model()->index(RowOf(window, "keep.exe"), VirusResultModel::kCheckColumn), Qt::Unchecked,
-                         Qt::CheckStateRole);
+  const QModelIndex keep = list->model()->index(RowOf(window, "keep.exe"), VirusResultModel::kCheckColumn);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(keep).center());
+  ASSERT_EQ(keep.data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Unchecked);
   // One of the checked files is held: its treatment waits at it, and the window is busy meanwhile.
   FifoGate gate(machine.host("C:\\scan\\worse.exe"));
   ASSERT_TRUE(gate.Made());

@@ -85,7 +85,8 @@ CVirusScanDlg::~CVirusScanDlg() {
   stopWhileLoading_ = true;
   if (loader_.joinable()) loader_.join();
   session_->Cancel();
-  session_.reset();
+  // Joined while the session is still reachable: its workers report through the window until they end.
+  session_->WaitForWorkers();
 }
 
 void CVirusScanDlg::ConnectButtons() {
