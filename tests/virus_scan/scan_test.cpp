@@ -2,6 +2,7 @@
 // cache, the history row.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -263,6 +264,23 @@ TEST_F(ScanTest, WithoutAHistoryDatabaseNoScanStartsAndNoFileIsMade) {
   EXPECT_FALSE(session.StartError().empty());
   EXPECT_EQ(session.State(), virus::kScanIdle);
   EXPECT_FALSE(platform::fileExists(machine.historyPath()));
+}
+
+// A cache that can be read but not written: the walk ends at the first clean file, and the run is
+// recorded as ended by an error.
+TEST_F(ScanTest, ACacheWriteFailureEndsTheWalkAsAnError) {
+  machine.ChangeHistory(
+      "DROP TABLE file_info;"
+      "CREATE TABLE cache_rows (idx INTEGER, path TEXT, version TEXT, size INTEGER, lwrite_time TEXT);"
+      "CREATE VIEW file_info AS SELECT * FROM cache_rows;");
+  machine.WriteFile("C:\\data\\a.txt", "clean");
+  machine.WriteFile("C:\\data\\b.txt", "clean");
+
+  const Finished scan = Scan(0, {"C:\\data"});
+  EXPECT_EQ(scan.summary.result, 1);
+  EXPECT_EQ(std::count(observer.filesShown.begin(), observer.filesShown.end(), "a.txt"), 1);
+  EXPECT_EQ(std::count(observer.filesShown.begin(), observer.filesShown.end(), "b.txt"), 0);
+  EXPECT_EQ(machine.HistoryRows("SELECT result FROM scan_history;"), std::vector<std::string>{"1"});
 }
 
 }  // namespace

@@ -34,8 +34,8 @@ class VirusScanObserver : public VirusLoadObserver {
   virtual void ResultChanged(size_t index, const VirusScanResult& row) {}
   // A window message posted by the worker (WM_VIRUS_REPAINT).
   virtual void PostMessage(int message) {}
-  // A message box with a numbered text and the caption of every box; its answer. Default: the
-  // process's message box service.
+  // A message box with a numbered text and the caption of every box; its answer. The worker waits
+  // for it, as it waited for a box on Windows. Default: the process's message box service.
   virtual int ShowMessage(int textId, unsigned style);
   // The scan thread is about to end (after its last box): button 1188 shows its treat face.
   virtual void ScanFinished(const ScanSummary& summary) {}
