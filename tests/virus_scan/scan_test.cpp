@@ -7,7 +7,10 @@
 #include <thread>
 
 #include "tests/virus_scan/scan_fixture.h"
+#include "common/protected_db/protected_db.h"
 #include "tunedesk/virus/file_cache.h"
+#include "tunedesk/virus/scan_run.h"
+#include "tunedesk/virus/virus_engine.h"
 #include "tunedesk/virus/scan_rules.h"
 
 namespace virus_tests {
@@ -246,6 +249,23 @@ TEST_F(ScanTest, AStoppedScanStillWritesItsHistoryRow) {
     EXPECT_EQ(session.State(), virus::kScanIdle);
   }  // the history database is written back when the window closes
   EXPECT_EQ(machine.HistoryRows("SELECT result FROM scan_history;"), std::vector<std::string>{"2"});
+}
+
+// A stop asked for before the scan thread begins (the window's Cancel right after the start) is
+// kept by the run: it scans nothing and records a stopped scan.
+TEST_F(ScanTest, AStopAskedBeforeTheRunBeginsIsKept) {
+  Infected("C:\\data\\a.exe");
+  virus::VirusEngineLimits limits{};
+  const virus::VirusEngine engine = virus::LoadVirusEngine(machine.installDir(), limits);
+  common::CProtectedDB history(virus::VirusHistoryPath(machine.installDir()), false);
+  virus::FileCache cache;
+  cache.Load(history.m_db);
+  virus::VirusResultList results;
+  std::atomic<int> state{virus::kScanStopRequested};
+  virus::CVirusScanRun run({engine, cache, history.m_db, results, state, observer, machine.installDir(), 0});
+  EXPECT_TRUE(run.Run({"C:\\data"}).stopped);
+  EXPECT_EQ(results.Count(), 0u);
+  EXPECT_EQ(state.load(), virus::kScanIdle);
 }
 
 TEST_F(ScanTest, WithoutSignaturesTheScanFindsNothingAndStillEnds) {

@@ -63,7 +63,10 @@ std::vector<std::string> CVirusScanRun::LocalDriveRoots() {
 
 ScanSummary CVirusScanRun::Run(const std::vector<std::string>& chosenTargets) {
   context_.results.Clear();
-  context_.state = kScanScanning;
+  // A stop asked for between the start of the session and this thread survives: only the idle state
+  // (a run started directly) becomes scanning.
+  int idle = kScanIdle;
+  context_.state.compare_exchange_strong(idle, kScanScanning);
   start_ = std::chrono::steady_clock::now();
   summary_ = {};
   try {

@@ -63,8 +63,12 @@ void CVirusScanSession::StopOrTreat() {
 }
 
 bool CVirusScanSession::Cancel() {
-  if (state_.load() == kScanIdle) return true;
-  state_ = kScanStopRequested;
+  // One step from any busy state to the stop request: a worker that turned idle in between is not
+  // overwritten, which would leave the session busy for good.
+  int current = state_.load();
+  do {
+    if (current == kScanIdle) return true;
+  } while (!state_.compare_exchange_weak(current, kScanStopRequested));
   return false;
 }
 
