@@ -275,6 +275,16 @@ void recordPrefix(const fs::path& folder, const fs::path& prefix) {
   else ::unlink(temporary.c_str());
 }
 
+// The prefix path a folder's record names; nullopt while it has none.
+std::optional<std::string> recordedPrefix(const fs::path& folder) {
+  FILE* stream = std::fopen((folder / kPrefixRecord).c_str(), "re");
+  if (!stream) return std::nullopt;
+  char prefix[4096] = {};
+  const size_t length = std::fread(prefix, 1, sizeof prefix - 1, stream);
+  std::fclose(stream);
+  return std::string(prefix, length);
+}
+
 // Removes the folders of prefixes that no longer exist (test prefixes come and go), but only when
 // nothing of theirs lives on: a window, an open mutex or a running service keeps a folder.
 void sweepVanishedPrefixes(const fs::path& base, const fs::path& keep) {
@@ -282,12 +292,9 @@ void sweepVanishedPrefixes(const fs::path& base, const fs::path& keep) {
   for (const auto& entry : fs::directory_iterator(base, error)) {
     const fs::path folder = entry.path();
     if (folder == keep || !entry.is_directory(error)) continue;
-    FILE* stream = std::fopen((folder / kPrefixRecord).c_str(), "re");
-    if (!stream) continue;  // being set up, or not ours to judge
-    char prefix[4096] = {};
-    const size_t length = std::fread(prefix, 1, sizeof prefix - 1, stream);
-    std::fclose(stream);
-    if (runtimeFolderName(std::string(prefix, length)) == folder.filename().string()) continue;
+    const auto prefix = recordedPrefix(folder);
+    if (!prefix) continue;  // being set up, or not ours to judge
+    if (runtimeFolderName(*prefix) == folder.filename().string()) continue;
     bool empty = true;
     for (const char* objects : kObjectFolders)
       empty = empty && (::rmdir((folder / objects).c_str()) == 0 || errno == ENOENT);
@@ -339,10 +346,10 @@ std::optional<fs::path> prefixRuntimeFolder() {
     setLastError(ERROR_ACCESS_DENIED);
     return std::nullopt;
   }
-  if (created) {
-    recordPrefix(folder, prefix);
-    sweepVanishedPrefixes(*base, folder);
-  }
+  // A prefix made after a removed one may get its inode, and so its folder: the record must name
+  // this prefix, or the next sweep takes the folder for the removed prefix's and deletes it.
+  if (created || recordedPrefix(folder) != fs::absolute(prefix).string()) recordPrefix(folder, prefix);
+  if (created) sweepVanishedPrefixes(*base, folder);
   return folder;
 }
 

@@ -270,6 +270,20 @@ TEST_F(MessagesTest, FoldersOfVanishedPrefixesGoUnlessSomethingOfThemLives) {
   EXPECT_TRUE(fs::exists(*ownFolder));  // a prefix that is still there keeps its folder
 }
 
+// A prefix may get the inode of a removed one, and so find that prefix's folder still there.
+TEST_F(MessagesTest, AFolderLeftByARemovedPrefixWithTheSameInodeIsKept) {
+  const auto ownFolder = platform::prefixRuntimeFolder();
+  ASSERT_TRUE(ownFolder);
+  testsupport::writeFile(*ownFolder / "prefix", (reports_ / "removed-prefix").string());
+  ASSERT_EQ(platform::prefixRuntimeFolder(), ownFolder);  // nothing of this prefix lives
+
+  {
+    testsupport::TemporaryPrefix fresh;
+    ASSERT_TRUE(platform::prefixRuntimeFolder());  // its first use looks around
+  }
+  EXPECT_TRUE(fs::exists(*ownFolder));
+}
+
 TEST_F(MessagesTest, MissingPrefixRefusesObjects) {
   setenv("WINEPREFIX", (reports_ / "no-such-prefix").c_str(), 1);
   EXPECT_FALSE(platform::MessageWindow::create("x", "y"));
