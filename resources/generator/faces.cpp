@@ -40,7 +40,7 @@ void ForEachDataLine(const QString& path, const std::function<void(const QString
 }
 
 // Icon and label centred together in the cell.
-void DrawContent(QPainter& p, const QRectF& cell, const FaceSpec& face, const QColor& color, double fontSize) {
+void DrawContent(QPainter& p, const QRectF& cell, const FaceDesign& face, const QColor& color, double fontSize) {
   const QFont font = HeadingFont(fontSize);
   const double iconSize = std::min(cell.height() * 0.5, 18.0);
   const double gap = face.icon.isEmpty() || face.label.isEmpty() ? 0 : 7;
@@ -56,7 +56,7 @@ void DrawContent(QPainter& p, const QRectF& cell, const FaceSpec& face, const QC
   p.drawText(QRectF(x, cell.top(), textWidth + 2, cell.height()), Qt::AlignLeft | Qt::AlignVCenter, face.label);
 }
 
-void PaintPushCell(QPainter& p, const QRectF& cell, const FaceSpec& face, State state) {
+void PaintPushCell(QPainter& p, const QRectF& cell, const FaceDesign& face, State state) {
   const bool secondary = face.style == u"secondary";
   const Accent accent = face.style == u"danger" ? AccentNamed(QStringLiteral("red")) : AccentNamed(QStringLiteral("blue"));
   const QRectF body = cell.adjusted(1, 1, -1, -2).translated(0, state == kPressed ? 1 : 0);
@@ -97,7 +97,7 @@ void PaintPushCell(QPainter& p, const QRectF& cell, const FaceSpec& face, State 
   DrawContent(p, body, face, text, body.height() >= 40 ? 11.5 : 9.8);
 }
 
-void PaintNavCell(QPainter& p, const QRectF& cell, const FaceSpec& face, State state) {
+void PaintNavCell(QPainter& p, const QRectF& cell, const FaceDesign& face, State state) {
   const QRectF body = cell.adjusted(4, 3, -4, -3);
   QColor iconColor(157, 180, 214);
   QColor textColor = colors::kOnDark;
@@ -125,7 +125,7 @@ void PaintNavCell(QPainter& p, const QRectF& cell, const FaceSpec& face, State s
                  face.label, HeadingFont(10, state == kSelected));
 }
 
-void PaintTitleCell(QPainter& p, const QRectF& cell, const FaceSpec& face, State state) {
+void PaintTitleCell(QPainter& p, const QRectF& cell, const FaceDesign& face, State state) {
   const bool close = face.style == u"title-close";
   p.setPen(Qt::NoPen);
   if (state != kNormal) {
@@ -139,7 +139,7 @@ void PaintTitleCell(QPainter& p, const QRectF& cell, const FaceSpec& face, State
             state == kNormal ? QColor(255, 255, 255, 190) : Qt::white, 1.1);
 }
 
-void PaintTileCell(QPainter& p, const QRectF& cell, const FaceSpec& face, State state) {
+void PaintTileCell(QPainter& p, const QRectF& cell, const FaceDesign& face, State state) {
   const QRectF body = cell.adjusted(8, 6, -8, -12).translated(0, state == kPressed ? 2 : 0);
   DrawShadow(p, body, 14, state == kHover || state == kSelected ? 12 : 8, state == kHover ? 34 : 20);
   p.setPen(QPen(state == kNormal || state == kPressed ? colors::kBorder : colors::kBlue400, state == kSelected ? 2 : 1));
@@ -165,7 +165,7 @@ void PaintTileCell(QPainter& p, const QRectF& cell, const FaceSpec& face, State 
                  Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, face.sublabel, BodyFont(8.8));
 }
 
-void PaintHintCell(QPainter& p, const QRectF& cell, const FaceSpec& face, State state) {
+void PaintHintCell(QPainter& p, const QRectF& cell, const FaceDesign& face, State state) {
   const QRectF body = cell.adjusted(1.5, 1.5, -1.5, -1.5);
   QPen dashed(state == kNormal ? QColor(0xB6, 0xC3, 0xD4) : colors::kBlue400, 1.4, Qt::DashLine);
   dashed.setDashPattern({4, 3});
@@ -185,7 +185,7 @@ void PaintHintCell(QPainter& p, const QRectF& cell, const FaceSpec& face, State 
              Qt::AlignLeft | Qt::AlignTop, face.sublabel);
 }
 
-void PaintBadge(QPainter& p, const QRectF& cell, const FaceSpec& face) {
+void PaintBadge(QPainter& p, const QRectF& cell, const FaceDesign& face) {
   const QRectF body = cell.adjusted(2, 2, -2, -2);
   QLinearGradient fill(body.topLeft(), body.bottomRight());
   fill.setColorAt(0, QColor(0x0D, 0x94, 0x88));
@@ -212,11 +212,11 @@ void PaintBadge(QPainter& p, const QRectF& cell, const FaceSpec& face) {
 
 }  // namespace
 
-std::vector<FaceSpec> ReadFaces(const QString& path) {
-  std::vector<FaceSpec> faces;
+std::vector<FaceDesign> ReadFaces(const QString& path) {
+  std::vector<FaceDesign> faces;
   ForEachDataLine(path, [&](const QStringList& fields, const QString& where) {
     if (fields.size() < 4) throw std::runtime_error((where + QStringLiteral(": too few fields")).toStdString());
-    FaceSpec face;
+    FaceDesign face;
     face.id = fields[0].toInt();
     face.style = fields[1];
     face.size = ParseSize(fields[2], where);
@@ -230,7 +230,7 @@ std::vector<FaceSpec> ReadFaces(const QString& path) {
   return faces;
 }
 
-QImage PaintFaceStrip(const FaceSpec& face) {
+QImage PaintFaceStrip(const FaceDesign& face) {
   const int cells = face.FourState() ? 4 : 1;
   QImage strip(face.size.width() * cells, face.size.height(), QImage::Format_ARGB32_Premultiplied);
   strip.fill(Qt::transparent);
@@ -254,8 +254,8 @@ QImage PaintFaceStrip(const FaceSpec& face) {
   return strip;
 }
 
-std::vector<PictureSpec> ReadPictures(const QString& path) {
-  std::vector<PictureSpec> pictures;
+std::vector<PictureDesign> ReadPictures(const QString& path) {
+  std::vector<PictureDesign> pictures;
   ForEachDataLine(path, [&](const QStringList& fields, const QString& where) {
     if (fields.size() != 4) throw std::runtime_error((where + QStringLiteral(": expected 4 fields")).toStdString());
     pictures.push_back({fields[0], fields[1], fields[2], ParseSize(fields[3], where)});

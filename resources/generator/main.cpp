@@ -18,7 +18,7 @@
 
 namespace {
 
-using resgen::FaceSpec;
+using resgen::FaceDesign;
 using resgen::Form;
 
 struct Entry {
@@ -38,7 +38,7 @@ void Save(const QImage& image, const QString& path) {
 }
 
 // Every skinned button must have a face of exactly its size; every background id one template.
-void CheckForms(const std::vector<Form>& forms, const std::map<int, FaceSpec>& faces) {
+void CheckForms(const std::vector<Form>& forms, const std::map<int, FaceDesign>& faces) {
   std::map<int, QString> backgroundOwners;
   for (const Form& form : forms) {
     const int background = form.root.Number("backgroundId");
@@ -85,8 +85,8 @@ int Run(const QCommandLineParser& args) {
   entries.push_back({QStringLiteral("STRING/table.txt"), stringsPath});
   entries.push_back({QStringLiteral("STYLE/skin.qss"), args.value(QStringLiteral("qss"))});
 
-  std::map<int, FaceSpec> faces;
-  for (const FaceSpec& face : resgen::ReadFaces(args.value(QStringLiteral("faces")))) {
+  std::map<int, FaceDesign> faces;
+  for (const FaceDesign& face : resgen::ReadFaces(args.value(QStringLiteral("faces")))) {
     if (!faces.emplace(face.id, face).second) throw std::runtime_error("face " + std::to_string(face.id) + " given twice");
   }
 
@@ -110,7 +110,7 @@ int Run(const QCommandLineParser& args) {
     Save(resgen::PaintFaceStrip(face), file);
     entries.push_back({QStringLiteral("CUSTBTN/%1.png").arg(id), file});
   }
-  for (const resgen::PictureSpec& picture : resgen::ReadPictures(args.value(QStringLiteral("pictures")))) {
+  for (const resgen::PictureDesign& picture : resgen::ReadPictures(args.value(QStringLiteral("pictures")))) {
     const QString alias = QStringLiteral("%1/%2.png").arg(picture.type, picture.name);
     const QString file = outDir + QLatin1Char('/') + alias;
     Save(resgen::PaintPicture(picture), file);

@@ -141,7 +141,7 @@ QImage PaintArrow(const QSize& size, bool up) {
 
 }  // namespace
 
-QImage PaintPicture(const PictureSpec& picture) {
+QImage PaintPicture(const PictureDesign& picture) {
   if (picture.kind == u"app-icon") return PaintAppIcon(picture.size);
   if (picture.kind == u"tray-icon") return PaintTrayIcon(picture.size);
   if (picture.kind == u"list-icons") return PaintListIcons(picture.size);

@@ -17,7 +17,7 @@ QImage PaintBackground(const Form& form, const common::StringTable& texts);
 
 // One skinned button face: its style (nav, title-min, title-close, primary, secondary, danger,
 // tile, badge, hint), cell size, icon and label.
-struct FaceSpec {
+struct FaceDesign {
   int id = 0;
   QString style;
   QSize size;
@@ -27,19 +27,19 @@ struct FaceSpec {
   bool FourState() const { return style != QLatin1String("badge"); }
 };
 // Lines "id  style  WxH  icon  label[  sublabel]" separated by tabs; '#' starts a comment line.
-std::vector<FaceSpec> ReadFaces(const QString& path);
+std::vector<FaceDesign> ReadFaces(const QString& path);
 // The strip: four cells side by side (normal, hover, pressed, selected), or one for a badge.
-QImage PaintFaceStrip(const FaceSpec& face);
+QImage PaintFaceStrip(const FaceDesign& face);
 
 // Other pictures: lines "TYPE  name  kind  WxH", stored as TYPE/name.png (kinds: app-icon,
 // tray-icon, list-icons, notifier, and the style sheet's check-mark, arrow-down, arrow-up).
-struct PictureSpec {
+struct PictureDesign {
   QString type;
   QString name;  // the id of an ICON, BITMAP or BACKGROUND
   QString kind;
   QSize size;
 };
-std::vector<PictureSpec> ReadPictures(const QString& path);
-QImage PaintPicture(const PictureSpec& picture);
+std::vector<PictureDesign> ReadPictures(const QString& path);
+QImage PaintPicture(const PictureDesign& picture);
 
 }  // namespace resgen
