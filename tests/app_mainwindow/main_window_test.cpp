@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -257,6 +258,21 @@ TEST_F(MainWindow, UpdateListShowsTheFiveLatestUpdates) {
   // The working copy is gone.
   const auto cache = platform::toHostPath(*common::InternetCacheFolder());
   for (const auto& entry : apptest::fs::directory_iterator(*cache)) ADD_FAILURE() << entry.path();
+}
+
+// The lists of the pages as the user sees them: the columns fit without a horizontal scroll bar and
+// every header is a real one, not a template's placeholder.
+TEST_F(MainWindow, PageListsShowNoScrollBarOrPlaceholderHeader) {
+  CreateConfigurationWithUpdates(5);
+  for (const int page : kAllPages) {
+    auto window = OpenWindow(page);
+    for (const QTreeWidget* list : window->PageWindow(page)->findChildren<QTreeWidget*>()) {
+      SCOPED_TRACE(testing::Message() << "page " << page << " " << list->objectName().toStdString());
+      EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+      for (int column = 0; column < list->columnCount(); ++column)
+        EXPECT_NE(list->headerItem()->text(column).toStdString(), "1");
+    }
+  }
 }
 
 TEST_F(MainWindow, WithoutAConfigurationDatabaseTheUpdateListStaysEmptySilently) {
