@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/xattr.h>
 
@@ -272,6 +273,7 @@ TEST_F(FilesTest, OpensWithWindowsDispositions) {
   EXPECT_EQ(lastError(), ERROR_ALREADY_EXISTS);
   EXPECT_TRUE(existing->write("def", 3));
   EXPECT_EQ(existing->size(), 6u);
+  EXPECT_EQ(fcntl(existing->descriptor(), F_GETFL) & O_DSYNC, 0);
   existing->close();
   EXPECT_EQ(readFile(prefix.onDriveC("data/there.txt")), "abcdef");
 
@@ -284,6 +286,7 @@ TEST_F(FilesTest, OpensWithWindowsDispositions) {
     auto scratch = File::open("C:\\data\\scratch.tmp", File::ReadWrite, File::Disposition::CreateNew,
                               {.deleteOnClose = true, .writeThrough = true});
     ASSERT_TRUE(scratch);
+    EXPECT_NE(fcntl(scratch->descriptor(), F_GETFL) & O_DSYNC, 0);  // each write waits for the disk
     EXPECT_TRUE(scratch->write("abc", 3));
     EXPECT_TRUE(fs::exists(prefix.onDriveC("data/scratch.tmp")));
   }
