@@ -20,15 +20,8 @@ int main(int argc, char** argv) {
   for (int i = 3; i < argc; i += 2) {
     const std::string option = argv[i];
     if (i + 1 >= argc) return usage();
-    if (option == "--windows") {
-      const auto version = prefixtool::parseWindowsVersion(argv[i + 1]);
-      if (!version) return usage();
-      options.windows = *version;
-    } else if (option == "--user") {
-      options.userName = argv[i + 1];
-    } else {
+    if (prefixtool::applyPrefixOption(option, argv[i + 1], options) != prefixtool::PrefixOptionUse::Applied)
       return usage();
-    }
   }
   try {
     prefixtool::CreatePrefix(argv[2], options);

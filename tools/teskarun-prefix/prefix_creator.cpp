@@ -348,6 +348,20 @@ std::optional<WindowsVersion> parseWindowsVersion(std::string_view text) {
   return std::nullopt;
 }
 
+PrefixOptionUse applyPrefixOption(std::string_view option, std::string_view value, PrefixOptions& options) {
+  if (option == "--windows") {
+    const auto version = parseWindowsVersion(value);
+    if (!version) return PrefixOptionUse::BadValue;
+    options.windows = *version;
+    return PrefixOptionUse::Applied;
+  }
+  if (option == "--user") {
+    options.userName = value;
+    return PrefixOptionUse::Applied;
+  }
+  return PrefixOptionUse::NotAPrefixOption;
+}
+
 void CreatePrefix(const fs::path& dir, const PrefixOptions& options) {
   const std::string user = options.userName.empty() ? platform::hostUserName() : options.userName;
   checkUserName(user);

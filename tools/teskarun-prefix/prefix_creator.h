@@ -18,6 +18,10 @@ struct PrefixOptions {
   std::string userName{};  // the profile's name; empty: the host account's, as Wine names it
 };
 
+// The command-line options every command that makes a machine takes: "--windows V" and "--user NAME".
+enum class PrefixOptionUse { Applied, NotAPrefixOption, BadValue };
+PrefixOptionUse applyPrefixOption(std::string_view option, std::string_view value, PrefixOptions& options);
+
 // Points WINEPREFIX (and so every platform call) at a prefix while it lives; the previous value
 // comes back at the end.
 class PrefixSelection {
