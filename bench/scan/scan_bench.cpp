@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "common/protected_db/protected_db.h"
+#include "tests/support/shell_quoted.h"
 #include "tools/teskarun-prefix/prefix_creator.h"
 #include "tunedesk/virus/quarantine.h"
 #include "tunedesk/virus/scan_rules.h"
@@ -142,11 +143,7 @@ struct Timed {
   int detections = 0;
 };
 
-std::string ShellQuoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
+using testsupport::ShellQuoted;
 
 // Processor time (user and system) of the children that have ended so far.
 double ChildrenCpuSeconds() {

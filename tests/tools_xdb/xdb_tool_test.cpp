@@ -11,6 +11,7 @@
 #include "common/protected_db/working_folders.h"
 #include "platform/paths.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/shell_quoted.h"
 #include "tests/support/temporary_prefix.h"
 
 namespace {
@@ -27,11 +28,7 @@ struct ToolRun {
   std::string err;
 };
 
-std::string ShellQuoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
+using testsupport::ShellQuoted;
 
 class XdbToolTest : public ::testing::Test {
  protected:

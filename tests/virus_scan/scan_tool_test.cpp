@@ -4,16 +4,13 @@
 
 #include <cstdlib>
 
+#include "tests/support/shell_quoted.h"
 #include "tests/virus_scan/scan_fixture.h"
 
 namespace virus_tests {
 namespace {
 
-std::string ShellQuoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
+using testsupport::ShellQuoted;
 
 class ScanToolTest : public ScanTest {
  protected:
