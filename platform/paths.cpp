@@ -21,7 +21,6 @@ constexpr char kHostRootLetter = 'Z';
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
-char foldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
 
 // Characters Windows refuses inside a file name (":" only as the drive's).
 bool isValidComponent(std::string_view name) {
@@ -113,11 +112,6 @@ bool linkLeavesDrive(const fs::path& hostPath, const fs::path& driveRoot) {
   const fs::path target = fs::weakly_canonical(hostPath, error);
   if (error) return true;  // a target that cannot be told is not trusted
   return !isWithin(target, driveRoot);
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return foldAscii(x) == foldAscii(y); });
 }
 
 PathResolution resolveWindowsPath(std::string_view windowsPath) {

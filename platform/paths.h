@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/windows_path.h"
+
 namespace platform {
 
 // Why a Windows path has no host path.
@@ -52,9 +54,5 @@ std::string toWindowsPath(const std::filesystem::path& hostPath);
 
 // InstallDir: the folder of the running executable as a Windows path, no trailing backslash.
 std::string installDir();
-
-// File names compare as Windows compares them: without regard to case (ASCII letters; the
-// system's Korean names have no case).
-bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
 }  // namespace platform

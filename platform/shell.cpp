@@ -44,23 +44,6 @@ std::string childPath(std::string folder, std::string_view name) {
   return folder + std::string(name);
 }
 
-std::string_view leafName(std::string_view path) {
-  while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.remove_suffix(1);
-  const size_t separator = path.find_last_of("\\/");
-  return separator == std::string_view::npos ? path : path.substr(separator + 1);
-}
-
-std::string extensionOf(std::string_view path) {
-  const std::string_view leaf = leafName(path);
-  const size_t dot = leaf.find_last_of('.');
-  return dot == std::string_view::npos || dot == 0 ? std::string() : std::string(leaf.substr(dot));
-}
-
-std::string lowerAscii(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 uint64_t toFileTime(Clock::time_point time) {
   const auto ticks = std::chrono::duration_cast<std::chrono::duration<int64_t, std::ratio<1, hive::kTicksPerSecond>>>(
       time.time_since_epoch());
@@ -211,7 +194,7 @@ long recycle(const std::string& path) {
     return deletePermanently(path);  // already in a bin: there is nowhere further to put it
 
   const uint64_t size = treeSize(resolution.hostPath);
-  const std::string name = freeRecycleName(*bin, extensionOf(original));
+  const std::string name = freeRecycleName(*bin, std::string(extensionOf(original)));
   const std::string recycled = childPath(*bin, "$R" + name);
   if (!moveFile(path, recycled)) return lastErrorOr(ERROR_ACCESS_DENIED);
   if (!writeWholeFile(childPath(*bin, "$I" + name), recycleRecord(original, size, Clock::now()))) {
@@ -482,7 +465,7 @@ long clearUrlHistory() {
 
 StartResult shellOpen(std::string_view file, std::string_view parameters, const std::optional<std::string>& directory) {
   const std::string name(file);
-  const std::string extension = lowerAscii(extensionOf(name));
+  const std::string extension = asciiLowered(extensionOf(name));
   if (extension == ".exe" || extension == ".com") {
     // A program runs itself, found as CreateProcess finds it (a bare name too).
     return startProcess("\"" + name + "\"" + (parameters.empty() ? "" : " " + std::string(parameters)), directory);

@@ -12,7 +12,7 @@
 #include "platform/hive.h"
 #include "platform/hive_text.h"
 #include "platform/registry.h"
-#include "tunedesk/cleaning/registry_export_file.h"
+#include "common/registry/registry_export_file.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tunedesk/cleaning/registry_value.h"
+#include "common/registry/registry_value.h"
 
 #include <cstring>
 #include <vector>

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/temporary_prefix.h"
-#include "tunedesk/cleaning/registry_value.h"
-#include "tunedesk/cleaning/registry_wrapper.h"
+#include "common/registry/registry_value.h"
+#include "common/registry/registry_wrapper.h"
 
 namespace {
 

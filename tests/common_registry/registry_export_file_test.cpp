@@ -7,7 +7,7 @@
 #include "platform/registry.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/temporary_prefix.h"
-#include "tunedesk/cleaning/registry_export_file.h"
+#include "common/registry/registry_export_file.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tunedesk/cleaning/registry_wrapper.h"
+#include "common/registry/registry_wrapper.h"
 
 #include "platform/registry_export.h"
 

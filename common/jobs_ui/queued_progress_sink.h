@@ -1,0 +1,66 @@
+#pragma once
+// Carries an engine's progress-sink calls from its worker thread to a window's thread. The window
+// implements the sink in its own terms (control ids, message numbers) and hands the engine a
+// QueuedProgressSink wrapped around it: each call is copied and queued to the receiver's thread.
+// Calls still queued when the receiver is destroyed are dropped, so a window may go while its
+// worker ends.
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <string>
+
+#include "common/jobs/job.h"
+
+namespace common {
+
+// Runs call on receiver's thread and waits for its answer (a message box a worker must wait for).
+// The receiver's thread must never wait for this worker, or both wait forever.
+template <class Result>
+Result AskOnWindowThread(QObject* receiver, std::function<Result()> call, Result whenGone) {
+  Result answer = whenGone;
+  QPointer<QObject> guard(receiver);
+  if (!guard) return whenGone;
+  QMetaObject::invokeMethod(receiver, [&] { answer = call(); }, Qt::BlockingQueuedConnection);
+  return answer;
+}
+
+template <class Row, class Summary, class Counters = JobCounters>
+class QueuedProgressSink : public ProgressSink<Row, Summary, Counters> {
+ public:
+  using Sink = ProgressSink<Row, Summary, Counters>;
+  // receiver: an object living on the window's thread whose lifetime covers target's.
+  QueuedProgressSink(QObject* receiver, Sink& target) : receiver_(receiver), target_(target) {}
+
+  void Phase(int textId, const std::string& text) override {
+    Queue([this, textId, text] { target_.Phase(textId, text); });
+  }
+  void CurrentItem(const std::string& item) override {
+    Queue([this, item] { target_.CurrentItem(item); });
+  }
+  void RowAdded(size_t index, const Row& row) override {
+    Queue([this, index, row] { target_.RowAdded(index, row); });
+  }
+  void RowChanged(size_t index, const Row& row) override {
+    Queue([this, index, row] { target_.RowChanged(index, row); });
+  }
+  void CountersChanged(const Counters& counters) override {
+    Queue([this, counters] { target_.CountersChanged(counters); });
+  }
+  void Finished(const Summary& summary) override {
+    Queue([this, summary] { target_.Finished(summary); });
+  }
+
+ protected:
+  // Queues any further call of a derived adapter (an engine's extra reports).
+  void Queue(std::function<void()> call) {
+    QMetaObject::invokeMethod(receiver_, std::move(call), Qt::QueuedConnection);
+  }
+  QObject* Receiver() const { return receiver_; }
+
+ private:
+  QObject* receiver_;
+  Sink& target_;
+};
+
+}  // namespace common

@@ -1,0 +1,111 @@
+#include "platform/windows_path.h"
+
+#include <algorithm>
+
+namespace platform {
+
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
+char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c & ~0x20) : c; }
+
+std::string asciiLowered(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) c = asciiLower(c);
+  return result;
+}
+
+std::string asciiUppered(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) c = asciiUpper(c);
+  return result;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+}
+
+int compareIgnoringCase(std::string_view a, std::string_view b) {
+  const size_t common = std::min(a.size(), b.size());
+  for (size_t i = 0; i < common; ++i) {
+    const auto x = static_cast<unsigned char>(asciiLower(a[i]));
+    const auto y = static_cast<unsigned char>(asciiLower(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
+}
+
+bool endsWithIgnoringCase(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && equalsIgnoringCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+size_t findIgnoringCase(std::string_view text, std::string_view needle) {
+  if (needle.size() > text.size()) return std::string_view::npos;
+  for (size_t i = 0; i + needle.size() <= text.size(); ++i) {
+    if (equalsIgnoringCase(text.substr(i, needle.size()), needle)) return i;
+  }
+  return std::string_view::npos;
+}
+
+bool isPathSeparator(char c) { return c == '\\' || c == '/'; }
+
+std::string_view leafName(std::string_view path) {
+  const size_t cut = path.find_last_of("\\/");
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+namespace {
+// "C:" or "C:\" at the start: the length of the drive part including its backslash, else 0.
+size_t driveRootLength(std::string_view path) {
+  if (path.size() >= 2 && path[1] == ':' && ((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z')) {
+    return path.size() >= 3 && isPathSeparator(path[2]) ? 3 : 2;
+  }
+  return path.size() >= 1 && path[0] == '/' ? 1 : 0;
+}
+}  // namespace
+
+std::string parentFolder(std::string_view path) {
+  const std::string trimmed = withoutTrailingSeparator(path);
+  const size_t cut = trimmed.find_last_of("\\/");
+  if (cut == std::string::npos) return {};
+  const size_t root = driveRootLength(trimmed);
+  if (cut + 1 <= root) {
+    std::string drive = trimmed.substr(0, root);
+    if (drive.size() == 2) drive += '\\';
+    return drive == trimmed ? std::string() : drive;
+  }
+  return trimmed.substr(0, cut);
+}
+
+std::string joinPath(std::string_view folder, std::string_view name) {
+  std::string result(folder);
+  if (result.empty()) return std::string(name);
+  if (!isPathSeparator(result.back())) result += result.front() == '/' ? '/' : '\\';
+  while (!name.empty() && isPathSeparator(name.front())) name.remove_prefix(1);
+  result += name;
+  return result;
+}
+
+std::string_view extensionOf(std::string_view path) {
+  const std::string_view leaf = leafName(path);
+  const size_t dot = leaf.rfind('.');
+  return dot == std::string_view::npos || dot == 0 ? std::string_view() : leaf.substr(dot);
+}
+
+std::string withoutTrailingSeparator(std::string_view path) {
+  const size_t root = driveRootLength(path);
+  while (path.size() > root && isPathSeparator(path.back())) path.remove_suffix(1);
+  return std::string(path);
+}
+
+bool isWithinFolder(std::string_view path, std::string_view folder) {
+  const std::string base = withoutTrailingSeparator(folder);
+  if (base.empty() || !startsWithIgnoringCase(path, base)) return false;
+  if (path.size() == base.size()) return true;
+  return isPathSeparator(base.back()) || isPathSeparator(path[base.size()]);
+}
+
+}  // namespace platform

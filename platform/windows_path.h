@@ -1,0 +1,42 @@
+#pragma once
+// Windows path texts and the one case mapping of the suite. Pure string work: nothing here touches
+// the machine (paths.h maps a Windows path to its host file). Case is folded for ASCII letters only,
+// as Windows compares the suite's names; Korean and other multi-byte text has no case and passes
+// through unchanged, whatever the process's locale.
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+char asciiLower(char c);
+char asciiUpper(char c);
+std::string asciiLowered(std::string_view text);
+std::string asciiUppered(std::string_view text);
+
+// Comparisons without regard to ASCII case. compareIgnoringCase orders like strcmp (<0, 0, >0).
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+int compareIgnoringCase(std::string_view a, std::string_view b);
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix);
+bool endsWithIgnoringCase(std::string_view text, std::string_view suffix);
+// Position of needle in text, or std::string_view::npos.
+size_t findIgnoringCase(std::string_view text, std::string_view needle);
+
+bool isPathSeparator(char c);  // "\" or "/"
+
+// "C:\a\b.txt" -> "b.txt"; a path ending in a separator has an empty leaf.
+std::string_view leafName(std::string_view path);
+// "C:\a\b.txt" -> "C:\a"; "C:\a" -> "C:\" (a drive root keeps its backslash); "b.txt" -> "".
+std::string parentFolder(std::string_view path);
+// folder and name with exactly one separator between them ("\", or "/" for a host folder).
+std::string joinPath(std::string_view folder, std::string_view name);
+// The extension of the leaf with its dot, as written ("C:\a\b.TXT" -> ".TXT"); "" when none or when
+// the only dot starts the name (".profile").
+std::string_view extensionOf(std::string_view path);
+// The path without trailing separators, except a drive root's ("C:\\" stays "C:\").
+std::string withoutTrailingSeparator(std::string_view path);
+
+// True when path is folder itself or lies below it, by whole components and without regard to
+// case ("C:\Teskarun2" is not within "C:\Teskarun"); either separator counts.
+bool isWithinFolder(std::string_view path, std::string_view folder);
+
+}  // namespace platform
