@@ -5,6 +5,7 @@
 #include "platform/paths.h"
 #include "platform/prefix.h"
 #include "platform/registry.h"
+#include "platform/well_known_keys.h"
 
 namespace platform {
 
@@ -54,7 +55,7 @@ uint32_t getDriveType(std::string_view root) {
   const auto folder = driveRoot(letter);
   if (!folder) return DRIVE_NO_ROOT_DIR;
   const std::string name{letter, ':'};
-  if (auto configured = RegReadString(HKEY_LOCAL_MACHINE, "Software\\Wine\\Drives", name)) {
+  if (auto configured = RegReadString(HKEY_LOCAL_MACHINE, keys::kWineDrives, name)) {
     static constexpr std::pair<const char*, uint32_t> kTypes[] = {
         {"hd", DRIVE_FIXED}, {"network", DRIVE_REMOTE}, {"floppy", DRIVE_REMOVABLE},
         {"cdrom", DRIVE_CDROM}, {"ramdisk", DRIVE_RAMDISK}};

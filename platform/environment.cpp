@@ -9,18 +9,19 @@
 #include <map>
 
 #include "platform/registry.h"
+#include "platform/well_known_keys.h"
 
 namespace platform {
 
 namespace {
 
-constexpr const char* kSystemEnvironmentKey = "System\\CurrentControlSet\\Control\\Session Manager\\Environment";
-constexpr const char* kNtCurrentVersionKey = "Software\\Microsoft\\Windows NT\\CurrentVersion";
-constexpr const char* kWindowsCurrentVersionKey = "Software\\Microsoft\\Windows\\CurrentVersion";
-constexpr const char* kProfileListKey = "Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
+constexpr const char* kSystemEnvironmentKey = keys::kSystemEnvironment;
+constexpr const char* kNtCurrentVersionKey = keys::kWindowsNtCurrentVersion;
+constexpr const char* kWindowsCurrentVersionKey = keys::kWindowsCurrentVersion;
+constexpr const char* kProfileListKey = keys::kProfileList;
 // The profile of the prefix's one user: Wine gives every prefix the same SID.
-constexpr const char* kUserProfileKey = "Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\S-1-5-21-0-0-0-1000";
-constexpr const char* kComputerNameKey = "System\\CurrentControlSet\\Control\\ComputerName\\ComputerName";
+constexpr const char* kUserProfileKey = keys::kUserProfile;
+constexpr const char* kComputerNameKey = keys::kComputerName;
 
 std::string upper(std::string_view text) {
   std::string result(text);
@@ -169,7 +170,7 @@ Environment buildEnvironment() {
 
   environment.apply(readStringValues(HKEY_LOCAL_MACHINE, kSystemEnvironmentKey), false);
   environment.apply(readStringValues(HKEY_CURRENT_USER, "Volatile Environment"), false);
-  environment.apply(readStringValues(HKEY_CURRENT_USER, "Environment"), true);
+  environment.apply(readStringValues(HKEY_CURRENT_USER, keys::kUserEnvironment), true);
   environment.setDefault("PATH", environment.expand("%SystemRoot%\\system32;%SystemRoot%"));
   return environment;
 }

@@ -21,6 +21,7 @@
 
 #include "platform/environment.h"
 #include "platform/paths.h"
+#include "platform/well_known_keys.h"
 
 namespace platform {
 
@@ -602,7 +603,7 @@ bool removeDirectory(std::string_view path) {
 bool deleteAtRestart(std::string_view path) {
   const auto target = resolveForChange(path);
   if (!target) return false;
-  const std::string sessionManager = "System\\CurrentControlSet\\Control\\Session Manager";
+  const std::string sessionManager = keys::kSessionManager;
   const std::string valueName = "PendingFileRenameOperations";
   HKEY key = nullptr;
   if (long error = RegCreateKeyEx(HKEY_LOCAL_MACHINE, sessionManager, KEY_QUERY_VALUE | KEY_SET_VALUE, &key);

@@ -1,4 +1,5 @@
 #include "platform/registry_export.h"
+#include "platform/well_known_keys.h"
 
 #include <array>
 #include <cstdio>
@@ -16,13 +17,13 @@ struct RootName {
 
 const std::array<RootName, 7>& rootNames() {
   static const std::array<RootName, 7> names = {{
-      {"HKEY_CLASSES_ROOT", "HKCR", HKEY_CLASSES_ROOT},
-      {"HKEY_CURRENT_USER", "HKCU", HKEY_CURRENT_USER},
-      {"HKEY_LOCAL_MACHINE", "HKLM", HKEY_LOCAL_MACHINE},
-      {"HKEY_USERS", "HKU", HKEY_USERS},
-      {"HKEY_PERFORMANCE_DATA", nullptr, HKEY_PERFORMANCE_DATA},
-      {"HKEY_CURRENT_CONFIG", "HKCC", HKEY_CURRENT_CONFIG},
-      {"HKEY_DYN_DATA", nullptr, HKEY_DYN_DATA},
+      {keys::kClassesRootName, "HKCR", HKEY_CLASSES_ROOT},
+      {keys::kCurrentUserName, "HKCU", HKEY_CURRENT_USER},
+      {keys::kLocalMachineName, "HKLM", HKEY_LOCAL_MACHINE},
+      {keys::kUsersName, "HKU", HKEY_USERS},
+      {keys::kPerformanceDataName, nullptr, HKEY_PERFORMANCE_DATA},
+      {keys::kCurrentConfigName, "HKCC", HKEY_CURRENT_CONFIG},
+      {keys::kDynDataName, nullptr, HKEY_DYN_DATA},
   }};
   return names;
 }

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/registry.h"
+#include "platform/well_known_keys.h"
 
 namespace platform {
 
@@ -18,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kServicesKey = "System\\CurrentControlSet\\Services";
+constexpr const char* kServicesKey = keys::kServices;
 constexpr size_t kLongestServiceName = 256;
 
 std::string serviceKey(std::string_view name) { return std::string(kServicesKey) + "\\" + std::string(name); }

@@ -20,6 +20,7 @@
 #include "platform/prefix.h"
 #include "platform/registry.h"
 #include "platform/shell_folders.h"
+#include "platform/well_known_keys.h"
 
 namespace platform {
 
@@ -28,12 +29,12 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::system_clock;
 
-constexpr const char* kUserSid = "S-1-5-21-0-0-0-1000";  // the prefix user's, as Wine fixes it
+constexpr const char* kUserSid = keys::kUserSid;  // the prefix user's, as Wine fixes it
 constexpr const char* kRecycleFolder = "$Recycle.Bin";
 constexpr int64_t kRecycleRecordVersion = 2;
 constexpr size_t kRecycleRecordHeader = 28;           // version, size, time, path length
 constexpr size_t kVersion1PathUnits = 260;            // Vista's records: a fixed MAX_PATH field at 24
-constexpr const char* kRecentDocsKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\RecentDocs";
+constexpr const char* kRecentDocsKey = keys::kRecentDocs;
 constexpr const char* kUrlHistoryFile = "UrlHistory.txt";
 constexpr const char* kUrlHistoryHeader = "TESKARUN URL HISTORY 1";
 

@@ -5,13 +5,14 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "platform/well_known_keys.h"
 
 namespace platform {
 
 namespace {
 
-constexpr const char* kUserShellFoldersKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
-constexpr const char* kShellFoldersKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+constexpr const char* kUserShellFoldersKey = keys::kUserShellFolders;
+constexpr const char* kShellFoldersKey = keys::kShellFolders;
 
 enum class Scope { User, Machine, Environment };
 

@@ -3,12 +3,13 @@
 #include <cstdio>
 
 #include "platform/registry.h"
+#include "platform/well_known_keys.h"
 
 namespace common {
 
 namespace {
 
-constexpr const char* kInternationalKey = "Control Panel\\International";
+constexpr const char* kInternationalKey = platform::keys::kControlPanelInternational;
 constexpr std::uint16_t kEnglish = 9;
 
 std::string dottedVersion(std::uint32_t mostSignificant, std::uint32_t leastSignificant) {

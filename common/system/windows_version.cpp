@@ -3,13 +3,14 @@
 #include <charconv>
 
 #include "platform/registry.h"
+#include "platform/well_known_keys.h"
 
 namespace common {
 
 namespace {
 
-constexpr const char* kNtVersionKey = "Software\\Microsoft\\Windows NT\\CurrentVersion";
-constexpr const char* kWindowsVersionKey = "Software\\Microsoft\\Windows\\CurrentVersion";
+constexpr const char* kNtVersionKey = platform::keys::kWindowsNtCurrentVersion;
+constexpr const char* kWindowsVersionKey = platform::keys::kWindowsCurrentVersion;
 constexpr int kUnmatchedRecord = 6;
 constexpr int kNoRecord = -1;
 

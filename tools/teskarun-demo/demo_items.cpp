@@ -1,18 +1,38 @@
 #include "tools/teskarun-demo/demo_items.h"
 
+#include "platform/well_known_keys.h"
+
 namespace demo {
 
 namespace {
 
-constexpr const char* kRun = "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-constexpr const char* kUserRun = "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-constexpr const char* kExplorerMain = "HKEY_CURRENT_USER\\Software\\Microsoft\\Internet Explorer\\Main";
-constexpr const char* kTypedUrls = "HKEY_CURRENT_USER\\Software\\Microsoft\\Internet Explorer\\TypedURLs";
-constexpr const char* kRunMru = "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\RunMRU";
-constexpr const char* kDesktop = "HKEY_CURRENT_USER\\Control Panel\\Desktop";
-constexpr const char* kMemory =
-    "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Memory Management";
-constexpr const char* kTcpip = "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters";
+namespace keys = platform::keys;
+using keys::joinKeys;
+
+constexpr const char* kRun = joinKeys<keys::kLocalMachineName, keys::kRun>;
+constexpr const char* kUserRun = joinKeys<keys::kCurrentUserName, keys::kRun>;
+constexpr const char* kExplorerMain = joinKeys<keys::kCurrentUserName, keys::kInternetExplorerMain>;
+constexpr const char* kTypedUrls = joinKeys<keys::kCurrentUserName, keys::kTypedUrls>;
+constexpr const char* kRunMru = joinKeys<keys::kCurrentUserName, keys::kRunMru>;
+constexpr const char* kRecentDocs = joinKeys<keys::kCurrentUserName, keys::kRecentDocs>;
+constexpr const char* kDesktop = joinKeys<keys::kCurrentUserName, keys::kControlPanelDesktop>;
+constexpr const char* kMouse = joinKeys<keys::kCurrentUserName, keys::kControlPanelMouse>;
+constexpr const char* kExplorerAdvanced = joinKeys<keys::kCurrentUserName, keys::kExplorerAdvanced>;
+constexpr const char* kMemory = joinKeys<keys::kLocalMachineName, keys::kMemoryManagement>;
+constexpr const char* kTcpip = joinKeys<keys::kLocalMachineName, keys::kTcpipParameters>;
+constexpr const char* kMediaPlayerPreferences = joinKeys<keys::kCurrentUserName, keys::kMediaPlayerPreferences>;
+constexpr const char* kMediaPlayerFiles = joinKeys<keys::kCurrentUserName, keys::kMediaPlayerRecentFiles>;
+constexpr const char* kMediaPlayerUrls = joinKeys<keys::kCurrentUserName, keys::kMediaPlayerRecentUrls>;
+// The open/save dialog's history: one key per extension, "*" for every file.
+constexpr const char* kOpenSaveMru = joinKeys<keys::kCurrentUserName, keys::kOpenSaveMru>;
+constexpr const char* kAnyExtension = "*";
+constexpr const char* kTxt = "txt";
+constexpr const char* kJpg = "jpg";
+constexpr const char* kDoc = "doc";
+constexpr const char* kOpenSaveMruAny = joinKeys<kOpenSaveMru, kAnyExtension>;
+constexpr const char* kOpenSaveMruTxt = joinKeys<kOpenSaveMru, kTxt>;
+constexpr const char* kOpenSaveMruJpg = joinKeys<kOpenSaveMru, kJpg>;
+constexpr const char* kOpenSaveMruDoc = joinKeys<kOpenSaveMru, kDoc>;
 constexpr const char* kNetsvcs = "%SystemRoot%\\system32\\svchost.exe -k netsvcs";
 constexpr const char* kLocalService = "%SystemRoot%\\system32\\svchost.exe -k LocalService";
 
@@ -100,29 +120,29 @@ const DemoItem kItems[] = {
     {Kind::File, "%USERPROFILE%\\Documents\\notes.txt", "", "shopping list\r\n"},
     {Kind::File, "%USERPROFILE%\\Documents\\letter.doc", "", "Dear customer,\r\n"},
     {Kind::File, "%USERPROFILE%\\Pictures\\beach.jpg", "", "JFIF (demo)\r\n"},
-    {Kind::Text, "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ComDlg32\\OpenSaveMRU\\*", "a",
+    {Kind::Text, kOpenSaveMruAny, "a",
      "%USERPROFILE%\\Documents\\report_2024.docx"},
-    {Kind::Text, "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ComDlg32\\OpenSaveMRU\\*", "b",
+    {Kind::Text, kOpenSaveMruAny, "b",
      "C:\\Games\\Demo Racer"},
-    {Kind::Text, "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ComDlg32\\OpenSaveMRU\\*", "c",
+    {Kind::Text, kOpenSaveMruAny, "c",
      "D:\\old\\budget.xls"},
-    {Kind::Text, "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ComDlg32\\OpenSaveMRU\\*",
+    {Kind::Text, kOpenSaveMruAny,
      "MRUList", "abc"},
-    {Kind::Text, "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ComDlg32\\OpenSaveMRU\\txt",
+    {Kind::Text, kOpenSaveMruTxt,
      "a", "%USERPROFILE%\\Documents\\notes.txt"},
-    {Kind::Text, "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ComDlg32\\OpenSaveMRU\\txt",
+    {Kind::Text, kOpenSaveMruTxt,
      "b", "%APPDATA%\\DemoApp\\config.txt"},
-    {Kind::Text, "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ComDlg32\\OpenSaveMRU\\txt",
+    {Kind::Text, kOpenSaveMruTxt,
      "MRUList", "ab"},
-    {Kind::Text, "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ComDlg32\\OpenSaveMRU\\jpg",
+    {Kind::Text, kOpenSaveMruJpg,
      "a", "%USERPROFILE%\\Pictures\\beach.jpg"},
-    {Kind::Text, "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ComDlg32\\OpenSaveMRU\\jpg",
+    {Kind::Text, kOpenSaveMruJpg,
      "b", "C:\\photos\\a.jpg,b.jpg"},
-    {Kind::Text, "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ComDlg32\\OpenSaveMRU\\jpg",
+    {Kind::Text, kOpenSaveMruJpg,
      "MRUList", "ab"},
-    {Kind::Text, "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ComDlg32\\OpenSaveMRU\\doc",
+    {Kind::Text, kOpenSaveMruDoc,
      "a", "%USERPROFILE%\\Documents\\letter.doc"},
-    {Kind::Text, "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ComDlg32\\OpenSaveMRU\\doc",
+    {Kind::Text, kOpenSaveMruDoc,
      "MRUList", "a"},
 
     // ---- History cleaner: cookies, browser settings, typed addresses, Run history, media player --
@@ -145,19 +165,19 @@ const DemoItem kItems[] = {
     {Kind::Text, kRunMru, "d", "\\\\fileserver\\share\\1"},
     {Kind::Text, kRunMru, "e", "msconfig\\1"},
     {Kind::Text, kRunMru, "MRUList", "edcba"},
-    {Kind::Dword, "HKEY_CURRENT_USER\\Software\\Microsoft\\MediaPlayer\\Preferences", "DisableMRU", "", 0},
-    {Kind::Text, "HKEY_CURRENT_USER\\Software\\Microsoft\\MediaPlayer\\Player\\RecentFileList", "File0",
+    {Kind::Dword, kMediaPlayerPreferences, "DisableMRU", "", 0},
+    {Kind::Text, kMediaPlayerFiles, "File0",
      "%USERPROFILE%\\Music\\summer_song.mp3"},
-    {Kind::Text, "HKEY_CURRENT_USER\\Software\\Microsoft\\MediaPlayer\\Player\\RecentFileList", "File1",
+    {Kind::Text, kMediaPlayerFiles, "File1",
      "%USERPROFILE%\\Videos\\birthday.wmv"},
-    {Kind::Text, "HKEY_CURRENT_USER\\Software\\Microsoft\\MediaPlayer\\Player\\RecentURLList", "URL0",
+    {Kind::Text, kMediaPlayerUrls, "URL0",
      "mms://radio.example/live"},
     {Kind::File, "%USERPROFILE%\\Music\\summer_song.mp3", "", "ID3 (demo)\r\n"},
     {Kind::File, "%USERPROFILE%\\Videos\\birthday.wmv", "", "ASF (demo)\r\n"},
     {Kind::Shortcut, "{Recent}\\report_2024.docx.lnk", "", "..\\..\\..\\..\\..\\Documents\\report_2024.docx"},
     {Kind::Shortcut, "{Recent}\\notes.txt.lnk", "", "..\\..\\..\\..\\..\\Documents\\notes.txt"},
     {Kind::Shortcut, "{Recent}\\beach.jpg.lnk", "", "..\\..\\..\\..\\..\\Pictures\\beach.jpg"},
-    {Kind::Text, "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\RecentDocs", "0",
+    {Kind::Text, kRecentDocs, "0",
      "report_2024.docx"},
     {Kind::VisitedUrl, "http://www.example.com/", "", "Example Domain"},
     {Kind::VisitedUrl, "http://news.example/today", "", "오늘의 뉴스"},
@@ -234,8 +254,8 @@ const DemoItem kItems[] = {
     {Kind::Text, kDesktop, "Wallpaper", "C:\\windows\\Web\\Wallpaper\\Autumn Hills.bmp"},
     {Kind::Text, kDesktop, "OriginalWallpaper", "C:\\windows\\Web\\Wallpaper\\Autumn Hills.bmp"},
     {Kind::File, "%windir%\\Web\\Wallpaper\\Autumn Hills.bmp", "", "BM (demo wallpaper)\r\n"},
-    {Kind::Text, "HKEY_CURRENT_USER\\Control Panel\\Mouse", "MouseHoverTime", "400"},
-    {Kind::Dword, "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Advanced",
+    {Kind::Text, kMouse, "MouseHoverTime", "400"},
+    {Kind::Dword, kExplorerAdvanced,
      "TaskbarAnimations", "", 1},
     {Kind::Dword, "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\VisualEffects",
      "VisualFXSetting", "", 0},

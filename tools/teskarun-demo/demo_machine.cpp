@@ -15,9 +15,11 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "platform/registry_export.h"
 #include "platform/services.h"
 #include "platform/shell.h"
 #include "platform/shell_folders.h"
+#include "platform/well_known_keys.h"
 #include "tools/teskarun-demo/demo_items.h"
 #include "tools/teskarun-demo/file_images.h"
 
@@ -27,7 +29,6 @@ namespace {
 
 // The name of the one entry of a demo archive.
 constexpr const char* kArchiveEntry = "setup.exe";
-constexpr const char* kClassesClsid = "SOFTWARE\\Classes\\CLSID\\";
 
 std::string ReplaceAll(std::string text, std::string_view what, std::string_view with) {
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
@@ -53,14 +54,11 @@ std::pair<std::string, std::string> SplitKey(const std::string& key) {
 }
 
 platform::HKEY RootNamed(const std::string& name) {
-  if (name == "HKEY_LOCAL_MACHINE") return platform::HKEY_LOCAL_MACHINE;
-  if (name == "HKEY_CURRENT_USER") return platform::HKEY_CURRENT_USER;
-  if (name == "HKEY_CLASSES_ROOT") return platform::HKEY_CLASSES_ROOT;
-  if (name == "HKEY_USERS") return platform::HKEY_USERS;
+  if (const platform::HKEY root = platform::RootKeyByName(name)) return root;
   throw std::logic_error("a demo key under an unknown root: " + name);
 }
 
-std::string ClassKey(const std::string& classId) { return std::string(kClassesClsid) + classId; }
+std::string ClassKey(const std::string& classId) { return std::string(platform::keys::kClassesClsid) + "\\" + classId; }
 
 // The content of a file of the table: the archive, the program image or the text it names.
 std::string VirusFileBytes(const DemoItem& item) {
@@ -125,7 +123,7 @@ class MachineWriter {
       case Kind::SpywareValue:
         return WriteText(item.path, BelowBase(item.base, item.name, true), BelowBase(item.base2, item.text, false));
       case Kind::SpywareComServer: {
-        const std::string key = "HKEY_LOCAL_MACHINE\\" + ClassKey(item.path);
+        const std::string key = std::string(platform::keys::kLocalMachineName) + "\\" + ClassKey(item.path);
         WriteText(key, "", "Browser Helper");
         WriteText(key + "\\InprocServer32", "", item.text);
         return WriteText(key + "\\InprocServer32", "ThreadingModel", "Apartment");
@@ -281,8 +279,8 @@ void FillSpywareDatabase(CppSQLite3DB& db) {
         break;
       }
       case Kind::SpywareComServer:
-        db.ExecuteUpdate(insertPattern, {"HKEY_LOCAL_MACHINE", ClassKey(item.path), SqlValue(), SqlValue(), SqlValue(),
-                                         SqlValue(), item.number});
+        db.ExecuteUpdate(insertPattern, {platform::keys::kLocalMachineName, ClassKey(item.path), SqlValue(), SqlValue(),
+                                         SqlValue(), SqlValue(), item.number});
         break;
       default:
         break;

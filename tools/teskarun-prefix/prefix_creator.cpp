@@ -8,12 +8,14 @@
 
 #include "platform/environment.h"
 #include "platform/registry.h"
+#include "platform/well_known_keys.h"
 
 namespace prefixtool {
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace keys = platform::keys;
 using platform::HKEY;
 
 // The folders of drive_c in a fresh prefix; "%USER%" is the profile's name. The profile's Desktop,
@@ -224,109 +226,109 @@ void createFolders(const fs::path& prefix, const std::string& user) {
   }
 }
 
-void writeShellFolders(KeyWriter& keys, const std::string& profile) {
-  const std::string userShellFolders = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
-  const std::string shellFolders = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+void writeShellFolders(KeyWriter& writer, const std::string& profile) {
+  const std::string userShellFolders = keys::kUserShellFolders;
+  const std::string shellFolders = keys::kShellFolders;
   // The user's folders, in HKCU and in the profile new users are made from (HKEY_USERS\.Default).
-  for (const std::string& base : {std::string(), std::string(".Default\\")}) {
+  for (const std::string& base : {std::string(), std::string(keys::kDefaultUser) + "\\"}) {
     const HKEY root = base.empty() ? platform::HKEY_CURRENT_USER : platform::HKEY_USERS;
     for (const UserFolder& folder : kUserFolders) {
-      keys.text(root, base + userShellFolders, folder.name, std::string("%USERPROFILE%\\") + folder.belowProfile,
+      writer.text(root, base + userShellFolders, folder.name, std::string("%USERPROFILE%\\") + folder.belowProfile,
                 platform::REG_EXPAND_SZ);
-      keys.text(root, base + shellFolders, folder.name, profile + "\\" + folder.belowProfile);
+      writer.text(root, base + shellFolders, folder.name, profile + "\\" + folder.belowProfile);
     }
-    keys.text(root, base + userShellFolders, "Fonts", "C:\\windows\\Fonts", platform::REG_EXPAND_SZ);
-    keys.text(root, base + shellFolders, "Fonts", "C:\\windows\\Fonts");
+    writer.text(root, base + userShellFolders, "Fonts", "C:\\windows\\Fonts", platform::REG_EXPAND_SZ);
+    writer.text(root, base + shellFolders, "Fonts", "C:\\windows\\Fonts");
   }
   for (const CommonFolder& folder : kCommonFolders) {
-    keys.text(platform::HKEY_LOCAL_MACHINE, userShellFolders, folder.name, folder.expandable, platform::REG_EXPAND_SZ);
-    keys.text(platform::HKEY_LOCAL_MACHINE, shellFolders, folder.name, folder.plain);
+    writer.text(platform::HKEY_LOCAL_MACHINE, userShellFolders, folder.name, folder.expandable, platform::REG_EXPAND_SZ);
+    writer.text(platform::HKEY_LOCAL_MACHINE, shellFolders, folder.name, folder.plain);
   }
-  keys.text(platform::HKEY_LOCAL_MACHINE, userShellFolders, "Common Favorites", "%USERPROFILE%\\Favorites",
+  writer.text(platform::HKEY_LOCAL_MACHINE, userShellFolders, "Common Favorites", "%USERPROFILE%\\Favorites",
             platform::REG_EXPAND_SZ);
-  keys.text(platform::HKEY_LOCAL_MACHINE, shellFolders, "Common Favorites", profile + "\\Favorites");
+  writer.text(platform::HKEY_LOCAL_MACHINE, shellFolders, "Common Favorites", profile + "\\Favorites");
 }
 
-void writeEnvironment(KeyWriter& keys, const std::string& user, const std::string& profile) {
+void writeEnvironment(KeyWriter& writer, const std::string& user, const std::string& profile) {
   const HKEY machine = platform::HKEY_LOCAL_MACHINE;
-  const std::string system = "System\\CurrentControlSet\\Control\\Session Manager\\Environment";
-  keys.text(machine, system, "ComSpec", "%SystemRoot%\\system32\\cmd.exe", platform::REG_EXPAND_SZ);
-  keys.text(machine, system, "NUMBER_OF_PROCESSORS", "1");
-  keys.text(machine, system, "OS", "Windows_NT");
-  keys.text(machine, system, "PATH", "%SystemRoot%\\system32;%SystemRoot%;%SystemRoot%\\system32\\wbem",
+  const std::string system = keys::kSystemEnvironment;
+  writer.text(machine, system, "ComSpec", "%SystemRoot%\\system32\\cmd.exe", platform::REG_EXPAND_SZ);
+  writer.text(machine, system, "NUMBER_OF_PROCESSORS", "1");
+  writer.text(machine, system, "OS", "Windows_NT");
+  writer.text(machine, system, "PATH", "%SystemRoot%\\system32;%SystemRoot%;%SystemRoot%\\system32\\wbem",
             platform::REG_EXPAND_SZ);
-  keys.text(machine, system, "PATHEXT", ".com;.exe;.bat;.cmd;.vbs;.vbe;.js;.jse;.wsf;.wsh");
-  keys.text(machine, system, "PROCESSOR_ARCHITECTURE", "AMD64");
-  keys.text(machine, system, "TEMP", "%SystemRoot%\\temp", platform::REG_EXPAND_SZ);
-  keys.text(machine, system, "TMP", "%SystemRoot%\\temp", platform::REG_EXPAND_SZ);
-  keys.text(machine, system, "windir", "%SystemRoot%", platform::REG_EXPAND_SZ);
-  keys.text(machine, system, "winsysdir", "C:\\windows\\system32");
+  writer.text(machine, system, "PATHEXT", ".com;.exe;.bat;.cmd;.vbs;.vbe;.js;.jse;.wsf;.wsh");
+  writer.text(machine, system, "PROCESSOR_ARCHITECTURE", "AMD64");
+  writer.text(machine, system, "TEMP", "%SystemRoot%\\temp", platform::REG_EXPAND_SZ);
+  writer.text(machine, system, "TMP", "%SystemRoot%\\temp", platform::REG_EXPAND_SZ);
+  writer.text(machine, system, "windir", "%SystemRoot%", platform::REG_EXPAND_SZ);
+  writer.text(machine, system, "winsysdir", "C:\\windows\\system32");
 
   const HKEY userRoot = platform::HKEY_CURRENT_USER;
-  keys.text(userRoot, "Environment", "TEMP", profile + "\\Temp");
-  keys.text(userRoot, "Environment", "TMP", profile + "\\Temp");
-  const std::string volatileEnvironment = "Volatile Environment";
-  keys.text(userRoot, volatileEnvironment, "APPDATA", profile + "\\AppData\\Roaming");
-  keys.text(userRoot, volatileEnvironment, "HOMEDRIVE", "C:");
-  keys.text(userRoot, volatileEnvironment, "HOMEPATH", "\\users\\" + user);
-  keys.text(userRoot, volatileEnvironment, "LOCALAPPDATA", profile + "\\AppData\\Local");
-  keys.text(userRoot, volatileEnvironment, "USERNAME", user);
-  keys.text(userRoot, volatileEnvironment, "USERPROFILE", profile);
+  writer.text(userRoot, keys::kUserEnvironment, "TEMP", profile + "\\Temp");
+  writer.text(userRoot, keys::kUserEnvironment, "TMP", profile + "\\Temp");
+  const std::string volatileEnvironment = keys::kVolatileEnvironment;
+  writer.text(userRoot, volatileEnvironment, "APPDATA", profile + "\\AppData\\Roaming");
+  writer.text(userRoot, volatileEnvironment, "HOMEDRIVE", "C:");
+  writer.text(userRoot, volatileEnvironment, "HOMEPATH", "\\users\\" + user);
+  writer.text(userRoot, volatileEnvironment, "LOCALAPPDATA", profile + "\\AppData\\Local");
+  writer.text(userRoot, volatileEnvironment, "USERNAME", user);
+  writer.text(userRoot, volatileEnvironment, "USERPROFILE", profile);
 }
 
-void writeVersion(KeyWriter& keys, const VersionKeys& version, const std::string& profile) {
+void writeVersion(KeyWriter& writer, const VersionKeys& version, const std::string& profile) {
   const HKEY machine = platform::HKEY_LOCAL_MACHINE;
-  const std::string windows = "Software\\Microsoft\\Windows\\CurrentVersion";
-  keys.text(machine, windows, "CommonFilesDir", "C:\\Program Files\\Common Files");
-  keys.text(machine, windows, "CommonFilesDir (x86)", "C:\\Program Files (x86)\\Common Files");
-  keys.text(machine, windows, "ProgramFilesDir", "C:\\Program Files");
-  keys.text(machine, windows, "ProgramFilesDir (x86)", "C:\\Program Files (x86)");
-  keys.text(machine, windows, "ProgramFilesPath", "%ProgramFiles%", platform::REG_EXPAND_SZ);
-  keys.text(platform::HKEY_CURRENT_USER, "Software\\Wine", "Version", version.wineVersion);
+  const std::string windows = keys::kWindowsCurrentVersion;
+  writer.text(machine, windows, "CommonFilesDir", "C:\\Program Files\\Common Files");
+  writer.text(machine, windows, "CommonFilesDir (x86)", "C:\\Program Files (x86)\\Common Files");
+  writer.text(machine, windows, "ProgramFilesDir", "C:\\Program Files");
+  writer.text(machine, windows, "ProgramFilesDir (x86)", "C:\\Program Files (x86)");
+  writer.text(machine, windows, "ProgramFilesPath", "%ProgramFiles%", platform::REG_EXPAND_SZ);
+  writer.text(platform::HKEY_CURRENT_USER, keys::kWine, "Version", version.wineVersion);
   if (version.versionNumber) {
     // The 95 family keeps its version here and has no Windows NT key at all.
-    keys.text(machine, windows, "VersionNumber", version.versionNumber);
-    keys.text(machine, windows, "Version", version.versionName);
-    keys.text(machine, windows, "ProductName", version.productName);
-    keys.text(machine, windows, "SubVersionNumber", "");
-    keys.text(machine, windows, "SystemRoot", "C:\\windows");
+    writer.text(machine, windows, "VersionNumber", version.versionNumber);
+    writer.text(machine, windows, "Version", version.versionName);
+    writer.text(machine, windows, "ProductName", version.productName);
+    writer.text(machine, windows, "SubVersionNumber", "");
+    writer.text(machine, windows, "SystemRoot", "C:\\windows");
     return;
   }
-  const std::string nt = "Software\\Microsoft\\Windows NT\\CurrentVersion";
-  keys.text(machine, nt, "CurrentVersion", version.currentVersion);
-  keys.text(machine, nt, "CurrentBuild", version.buildNumber);
-  keys.text(machine, nt, "CurrentBuildNumber", version.buildNumber);
-  keys.text(machine, nt, "CSDVersion", version.servicePack);
-  keys.text(machine, nt, "CurrentType", "Uniprocessor Free");
-  keys.text(machine, nt, "ProductName", version.productName);
-  keys.text(machine, nt, "RegisteredOrganization", "");
-  keys.text(machine, nt, "RegisteredOwner", "");
-  keys.text(machine, nt, "SystemRoot", "C:\\windows");
-  keys.text(machine, nt + "\\ProfileList", "ProfilesDirectory", "C:\\users", platform::REG_EXPAND_SZ);
-  keys.text(machine, nt + "\\ProfileList", "ProgramData", "C:\\ProgramData", platform::REG_EXPAND_SZ);
-  keys.text(machine, nt + "\\ProfileList", "Public", "C:\\users\\Public", platform::REG_EXPAND_SZ);
-  keys.text(machine, nt + "\\ProfileList\\S-1-5-21-0-0-0-1000", "ProfileImagePath", profile);
-  keys.dword(machine, nt + "\\ProfileList\\S-1-5-21-0-0-0-1000", "Flags", 0);
-  keys.text(machine, "System\\CurrentControlSet\\Control\\ProductOptions", "ProductType", "WinNT");
+  const std::string nt = keys::kWindowsNtCurrentVersion;
+  writer.text(machine, nt, "CurrentVersion", version.currentVersion);
+  writer.text(machine, nt, "CurrentBuild", version.buildNumber);
+  writer.text(machine, nt, "CurrentBuildNumber", version.buildNumber);
+  writer.text(machine, nt, "CSDVersion", version.servicePack);
+  writer.text(machine, nt, "CurrentType", "Uniprocessor Free");
+  writer.text(machine, nt, "ProductName", version.productName);
+  writer.text(machine, nt, "RegisteredOrganization", "");
+  writer.text(machine, nt, "RegisteredOwner", "");
+  writer.text(machine, nt, "SystemRoot", "C:\\windows");
+  writer.text(machine, keys::kProfileList, "ProfilesDirectory", "C:\\users", platform::REG_EXPAND_SZ);
+  writer.text(machine, keys::kProfileList, "ProgramData", "C:\\ProgramData", platform::REG_EXPAND_SZ);
+  writer.text(machine, keys::kProfileList, "Public", "C:\\users\\Public", platform::REG_EXPAND_SZ);
+  writer.text(machine, keys::kUserProfile, "ProfileImagePath", profile);
+  writer.dword(machine, keys::kUserProfile, "Flags", 0);
+  writer.text(machine, keys::kProductOptions, "ProductType", "WinNT");
 }
 
-void writeServicesAndStartup(KeyWriter& keys) {
+void writeServicesAndStartup(KeyWriter& writer) {
   const HKEY machine = platform::HKEY_LOCAL_MACHINE;
   for (const Service& service : kServices) {
-    const std::string key = std::string("System\\CurrentControlSet\\Services\\") + service.name;
-    keys.text(machine, key, "DisplayName", service.displayName);
-    keys.text(machine, key, "ImagePath", service.imagePath);
-    keys.text(machine, key, "ObjectName", "LocalSystem");
-    keys.dword(machine, key, "ErrorControl", 1);
-    keys.dword(machine, key, "Start", service.start);
-    keys.dword(machine, key, "Type", service.type);
+    const std::string key = std::string(keys::kServices) + "\\" + service.name;
+    writer.text(machine, key, "DisplayName", service.displayName);
+    writer.text(machine, key, "ImagePath", service.imagePath);
+    writer.text(machine, key, "ObjectName", "LocalSystem");
+    writer.dword(machine, key, "ErrorControl", 1);
+    writer.dword(machine, key, "Start", service.start);
+    writer.dword(machine, key, "Type", service.type);
   }
-  keys.dword(machine, "System\\Select", "Current", 1);
-  keys.text(machine, "System\\CurrentControlSet\\Control\\ComputerName\\ComputerName", "ComputerName", "TESKAR-PC");
-  keys.emptyKey(machine, "System\\CurrentControlSet\\Control\\Session Manager");
+  writer.dword(machine, keys::kSelect, "Current", 1);
+  writer.text(machine, keys::kComputerName, "ComputerName", "TESKAR-PC");
+  writer.emptyKey(machine, keys::kSessionManager);
   for (const HKEY root : {machine, platform::HKEY_CURRENT_USER}) {
-    keys.emptyKey(root, "Software\\Microsoft\\Windows\\CurrentVersion\\Run");
-    keys.emptyKey(root, "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce");
+    writer.emptyKey(root, keys::kRun);
+    writer.emptyKey(root, keys::kRunOnce);
   }
 }
 
@@ -379,11 +381,11 @@ void CreatePrefix(const fs::path& dir, const PrefixOptions& options) {
   const std::string profile = "C:\\users\\" + user;
   PrefixSelection selection(prefix);
   platform::RegistryBatch batch;  // one save per hive
-  KeyWriter keys;
-  writeVersion(keys, versionKeys(options.windows), profile);
-  writeEnvironment(keys, user, profile);
-  writeShellFolders(keys, profile);
-  writeServicesAndStartup(keys);
+  KeyWriter writer;
+  writeVersion(writer, versionKeys(options.windows), profile);
+  writeEnvironment(writer, user, profile);
+  writeShellFolders(writer, profile);
+  writeServicesAndStartup(writer);
   if (const long saved = batch.Commit(); saved != platform::ERROR_SUCCESS)
     throw std::runtime_error("cannot save the registry (error " + std::to_string(saved) + ")");
 }
