@@ -1,15 +1,7 @@
 #include "tunedesk/virus/quarantine.h"
 
-#include <botan/hash.h>
-#include <botan/hex.h>
-
-#include <chrono>
-#include <cstdio>
-#include <thread>
-
 #include "common/message_box.h"
 #include "common/protected_db/protected_file.h"
-#include "common/system/process_api.h"
 #include "platform/files.h"
 #include "tunedesk/virus/statement_batch.h"
 #include "tunedesk/virus/virus_ids.h"
@@ -18,73 +10,11 @@ namespace virus {
 
 namespace {
 
-constexpr const char* kQuarantineExtension = ".zf";
-// How many later seconds a copy waits for when its name is taken.
-constexpr int kNameAttempts = 3;
-
 bool HeldByAnotherProgram(long error) {
   return error == platform::ERROR_ACCESS_DENIED || error == platform::ERROR_SHARING_VIOLATION;
 }
 
-// Sleeps until the wall clock shows a later second than `after`.
-void WaitForSecondAfter(std::time_t after) {
-  while (std::time(nullptr) <= after) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-}
-
 }  // namespace
-
-std::string QuarantineFolder(const std::string& installDir) { return installDir + "\\file_backup"; }
-
-bool EnsureQuarantineFolder(const std::string& installDir) {
-  const std::string folder = QuarantineFolder(installDir);
-  return platform::directoryExists(folder) || platform::createDirectory(folder);
-}
-
-std::string CtimeText(std::time_t moment) {
-  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::tm local{};
-  localtime_r(&moment, &local);
-  char text[64];
-  // The C standard's asctime layout, without the locale's names.
-  std::snprintf(text, sizeof text, "%.3s %.3s%3d %.2d:%.2d:%.2d %d\n", kDays[local.tm_wday % 7], kMonths[local.tm_mon % 12],
-                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, 1900 + local.tm_year);
-  return text;
-}
-
-std::string UpperHexMd5(std::string_view bytes) {
-  const auto md5 = Botan::HashFunction::create_or_throw("MD5");
-  md5->update(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  return Botan::hex_encode(md5->final(), true);
-}
-
-std::string QuarantineFileName(const std::string& path, std::time_t moment) {
-  return UpperHexMd5(path + CtimeText(moment)) + kQuarantineExtension;
-}
-
-QuarantineCopy MakeQuarantineCopy(const std::string& installDir, const std::string& path) {
-  QuarantineCopy copy;
-  std::time_t moment = std::time(nullptr);
-  for (int attempt = 0;; ++attempt) {
-    copy.path = QuarantineFolder(installDir) + "\\" + QuarantineFileName(path, moment);
-    if (!platform::fileExists(copy.path)) break;
-    if (attempt + 1 == kNameAttempts) {
-      copy.error = platform::ERROR_ALREADY_EXISTS;
-      return copy;
-    }
-    WaitForSecondAfter(moment);
-    moment = std::time(nullptr);
-  }
-  copy.made = common::ProtectFile(path, copy.path) == common::ProtectOutcome::Protected;
-  if (!copy.made) copy.error = platform::lastError();
-  return copy;
-}
-
-void EndProcessesHolding(const std::string& fileName) {
-  common::TerminateProcessByFileName(fileName);
-  common::TerminateProcessesUsingModule(fileName);
-}
 
 namespace {
 

@@ -3,41 +3,26 @@
 // pass phrase) in InstallDir\file_backup under a generated name, deleted from its place, and recorded
 // in deleted_file of the virus history database; the history of those files and their restore.
 #include <atomic>
-#include <ctime>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "common/database/CppSQLite3.h"
+#include "common/quarantine/quarantine_copy.h"
 #include "tunedesk/virus/scan_observer.h"
 #include "tunedesk/virus/scan_results.h"
 
 namespace virus {
 
-// InstallDir\file_backup
-std::string QuarantineFolder(const std::string& installDir);
-// Creates the quarantine folder when it is missing; true when it exists afterwards.
-bool EnsureQuarantineFolder(const std::string& installDir);
-
-// The C library's ctime text of a moment in local time, English names: "Wed Jun 30 21:49:08 1993\n".
-std::string CtimeText(std::time_t moment);
-// MD5 of the bytes, 32 upper-case hexadecimal digits.
-std::string UpperHexMd5(std::string_view bytes);
-// The name of a quarantined copy: UpperHexMd5(path followed by CtimeText(moment)) and ".zf".
-std::string QuarantineFileName(const std::string& path, std::time_t moment);
-
-struct QuarantineCopy {
-  bool made = false;
-  std::string path;  // the copy (also when it could not be made: the name it was to have)
-  long error = 0;    // the platform error of a copy not made
-};
-// Encrypts the file into the quarantine folder. A name already taken there (the same path treated
-// twice within one second) is never overwritten: the copy waits for the next second's name.
-QuarantineCopy MakeQuarantineCopy(const std::string& installDir, const std::string& path);
-
-// Ends the processes that may hold a file open: the first one whose executable has the file's name,
-// then every one with a module of that name (the suite's own programs and the caller spared).
-void EndProcessesHolding(const std::string& fileName);
+// The quarantine copies themselves (folder, names, encryption, ending the programs that hold a
+// file) are shared with the other quarantining engines: common/quarantine.
+using common::CtimeText;
+using common::EndProcessesHolding;
+using common::EnsureQuarantineFolder;
+using common::MakeQuarantineCopy;
+using common::QuarantineCopy;
+using common::QuarantineFileName;
+using common::QuarantineFolder;
+using common::UpperHexMd5;
 
 // The treatment of the checked rows of a finished scan (command 1188 when not scanning), on the
 // caller's thread (the window's treatment worker). State 2 (idle) becomes 1 for the treatment and

@@ -1,0 +1,38 @@
+#pragma once
+// Quarantine copies: a file taken out of the way is kept as a protected file (the system's own pass
+// phrase) in InstallDir\file_backup, named with the upper-case hexadecimal MD5 of its path followed
+// by the ctime text of the moment, and ".zf". The virus treatment, the real-time protection and the
+// spyware removal all store their copies this way, in the one folder.
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace common {
+
+// InstallDir\file_backup (one backslash between, whether or not InstallDir ends with one).
+std::string QuarantineFolder(const std::string& installDir);
+// Creates the quarantine folder when it is missing; true when it exists afterwards.
+bool EnsureQuarantineFolder(const std::string& installDir);
+
+// The C library's ctime text of a moment in local time, English names: "Wed Jun 30 21:49:08 1993\n".
+std::string CtimeText(std::time_t moment);
+// MD5 of the bytes, 32 upper-case hexadecimal digits.
+std::string UpperHexMd5(std::string_view bytes);
+// The name of a quarantined copy: UpperHexMd5(path followed by CtimeText(moment)) and ".zf".
+std::string QuarantineFileName(const std::string& path, std::time_t moment);
+
+struct QuarantineCopy {
+  bool made = false;
+  std::string path;  // the copy (also when it could not be made: the name it was to have)
+  long error = 0;    // the platform error of a copy not made
+};
+// Encrypts the file into the quarantine folder. A name already taken there (the same path treated
+// twice within one second) is never overwritten: the copy waits for the next second's name.
+QuarantineCopy MakeQuarantineCopy(const std::string& installDir, const std::string& path);
+
+// Ends the processes that may hold a file open: the first one whose executable has the file's name,
+// then every one with a module of that name (the suite's own programs and the caller spared).
+// False when the process list could not be taken.
+bool EndProcessesHolding(const std::string& fileName);
+
+}  // namespace common
