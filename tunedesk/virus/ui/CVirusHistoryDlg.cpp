@@ -23,7 +23,7 @@ CVirusHistoryDlg::CVirusHistoryDlg(std::string installDir, QWidget* parent)
     : CSkinnedDialog(kTemplateId, Frame::FreeStanding, parent),
       installDir_(std::move(installDir)),
       history_(new QuarantineHistoryModel(this)) {
-  if (auto* list = Control<QTreeView>(IDC_HISTORY_LIST)) SetUpListView(*list, *history_, QuarantineHistoryModel::kColumns);
+  if (auto* list = Control<QTreeView>(IDC_HISTORY_LIST)) common::SetUpListView(*list, *history_, QuarantineHistoryModel::kColumns);
   ConnectButtons();
   common::PostWindowMessage(this, WM_VIRUS_START);
 }

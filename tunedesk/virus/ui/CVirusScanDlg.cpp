@@ -73,7 +73,7 @@ CVirusScanDlg::CVirusScanDlg(unsigned options, const CFolderTreeModel* folders, 
       observer_(std::make_unique<WindowObserver>(*this)),
       session_(std::make_unique<CVirusScanSession>(installDir_, options_, *observer_)) {
   results_ = new VirusResultModel(&session_->Results(), this);
-  if (auto* list = Control<QTreeView>(IDC_VIRUS_RESULTS)) SetUpListView(*list, *results_, VirusResultModel::kColumns);
+  if (auto* list = Control<QTreeView>(IDC_VIRUS_RESULTS)) common::SetUpListView(*list, *results_, VirusResultModel::kColumns);
   for (const int label : {IDC_VIRUS_PHASE, IDC_VIRUS_FILE, IDC_VIRUS_ELAPSED}) ShowLabel(label, {});
   ConnectButtons();
   common::PostWindowMessage(this, WM_VIRUS_START);

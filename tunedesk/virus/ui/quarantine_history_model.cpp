@@ -5,7 +5,7 @@
 
 namespace virus {
 
-const ListColumn QuarantineHistoryModel::kColumns[kColumnCount] = {
+const common::ListColumn QuarantineHistoryModel::kColumns[kColumnCount] = {
     {0, 25, Qt::AlignCenter},
     {5290, 120, Qt::AlignLeft | Qt::AlignVCenter},
     {5289, 90, Qt::AlignLeft | Qt::AlignVCenter},
@@ -31,11 +31,6 @@ void QuarantineHistoryModel::SetEntries(std::vector<QuarantineEntry> entries) {
   entries_ = std::move(entries);
   restoreFailed_.clear();
   endResetModel();
-}
-
-void QuarantineHistoryModel::SetAllChecked(bool checked) {
-  for (QuarantineEntry& entry : entries_) entry.checked = checked;
-  if (!entries_.empty()) RowsChanged(0, entries_.size() - 1);
 }
 
 void QuarantineHistoryModel::RestoreChecked(CppSQLite3DB& history) {

@@ -6,22 +6,21 @@
 #include <vector>
 
 #include "tunedesk/virus/quarantine.h"
-#include "tunedesk/virus/ui/list_view.h"
+#include "common/skin/check_list.h"
 
 namespace virus {
 
-class QuarantineHistoryModel : public CheckListModel {
+class QuarantineHistoryModel : public common::CheckListModel {
   Q_OBJECT
 
  public:
   enum Column { kScanTimeColumn = kCheckColumn + 1, kVirusNameColumn, kFileNameColumn, kFolderColumn, kRestoreColumn, kColumnCount };
-  static const ListColumn kColumns[kColumnCount];
+  static const common::ListColumn kColumns[kColumnCount];
 
-  explicit QuarantineHistoryModel(QObject* parent = nullptr) : CheckListModel(kColumns, parent) {}
+  explicit QuarantineHistoryModel(QObject* parent = nullptr) : common::CheckListModel(kColumns, parent) {}
 
   void SetEntries(std::vector<QuarantineEntry> entries);
   const std::vector<QuarantineEntry>& Entries() const { return entries_; }
-  void SetAllChecked(bool checked);
 
   // Restores the checked rows through the open history database; the rows restored leave the
   // list, the checked rows that stay are marked as failed.

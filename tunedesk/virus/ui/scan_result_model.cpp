@@ -5,7 +5,7 @@
 
 namespace virus {
 
-const ListColumn VirusResultModel::kColumns[kColumnCount] = {
+const common::ListColumn VirusResultModel::kColumns[kColumnCount] = {
     {0, 18, Qt::AlignCenter},
     {5289, 120, Qt::AlignLeft | Qt::AlignVCenter},
     {5004, 90, Qt::AlignLeft | Qt::AlignVCenter},
@@ -29,7 +29,7 @@ QString TreatmentText(TreatmentState state) {
 }  // namespace
 
 VirusResultModel::VirusResultModel(VirusResultList* checks, QObject* parent)
-    : CheckListModel(kColumns, parent), checks_(checks) {}
+    : common::CheckListModel(kColumns, parent), checks_(checks) {}
 
 void VirusResultModel::SetChecked(size_t row, bool checked) {
   rows_[row].checked = checked;

@@ -6,16 +6,16 @@
 #include <vector>
 
 #include "tunedesk/virus/scan_results.h"
-#include "tunedesk/virus/ui/list_view.h"
+#include "common/skin/check_list.h"
 
 namespace virus {
 
-class VirusResultModel : public CheckListModel {
+class VirusResultModel : public common::CheckListModel {
   Q_OBJECT
 
  public:
   enum Column { kVirusNameColumn = kCheckColumn + 1, kFileNameColumn, kFolderColumn, kSizeColumn, kTreatmentColumn, kColumnCount };
-  static const ListColumn kColumns[kColumnCount];
+  static const common::ListColumn kColumns[kColumnCount];
 
   // checks: the list the treatment reads (the session's), nullptr for a list shown only.
   explicit VirusResultModel(VirusResultList* checks, QObject* parent = nullptr);

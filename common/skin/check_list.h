@@ -1,15 +1,20 @@
 #pragma once
-// The list controls of the virus windows (the scan results, the quarantine history): a check-box
-// column first, full-row selection, grid lines, black text on white, fixed column widths.
+// The list controls with check boxes that the windows share (scan results, quarantine and backup
+// histories, cleaner results, startup programs, services): a check-box column first, full-row
+// selection, grid lines, black text on white, fixed column widths.
+//
+//   class ResultModel : public common::CheckListModel { ... RowCount, IsChecked, SetChecked, CellText };
+//   common::SetUpListView(*Control<QTreeView>(IDC_LIST), model, ResultModel::kColumns);
 #include <QAbstractTableModel>
 #include <QStyledItemDelegate>
 #include <QVariant>
 #include <span>
+#include <vector>
 
 class QTreeView;
 class QAbstractItemModel;
 
-namespace virus {
+namespace common {
 
 struct ListColumn {
   int headerTextId;  // 0: the header shows a single blank
@@ -34,6 +39,11 @@ class CheckListModel : public QAbstractTableModel {
   Qt::ItemFlags flags(const QModelIndex& index) const final;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const final;
 
+  // Every row's check box set (select all / none); the views are told in one change.
+  void SetAllChecked(bool checked);
+  // The rows whose check box is set, first to last.
+  std::vector<size_t> CheckedRows() const;
+
  protected:
   virtual size_t RowCount() const = 0;
   virtual bool IsChecked(size_t row) const = 0;
@@ -41,7 +51,7 @@ class CheckListModel : public QAbstractTableModel {
   // The text of a column after the check box.
   virtual QString CellText(size_t row, int column) const = 0;
 
-  // Every column of the rows first to last changed.
+  // Every column of the rows first to last changed (nothing when first > last or last is past the end).
   void RowsChanged(size_t first, size_t last);
 
  private:
@@ -69,4 +79,4 @@ class ListCellDelegate : public QStyledItemDelegate {
 // Gives view the model (owned elsewhere) and the list's look and column widths.
 void SetUpListView(QTreeView& view, QAbstractItemModel& model, std::span<const ListColumn> columns);
 
-}  // namespace virus
+}  // namespace common

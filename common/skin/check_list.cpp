@@ -1,4 +1,4 @@
-#include "tunedesk/virus/ui/list_view.h"
+#include "common/skin/check_list.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -9,7 +9,7 @@
 
 #include "common/resources/resource_module.h"
 
-namespace virus {
+namespace common {
 namespace {
 
 const QColor kGridColor(0xE5, 0xEA, 0xF1);
@@ -66,9 +66,22 @@ Qt::ItemFlags CheckListModel::flags(const QModelIndex& index) const {
 QVariant CheckListModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || section < 0 || size_t(section) >= columns_.size()) return {};
   const ListColumn& column = columns_[size_t(section)];
-  if (role == Qt::DisplayRole) return column.headerTextId ? common::ResourceQText(column.headerTextId) : QStringLiteral(" ");
+  if (role == Qt::DisplayRole) return column.headerTextId ? ResourceQText(column.headerTextId) : QStringLiteral(" ");
   if (role == Qt::TextAlignmentRole) return QVariant::fromValue(column.alignment);
   return {};
+}
+
+void CheckListModel::SetAllChecked(bool checked) {
+  const size_t count = RowCount();
+  for (size_t row = 0; row < count; ++row) SetChecked(row, checked);
+  if (count) emit dataChanged(index(0, kCheckColumn), index(int(count) - 1, kCheckColumn), {Qt::CheckStateRole});
+}
+
+std::vector<size_t> CheckListModel::CheckedRows() const {
+  std::vector<size_t> rows;
+  for (size_t row = 0, count = RowCount(); row < count; ++row)
+    if (IsChecked(row)) rows.push_back(row);
+  return rows;
 }
 
 void CheckListModel::RowsChanged(size_t first, size_t last) {
@@ -147,4 +160,4 @@ void SetUpListView(QTreeView& view, QAbstractItemModel& model, std::span<const L
   }
 }
 
-}  // namespace virus
+}  // namespace common
