@@ -57,7 +57,9 @@ std::string utf8Of(const std::uint8_t* bytes, size_t size) {
 // Reads of a file that never go past its end.
 class BoundedFile {
  public:
-  explicit BoundedFile(const std::string& hostPath) : fd_(open(hostPath.c_str(), O_RDONLY | O_CLOEXEC)) {
+  // Opened without waiting: a FIFO or device named like a program would otherwise hold the reader
+  // until something writes to it. Only regular files are read.
+  explicit BoundedFile(const std::string& hostPath) : fd_(open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
     struct stat info {};
     if (fd_ >= 0 && fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) size_ = static_cast<std::uint64_t>(info.st_size);
   }
