@@ -15,19 +15,11 @@
 #include <string_view>
 #include <vector>
 
-// The codes shared with the registry (ERROR_SUCCESS, ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED,
-// ERROR_INVALID_HANDLE, ERROR_INVALID_PARAMETER) are defined there once.
+#include "platform/errors.h"
+// Kept for the callers that reach the registry's declarations through this header.
 #include "platform/registry.h"
 
 namespace platform {
-
-constexpr long ERROR_PATH_NOT_FOUND = 3, ERROR_NOT_ENOUGH_MEMORY = 8, ERROR_NOT_SAME_DEVICE = 17,
-               ERROR_NO_MORE_FILES = 18, ERROR_WRITE_FAULT = 29, ERROR_READ_FAULT = 30,
-               ERROR_GEN_FAILURE = 31, ERROR_SHARING_VIOLATION = 32, ERROR_HANDLE_EOF = 38,
-               ERROR_FILE_EXISTS = 80, ERROR_DISK_FULL = 112,
-               ERROR_INVALID_NAME = 123, ERROR_DIR_NOT_EMPTY = 145, ERROR_BAD_PATHNAME = 161,
-               ERROR_ALREADY_EXISTS = 183, ERROR_FILENAME_EXCED_RANGE = 206, ERROR_DIRECTORY = 267,
-               ERROR_CANT_RESOLVE_FILENAME = 1921;
 
 // The error of the last operation of this thread (GetLastError).
 long lastError();

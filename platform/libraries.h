@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+#include "platform/errors.h"
 
-constexpr long ERROR_MOD_NOT_FOUND = 126, ERROR_PROC_NOT_FOUND = 127, ERROR_BAD_EXE_FORMAT = 193;
+namespace platform {
 
 // HRESULT values of the registration exports.
 constexpr int32_t S_OK = 0, S_FALSE = 1;

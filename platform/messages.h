@@ -37,6 +37,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/errors.h"
+
 namespace platform {
 
 // The runtime folder of the current prefix (created when missing); nullopt when the prefix folder does
@@ -131,9 +133,6 @@ constexpr uint32_t WM_CLOSE = 0x0010, WM_COMMAND = 0x0111, WM_SYSCOMMAND = 0x011
 constexpr uint32_t WM_TESKAR_BRING_TO_FRONT = WM_APP + 0x3F00;
 // registerWindowMessage answers numbers from here on.
 constexpr uint32_t kFirstRegisteredMessage = 0xC000, kLastRegisteredMessage = 0xFFFF;
-
-// Error codes of this module besides the file ones (platform/files.h).
-constexpr long ERROR_NOT_OWNER = 288, ERROR_INVALID_WINDOW_HANDLE = 1400, ERROR_NOT_ENOUGH_QUOTA = 1816;
 
 // A window of this program: the receiving end of posted messages. Serve it from any event loop: wait
 // until descriptor() is readable, then call takeMessages() (it never blocks).

@@ -23,11 +23,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/errors.h"
 #include "platform/processes.h"
 
 namespace platform {
-
-constexpr long ERROR_NO_ASSOCIATION = 1155;
 
 enum class ShellDelete { ToRecycleBin, Permanently };
 

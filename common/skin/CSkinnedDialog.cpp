@@ -79,7 +79,21 @@ void CSkinnedDialog::BuildFromTemplate(CSkinUiLoader& loader, const ResourceModu
     const QIcon icon = module.Icon(kWindowIconId);
     if (!icon.isNull()) setWindowIcon(icon);
   }
+  ConnectSharedFrameButtons();
 }
+
+void CSkinnedDialog::ConnectSharedFrameButtons() {
+  // Minimise is posted, as the system command it stands for: the window goes down after the click.
+  if (auto* minimize = Control<QAbstractButton>(IDC_MINIMIZE))
+    connect(minimize, &QAbstractButton::clicked, this, &QWidget::showMinimized, Qt::QueuedConnection);
+  // Through lambdas, so the overrides of a window decide at the click.
+  if (auto* close = Control<QAbstractButton>(IDC_CLOSE))
+    connect(close, &QAbstractButton::clicked, this, [this] { CloseCommand(); });
+  if (auto* cancel = Control<QAbstractButton>(IDC_CANCEL))
+    connect(cancel, &QAbstractButton::clicked, this, [this] { reject(); });
+}
+
+void CSkinnedDialog::CloseCommand() { reject(); }
 
 bool CSkinnedDialog::SetBackground(int backgroundId) {
   if (!background_.LoadImage(backgroundId, kBackgroundType, module_)) return false;

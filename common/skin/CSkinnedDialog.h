@@ -3,11 +3,16 @@
 // module, its background picture painted unscaled at the origin, its buttons given their faces, and
 // the Enter and Escape keys kept from closing it. A free-standing dialog has no frame and no system
 // menu, is clipped to a rounded rectangle and drags from anywhere in its client area.
+//
+// The frame buttons of a template work without code in the window: minimise (1004) posts the
+// system's minimise command, close (1005) calls CloseCommand() and cancel (2) calls reject(). A
+// window that refuses to close while busy overrides CloseCommand() or reject().
 #include <QDialog>
 #include <QPoint>
 #include <optional>
 
 #include "common/resources/dialog_template.h"
+#include "common/resources/shared_ids.h"
 #include "common/skin/CEnBitmap.h"
 
 namespace common {
@@ -28,7 +33,7 @@ class CSkinnedDialog : public QDialog {
     Child,         // a page shown inside another window
   };
   // The window icon of every free-standing window of the suite.
-  static constexpr int kWindowIconId = 2201;
+  static constexpr int kWindowIconId = IDI_WINDOW_ICON;
 
   // Builds the dialog from template templateId of module (nullptr: the current module), with loader
   // (nullptr: the skinned classes only). A missing template leaves an empty dialog (IsBuilt false).
@@ -53,6 +58,9 @@ class CSkinnedDialog : public QDialog {
   const CEnBitmap& Background() const { return background_; }
 
  protected:
+  // The close button (1005): closes the window (reject) unless a window says otherwise.
+  virtual void CloseCommand();
+
   void paintEvent(QPaintEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
@@ -62,6 +70,7 @@ class CSkinnedDialog : public QDialog {
 
  private:
   void BuildFromTemplate(CSkinUiLoader& loader, const ResourceModule& module);
+  void ConnectSharedFrameButtons();
 
   const ResourceModule* module_;
   int templateId_;

@@ -40,6 +40,54 @@ TEST_F(SkinnedDialog, IsBuiltFromItsTemplateWithFacesTitleAndBackground) {
     EXPECT_EQ(shown.pixelColor(point), background.pixelColor(point)) << point.x() << "," << point.y();
 }
 
+// A window that keeps itself open on close while it has work, as busy windows do.
+class BusyDialog : public CSkinnedDialog {
+ public:
+  BusyDialog() : CSkinnedDialog(134, Frame::FreeStanding) {}
+  bool busy = true;
+  int closeCommands = 0;
+
+ protected:
+  void CloseCommand() override {
+    ++closeCommands;
+    if (!busy) CSkinnedDialog::CloseCommand();
+  }
+};
+
+TEST_F(SkinnedDialog, FrameButtonsMinimiseCloseAndCancelWithoutCodeInTheWindow) {
+  struct Case {
+    int buttonId;
+    bool closes;
+  };
+  for (const Case c : {Case{common::IDC_CLOSE, true}, Case{common::IDC_CANCEL, true}}) {
+    CSkinnedDialog dialog(134, CSkinnedDialog::Frame::FreeStanding);
+    dialog.show();
+    dialog.Control<QAbstractButton>(c.buttonId)->click();
+    EXPECT_EQ(!dialog.isVisible(), c.closes) << c.buttonId;
+    EXPECT_EQ(dialog.result(), QDialog::Rejected) << c.buttonId;
+  }
+  // Minimise is posted: the window goes down after the click has returned.
+  CSkinnedDialog dialog(134, CSkinnedDialog::Frame::FreeStanding);
+  dialog.show();
+  dialog.Control<QAbstractButton>(common::IDC_MINIMIZE)->click();
+  EXPECT_FALSE(dialog.isMinimized());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(dialog.isMinimized());
+  EXPECT_TRUE(dialog.isVisible());
+}
+
+TEST_F(SkinnedDialog, AWindowDecidesWhatItsCloseButtonDoes) {
+  BusyDialog dialog;
+  dialog.show();
+  dialog.Control<QAbstractButton>(common::IDC_CLOSE)->click();
+  EXPECT_EQ(dialog.closeCommands, 1);
+  EXPECT_TRUE(dialog.isVisible());
+  dialog.busy = false;
+  dialog.Control<QAbstractButton>(common::IDC_CLOSE)->click();
+  EXPECT_EQ(dialog.closeCommands, 2);
+  EXPECT_FALSE(dialog.isVisible());
+}
+
 TEST_F(SkinnedDialog, EnterAndEscapeNeverClose) {
   CSkinnedDialog dialog(134, CSkinnedDialog::Frame::FreeStanding);
   dialog.show();

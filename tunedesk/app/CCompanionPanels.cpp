@@ -9,6 +9,7 @@
 #include "common/message_box.h"
 #include "common/protected_db/working_folders.h"
 #include "common/resources/resource_module.h"
+#include "common/resources/shared_ids.h"
 #include "common/skin/CSkinnedDialog.h"
 #include "platform/processes.h"
 
@@ -16,7 +17,7 @@ namespace app {
 namespace {
 
 constexpr int IDS_CANNOT_START = 5073;
-constexpr int IDS_MESSAGE_CAPTION = 4997;
+using common::IDS_MESSAGE_CAPTION;
 constexpr common::COLORREF kVersionTextColor = 0x16855E;
 
 struct UpdateColumn {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/resources/shared_ids.h"
 #include "tunedesk/app/start_page.h"
 
 namespace app {
@@ -13,7 +14,7 @@ namespace app {
 class CRuvexApp {
  public:
   static constexpr const char* kApplicationName = "Teskarun";
-  static constexpr int IDS_MESSAGE_CAPTION = 4997;
+  static constexpr int IDS_MESSAGE_CAPTION = common::IDS_MESSAGE_CAPTION;
   static constexpr int IDS_CANNOT_START = 5073;
 
   // How the steps before the main window ended.

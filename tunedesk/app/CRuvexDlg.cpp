@@ -95,12 +95,9 @@ void CRuvexDlg::ConnectButtons() {
   for (const PageSlot& slot : pages_)
     if (auto* button = Control<common::CBackGrdButton>(slot.buttonId))
       connect(button, &QAbstractButton::clicked, this, [this, page = slot.page] { SwitchToPage(page); });
-  // Both are posted, as the system commands they stand for.
-  if (auto* minimize = Control<QAbstractButton>(IDC_MINIMIZE))
-    connect(minimize, &QAbstractButton::clicked, this, &QWidget::showMinimized, Qt::QueuedConnection);
-  if (auto* close = Control<QAbstractButton>(IDC_CLOSE))
-    connect(close, &QAbstractButton::clicked, this, &QWidget::close, Qt::QueuedConnection);
 }
+
+void CRuvexDlg::CloseCommand() { QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); }
 
 void CRuvexDlg::ListenForSecondInstances() {
   messageWindow_ = common::MessageWindowAdapter::create(kDialogWindowClass, windowTitle().toStdString(), this);

@@ -33,8 +33,8 @@ class CRuvexDlg : public common::CSkinnedDialog {
   static constexpr int IDS_MAIN_WINDOW_TITLE = 5141;
   // Posted to itself at the end of initialisation: show the start page.
   static constexpr uint32_t WM_SHOW_START_PAGE = 6025;
-  static constexpr int IDC_MINIMIZE = 1004;
-  static constexpr int IDC_CLOSE = 1005;
+  static constexpr int IDC_MINIMIZE = common::IDC_MINIMIZE;
+  static constexpr int IDC_CLOSE = common::IDC_CLOSE;
   // Where every page lies in the window: x and y of its top-left corner; its right edge.
   static constexpr int kPageLeft = 26, kPageTop = 73, kPageRight = 725;
 
@@ -61,6 +61,8 @@ class CRuvexDlg : public common::CSkinnedDialog {
   void startupWorkFinished();
 
  protected:
+  // Close (1005) posts a close message to the window, as the system command it stands for.
+  void CloseCommand() override;
   void customEvent(QEvent* event) override;
 
  private:

@@ -1,7 +1,15 @@
 #pragma once
 // The numbers the virus windows and their engines share: window messages, control ids and the
 // numbered texts of the language module that the engines ask a window to show.
+#include "common/resources/shared_ids.h"
+
 namespace virus {
+
+// The ids every window shares, named here too for the virus windows and their tests.
+using common::IDC_CANCEL;
+using common::IDC_CLOSE;
+using common::IDC_MINIMIZE;
+using common::IDS_MESSAGE_CAPTION;
 
 // Window messages of the scan window.
 constexpr int WM_VIRUS_START = 6024;   // posted to itself at the end of initialisation: load and start
@@ -15,7 +23,6 @@ constexpr int IDC_VIRUS_RESULTS = 1187;  // result list
 constexpr int IDC_VIRUS_STOP_TREAT = 1188;
 
 // Numbered texts.
-constexpr int IDS_MESSAGE_CAPTION = 4997;
 constexpr int IDS_VIRUS_CLOSE_REFUSED = 5003;
 constexpr int IDS_VIRUS_ERROR = 5030;
 constexpr int IDS_VIRUS_TREATED = 5099;

@@ -31,9 +31,8 @@ CVirusHistoryDlg::CVirusHistoryDlg(std::string installDir, QWidget* parent)
 CVirusHistoryDlg::~CVirusHistoryDlg() = default;
 
 void CVirusHistoryDlg::ConnectButtons() {
-  ConnectMinimizeButton(*this);
-  for (const int closeId : {IDC_CLOSE, IDC_CLOSE_BUTTON, IDC_CANCEL})
-    if (auto* close = Control<QAbstractButton>(closeId)) connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
+  // Beside the frame's close and cancel, button 1007 closes too.
+  if (auto* close = Control<QAbstractButton>(IDC_CLOSE_BUTTON)) connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
   if (auto* toggle = Control<QAbstractButton>(IDC_SELECT_ALL)) connect(toggle, &QAbstractButton::clicked, this, &CVirusHistoryDlg::ToggleAll);
   if (auto* restore = Control<QAbstractButton>(IDC_RESTORE)) connect(restore, &QAbstractButton::clicked, this, &CVirusHistoryDlg::Restore);
 }

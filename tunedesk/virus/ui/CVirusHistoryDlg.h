@@ -6,7 +6,6 @@
 #include <string>
 
 #include "common/skin/CSkinnedDialog.h"
-#include "tunedesk/virus/ui/window_frame.h"
 
 namespace common {
 class CProtectedDB;

@@ -90,9 +90,6 @@ CVirusScanDlg::~CVirusScanDlg() {
 }
 
 void CVirusScanDlg::ConnectButtons() {
-  ConnectMinimizeButton(*this);
-  if (auto* close = Control<QAbstractButton>(IDC_CLOSE)) connect(close, &QAbstractButton::clicked, this, &CVirusScanDlg::CloseCommand);
-  if (auto* cancel = Control<QAbstractButton>(IDC_CANCEL)) connect(cancel, &QAbstractButton::clicked, this, &CVirusScanDlg::reject);
   if (auto* stopOrTreat = Control<QAbstractButton>(IDC_VIRUS_STOP_TREAT))
     connect(stopOrTreat, &QAbstractButton::clicked, this, &CVirusScanDlg::StopOrTreat);
 }

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "common/skin/CSkinnedDialog.h"
-#include "tunedesk/virus/ui/window_frame.h"
 #include "tunedesk/virus/scan_observer.h"
 
 class QLabel;
@@ -50,6 +49,8 @@ class CVirusScanDlg : public common::CSkinnedDialog {
   void treatmentFinished();
 
  protected:
+  // Close (1005): refused while busy (text 5003).
+  void CloseCommand() override;
   void customEvent(QEvent* event) override;
 
  private:
@@ -59,7 +60,6 @@ class CVirusScanDlg : public common::CSkinnedDialog {
   void Start();
   void EngineLoaded();
   void StopOrTreat();
-  void CloseCommand();
   void ShowLabel(int controlId, const QString& text);
   void ShowMessage(int textId, unsigned style);
   void ScanEnded(const ScanSummary& summary);
