@@ -1,0 +1,117 @@
+// teskarun-report as a program on the demo machine, and the language module's texts read without
+// the window library.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "surveyor/report/system_report.h"
+#include "tests/support/peer_process.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/support/shell_quoted.h"
+#include "tools/teskarun-demo/demo_machine.h"
+#include "tools/teskarun-report/module_texts.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kInstalledModule = std::string(TESKAR_INSTALL_DIR) + "/kor.dll";
+
+std::optional<uint32_t> RunTool(const std::string& arguments) {
+  platform::ProcessHandle tool = testsupport::startPeer(REPORT_TOOL, arguments);
+  return testsupport::exitCodeOf(tool);
+}
+
+TEST(ModuleTexts, TheInstalledModuleAndACompressedTable) {
+  for (const std::string& module : {kInstalledModule, std::string(COMPRESSED_BUNDLE)}) {
+    std::string error;
+    const auto texts = tools::ReadModuleTexts(module, &error);
+    ASSERT_TRUE(texts) << error;
+    EXPECT_EQ(texts->at(report::IDS_TOOLBAR_LABEL), "도구 모음") << module;
+  }
+}
+
+TEST(ModuleTexts, DamagedModulesAreRefusedWithAReason) {
+  testsupport::ScratchFolder scratch;
+  const std::string installed = testsupport::readFile(kInstalledModule);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"not a bundle", "MZ this is no resource bundle at all"},
+      {"cut after the header", installed.substr(0, 24)},
+      {"cut in half", installed.substr(0, installed.size() / 2)},
+      {"unknown version", std::string("qres\0\0\0\x09", 8) + std::string(16, '\0')},
+      {"offsets past the end", std::string("qres\0\0\0\x03", 8) + std::string(16, '\xFF')},
+  };
+  for (const auto& test : cases) {
+    testsupport::writeFile(scratch / test.name, test.bytes);
+    std::string error;
+    EXPECT_FALSE(tools::ReadModuleTexts((scratch / test.name).string(), &error)) << test.name;
+    EXPECT_FALSE(error.empty()) << test.name;
+  }
+  std::string error;
+  EXPECT_FALSE(tools::ReadModuleTexts((scratch / "missing.dll").string(), &error));
+  EXPECT_NE(error.find("missing.dll"), std::string::npos) << error;
+}
+
+class DemoMachineReport : public ::testing::Test {
+ protected:
+  void SetUp() override { demo::CreateDemoMachine(machine, {.userName = "demo"}); }
+
+  // The report the collector makes in this process, with the installed module's toolbar label.
+  std::string CollectedHere() {
+    std::string error;
+    const auto texts = tools::ReadModuleTexts(kInstalledModule, &error);
+    EXPECT_TRUE(texts) << error;
+    report::ReportSink quiet;
+    std::stop_source never;
+    auto collected = report::CollectSystemReport({.toolbarLabel = texts->at(report::IDS_TOOLBAR_LABEL)},
+                                                 never.get_token(), quiet);
+    return collected ? collected->Text() : "";
+  }
+
+  testsupport::ScratchFolder scratch;
+  const fs::path machine = scratch / "demo machine";
+};
+
+TEST_F(DemoMachineReport, TheToolWritesTheCollectorsReportToAFileAndToStandardOutput) {
+  prefixtool::PrefixSelection selection(machine);
+  const fs::path file = scratch / "report.dat";
+  ASSERT_EQ(RunTool("--output " + testsupport::quoted(file.string())), 0u);
+  const std::string written = testsupport::readFile(file);
+  EXPECT_EQ(written, CollectedHere());
+  // The demo machine has something in every section that does not depend on running programs.
+  EXPECT_NE(written.find("\r\n2HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run|OneDrive="), std::string::npos);
+  EXPECT_NE(written.find("\r\n8도구 모음|Browser Helper|C:\\windows\\system32\\wspbho.dll|"), std::string::npos);
+  EXPECT_NE(written.find("\r\n3Remote Procedure Call (RPC)(RpcSs)|"), std::string::npos);
+
+  const fs::path output = scratch / "stdout.dat";
+  ASSERT_EQ(std::system((testsupport::ShellQuoted(REPORT_TOOL) + " > " + testsupport::ShellQuoted(output.string())).c_str()), 0);
+  EXPECT_EQ(testsupport::readFile(output), written);
+}
+
+TEST_F(DemoMachineReport, AWindowsPathForTheOutputAndAnotherModule) {
+  prefixtool::PrefixSelection selection(machine);
+  ASSERT_EQ(RunTool("--output \"C:\\users\\demo\\보고서 1.dat\" --module " + testsupport::quoted(COMPRESSED_BUNDLE)), 0u);
+  const std::string written = testsupport::readFile(machine / "drive_c/users/demo/보고서 1.dat");
+  EXPECT_EQ(written, CollectedHere());
+}
+
+TEST(ReportToolErrors, UsageAndFailuresEndWithStatusTwo) {
+  testsupport::ScratchFolder scratch;
+  demo::CreateDemoMachine(scratch / "machine");
+  prefixtool::PrefixSelection selection(scratch / "machine");
+  EXPECT_EQ(RunTool("--help"), 0u);
+  EXPECT_EQ(RunTool("--frobnicate"), 2u);
+  EXPECT_EQ(RunTool("--output"), 2u);
+  EXPECT_EQ(RunTool("--module " + testsupport::quoted((scratch / "none.dll").string())), 2u);
+  EXPECT_EQ(RunTool("--output " + testsupport::quoted((scratch / "no folder" / "r.dat").string())), 2u);
+  EXPECT_FALSE(fs::exists(scratch / "no folder"));
+  // A name Windows does not allow.
+  EXPECT_EQ(RunTool("--output \"C:\\report \"\"1\"\".dat\""), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+// teskarun-report: writes the system report of the machine (its processes, startup programs,
+// services, browser extensions and further autostart points) to a file or to standard output,
+// exactly as surveyor sends it as sysinfo.dat, without sending anything.
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "surveyor/report/system_report.h"
+#include "tools/teskarun-report/module_texts.h"
+
+namespace {
+
+constexpr int kWritten = 0;
+constexpr int kError = 2;
+
+const char* const kUsage = R"(Usage:
+  teskarun-report [--output FILE] [--module FILE]
+  teskarun-report --help
+
+Collects the system report of the machine in $WINEPREFIX (default ~/.wine): the running programs
+and their modules, the startup folders and Run keys, the services, downloaded controls, browser
+helpers and toolbars, the product's own settings and the further autostart points with the files
+they name. The text is exactly the report file sysinfo.dat that the support request sends: a line
+of eight section lengths, then the eight sections, every line ended by CR LF. Nothing is sent.
+
+Options:
+  --output FILE  Write the report to FILE (a host path or a Windows path of the machine), replacing
+                 it whole. Default: standard output.
+  --module FILE  The language module whose text 5206 names the browser toolbars.
+                 Default: kor.dll in the folder of this program.
+  --help         Show this text.
+
+Exit status: 0 the report was written, 2 error (no language module, the output cannot be written,
+wrong usage).
+)";
+
+struct Options {
+  std::optional<std::string> output;
+  std::optional<std::string> module;
+  bool help = false;
+};
+
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+Options ParseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    const auto value = [&]() -> std::string {
+      if (++i == argc) throw UsageError(argument + " needs a file");
+      return argv[i];
+    };
+    if (argument == "--help") {
+      options.help = true;
+    } else if (argument == "--output") {
+      options.output = value();
+    } else if (argument == "--module") {
+      options.module = value();
+    } else {
+      throw UsageError("unknown argument " + argument);
+    }
+  }
+  return options;
+}
+
+// A path as the suite spells it: a Windows path as given, a host path through the drive that holds it.
+std::string WindowsPath(const std::string& path) {
+  const bool windowsPath = path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+  return windowsPath ? path : platform::toWindowsPath(std::filesystem::absolute(path).lexically_normal());
+}
+
+int Run(const Options& options) {
+  const std::string modulePath = options.module ? WindowsPath(*options.module)
+                                                : tools::InstalledModulePath(platform::installDir());
+  std::string error;
+  const auto texts = tools::ReadModuleTexts(modulePath, &error);
+  if (!texts) {
+    std::cerr << "teskarun-report: no language module: " << error << '\n';
+    return kError;
+  }
+  const auto label = texts->find(report::IDS_TOOLBAR_LABEL);
+
+  report::ReportSettings settings;
+  if (label != texts->end()) settings.toolbarLabel = label->second;
+  report::ReportSink quiet;
+  std::stop_source never;
+  const std::optional<report::SystemReport> collected = report::CollectSystemReport(settings, never.get_token(), quiet);
+  const std::string text = collected->Text();
+
+  if (!options.output) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+      std::cerr << "teskarun-report: cannot write to standard output\n";
+      return kError;
+    }
+    return kWritten;
+  }
+  const std::string output = WindowsPath(*options.output);
+  if (!platform::writeWholeFile(output, text)) {
+    std::cerr << "teskarun-report: cannot write " << *options.output << " (error " << platform::lastError() << ")\n";
+    return kError;
+  }
+  return kWritten;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const Options options = ParseOptions(argc, argv);
+    if (options.help) {
+      std::cout << kUsage;
+      return kWritten;
+    }
+    return Run(options);
+  } catch (const UsageError& failure) {
+    std::cerr << "teskarun-report: " << failure.what() << "\n\n" << kUsage;
+    return kError;
+  } catch (const std::exception& failure) {
+    std::cerr << "teskarun-report: " << failure.what() << '\n';
+    return kError;
+  }
+}
