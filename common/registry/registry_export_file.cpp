@@ -10,9 +10,13 @@ constexpr int kCannotExportText = 5102;
 constexpr int kCannotExportCaption = 5103;
 }  // namespace
 
+bool AppendRegistryKeyExport(const std::string& rootName, const std::string& subPath, const std::string& filePath) {
+  const auto hostPath = platform::toHostPath(filePath);
+  return hostPath && platform::AppendRegistryExport(*hostPath, RootKeyFromName(rootName), rootName, subPath);
+}
+
 void ExportRegistryKey(const std::string& rootName, const std::string& subPath, const std::string& filePath,
                        const std::string& /*unused*/) {
-  const auto hostPath = platform::toHostPath(filePath);
-  if (!hostPath || !platform::AppendRegistryExport(*hostPath, RootKeyFromName(rootName), rootName, subPath))
+  if (!AppendRegistryKeyExport(rootName, subPath, filePath))
     common::MessageBoxes().ShowResource(kCannotExportText, kCannotExportCaption, common::MB_ICONINFORMATION);
 }

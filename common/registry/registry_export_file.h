@@ -9,3 +9,7 @@
 // an information box (texts 5102 and 5103) says so. The fourth text is not used.
 void ExportRegistryKey(const std::string& rootName, const std::string& subPath, const std::string& filePath,
                        const std::string& unused);
+
+// The same append without a message box, for engines that report on their own (a worker thread must
+// not open a box): false when the file cannot be opened or written.
+bool AppendRegistryKeyExport(const std::string& rootName, const std::string& subPath, const std::string& filePath);

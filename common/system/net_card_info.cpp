@@ -50,7 +50,7 @@ NetCardRecord DescribeAdapter(const platform::NetworkAdapter& adapter) {
   record.ipMask = adapter.addresses.empty() ? kUnsetAddress : adapter.addresses.front().mask;
   record.gateway = adapter.gateways.empty() ? kUnsetAddress : adapter.gateways.front();
   record.primaryWins = adapter.primaryWins;
-  record.dhcpServer = adapter.dhcpEnabled ? adapter.dhcpServer : std::string();
+  record.dhcpServer = adapter.dhcpEnabled ? adapter.dhcpServer : kDhcpNotUsed;
   return record;
 }
 

@@ -12,6 +12,8 @@ inline constexpr const char* kNetCardSuccess = "Success!";
 inline constexpr const char* kNetCardNotSupported = "The system not support GetAdaptersInfo API function!";
 inline constexpr const char* kNetCardNoDevice = "No net device information!";
 inline constexpr const char* kNetCardUnknownError = "Unknow error!";
+// The DHCP server text of an adapter that does not use DHCP.
+inline constexpr const char* kDhcpNotUsed = "N/A";
 
 struct NetCardRecord {
   std::string hardwareAddress;  // "%02X:%02X:%02X:%02X:%02X:%02X"
@@ -21,7 +23,7 @@ struct NetCardRecord {
   std::string ipMask;           // the first address's mask
   std::string gateway;          // the first gateway ("0.0.0.0" when it has none)
   std::string primaryWins;      // empty when the adapter has none
-  std::string dhcpServer;       // empty when DHCP is off
+  std::string dhcpServer;       // kDhcpNotUsed when DHCP is off; empty when on but its server is unknown
 };
 
 // An adapter the reader stops at: its first address is not private, link-local or unset (does

@@ -79,6 +79,10 @@ bool TerminateProcessesUsingModule(const std::string& moduleName);
 // trimmed), with exit code -1, then waits 100 ms; true when a process was ended.
 bool TerminateProcessByFileName(const std::string& fileName);
 
+// Ends every process, other than the caller itself, whose executable file name equals `fileName`
+// (both upper-cased and trimmed), with exit code -1 and no pause; the number of processes ended.
+int TerminateProcessesByFileName(const std::string& fileName);
+
 // True when the path's folder is InstallDir (without regard to case, "/" read as "\") and its file
 // name is sentinel.exe or tunedesk.exe.
 bool IsOwnProgram(const std::string& executablePath);

@@ -56,13 +56,19 @@ TEST(NetCardInfo, RecordOfTheChosenAdapter) {
   EXPECT_EQ(record.primaryWins, "");
   EXPECT_EQ(record.dhcpServer, "203.0.113.1");
 
-  // None qualifies: the last adapter; without DHCP its server text is empty, without a gateway 0.0.0.0.
+  // None qualifies: the last adapter; without DHCP its server text is "N/A", without a gateway 0.0.0.0.
   list.adapters = {adapter("wan", {"203.0.113.7"}, false), adapter("lan", {}, false)};
   EXPECT_TRUE(info.Read(list));
   EXPECT_EQ(info.Record().description, "lan");
   EXPECT_EQ(info.Record().ipAddresses, "0.0.0.0");
   EXPECT_EQ(info.Record().ipMask, "0.0.0.0");
   EXPECT_EQ(info.Record().gateway, "0.0.0.0");
+  EXPECT_EQ(info.Record().dhcpServer, "N/A");
+
+  // DHCP on, but no lease file names its server: the text is empty, not "N/A".
+  list.adapters = {adapter("wan", {"203.0.113.7"}, true)};
+  list.adapters[0].dhcpServer.clear();
+  EXPECT_TRUE(info.Read(list));
   EXPECT_EQ(info.Record().dhcpServer, "");
 }
 

@@ -1,0 +1,91 @@
+#include "platform/tcp_connection.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+// Waits for the socket to be ready for the events; false on a timeout or an error.
+bool waitFor(int socket, short events, int timeoutMs) {
+  pollfd entry{socket, events, 0};
+  for (;;) {
+    const int ready = ::poll(&entry, 1, timeoutMs);
+    if (ready < 0 && errno == EINTR) continue;
+    return ready > 0 && (entry.revents & (events | POLLHUP));
+  }
+}
+
+}  // namespace
+
+TcpConnection::~TcpConnection() { close(); }
+
+TcpConnection::TcpConnection(TcpConnection&& other) noexcept
+    : socket_(std::exchange(other.socket_, -1)), timeoutMs_(other.timeoutMs_) {}
+
+TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept {
+  if (this != &other) {
+    close();
+    socket_ = std::exchange(other.socket_, -1);
+    timeoutMs_ = other.timeoutMs_;
+  }
+  return *this;
+}
+
+std::optional<TcpConnection> TcpConnection::connect(std::string_view address, std::uint16_t port, int timeoutMs) {
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(port);
+  if (::inet_pton(AF_INET, std::string(address).c_str(), &server.sin_addr) != 1) return std::nullopt;
+  const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (socket < 0) return std::nullopt;
+  TcpConnection connection(socket, timeoutMs);
+  if (::connect(socket, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0) {
+    if (errno != EINPROGRESS || !waitFor(socket, POLLOUT, timeoutMs)) return std::nullopt;
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) return std::nullopt;
+  }
+  return connection;
+}
+
+bool TcpConnection::send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (socket_ < 0) return false;
+    const ssize_t sent = ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitFor(socket_, POLLOUT, timeoutMs_)) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(sent));
+  }
+  return true;
+}
+
+std::optional<size_t> TcpConnection::receive(void* buffer, size_t size) {
+  if (socket_ < 0) return std::nullopt;
+  for (;;) {
+    const ssize_t count = ::recv(socket_, buffer, size, 0);
+    if (count >= 0) return static_cast<size_t>(count);
+    if (errno == EINTR) continue;
+    if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitFor(socket_, POLLIN, timeoutMs_)) continue;
+    return std::nullopt;
+  }
+}
+
+void TcpConnection::close() {
+  if (socket_ >= 0) ::close(socket_);
+  socket_ = -1;
+}
+
+}  // namespace platform
