@@ -1,0 +1,305 @@
+#include "sentinel/filter_service.h"
+
+#include <ctime>
+#include <unordered_map>
+
+#include "common/message_box.h"
+#include "common/protected_db/protected_file.h"
+#include "common/quarantine/quarantine_copy.h"
+#include "platform/files.h"
+#include "platform/processes.h"
+#include "platform/services.h"
+#include "platform/windows_path.h"
+#include "sentinel/agent_notices.h"
+#include "sentinel/filter_records.h"
+
+namespace sentinel {
+
+namespace {
+
+// The clean set is emptied whenever it has grown past this many paths.
+constexpr size_t kCleanSetLimit = 300;
+
+bool HeldByAProgram(long error) {
+  return error == platform::ERROR_ACCESS_DENIED || error == platform::ERROR_SHARING_VIOLATION;
+}
+
+// Paths compared as Windows compares them: without regard to case, "\" and "/" alike.
+bool SamePath(std::string a, std::string b) {
+  for (char& c : a) if (c == '/') c = '\\';
+  for (char& c : b) if (c == '/') c = '\\';
+  return platform::equalsIgnoringCase(a, b);
+}
+
+// Ends (exit code 0) every process, other than this one, whose executable is the file or that has
+// it loaded as a module. True when something was ended.
+bool EndProgramsHolding(const std::string& path) {
+  bool ended = false;
+  const int self = platform::currentProcessId();
+  for (const platform::ProcessEntry& process : platform::listProcesses()) {
+    if (process.pid == self) continue;
+    bool holds = SamePath(process.imagePath, path);
+    if (!holds) {
+      if (const auto modules = platform::listModules(process.pid))
+        for (const platform::ModuleEntry& module : *modules)
+          if ((holds = SamePath(module.path, path))) break;
+    }
+    if (!holds) continue;
+    if (auto handle = platform::openProcess(process.pid); handle && handle->terminate(0)) ended = true;
+  }
+  return ended;
+}
+
+bool PauseUnlessStopped(std::chrono::milliseconds pause, std::stop_token stop) {
+  std::mutex mutex;
+  std::condition_variable_any wake;
+  std::unique_lock lock(mutex);
+  return !wake.wait_for(lock, stop, pause, [] { return false; }) && !stop.stop_requested();
+}
+
+std::string LocalTimeText(std::time_t moment) {
+  std::tm local{};
+  localtime_r(&moment, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+}  // namespace
+
+// The agent's view of the signature load: its own boxes for rows the engine refused or could not
+// place, and the running flag as the way to cancel.
+class FilterService::LoadObserver : public virus::VirusLoadObserver {
+ public:
+  explicit LoadObserver(FilterService& service) : service_(service) {}
+
+  void UnknownKind(const virus::SignatureRow&) override { Show("알수없는 형식"); }
+  void RowRejected(const virus::SignatureRow& row, virus::SignatureKind) override {
+    switch (row.type) {
+      case 0: Show("load_db 실패"); break;
+      case 2: Show("load_ndb 실패"); break;
+      case 4: Show("load_md5 실패"); break;
+      case 5: Show("load_md 실패"); break;
+      case 6: Show("load_dconf 실패"); break;
+      case 7: Show("load_ftm 실패"); break;
+      case 8: Show("load_ign 실패"); break;
+      default: Show("알수없는 형식"); break;
+    }
+  }
+  bool LoadingCancelled() override { return !service_.Running(); }
+
+ private:
+  void Show(const char* text) { service_.notices_.ShowBox(text, "", common::MB_OK | common::MB_ICONERROR); }
+  FilterService& service_;
+};
+
+FilterService::FilterService(std::string installDir, AlarmSink& alarm, AgentNotices& notices, FilterTiming timing)
+    : alarm_(alarm), notices_(notices), timing_(timing), installDir_(std::move(installDir)) {}
+
+FilterService::~FilterService() { Stop(); }
+
+void FilterService::Start(const std::string& dir) {
+  Stop();
+  {
+    std::lock_guard lock(mutex_);
+    running_ = true;
+    queue_.clear();
+    if (!dir.empty()) installDir_ = dir;
+  }
+  filterThread_.Start([this](std::stop_token) { FilterThread(); });
+}
+
+void FilterService::Stop() {
+  {
+    std::lock_guard lock(mutex_);
+    running_ = false;
+  }
+  condition_.notify_all();
+  filterThread_.Join();
+}
+
+bool FilterService::Running() const {
+  std::lock_guard lock(mutex_);
+  return running_;
+}
+
+std::string FilterService::InstallDir() const {
+  std::lock_guard lock(mutex_);
+  return installDir_;
+}
+
+std::string FilterService::InstallDirWithoutSeparator() const { return platform::withoutTrailingSeparator(InstallDir()); }
+
+void FilterService::SetScanListener(ScanListener listener) {
+  std::lock_guard lock(mutex_);
+  listener_ = std::move(listener);
+}
+
+bool FilterService::PauseWhileRunning(std::chrono::milliseconds pause) {
+  std::unique_lock lock(mutex_);
+  condition_.wait_for(lock, pause, [this] { return !running_; });
+  return running_;
+}
+
+void FilterService::QueuePaths(const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  {
+    std::lock_guard lock(mutex_);
+    queue_.insert(queue_.end(), paths.begin(), paths.end());
+  }
+  condition_.notify_all();
+}
+
+void FilterService::FilterThread() {
+  {
+    LoadObserver observer(*this);
+    engine_ = virus::LoadVirusEngine(InstallDirWithoutSeparator(), limits_, &observer);
+  }
+  if (!Running()) return;
+
+  // The service is registered afresh at every start and never left running.
+  platform::deleteService(kFilterServiceName);
+  platform::createService(kFilterServiceName, FilterServiceConfig(InstallDir()));
+  uint32_t state = platform::SERVICE_STOPPED;
+  if (platform::queryServiceState(kFilterServiceName, &state) == platform::ERROR_SUCCESS && state == platform::SERVICE_RUNNING)
+    platform::stopService(kFilterServiceName);
+
+  std::optional<platform::DeviceHandle> device;
+  bool started = false;
+  for (;;) {
+    started = platform::startService(kFilterServiceName) == platform::ERROR_SUCCESS;
+    device = platform::openDevice(kFilterDevicePath);
+    if (started || device || !PauseWhileRunning(timing_.retryPause)) break;
+  }
+  if (!Running()) {
+    device.reset();
+    if (started) platform::stopService(kFilterServiceName);
+    return;
+  }
+
+  const uint32_t mask = WatchedDriveMask();
+  const std::vector<uint8_t> maskBytes(reinterpret_cast<const uint8_t*>(&mask), reinterpret_cast<const uint8_t*>(&mask) + 4);
+  std::vector<uint8_t> answer;
+  const bool ready = device && device->ioControl(platform::FILTER_IOCTL_ATTACH, {}, &answer, 0) == platform::ERROR_SUCCESS &&
+                     device->ioControl(platform::FILTER_IOCTL_ENABLE, {}, &answer, 0) == platform::ERROR_SUCCESS &&
+                     device->ioControl(platform::FILTER_IOCTL_SET_DRIVES, maskBytes, &answer, 4) == platform::ERROR_SUCCESS;
+  if (!ready) {
+    notices_.ShowBox(kFilterLoadFailText, kFilterLoadFailCaption, common::MB_OK | common::MB_ICONERROR);
+    device.reset();
+    platform::stopService(kFilterServiceName);
+    return;
+  }
+
+  std::jthread worker([this] { ScanWorker(); });
+  while (Running()) {
+    std::vector<uint8_t> records;
+    // A poll that fails is passed over; the next one follows.
+    if (device->ioControl(platform::FILTER_IOCTL_COLLECT, {}, &records, platform::kFilterCollectCapacity) ==
+        platform::ERROR_SUCCESS)
+      QueuePaths(FilePathsOfRecords(records));
+    PauseWhileRunning(timing_.pollPause);
+  }
+  condition_.notify_all();
+  worker.join();
+  platform::stopService(kFilterServiceName);
+  device->ioControl(platform::FILTER_IOCTL_DETACH, {}, &answer, 0);
+  device->close();
+}
+
+void FilterService::ScanWorker() {
+  alarm_.Open();
+  // Paths found clean, each with the stamp it had then: a file written again is scanned again.
+  std::unordered_map<std::string, std::optional<platform::FileChangeStamp>> clean;
+  for (;;) {
+    std::string path;
+    {
+      std::unique_lock lock(mutex_);
+      condition_.wait(lock, [this] { return !queue_.empty() || !running_; });
+      if (!running_) break;
+      path = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    if (path.empty()) continue;
+    if (const auto known = clean.find(path); known != clean.end() && known->second == platform::fileChangeStamp(path))
+      continue;
+    const FileScan scan = ScanOneFile(path);
+    ScanListener listener;
+    {
+      std::lock_guard lock(mutex_);
+      listener = listener_;
+    }
+    if (listener) listener(path, scan.outcome);
+    if (scan.outcome.verdict == virus::ScanVerdict::Infected) {
+      alarm_.AddDetection(scan.outcome.virusName, path);
+    } else if (!scan.gone) {
+      if (clean.size() > kCleanSetLimit) clean.clear();
+      clean[path] = scan.stamp;
+    }
+  }
+  alarm_.Close();
+}
+
+FilterService::FileScan FilterService::ScanOneFile(const std::string& path) {
+  FileScan scan;
+  scan.outcome.verdict = virus::ScanVerdict::Clean;
+  for (int attempt = 1;; ++attempt) {
+    std::optional<platform::ScanFile> file = platform::openFileForScan(path);
+    if (file) {
+      scan.stamp = file->stamp();
+      scan.outcome = engine_.Scan(file->descriptor(), path, virus::kEngineScanOptions);
+      return scan;
+    }
+    // Only a file held by another program is worth waiting for; one that is gone, or is no regular
+    // file, will not open later.
+    const long error = platform::lastError();
+    if (error == platform::ERROR_FILE_NOT_FOUND || error == platform::ERROR_PATH_NOT_FOUND ||
+        error == platform::ERROR_BAD_FILE_TYPE) {
+      scan.gone = true;
+      return scan;
+    }
+    if (attempt >= timing_.openAttempts || !PauseWhileRunning(timing_.openRetryPause)) {
+      scan.stamp = platform::fileChangeStamp(path);  // never opened: counted clean, remembered as it is
+      return scan;
+    }
+  }
+}
+
+QuarantineOutcome FilterService::Quarantine(const std::string& path, const std::string& virusName, CppSQLite3DB& history,
+                                            std::stop_token stop) {
+  const std::string installDir = InstallDirWithoutSeparator();
+  common::EnsureQuarantineFolder(installDir);
+  common::QuarantineCopy copy;
+  for (;;) {
+    copy = common::MakeQuarantineCopy(installDir, path);
+    if (copy.made) break;
+    // The file is deleted only once its copy exists: a held file is freed first.
+    if (!HeldByAProgram(copy.error) || !EndProgramsHolding(path) || !PauseUnlessStopped(timing_.quarantinePause, stop))
+      return QuarantineOutcome::CopyNotMade;
+  }
+  for (;;) {
+    platform::setFileAttributes(path, platform::FILE_ATTRIBUTE_NORMAL);
+    if (platform::deleteFile(path)) break;
+    const long error = platform::lastError();
+    if (HeldByAProgram(error) && EndProgramsHolding(path) && PauseUnlessStopped(timing_.quarantinePause, stop)) continue;
+    platform::deleteFile(copy.path);
+    return QuarantineOutcome::NotDeleted;
+  }
+  try {
+    history.ExecuteUpdate(
+        "INSERT INTO scan_history (idx, time, type, result) "
+        "VALUES ((SELECT COALESCE(max(idx), 0) FROM scan_history) + 1, ?, 2, 1);",
+        {LocalTimeText(std::time(nullptr))});
+    const int historyIdx = history.ExecuteScalar("SELECT max(idx) FROM scan_history;");
+    history.ExecuteUpdate(
+        "INSERT INTO deleted_file (idx, history_idx, virus_name, old_path, cur_path) "
+        "VALUES ((SELECT COALESCE(max(idx), 0) FROM deleted_file) + 1, ?, ?, ?, ?);",
+        {historyIdx, virusName, path, copy.path});
+  } catch (...) {
+    // Unlisted, the copy could never be restored: the file goes back where it was.
+    if (common::UnprotectFile(copy.path, path) == common::UnprotectOutcome::Written) platform::deleteFile(copy.path);
+    throw;
+  }
+  return QuarantineOutcome::Quarantined;
+}
+
+}  // namespace sentinel

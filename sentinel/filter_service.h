@@ -1,0 +1,121 @@
+#pragma once
+// Real-time protection: the filter driver's service started and polled for the files it reports,
+// each file scanned by the virus engine on a worker, detections handed to the alarm dialog, and the
+// quarantine of one file that the dialog's treat action asks for.
+//
+// Threads: Start and Stop on the agent's window thread; the filter thread (loads the engine, starts
+// the driver, polls it once per pause, queues the paths); the scan worker it starts (takes the
+// queued paths, scans, reports detections). The running flag and the path queue share one mutex and
+// a condition; every pause waits on that condition, so Stop ends the threads at once (at most the
+// scan of the current file or of the current signature file finishes first).
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "common/database/CppSQLite3.h"
+#include "common/jobs/job.h"
+#include "platform/filter_driver.h"
+#include "tunedesk/virus/virus_engine.h"
+
+namespace sentinel {
+
+class AgentNotices;
+
+// The alarm dialog as the scan worker sees it. Called on the worker's thread.
+class AlarmSink {
+ public:
+  virtual ~AlarmSink() = default;
+  virtual void Open() {}  // the worker begins
+  virtual void AddDetection(const std::string& virusName, const std::string& path) = 0;
+  virtual void Close() {}  // the worker ends: the dialog closes and forgets its rows
+};
+
+// The pauses of the protection; tests shorten them.
+struct FilterTiming {
+  std::chrono::milliseconds pollPause{1000};        // between two collects of the driver's records
+  std::chrono::milliseconds retryPause{1000};       // between tries to start the driver
+  std::chrono::milliseconds openRetryPause{1000};   // between tries to open a reported file
+  int openAttempts = 21;
+  std::chrono::milliseconds quarantinePause{1000};  // after ending the programs that held a file
+};
+
+enum class QuarantineOutcome {
+  Quarantined,  // copy made, file deleted, history rows written
+  CopyNotMade,  // the file stays where it is
+  NotDeleted,   // the file stays; its copy was removed again
+};
+
+// The texts of the boxes the protection shows (fixed texts of the agent, not numbered ones).
+inline constexpr char kFilterLoadFailText[] = "Virus filter load fail";
+inline constexpr char kFilterLoadFailCaption[] = "Teskarun";
+
+class FilterService {
+ public:
+  FilterService(std::string installDir, AlarmSink& alarm, AgentNotices& notices, FilterTiming timing = {});
+  // Stops the protection and frees the engine.
+  ~FilterService();
+  FilterService(const FilterService&) = delete;
+  FilterService& operator=(const FilterService&) = delete;
+
+  // Stops a running protection first (its threads end), then starts it again: dir, when not empty,
+  // becomes InstallDir. Returns at once; the filter thread loads the engine and starts the driver.
+  void Start(const std::string& dir);
+  // Clears the running flag and waits for the filter thread (and so the worker) to end. The driver
+  // service is stopped by then.
+  void Stop();
+  bool Running() const;
+
+  // Quarantines one file into InstallDir\file_backup and records it in the open virus history
+  // database with a scan_history row of its own (type 2, result 1) and its deleted_file row. The
+  // file is deleted only after its encrypted copy exists; a file held by a program (access denied,
+  // sharing violation) is freed by ending every program that runs it or has it loaded, and tried
+  // again after a pause, for as long as that ends something. A copy whose file cannot be deleted is
+  // removed again. When the history rows cannot be written the file is put back from its copy and
+  // the database error reaches the caller. `stop` ends the waiting between tries.
+  QuarantineOutcome Quarantine(const std::string& path, const std::string& virusName, CppSQLite3DB& history,
+                               std::stop_token stop = {});
+
+  std::string InstallDir() const;
+
+  // Called on the worker after each file scanned (tests and benchmarks watch the protection with it).
+  using ScanListener = std::function<void(const std::string& path, const virus::ScanOutcome& outcome)>;
+  void SetScanListener(ScanListener listener);
+
+ private:
+  class LoadObserver;
+
+  void FilterThread();
+  void ScanWorker();
+  // Waits for the pause or until the running flag is cleared; true while it is still set.
+  bool PauseWhileRunning(std::chrono::milliseconds pause);
+  void QueuePaths(const std::vector<std::string>& paths);
+  struct FileScan {
+    virus::ScanOutcome outcome;
+    bool gone = false;  // the path names no regular file (any more): nothing to scan or remember
+    std::optional<platform::FileChangeStamp> stamp;
+  };
+  FileScan ScanOneFile(const std::string& path);
+  std::string InstallDirWithoutSeparator() const;
+
+  AlarmSink& alarm_;
+  AgentNotices& notices_;
+  const FilterTiming timing_;
+
+  mutable std::mutex mutex_;  // the fields below
+  std::condition_variable condition_;
+  bool running_ = false;
+  std::deque<std::string> queue_;
+  std::string installDir_;
+  ScanListener listener_;
+
+  virus::VirusEngine engine_;  // loaded by each start, used by the worker only
+  virus::VirusEngineLimits limits_;
+  common::JobWorker filterThread_;
+};
+
+}  // namespace sentinel
