@@ -202,6 +202,17 @@ std::string toWindowsPath(const fs::path& hostPath) {
   return windows;
 }
 
+EntryKind entryKind(std::string_view windowsPath) {
+  const PathResolution resolution = resolveWindowsPath(windowsPath);
+  if (!resolution) return EntryKind::Missing;
+  struct stat info {};
+  if (lstat(resolution.hostPath.c_str(), &info) != 0) return EntryKind::Missing;
+  if (S_ISLNK(info.st_mode)) return EntryKind::Link;
+  if (S_ISDIR(info.st_mode)) return EntryKind::Folder;
+  if (S_ISREG(info.st_mode)) return EntryKind::File;
+  return EntryKind::Special;
+}
+
 std::string installDir() {
   std::error_code error;
   const fs::path executable = fs::read_symlink("/proc/self/exe", error);

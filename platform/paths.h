@@ -55,4 +55,11 @@ std::string toWindowsPath(const std::filesystem::path& hostPath);
 // InstallDir: the folder of the running executable as a Windows path, no trailing backslash.
 std::string installDir();
 
+// What the last component of a Windows path names, that component not followed when it is a
+// symbolic link. Windows shows such a link as a junction (a reparse point), which a walk of the
+// drive does not enter: what it leads to is reached where it lies. Special is what Windows has no
+// file for (a FIFO, a socket, a device): opening one as a file may wait forever.
+enum class EntryKind { Missing, File, Folder, Link, Special };
+EntryKind entryKind(std::string_view windowsPath);
+
 }  // namespace platform

@@ -1,0 +1,79 @@
+#include "tunedesk/cleaning/clean_support.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
+#include "platform/windows_path.h"
+
+namespace cleaning {
+
+std::string FolderKey(std::string_view path) {
+  std::string key = platform::asciiLowered(path);
+  for (char& c : key)
+    if (c == '/') c = '\\';
+  return platform::withoutTrailingSeparator(key);
+}
+
+bool WindowsNameable(std::string_view name) {
+  return std::none_of(name.begin(), name.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || std::string_view("\\/<>:\"|?*").find(c) != std::string_view::npos;
+  });
+}
+
+bool PauseFor(std::chrono::milliseconds duration, std::stop_token stop) {
+  std::mutex mutex;
+  std::condition_variable_any wake;
+  std::unique_lock lock(mutex);
+  // wait_for with a stop token returns early, and true, only for a stop (the predicate stays false).
+  wake.wait_for(lock, stop, duration, [] { return false; });
+  return !stop.stop_requested();
+}
+
+std::string Trimmed(std::string_view text) {
+  constexpr std::string_view kWhite = " \t\r\n\v\f";
+  const size_t first = text.find_first_not_of(kWhite);
+  if (first == std::string_view::npos) return {};
+  const size_t last = text.find_last_not_of(kWhite);
+  return std::string(text.substr(first, last - first + 1));
+}
+
+std::string Utf8Prefix(std::string_view text, size_t characters) {
+  size_t at = 0;
+  for (size_t counted = 0; at < text.size() && counted < characters; ++counted) {
+    ++at;
+    // Continuation bytes (10xxxxxx) belong to the character just begun.
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  }
+  return std::string(text.substr(0, at));
+}
+
+BackupIndex::BackupIndex(const std::string& path) {
+  const bool existed = platform::fileExists(path);
+  file_ = platform::File::open(path, platform::File::Write, platform::File::Disposition::OpenAlways,
+                               platform::FileOpenOptions{.append = true});
+  // A record for the user alone: it stays out of sight, as the other backup files do.
+  if (file_ && !existed) platform::setFileAttributes(path, platform::FILE_ATTRIBUTE_HIDDEN);
+}
+
+bool BackupIndex::Append(const std::string& text) {
+  if (!file_) return false;
+  const std::string line = text + "\r\n";
+  return file_->write(line.data(), line.size());
+}
+
+bool MakeFolders(const std::string& folder) {
+  if (platform::directoryExists(folder)) return true;
+  const std::string parent = platform::parentFolder(folder);
+  if (!parent.empty() && FolderKey(parent) != FolderKey(folder) && !MakeFolders(parent)) return false;
+  return platform::createDirectory(folder) || platform::directoryExists(folder);
+}
+
+bool ReportPace::Due() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now < next_) return false;
+  next_ = now + interval_;
+  return true;
+}
+
+}  // namespace cleaning

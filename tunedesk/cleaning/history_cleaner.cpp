@@ -1,0 +1,282 @@
+// The history cleaner: the user's usage traces, category by category, with nothing backed up.
+#include <algorithm>
+
+#include "common/registry/registry_value.h"
+#include "common/registry/well_known_keys.h"
+#include "common/registry/registry_wrapper.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/processes.h"
+#include "platform/registry.h"
+#include "platform/shell.h"
+#include "platform/shell_folders.h"
+#include "platform/windows_path.h"
+#include "tunedesk/cleaning/clean_support.h"
+#include "tunedesk/cleaning/cleaning.h"
+
+namespace cleaning {
+
+namespace {
+
+using common::keys::kShellFolders;
+constexpr const char* kBrowserMainKey = common::keys::kInternetExplorerMain;
+constexpr const char* kTypedUrlsKey = common::keys::kTypedUrls;
+constexpr const char* kRunHistoryKey = common::keys::kRunMru;
+constexpr const char* kRecentDocumentsKey = common::keys::kRecentDocs;
+constexpr const char* kMediaPreferencesKey = common::keys::kMediaPlayerPreferences;
+constexpr const char* kMediaRecentFilesKey = common::keys::kMediaPlayerRecentFiles;
+constexpr const char* kMediaRecentUrlsKey = common::keys::kMediaPlayerRecentUrls;
+constexpr const char* kDisableMruValue = "DisableMRU";
+// DisableMRU read with this default was not there: it is not created.
+constexpr uint32_t kMissingNumber = 0xFFFFFFFF;
+// The exit code the browser's processes are ended with.
+constexpr uint32_t kEndedExitCode = 0xFFFFFFFF;
+constexpr std::array<const char*, 1> kFormSuggestValues = {"Use FormSuggest"};
+constexpr std::array<const char*, 2> kPasswordSuggestValues = {"FormSuggest PW Ask", "FormSuggest Passwords"};
+
+// The cookie folder as the user's shell folders name it; nullopt when it is unknown, or names a
+// drive root, where "every file in it" would be the drive's own files.
+std::optional<std::string> CookieFolder() {
+  CRegTextValue value(std::string(kShellFolders) + "\\Cookies", "", false, platform::HKEY_CURRENT_USER);
+  const std::string folder = Trimmed(value.Read());
+  const std::string key = FolderKey(folder);
+  const bool driveRoot = key.empty() || key == "\\" || (key.size() <= 3 && key[1] == ':');
+  if (driveRoot) return std::nullopt;
+  return folder;
+}
+
+// The files directly in the cookie folder (its subfolders and links are left alone).
+std::vector<platform::FindData> CookieFiles(const std::string& folder) {
+  std::vector<platform::FindData> files;
+  for (platform::FindData& entry : platform::findFiles(platform::joinPath(folder, "*.*")))
+    if (!(entry.attributes & (platform::FILE_ATTRIBUTE_DIRECTORY | platform::FILE_ATTRIBUTE_REPARSE_POINT)) &&
+        WindowsNameable(entry.name) &&
+        platform::entryKind(platform::joinPath(folder, entry.name)) == platform::EntryKind::File)
+      files.push_back(std::move(entry));
+  return files;
+}
+
+struct NamedValue {
+  std::string name;
+  std::string text;
+};
+
+// The values of a key of the current user, in the registry's order.
+std::vector<NamedValue> ValuesOf(const std::string& keyPath) {
+  std::vector<NamedValue> values;
+  platform::HKEY key = nullptr;
+  if (platform::RegOpenKeyEx(platform::HKEY_CURRENT_USER, keyPath, platform::KEY_READ, &key) != platform::ERROR_SUCCESS)
+    return values;
+  std::string name;
+  uint32_t type = 0;
+  std::vector<uint8_t> data;
+  for (uint32_t index = 0; platform::RegEnumValue(key, index, &name, &type, &data) == platform::ERROR_SUCCESS; ++index) {
+    std::string text;
+    if (type == platform::REG_SZ || type == platform::REG_EXPAND_SZ || type == platform::REG_MULTI_SZ)
+      text.assign(data.begin(), std::find(data.begin(), data.end(), uint8_t{0}));
+    else if (type == platform::REG_DWORD && data.size() == 4)
+      text = std::to_string(uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24);
+    values.push_back({name, text});
+  }
+  platform::RegCloseKey(key);
+  return values;
+}
+
+bool KeyExists(const std::string& keyPath) {
+  platform::HKEY key = nullptr;
+  if (platform::RegOpenKeyEx(platform::HKEY_CURRENT_USER, keyPath, platform::KEY_READ, &key) != platform::ERROR_SUCCESS)
+    return false;
+  platform::RegCloseKey(key);
+  return true;
+}
+
+// Deletes every value of a key, from the last one down; stops between values when asked.
+// The number deleted and the number that stayed.
+std::pair<size_t, size_t> DeleteAllValues(const std::string& keyPath, std::stop_token stop) {
+  CRegistryWrapper key;
+  if (!key.OpenKey(platform::HKEY_CURRENT_USER, keyPath)) return {0, 0};
+  platform::RegKeyInfo info{};
+  if (platform::RegQueryInfoKey(key.Handle(), &info) != platform::ERROR_SUCCESS) return {0, 0};
+  size_t deleted = 0, stayed = 0;
+  for (uint32_t index = info.values; index-- > 0;) {
+    if (stop.stop_requested()) break;
+    std::string name;
+    uint32_t type = 0;
+    std::vector<uint8_t> data;
+    if (platform::RegEnumValue(key.Handle(), index, &name, &type, &data) != platform::ERROR_SUCCESS) continue;
+    if (platform::RegDeleteValue(key.Handle(), name) == platform::ERROR_SUCCESS) ++deleted;
+    else ++stayed;
+  }
+  return {deleted, stayed};
+}
+
+std::string ValuePath(const std::string& keyPath, const std::string& name) {
+  return "HKEY_CURRENT_USER\\" + keyPath + "\\" + name;
+}
+
+}  // namespace
+
+HistorySelection DefaultHistorySelection() {
+  HistorySelection selection{};
+  for (const int category : {kUrlHistory, kTypedUrls, kRecentDocuments, kMediaPlayer, kRunHistory, kOtherTraces})
+    selection[category] = true;
+  return selection;
+}
+
+std::string SelectionString(const HistorySelection& selection) {
+  std::string text;
+  for (int category = 0; category < kHistoryCategories; ++category)
+    text += selection[category] && category != kTemporaryInternetFiles ? '1' : '0';
+  return text;
+}
+
+std::vector<HistoryItem> HistoryCleaner::Preview(const HistorySelection& selection, std::stop_token stop) {
+  const std::string chosen = SelectionString(selection);
+  std::vector<HistoryItem> items;
+  auto add = [&](int category, std::string what, std::string detail, uint64_t size = 0) {
+    items.push_back({category, std::move(what), std::move(detail), size});
+  };
+  // The values set to "no" that are not "no" yet.
+  auto suggestions = [&](int category, auto names) {
+    for (const char* name : names) {
+      const auto text = platform::RegReadString(platform::HKEY_CURRENT_USER, kBrowserMainKey, name);
+      if (text != "no") add(category, ValuePath(kBrowserMainKey, name), text.value_or(""));
+    }
+  };
+  for (int category = 0; category < kHistoryCategories && !stop.stop_requested(); ++category) {
+    if (chosen[category] != '1') continue;
+    switch (category) {
+      case kCookies:
+        if (const auto folder = CookieFolder())
+          for (const platform::FindData& file : CookieFiles(*folder))
+            add(category, platform::joinPath(*folder, file.name), "", file.size);
+        break;
+      case kFormSuggestions: suggestions(category, kFormSuggestValues); break;
+      case kUrlHistory: {
+        std::vector<platform::UrlHistoryEntry> entries;
+        platform::enumUrlHistory(&entries);
+        for (const platform::UrlHistoryEntry& entry : entries) add(category, entry.url, entry.title);
+        break;
+      }
+      case kPasswordSuggestions: suggestions(category, kPasswordSuggestValues); break;
+      case kTypedUrls:
+      case kRunHistory: {
+        const char* key = category == kTypedUrls ? kTypedUrlsKey : kRunHistoryKey;
+        for (const NamedValue& value : ValuesOf(key)) add(category, ValuePath(key, value.name), value.text);
+        break;
+      }
+      case kRecentDocuments: {
+        if (const auto recent = platform::getSpecialFolderPath(platform::CSIDL_RECENT))
+          for (const platform::FindData& file : platform::findFiles(platform::joinPath(*recent, "*.lnk")))
+            if (!(file.attributes & platform::FILE_ATTRIBUTE_DIRECTORY))
+              add(category, platform::joinPath(*recent, file.name), "", file.size);
+        if (KeyExists(kRecentDocumentsKey)) add(category, "HKEY_CURRENT_USER\\" + std::string(kRecentDocumentsKey), "");
+        break;
+      }
+      case kMediaPlayer: {
+        const auto disable = platform::RegReadDword(platform::HKEY_CURRENT_USER, kMediaPreferencesKey, kDisableMruValue);
+        if (disable && *disable != kMissingNumber && *disable != 1)
+          add(category, ValuePath(kMediaPreferencesKey, kDisableMruValue), std::to_string(*disable) + " -> 1");
+        for (const char* key : {kMediaRecentFilesKey, kMediaRecentUrlsKey}) {
+          for (const NamedValue& value : ValuesOf(key)) add(category, ValuePath(key, value.name), value.text);
+          if (KeyExists(key)) add(category, "HKEY_CURRENT_USER\\" + std::string(key), "");
+        }
+        break;
+      }
+      default: break;  // categories 1 and 9 change nothing
+    }
+  }
+  return items;
+}
+
+void HistoryCleaner::Run(const HistorySelection& selection, std::stop_token stop, HistorySink& sink) {
+  const std::string chosen = SelectionString(selection);
+  HistorySummary summary;
+  HistoryCounters counters;
+  sink.CountersChanged(counters);
+
+  // The browser holds its history files open and would write its lists back: it goes first.
+  for (const platform::ProcessEntry& process : platform::listProcesses()) {
+    const std::string image = platform::asciiUppered(Trimmed(platform::leafName(process.imagePath)));
+    if (image != kBrowserImage) continue;
+    if (auto handle = platform::openProcess(process.pid); handle && handle->terminate(kEndedExitCode))
+      ++summary.processesEnded;
+    PauseFor(pauses_.process, stop);
+  }
+
+  auto removed = [&](bool done) { ++(done ? summary.itemsRemoved : summary.itemsFailed); };
+  auto writeNo = [&](auto names) {
+    for (const char* name : names) {
+      CRegTextValue value(std::string(kBrowserMainKey) + "\\" + name, "", true, platform::HKEY_CURRENT_USER);
+      value = std::string("no");
+      removed(platform::RegReadString(platform::HKEY_CURRENT_USER, kBrowserMainKey, name) == "no");
+    }
+  };
+  for (int category = 0; category < kHistoryCategories; ++category) {
+    if (stop.stop_requested()) {
+      summary.stopped = true;
+      break;
+    }
+    if (chosen[category] == '1') {
+      ++summary.treated;
+      ++counters.treated;
+      sink.Phase(IDS_HISTORY_FIRST_STATUS + category, "");
+      switch (category) {
+        case kCookies:
+          if (const auto folder = CookieFolder()) {
+            for (const platform::FindData& file : CookieFiles(*folder)) {
+              if (stop.stop_requested()) break;
+              const std::string path = platform::joinPath(*folder, file.name);
+              sink.CurrentItem(path);
+              removed(platform::deleteFile(path));
+            }
+          }
+          sink.CurrentItem("");
+          break;
+        case kTemporaryInternetFiles:
+        case kOtherTraces: PauseFor(pauses_.category, stop); break;
+        case kFormSuggestions: writeNo(kFormSuggestValues); break;
+        case kUrlHistory: {
+          std::vector<platform::UrlHistoryEntry> entries;
+          platform::enumUrlHistory(&entries);
+          for (const platform::UrlHistoryEntry& entry : entries) {
+            if (stop.stop_requested()) break;
+            removed(platform::deleteUrlFromHistory(entry.url) == platform::ERROR_SUCCESS);
+          }
+          platform::clearUrlHistory();
+          break;
+        }
+        case kPasswordSuggestions: writeNo(kPasswordSuggestValues); break;
+        case kTypedUrls:
+        case kRunHistory: {
+          const auto [deleted, stayed] = DeleteAllValues(category == kTypedUrls ? kTypedUrlsKey : kRunHistoryKey, stop);
+          summary.itemsRemoved += deleted;
+          summary.itemsFailed += stayed;
+          break;
+        }
+        case kRecentDocuments: removed(platform::clearRecentDocuments() == platform::ERROR_SUCCESS); break;
+        case kMediaPlayer: {
+          CRegNumberValue disable(std::string(kMediaPreferencesKey) + "\\" + kDisableMruValue, kMissingNumber, false,
+                                  platform::HKEY_CURRENT_USER);
+          if (disable.Read() != kMissingNumber) {
+            disable = 1u;
+            removed(platform::RegReadDword(platform::HKEY_CURRENT_USER, kMediaPreferencesKey, kDisableMruValue) == 1u);
+          }
+          for (const char* key : {kMediaRecentFilesKey, kMediaRecentUrlsKey})
+            if (KeyExists(key)) removed(DeleteKeyTree(platform::HKEY_CURRENT_USER, key) == platform::ERROR_SUCCESS);
+          break;
+        }
+        default: break;
+      }
+    }
+    // The pause after the typed addresses comes whether they were treated or not.
+    if (category == kTypedUrls) PauseFor(pauses_.category, stop);
+    counters.position = category + 1;
+    sink.CountersChanged(counters);
+  }
+  summary.statusTextId = IDS_HISTORY_DONE;
+  sink.Phase(IDS_HISTORY_DONE, "");
+  sink.Finished(summary);
+}
+
+}  // namespace cleaning
