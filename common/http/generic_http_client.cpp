@@ -1,20 +1,16 @@
 #include "common/http/generic_http_client.h"
 
 #include <curl/curl.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
-#include <cstdlib>
 #include <memory>
-#include <mutex>
 
+#include "common/http/curl_support.h"
 #include "common/http/http_url.h"
 
 namespace common {
 namespace {
 
 constexpr long kConnectTimeoutSeconds = 60;
-constexpr const char* kExtraCaFileVariable = "TESKARUN_CA_FILE";
 
 struct CurlDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -22,11 +18,6 @@ struct CurlDeleter {
 };
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, CurlDeleter>;
-
-void InitialiseCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // Host names reach libcurl inside a URL: anything that would change the URL's meaning there ("@",
 // "/", "?", "#", "\", blanks, controls) makes the host invalid, as does an empty one.
@@ -89,13 +80,6 @@ size_t ReceiveHeader(char* data, size_t size, size_t count, void* context) {
     buffers->headers->append("\r\n");
   }
   return length;
-}
-
-// Adds the authorities of the extra CA file to those libcurl already trusts.
-CURLcode TrustExtraAuthorities(CURL*, void* sslContext, void* caFile) {
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-  if (X509_STORE_load_file(store, static_cast<const char*>(caFile)) != 1) return CURLE_SSL_CACERT_BADFILE;
-  return CURLE_OK;
 }
 
 }  // namespace
@@ -169,10 +153,8 @@ bool GenericHTTPClient::Send(const std::string& url, RequestKind kind, const std
     curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
   }
-  const char* extraCaFile = std::getenv(kExtraCaFileVariable);
-  if (tls && extraCaFile && *extraCaFile) {
-    curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, extraCaFile);
-    const CURLcode set = curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, TrustExtraAuthorities);
+  if (tls) {
+    const CURLcode set = TrustExtraAuthorities(handle);
     if (set != CURLE_OK) return fail(set, "");
   }
   char errorText[CURL_ERROR_SIZE] = "";

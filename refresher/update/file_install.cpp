@@ -1,0 +1,135 @@
+#include "refresher/update/file_install.h"
+
+#include <botan/hash.h>
+#include <botan/hex.h>
+
+#include <array>
+#include <memory>
+#include <optional>
+
+#include "common/http/http_get.h"
+#include "common/protected_db/protected_file.h"
+#include "platform/files.h"
+#include "platform/windows_path.h"
+
+namespace update {
+namespace {
+
+constexpr std::array<std::string_view, 3> kDeferredModuleNames = {"KOR.DLL", "TRAY_KOR.DLL", "TESKARSHELLEX.DLL"};
+constexpr size_t kReadBlock = 64 * 1024;
+
+enum class DownloadEnd { Complete, Failed, LongerThanPacked };
+
+// The download into path: Complete when the whole reply arrived with a success status and every byte
+// reached the file. Any other end leaves no file.
+DownloadEnd Download(const VersionEntry& entry, const std::string& path, std::stop_token stop,
+                     const FileProgress& progress, uint64_t* received) {
+  std::optional<platform::File> file =
+      platform::File::open(path, platform::File::Write, platform::File::Disposition::CreateAlways);
+  if (!file) return DownloadEnd::Failed;
+
+  const int64_t expected = entry.packedSize != 0 ? entry.packedSize : entry.fsize;
+  common::HttpGetOptions options;
+  options.agent = kDownloadAgent;
+  options.headers = {kDownloadAcceptHeader};
+  options.useSystemProxy = false;
+  options.followRedirects = true;
+  options.stop = std::move(stop);
+  // A packed download is checked against its packed size: more than that can only be dropped.
+  if (entry.packedSize > 0) options.sizeLimit = static_cast<uint64_t>(entry.packedSize);
+  uint64_t written = 0;
+  int shownPercent = -1;
+  const common::HttpGetResult result = common::HttpGet(entry.furl, options, [&](std::string_view block) {
+    if (!file->write(block.data(), block.size())) return false;
+    written += block.size();
+    if (expected > 0 && progress) {
+      const int percent = static_cast<int>(written * 100 / static_cast<uint64_t>(expected));
+      // The bar moves in whole percents: one report per step is enough.
+      if (percent != shownPercent) progress(shownPercent = percent);
+    }
+    return true;
+  });
+  const bool closed = file->close();
+  *received = written;
+  if (result.Succeeded() && closed) return DownloadEnd::Complete;
+  platform::deleteFile(path);
+  return result.overLimit ? DownloadEnd::LongerThanPacked : DownloadEnd::Failed;
+}
+
+void DeleteIfPresent(const std::string& path) {
+  if (platform::fileExists(path)) platform::deleteFile(path);
+}
+
+}  // namespace
+
+std::string FileMd5(const std::string& path) {
+  std::optional<platform::File> file = platform::File::open(path, platform::File::Read, platform::File::Disposition::OpenExisting);
+  if (!file) return {};
+  const std::unique_ptr<Botan::HashFunction> md5 = Botan::HashFunction::create_or_throw("MD5");
+  std::string block(kReadBlock, '\0');
+  for (;;) {
+    const std::optional<size_t> count = file->read(block.data(), block.size());
+    if (!count) return {};
+    if (*count == 0) break;
+    md5->update(reinterpret_cast<const uint8_t*>(block.data()), *count);
+  }
+  return Botan::hex_encode(md5->final());
+}
+
+bool IsDeferredModule(const VersionEntry& entry) {
+  if (entry.type != EntryType::File) return false;
+  for (const std::string_view name : kDeferredModuleNames)
+    if (platform::equalsIgnoringCase(entry.fname, name)) return true;
+  return false;
+}
+
+PreparedFile PrepareFile(const VersionEntry& entry, const std::string& target, std::stop_token stop,
+                         const FileProgress& progress) {
+  const std::string downloaded = target + kDownloadSuffix;
+  DeleteIfPresent(downloaded);
+  uint64_t received = 0;
+  switch (Download(entry, downloaded, stop, progress, &received)) {
+    case DownloadEnd::Complete: break;
+    case DownloadEnd::LongerThanPacked: return {FileOutcome::WrongPackedSize, {}};
+    case DownloadEnd::Failed: return {stop.stop_requested() ? FileOutcome::Stopped : FileOutcome::DownloadFailed, {}};
+  }
+
+  std::string prepared = downloaded;
+  if (entry.packedSize != 0) {
+    if (received != static_cast<uint64_t>(entry.packedSize)) {
+      platform::deleteFile(downloaded);
+      return {FileOutcome::WrongPackedSize, {}};
+    }
+    const std::string unpacked = downloaded + kUnpackedSuffix;
+    DeleteIfPresent(unpacked);
+    const common::UnprotectOutcome unprotect = common::UnprotectFile(downloaded, unpacked);
+    platform::deleteFile(downloaded);
+    if (unprotect != common::UnprotectOutcome::Written) {
+      DeleteIfPresent(unpacked);
+      return {FileOutcome::NotUnpacked, {}};
+    }
+    platform::setFileAttributes(unpacked, platform::FILE_ATTRIBUTE_NORMAL);
+    const std::optional<uint64_t> size = platform::getFileSize(unpacked);
+    if (!size || *size != static_cast<uint64_t>(entry.fsize)) {
+      platform::deleteFile(unpacked);
+      return {size ? FileOutcome::WrongUnpackedSize : FileOutcome::NotUnpacked, {}};
+    }
+    prepared = unpacked;
+  }
+
+  // The list's checksum guards against a damaged transfer (it comes from the same server).
+  if (!entry.fmd5.empty() && !platform::equalsIgnoringCase(FileMd5(prepared), entry.fmd5)) {
+    platform::deleteFile(prepared);
+    return {FileOutcome::WrongChecksum, {}};
+  }
+  return {FileOutcome::Pending, prepared};
+}
+
+FileOutcome PlaceFile(const std::string& prepared, const std::string& target) {
+  if (platform::moveFile(prepared, target, true)) return FileOutcome::Installed;
+  const std::string waiting = target + kDownloadSuffix;
+  if (prepared != waiting) platform::moveFile(prepared, waiting, true);
+  return FileOutcome::TargetKept;
+}
+
+}  // namespace update

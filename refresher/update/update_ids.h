@@ -1,0 +1,30 @@
+#pragma once
+// Numbers of the live updater: its window template and controls, texts and pictures of the language
+// module.
+namespace update {
+
+// Window template and controls.
+constexpr int IDD_LIVE_UPDATE = 102;
+constexpr int IDC_MINIMIZE = 1004;
+constexpr int IDC_CLOSE = 1005;
+constexpr int IDC_FILE_NAME = 1010;
+constexpr int IDC_FILE_SIZE = 1011;
+constexpr int IDC_OVERALL_PROGRESS = 1012;
+constexpr int IDC_FILE_PROGRESS = 1024;
+
+// Texts.
+constexpr int IDS_MESSAGE_CAPTION = 4997;
+constexpr int IDS_LIST_AGENT = 5067;
+constexpr int IDS_CANNOT_START = 5073;
+constexpr int IDS_WINDOW_TITLE = 5143;
+constexpr int IDS_UPDATE_FAILED = 5144;
+constexpr int IDS_LIST_URL = 5280;
+constexpr int IDS_LIST_NOT_TRUSTED = 5371;  // the list's signature is missing or does not verify
+constexpr int IDS_UPDATE_KEY_UNREADABLE = 5372;
+
+// Pictures.
+constexpr int IDB_BACKGROUND = 2247;
+constexpr int IDB_MINIMIZE_FACE = 2237;
+constexpr int IDB_CLOSE_FACE = 2236;
+
+}  // namespace update

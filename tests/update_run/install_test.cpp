@@ -1,0 +1,269 @@
+// The update run installs what differs, checks every file, and records only what it installed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+
+#include "platform/files.h"
+#include "refresher/update/update_ids.h"
+#include "tests/update_run/update_fixture.h"
+
+namespace updatetest {
+namespace {
+
+TEST_F(UpdateInstallation, AProgramAndAProtectedDatabaseAreInstalledRecordedAndRaiseTheVersions) {
+  const std::string program = "new main program \x01\x02\xff";
+  const std::string database = std::string(3000, 'v') + "signatures";
+  testsupport::writeFile(Installed("db/TeskarunAV01.xdb"), "old signatures");
+  ServeList({{.fname = "tunedesk.exe", .content = program, .fver = "2.0.0.0"},
+             {.fname = "TeskarunAV01.xdb", .content = database, .type = "DB", .fver = "24.07.01",
+              .engine = "1.5.0/24.07.01", .packed = true}});
+
+  const RecordingSink sink = Run();
+  EXPECT_EQ(sink.summary->end, update::RunEnd::Updated);
+  EXPECT_EQ(sink.summary->messageTextId, 0);
+  EXPECT_TRUE(sink.summary->restartAgent);
+  EXPECT_EQ(sink.OutcomeOf("tunedesk.exe"), FileOutcome::Installed);
+  EXPECT_EQ(sink.OutcomeOf("TeskarunAV01.xdb"), FileOutcome::Installed);
+  EXPECT_EQ(testsupport::readFile(Installed("tunedesk.exe")), program);
+  EXPECT_EQ(testsupport::readFile(Installed("db/TeskarunAV01.xdb")), database);
+  EXPECT_TRUE(LeftBeside().empty());
+
+  EXPECT_EQ(VersionRow("tunedesk.exe"), std::vector<std::string>{"tunedesk.exe|" + std::to_string(program.size()) +
+                                                                 "|2024-07-01|2.0.0.0|FILE"});
+  EXPECT_EQ(VersionRow("TeskarunAV01.xdb"),
+            std::vector<std::string>{"TeskarunAV01.xdb|" + std::to_string(database.size()) + "|2024-07-01|24.07.01|DB"});
+  EXPECT_EQ(HistoryRows(kShippedHistoryRows),
+            (std::vector<std::string>{"7|20240701|tunedesk.exe|업데이트|24.07.01",
+                                      "8|20240701|TeskarunAV01.xdb|업데이트|24.07.01"}));
+  CEnvConfig saved(std::string(kInstallDir) + "\\env.conf");
+  EXPECT_EQ(saved.GetEngineVer(), "1.5.0/24.07.01");
+  EXPECT_EQ(saved.GetProgVer(), "2.0.0.0");
+
+  // The overall bar passes every stage once, in order; the file bar reached the end of each file.
+  EXPECT_EQ(sink.overall, (std::vector<int>{0, 10, 30, 40, 50, 70, 90, 100}));
+  EXPECT_NE(std::find(sink.filePercents.begin(), sink.filePercents.end(), 100), sink.filePercents.end());
+
+  // A second run finds nothing to do: what was recorded matches what is on disk.
+  server.answer("/files/1", HttpReply{.status = 500});
+  const RecordingSink again = Run();
+  EXPECT_EQ(again.summary->end, update::RunEnd::NothingToDo);
+  EXPECT_FALSE(again.summary->restartAgent);
+}
+
+TEST_F(UpdateInstallation, VersionsAreRaisedOnlyUpwardsByteByByte) {
+  // "1.0.0.10" < "1.0.0.3" as texts: the held program version stays; "1.4.5/..." < "1.4.6/...": so does
+  // the engine version.
+  ServeList({{.fname = "tunedesk.exe", .content = "p", .fver = "1.0.0.10"},
+             {.fname = "Teskarun01.xdb", .content = "d", .type = "DB", .engine = "1.4.5/99.99.99"}});
+  Run();
+  CEnvConfig saved(std::string(kInstallDir) + "\\env.conf");
+  EXPECT_EQ(saved.GetProgVer(), "1.0.0.3/2024-05-20");
+  EXPECT_EQ(saved.GetEngineVer(), "1.4.6/24.05.20");
+  EXPECT_EQ(VersionRow("tunedesk.exe").size(), 1u);  // installed and recorded all the same
+}
+
+TEST_F(UpdateInstallation, FilesThatFailAStepAreSkippedLeaveNothingAndAreNotRecorded) {
+  struct Case {
+    Listed file;
+    FileOutcome outcome;
+  };
+  const std::string content = "the real content of the file";
+  const std::string protectedBytes = Served({.fname = "", .content = content, .packed = true});
+  std::vector<Case> cases = {
+      {{.fname = "wrong-unpacked.xdb", .content = content, .type = "DB", .fsize = int64_t(content.size()) + 1,
+        .packed = true},
+       FileOutcome::WrongUnpackedSize},
+      {{.fname = "short-packed.exe", .content = content, .packed = true,
+        .packedSize = int64_t(protectedBytes.size()) + 1},
+       FileOutcome::WrongPackedSize},
+      {{.fname = "long-packed.exe", .content = content, .packed = true,
+        .packedSize = int64_t(protectedBytes.size()) - 1},
+       FileOutcome::WrongPackedSize},
+      {{.fname = "bad-md5.exe", .content = content, .md5 = Md5Of("something else")}, FileOutcome::WrongChecksum},
+      {{.fname = "bad-md5-packed.exe", .content = content, .md5 = Md5Of("x"), .packed = true},
+       FileOutcome::WrongChecksum},
+      {{.fname = "not-found.exe", .content = content, .url = server.url("/nowhere.exe")}, FileOutcome::DownloadFailed},
+      {{.fname = "no-server.exe", .content = content, .url = "http://127.0.0.1:1/x.exe"}, FileOutcome::DownloadFailed},
+      {{.fname = "not-http.exe", .content = content, .url = "file:///etc/passwd"}, FileOutcome::DownloadFailed},
+      {{.fname = "cut-short.exe", .content = content, .url = server.url("/cut")}, FileOutcome::DownloadFailed},
+      {{.fname = "not-protected.exe", .content = content, .packedSize = int64_t(content.size()),
+        .url = server.url("/plain")},
+       FileOutcome::NotUnpacked},
+      {{.fname = "missing\\folder\\x.exe", .content = content}, FileOutcome::DownloadFailed},
+  };
+  server.answer("/plain", HttpReply{.body = content});
+  // A reply that promises more than it sends, as a dropped connection leaves it.
+  server.answer("/cut", HttpReply{.headers = {"Content-Length: 100000"}, .body = content, .sendContentLength = false});
+  // The file that is skipped keeps what it had.
+  testsupport::writeFile(Installed("bad-md5.exe"), "old");
+  std::vector<Listed> files;
+  for (const Case& c : cases) files.push_back(c.file);
+  // A good file among them is installed all the same, with no size check for a plain download.
+  files.push_back({.fname = "any-size.exe", .content = content, .fsize = 123});
+  ServeList(files);
+
+  const RecordingSink sink = Run();
+  ASSERT_EQ(sink.summary->end, update::RunEnd::Updated);
+  for (const Case& c : cases) {
+    EXPECT_EQ(sink.OutcomeOf(c.file.fname), c.outcome) << c.file.fname;
+    EXPECT_TRUE(VersionRow(c.file.fname).empty()) << c.file.fname;
+  }
+  EXPECT_EQ(testsupport::readFile(Installed("bad-md5.exe")), "old");
+  for (const char* name : {"wrong-unpacked.xdb", "db/wrong-unpacked.xdb", "short-packed.exe", "not-found.exe", "cut-short.exe"})
+    EXPECT_FALSE(fs::exists(Installed(name))) << name;
+  EXPECT_TRUE(LeftBeside().empty());
+  EXPECT_EQ(sink.OutcomeOf("any-size.exe"), FileOutcome::Installed);
+  EXPECT_EQ(testsupport::readFile(Installed("any-size.exe")), content);
+  EXPECT_EQ(VersionRow("any-size.exe"), std::vector<std::string>{"any-size.exe|123|2024-07-01|2.0.0.0|FILE"});
+  // Only the installed file reached the history.
+  EXPECT_EQ(HistoryRows(kShippedHistoryRows), std::vector<std::string>{"7|20240701|any-size.exe|업데이트|24.07.01"});
+}
+
+TEST_F(UpdateInstallation, NamesThatWouldLeaveInstallDirAreNeverFetched) {
+  const fs::path outside = prefix.onDriveC("windows/escape.exe");
+  ServeList({{.fname = "..\\windows\\escape.exe", .content = "evil"},
+             {.fname = "C:\\windows\\escape.exe", .content = "evil"},
+             {.fname = "sub\\..\\..\\windows\\escape.exe", .content = "evil"},
+             {.fname = "..\\escape.xdb", .content = "evil", .type = "DB"}});
+  const RecordingSink sink = Run();
+  EXPECT_EQ(sink.summary->end, update::RunEnd::NothingToDo);
+  EXPECT_FALSE(fs::exists(outside));
+  EXPECT_FALSE(fs::exists(Installed("escape.xdb")));
+  for (const testsupport::RecordedRequest& request : server.requests()) EXPECT_EQ(request.target, kListPath);
+}
+
+TEST_F(UpdateInstallation, ATargetThatCannotBeReplacedKeepsItsContentAndTheDownloadWaitsBesideIt) {
+  testsupport::writeFile(Installed("locked.exe"), "old locked");
+  testsupport::writeFile(Installed("locked-packed.dll"), "old locked too");
+  testsupport::writeFile(Installed("readonly.exe"), "old read-only");
+  ASSERT_TRUE(platform::setFileAttributes("C:\\Teskarun\\readonly.exe", platform::FILE_ATTRIBUTE_READONLY));
+  // Held open exclusively, as a running program holds its file.
+  std::optional<platform::File> held =
+      platform::File::open("C:\\Teskarun\\locked.exe", platform::File::Read, platform::File::Disposition::OpenExisting,
+                           {.exclusive = true});
+  std::optional<platform::File> heldPacked =
+      platform::File::open("C:\\Teskarun\\locked-packed.dll", platform::File::Read,
+                           platform::File::Disposition::OpenExisting, {.exclusive = true});
+  ASSERT_TRUE(held && heldPacked);
+  ServeList({{.fname = "locked.exe", .content = "new locked"},
+             {.fname = "locked-packed.dll", .content = "new packed", .packed = true},
+             {.fname = "readonly.exe", .content = "new read-only"}});
+
+  const RecordingSink sink = Run();
+  held.reset();
+  heldPacked.reset();
+  for (const auto& [name, old, fresh] : {std::tuple{"locked.exe", "old locked", "new locked"},
+                                         std::tuple{"locked-packed.dll", "old locked too", "new packed"},
+                                         std::tuple{"readonly.exe", "old read-only", "new read-only"}}) {
+    EXPECT_EQ(sink.OutcomeOf(name), FileOutcome::TargetKept) << name;
+    EXPECT_EQ(testsupport::readFile(Installed(name)), old) << name;
+    EXPECT_EQ(testsupport::readFile(Installed(std::string(name) + "_____")), fresh) << name;
+    EXPECT_TRUE(VersionRow(name).empty()) << name;
+  }
+  EXPECT_FALSE(fs::exists(Installed("locked-packed.dll_____+")));
+
+  // The next run finds the same difference, removes the old download and tries again.
+  ServeList({{.fname = "locked.exe", .content = "new locked"}});
+  const RecordingSink again = Run();
+  EXPECT_EQ(again.OutcomeOf("locked.exe"), FileOutcome::Installed);
+  EXPECT_EQ(testsupport::readFile(Installed("locked.exe")), "new locked");
+  EXPECT_FALSE(fs::exists(Installed("locked.exe_____")));
+}
+
+TEST_F(UpdateInstallation, ADiskThatFillsDuringADownloadLeavesTheTargetAsItWas) {
+  testsupport::writeFile(Installed("tunedesk.exe"), "old program");
+  // The fault is armed when the file is asked for, so it hits the download's first write.
+  const std::string line = LineOf({.fname = "tunedesk.exe", .content = "new program", .url = server.url("/full")});
+  server.answerWith([&](const testsupport::RecordedRequest& request) {
+    if (request.target == kListPath) return HttpReply{.body = line + "\r\n"};
+    platform::faults::failNext(platform::faults::FileOperation::Write, platform::ERROR_DISK_FULL);
+    return HttpReply{.body = "new program"};
+  });
+  const RecordingSink sink = Run();
+  platform::faults::clearFaults();
+  EXPECT_EQ(sink.OutcomeOf("tunedesk.exe"), FileOutcome::DownloadFailed);
+  EXPECT_EQ(testsupport::readFile(Installed("tunedesk.exe")), "old program");
+  EXPECT_TRUE(LeftBeside().empty());
+  // The shipped row stays as it was.
+  EXPECT_EQ(VersionRow("tunedesk.exe"), std::vector<std::string>{"tunedesk.exe|1843200|2024-03-04|1.0.0.1|FILE"});
+}
+
+TEST_F(UpdateInstallation, ALargeFileArrivesWholeWithTheFileBarRisingToTheEnd) {
+  std::string large(12 * 1024 * 1024 + 7, '\0');
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 131) ^ (i >> 9));
+  ServeList({{.fname = "large.dat", .content = large}});
+  const RecordingSink sink = Run();
+  EXPECT_EQ(sink.OutcomeOf("large.dat"), FileOutcome::Installed);
+  EXPECT_EQ(fs::file_size(Installed("large.dat")), large.size());
+  EXPECT_EQ(testsupport::readFile(Installed("large.dat")), large);
+  std::vector<int> rising;
+  std::copy_if(sink.filePercents.begin(), sink.filePercents.end(), std::back_inserter(rising), [](int p) { return p > 0; });
+  EXPECT_TRUE(std::is_sorted(rising.begin(), rising.end()));
+  ASSERT_FALSE(rising.empty());
+  EXPECT_EQ(rising.back(), 100);
+}
+
+TEST_F(UpdateInstallation, RedirectsOfFilesAreFollowed) {
+  server.answer("/moved.exe", HttpReply{.status = 302, .reason = "Found", .headers = {"Location: /real.exe"}});
+  server.answer("/real.exe", HttpReply{.body = "the real one"});
+  ServeList({{.fname = "moved.exe", .content = "the real one", .url = server.url("/moved.exe")}});
+  const RecordingSink sink = Run();
+  EXPECT_EQ(sink.OutcomeOf("moved.exe"), FileOutcome::Installed);
+  EXPECT_EQ(testsupport::readFile(Installed("moved.exe")), "the real one");
+}
+
+TEST_F(UpdateInstallation, AStopBetweenFilesKeepsAndRecordsWhatWasInstalled) {
+  std::stop_source stop;
+  // Serving the first file asks for the stop.
+  const std::string first = LineOf({.fname = "first.exe", .content = "1", .url = server.url("/first")});
+  const std::string second = LineOf({.fname = "second.exe", .content = "2", .url = server.url("/second")});
+  server.answerWith([&](const testsupport::RecordedRequest& request) {
+    if (request.target == kListPath) return HttpReply{.body = first + "\r\n" + second + "\r\n"};
+    if (request.target == "/first") {
+      stop.request_stop();
+      return HttpReply{.body = "1"};
+    }
+    return HttpReply{.body = "2"};
+  });
+  const RecordingSink sink = Run(stop.get_token());
+  // The first download may end either way, but nothing is half-installed and only what is in place is
+  // recorded.
+  const FileOutcome firstOutcome = sink.OutcomeOf("first.exe");
+  EXPECT_TRUE(firstOutcome == FileOutcome::Installed || firstOutcome == FileOutcome::Stopped);
+  EXPECT_EQ(fs::exists(Installed("first.exe")), firstOutcome == FileOutcome::Installed);
+  EXPECT_EQ(VersionRow("first.exe").size(), firstOutcome == FileOutcome::Installed ? 1u : 0u);
+  EXPECT_EQ(sink.OutcomeOf("second.exe"), FileOutcome::Stopped);
+  EXPECT_FALSE(fs::exists(Installed("second.exe")));
+  EXPECT_TRUE(LeftBeside().empty());
+}
+
+TEST_F(UpdateInstallation, AnUnreachableListChangesNothingAndStopsNothing) {
+  platform::ProcessHandle& agent = StartStandIn("sentinel.exe");
+  update::UpdateSettings settings = Settings();
+  RecordingSink sink;
+  settings.listUrl = "http://127.0.0.1:1/update/version_list.txt";
+  update::UpdateRun(settings, *config).Run({}, sink);
+  EXPECT_EQ(sink.summary->end, update::RunEnd::NothingToDo);
+  EXPECT_EQ(sink.summary->messageTextId, 0);
+  EXPECT_FALSE(sink.summary->restartAgent);
+  EXPECT_FALSE(agent.waitForExit(0));
+  // A list that holds no valid line is the same.
+  server.answer(kListPath, HttpReply{.body = "<html>not a list</html>"});
+  const RecordingSink empty = Run();
+  EXPECT_EQ(empty.summary->end, update::RunEnd::NothingToDo);
+  EXPECT_FALSE(agent.waitForExit(0));
+}
+
+TEST_F(UpdateInstallation, AVersionDatabaseThatCannotBeReadEndsTheRunWithItsMessage) {
+  fs::remove(Installed("db/TeskarunVersion.xdb"));
+  ServeList({{.fname = "tunedesk.exe", .content = "new"}});
+  const RecordingSink sink = Run();
+  EXPECT_EQ(sink.summary->end, update::RunEnd::DatabaseError);
+  EXPECT_EQ(sink.summary->messageTextId, update::IDS_UPDATE_FAILED);
+  EXPECT_FALSE(fs::exists(Installed("tunedesk.exe")));
+  EXPECT_EQ(server.requests().size(), 1u);  // the list only
+}
+
+}  // namespace
+}  // namespace updatetest
