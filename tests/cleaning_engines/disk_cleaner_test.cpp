@@ -140,6 +140,9 @@ TEST_F(DiskCleanerTest, TheUsersTemporaryFilesOfAWineMachineAreCleanedAndNothing
     CleaningMachine machine;
     if (!withLinks) machine.RemoveCompatibilityLinks();
     const std::string profile = machine.profile();
+    const platform::EntryKind linkKind = withLinks ? platform::EntryKind::Link : platform::EntryKind::Missing;
+    EXPECT_EQ(platform::entryKind(profile + "\\Local Settings"), linkKind);
+    EXPECT_EQ(platform::entryKind(profile + "\\AppData\\Local\\Temporary Internet Files"), linkKind);
     const std::vector<std::string> temporary = {profile + "\\AppData\\Local\\Temp\\sub\\install.log",
                                                 profile + "\\AppData\\Local\\Temp\\~WRL0001.tmp"};
     const std::vector<std::string> kept = {profile + "\\AppData\\Local\\DemoApp\\journal.log",

@@ -108,7 +108,7 @@ const DemoItem kItems[] = {
     {Kind::File, "C:\\Games\\Demo Racer\\Error.LOG", "", "Direct3D device lost\r\n"},
     {Kind::File, "C:\\Games\\Demo Racer\\racer.cfg", "", "resolution=1024x768\r\n"},
     {Kind::File, "C:\\Intel\\Logs\\IntelGFX.log", "", "driver installed\r\n"},
-    {Kind::File, "C:\\ProgramData\\DemoSync\\sync.log", "", "sync ok\r\n"},
+    {Kind::File, "C:\\ProgramData\\DemoSync\\sync.log", "", "never listed: inside the shared application data\r\n"},
     {Kind::File, "%ProgramFiles%\\Demo Tools\\install.log", "", "never listed: inside Program Files\r\n"},
     {Kind::File, "%APPDATA%\\DemoApp\\app.log", "", "never listed: inside the application data\r\n"},
     {Kind::File, "%windir%\\setupapi.log", "", "never examined: inside the Windows folder\r\n"},

@@ -218,6 +218,11 @@ void createFolders(const fs::path& prefix, const std::string& user) {
   fs::create_directory_symlink("../drive_c", prefix / "dosdevices" / "c:");
   fs::create_directory_symlink("/", prefix / "dosdevices" / "z:");
   for (const char* folder : kFolders) fs::create_directories(prefix / "drive_c" / replaceAll(folder, "%USER%", user));
+  // The compatibility junctions Windows 7 keeps in a profile for programs that use the older names,
+  // as links inside the drive (relative, so the prefix can move).
+  const fs::path profile = prefix / "drive_c" / "users" / user;
+  fs::create_directory_symlink("AppData/Local", profile / "Local Settings");
+  fs::create_directory_symlink("Microsoft/Windows/INetCache", profile / "AppData" / "Local" / "Temporary Internet Files");
   // The two files every Windows folder holds; programs read their sections.
   for (const auto& [name, content] : {std::pair{"win.ini", "[windows]\r\n[fonts]\r\n[extensions]\r\n"},
                                       std::pair{"system.ini", "[mci]\r\n[drivers32]\r\n[boot]\r\n"}}) {
