@@ -1,0 +1,411 @@
+// Removal with backups and the restore from the history: files, folders and registry items go and
+// come back whole; failures take their rows back; nothing is removed that could not be saved.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+
+#include "tests/spyware_engine/removal_fixture.h"
+
+namespace spyware_tests {
+namespace {
+
+using spyware::FileHit;
+using spyware::RegistryHit;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::SizeIs;
+
+// Bytes of every value, so a copy that loses or changes one is seen.
+std::string AllBytes(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 256) & 0xFF);
+  return bytes;
+}
+
+class Removal : public RemovalTest {};
+
+TEST_F(Removal, FilesAndAFolderTreeGoIntoTheQuarantineAndComeBackByteForByte) {
+  const std::string big = AllBytes(12 * 1024 * 1024);
+  const std::string odd = "C:\\spy\\스파이's (file) ;-).txt";
+  machine.WriteFile("C:\\spy\\a.exe", AllBytes(4096));
+  machine.WriteFile("C:\\spy\\big.dat", big);
+  machine.WriteFile(odd, "an odd name");
+  machine.WriteFile("C:\\Program Files\\Spy\\y.txt", "y");
+  machine.WriteFile("C:\\Program Files\\Spy\\sub\\deeper\\x.ini", "[x]");
+  fs::create_directories(machine.host("C:\\Program Files\\Spy\\sub\\empty"));
+
+  const RecordingRemovalSink run = Remove({{"Spy Program",
+                                            {{"C:/spy", "a.exe"},
+                                             {"C:/spy", "big.dat"},
+                                             {"C:/spy", odd.substr(7)},
+                                             {"C:/Program Files/Spy", ""}}}});
+  EXPECT_EQ(run.summary.handled, 4u);
+  EXPECT_EQ(run.summary.removed, 4u);
+  EXPECT_EQ(run.summary.error, "");
+  for (const spyware::RemovalRow& row : run.rows) EXPECT_FALSE(row.pending);
+  ASSERT_FALSE(run.working.empty());
+  EXPECT_EQ(run.working[0], std::make_pair(std::string("Spy Program"), std::string("adware")));
+  EXPECT_FALSE(machine.Exists("C:\\spy\\a.exe"));
+  EXPECT_FALSE(machine.Exists(odd));
+  EXPECT_FALSE(machine.Exists("C:\\Program Files\\Spy"));
+
+  const auto backups = machine.BackupRows("SELECT idx, spyware_name, time FROM spyware_backup;");
+  ASSERT_THAT(backups, SizeIs(1));
+  EXPECT_TRUE(std::regex_match(backups[0], std::regex("1\\|Spy Program\\|\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d")))
+      << backups[0];
+  // The folders innermost first, each after its files.
+  EXPECT_THAT(machine.BackupRows("SELECT path FROM spyware_dir ORDER BY file_idx;"),
+              ElementsAre("C:/Program Files/Spy/sub/deeper", "C:/Program Files/Spy/sub/empty", "C:/Program Files/Spy/sub",
+                          "C:/Program Files/Spy"));
+  EXPECT_THAT(machine.BackupRows("SELECT old_path FROM spyware_file ORDER BY file_idx;"),
+              ElementsAre("C:/spy/a.exe", "C:/spy/big.dat", "C:/spy/" + odd.substr(7),
+                          "C:/Program Files/Spy/sub/deeper/x.ini", "C:/Program Files/Spy/y.txt"));
+  for (const std::string& copy : machine.BackupRows("SELECT cur_path FROM spyware_file;"))
+    EXPECT_TRUE(std::regex_match(copy, std::regex(R"(C:\\Program Files\\Teskarun\\file_backup\\[0-9A-F]{32}\.zf)"))) << copy;
+  EXPECT_THAT(machine.QuarantineCopies(), SizeIs(5));
+
+  const auto history = History();
+  ASSERT_THAT(history, SizeIs(1));
+  EXPECT_EQ(history[0].title, backups[0].substr(backups[0].rfind('|') + 1) + "   Spy Program");
+  EXPECT_THAT(history[0].items, SizeIs(9));
+  const RecordingRestoreSink restore = Restore(history);
+  EXPECT_EQ(restore.summary.databaseError, "");
+  EXPECT_THAT(restore.summary.restored, SizeIs(9));
+  EXPECT_THAT(restore.summary.emptiedGroups, ElementsAre(0u));
+  EXPECT_EQ(machine.ReadFile("C:\\spy\\a.exe"), AllBytes(4096));
+  EXPECT_TRUE(machine.ReadFile("C:\\spy\\big.dat") == big);
+  EXPECT_EQ(machine.ReadFile(odd), "an odd name");
+  EXPECT_EQ(machine.ReadFile("C:\\Program Files\\Spy\\sub\\deeper\\x.ini"), "[x]");
+  EXPECT_TRUE(platform::directoryExists("C:\\Program Files\\Spy\\sub\\empty"));
+  ExpectNoBackups();
+  EXPECT_THAT(machine.QuarantineCopies(), IsEmpty());
+  EXPECT_THAT(History(), IsEmpty());
+}
+
+TEST_F(Removal, ANestedFolderPairComesBackWhateverTheOrderOfItsRows) {
+  for (const bool outerFirst : {false, true}) {
+    machine.WriteFile("C:\\nest\\outer\\inner\\f.txt", "f");
+    Remove({{"Nest", {{"C:/nest/outer", ""}}}});
+    ASSERT_FALSE(machine.Exists("C:\\nest\\outer"));
+    if (outerFirst) {
+      machine.ChangeBackups(
+          "UPDATE spyware_dir SET path = CASE path WHEN 'C:/nest/outer' THEN 'C:/nest/outer/inner' "
+          "ELSE 'C:/nest/outer' END;");
+    }
+    EXPECT_EQ(machine.BackupRows("SELECT path FROM spyware_dir ORDER BY file_idx;")[0],
+              outerFirst ? "C:/nest/outer" : "C:/nest/outer/inner");
+    Restore(History());
+    EXPECT_EQ(machine.ReadFile("C:\\nest\\outer\\inner\\f.txt"), "f") << outerFirst;
+    ExpectNoBackups();
+  }
+}
+
+TEST_F(Removal, AKeyIsSavedWithValuesOfEveryKeptTypeAndComesBack) {
+  using platform::HKEY_CURRENT_USER;
+  const std::string key = "Software\\Spy Key";
+  const std::string text = "say \"hi\" 'now' \\ 한글\r\nnext line";
+  const std::string blob = std::string("\x00\x01\xFF\x7F\x00", 5) + "binary";
+  WriteValue(HKEY_CURRENT_USER, key, "Text", platform::REG_SZ, text + '\0');
+  WriteValue(HKEY_CURRENT_USER, key, "Expand", platform::REG_EXPAND_SZ, std::string("%SystemRoot%\\x.dll\0", 19));
+  WriteValue(HKEY_CURRENT_USER, key, "Number", platform::REG_DWORD, std::string("\xFF\xFF\xFF\xFF", 4));
+  WriteValue(HKEY_CURRENT_USER, key, "Blob", platform::REG_BINARY, blob);
+  WriteValue(HKEY_CURRENT_USER, key, "List", platform::REG_MULTI_SZ, std::string("one\0two\0three\0\0", 15));
+  WriteValue(HKEY_CURRENT_USER, key, "It's", platform::REG_SZ, std::string("apostrophe\0", 11));
+  WriteValue(HKEY_CURRENT_USER, key, "", platform::REG_SZ, std::string("default\0", 8));
+
+  const RecordingRemovalSink run = Remove({{"Key", {}, {{spyware::kRootCurrentUser, "SOFTWARE\\SPY KEY", "", ""}}}});
+  EXPECT_EQ(run.summary.removed, 1u);
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, key));
+  EXPECT_THAT(machine.BackupRows("SELECT reg_idx, idx, root, subkey FROM spyware_registry;"),
+              ElementsAre("1|1|4|SOFTWARE\\SPY KEY"));
+  EXPECT_THAT(machine.BackupRows("SELECT reg_idx, name, type, value FROM registry_regvalue ORDER BY rowid;"),
+              ElementsAre("1||1|default", "1|Blob|3|AAH/fwBiaW5hcnk=", "1|Expand|1|%SystemRoot%\\x.dll", "1|It's|1|apostrophe",
+                          "1|List|4|one", "1|List|4|two", "1|List|4|three", "1|Number|2|4294967295", "1|Text|1|" + text));
+
+  Restore(History());
+  const std::string stored = text + '\0';
+  EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, key, "Text"), (RawValue{platform::REG_SZ, {stored.begin(), stored.end()}}));
+  EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, key, "Number")->data, (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, key, "Blob"), (RawValue{platform::REG_BINARY, {blob.begin(), blob.end()}}));
+  const std::string list("one\0two\0three\0\0", 15);
+  EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, key, "List"), (RawValue{platform::REG_MULTI_SZ, {list.begin(), list.end()}}));
+  EXPECT_EQ(platform::RegReadString(HKEY_CURRENT_USER, key, "It's"), "apostrophe");
+  EXPECT_EQ(platform::RegReadString(HKEY_CURRENT_USER, key, ""), "default");
+  // An expandable string is kept as its text and comes back as a plain string of that text.
+  EXPECT_EQ(platform::RegReadString(HKEY_CURRENT_USER, key, "Expand"), "%SystemRoot%\\x.dll");
+  ExpectNoBackups();
+}
+
+TEST_F(Removal, ANamedValueIsTheOnlyThingSavedAndRemoved) {
+  using platform::HKEY_CURRENT_USER;
+  const std::string run = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+  ASSERT_EQ(platform::RegWriteString(HKEY_CURRENT_USER, run, "Spy's Agent", "C:\\spy.exe"), 0);
+  ASSERT_EQ(platform::RegWriteString(HKEY_CURRENT_USER, run, "Keep", "C:\\keep.exe"), 0);
+
+  Remove({{"Agent", {}, {{spyware::kRootCurrentUser, platform::asciiUppered(run), "Spy's Agent", "C:\\spy.exe"}}}});
+  EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, run, "Spy's Agent"));
+  EXPECT_EQ(platform::RegReadString(HKEY_CURRENT_USER, run, "Keep"), "C:\\keep.exe");
+  EXPECT_THAT(machine.BackupRows("SELECT name, type, value FROM registry_regvalue;"), ElementsAre("Spy's Agent|1|C:\\spy.exe"));
+
+  Restore(History());
+  EXPECT_EQ(platform::RegReadString(HKEY_CURRENT_USER, run, "Spy's Agent"), "C:\\spy.exe");
+  ExpectNoBackups();
+}
+
+TEST_F(Removal, AKeyWithTwoLevelsOfSubKeysComesBackWhole) {
+  using platform::HKEY_LOCAL_MACHINE;
+  const std::string top = "Software\\SpyTree";
+  ASSERT_EQ(platform::RegWriteString(HKEY_LOCAL_MACHINE, top, "top", "1"), 0);
+  ASSERT_EQ(platform::RegWriteDword(HKEY_LOCAL_MACHINE, top + "\\Settings", "Interval", 3600), 0);
+  ASSERT_EQ(platform::RegWriteString(HKEY_LOCAL_MACHINE, top + "\\Settings\\Upload", "Server", "spy.example"), 0);
+  WriteValue(HKEY_LOCAL_MACHINE, top + "\\Settings\\Upload", "Ports", platform::REG_MULTI_SZ, std::string("80\0" "443\0\0", 8));
+  CreateKey(HKEY_LOCAL_MACHINE, top + "\\Empty");
+
+  Remove({{"Tree", {}, {{spyware::kRootLocalMachine, "SOFTWARE\\SPYTREE", "", ""}}}});
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, top));
+  EXPECT_THAT(machine.BackupRows("SELECT subkey FROM spyware_registry ORDER BY reg_idx;"),
+              ElementsAre("SOFTWARE\\SPYTREE", "SOFTWARE\\SPYTREE\\Empty", "SOFTWARE\\SPYTREE\\Settings",
+                          "SOFTWARE\\SPYTREE\\Settings\\Upload"));
+
+  Restore(History());
+  EXPECT_EQ(platform::RegReadString(HKEY_LOCAL_MACHINE, top, "top"), "1");
+  EXPECT_EQ(platform::RegReadDword(HKEY_LOCAL_MACHINE, top + "\\Settings", "Interval"), 3600u);
+  EXPECT_EQ(platform::RegReadString(HKEY_LOCAL_MACHINE, top + "\\Settings\\Upload", "Server"), "spy.example");
+  EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, top + "\\Settings\\Upload", "Ports")->data,
+            (std::vector<uint8_t>{'8', '0', 0, '4', '4', '3', 0, 0}));
+  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, top + "\\Empty"));
+  ExpectNoBackups();
+}
+
+TEST_F(Removal, EachProgramGetsOneBackupRowPerRun) {
+  for (const char* name : {"a", "b", "c", "d"}) machine.WriteFile(std::string("C:\\spy\\") + name, name);
+  CreateKey(platform::HKEY_CURRENT_USER, "Software\\One");
+  Remove({{"One", {{"C:/spy", "a"}, {"C:/spy", "b"}}, {{spyware::kRootCurrentUser, "SOFTWARE\\ONE", "", ""}}},
+          {"Two", {{"C:/spy", "c"}}}});
+  EXPECT_THAT(machine.BackupRows("SELECT idx, spyware_name FROM spyware_backup ORDER BY idx;"), ElementsAre("1|One", "2|Two"));
+  EXPECT_THAT(machine.BackupRows("SELECT idx FROM spyware_file ORDER BY file_idx;"), ElementsAre("1", "1", "2"));
+  Remove({{"One", {{"C:/spy", "d"}}}});
+  EXPECT_THAT(machine.BackupRows("SELECT idx, spyware_name FROM spyware_backup ORDER BY idx;"),
+              ElementsAre("1|One", "2|Two", "3|One"));
+}
+
+TEST_F(Removal, ARegistryDeleteThatFailsLeavesNoRowsAndTheRowChecked) {
+  CreateKey(platform::HKEY_CURRENT_USER, "Software\\Held");
+  ASSERT_EQ(platform::RegWriteString(platform::HKEY_CURRENT_USER, "Software\\Held", "v", "x"), 0);
+  spyware::HitTree tree = Tree({{"Held", {}, {{spyware::kRootCurrentUser, "SOFTWARE\\HELD", "", ""},
+                                              {spyware::kRootCurrentUser, "SOFTWARE\\HELD", "v", ""}}}});
+  {
+    RunningWineserver wineserver(machine.prefix().root());
+    const RecordingRemovalSink run = Remove(tree);
+    EXPECT_EQ(run.summary.handled, 2u);
+    EXPECT_EQ(run.summary.removed, 0u);
+    ASSERT_THAT(run.rows, SizeIs(2));
+    EXPECT_TRUE(run.rows[0].pending);
+    EXPECT_TRUE(tree.Groups()[0].rows[0].pending);
+  }
+  EXPECT_EQ(platform::RegReadString(platform::HKEY_CURRENT_USER, "Software\\Held", "v"), "x");
+  ExpectNoBackups();
+  // Once the registry may be written again, the same rows are removed.
+  const RecordingRemovalSink again = Remove(tree);
+  EXPECT_EQ(again.summary.removed, 2u);
+  EXPECT_FALSE(KeyExists(platform::HKEY_CURRENT_USER, "Software\\Held"));
+}
+
+TEST_F(Removal, ACopyThatCannotBeDecryptedKeepsItsItemAndGroup) {
+  machine.WriteFile("C:\\spy\\one", "1");
+  machine.WriteFile("C:\\spy\\two", "2");
+  Remove({{"Pair", {{"C:/spy", "one"}, {"C:/spy", "two"}}}});
+  const std::string damaged = machine.BackupRows("SELECT cur_path FROM spyware_file WHERE old_path = 'C:/spy/two';").at(0);
+  machine.WriteFile(damaged, "this is no protected file");
+
+  const RecordingRestoreSink first = Restore(History());
+  EXPECT_THAT(first.summary.restored, SizeIs(1));
+  EXPECT_THAT(first.summary.emptiedGroups, IsEmpty());
+  EXPECT_EQ(machine.ReadFile("C:\\spy\\one"), "1");
+  EXPECT_FALSE(machine.Exists("C:\\spy\\two"));
+  EXPECT_EQ(machine.BackupCount("spyware_backup"), 1);
+  EXPECT_THAT(machine.BackupRows("SELECT old_path FROM spyware_file;"), ElementsAre("C:/spy/two"));
+  EXPECT_TRUE(machine.Exists(damaged));
+  const auto history = History();
+  ASSERT_THAT(history, SizeIs(1));
+  EXPECT_THAT(history[0].items, SizeIs(1));
+}
+
+TEST_F(Removal, ACopyThatIsGoneTakesItsRowAndWritesNothing) {
+  machine.WriteFile("C:\\spy\\gone", "g");
+  Remove({{"Gone", {{"C:/spy", "gone"}}}});
+  platform::deleteFile(machine.BackupRows("SELECT cur_path FROM spyware_file;").at(0));
+  const RecordingRestoreSink restore = Restore(History());
+  EXPECT_THAT(restore.summary.emptiedGroups, ElementsAre(0u));
+  EXPECT_FALSE(machine.Exists("C:\\spy\\gone"));
+  ExpectNoBackups();
+}
+
+TEST_F(Removal, TracesAlreadyGoneCountAsRemovedWithoutRows) {
+  CreateKey(platform::HKEY_CURRENT_USER, "Software\\Still");
+  const RecordingRemovalSink run = Remove({{"Ghost",
+                                            {{"C:/nowhere", "x.exe"}, {"C:/nowhere/folder", ""}},
+                                            {{spyware::kRootCurrentUser, "SOFTWARE\\NOWHERE", "", ""},
+                                             {spyware::kRootCurrentUser, "SOFTWARE\\STILL", "gone value", ""}}}});
+  EXPECT_EQ(run.summary.handled, 4u);
+  EXPECT_EQ(run.summary.removed, 4u);
+  ExpectNoBackups();
+  EXPECT_TRUE(KeyExists(platform::HKEY_CURRENT_USER, "Software\\Still"));
+}
+
+TEST_F(Removal, WhatCannotBeSavedIsNotRemoved) {
+  // A pipe, a link out of the folder and a link in a loop: none is read, walked through or deleted.
+  machine.WriteFile("C:\\spy\\pipe folder\\plain.txt", "p");
+  // A host name no Windows path can spell: the suite cannot name it, so it cannot save it either.
+  testsupport::writeFile(machine.host("C:\\spy\\pipe folder") / "line\nbreak", "n");
+  ASSERT_EQ(::mkfifo(machine.host("C:\\spy\\pipe folder\\pipe").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo(machine.host("C:\\spy\\lonely pipe").c_str(), 0644), 0);
+  machine.WriteFile("C:\\keep\\precious.txt", "precious");
+  fs::create_directory_symlink(machine.host("C:\\keep"), machine.host("C:\\spy\\link to keep"));
+  machine.WriteFile("C:\\spy\\loop\\inside.txt", "i");
+  fs::create_directory_symlink(machine.host("C:\\spy\\loop"), machine.host("C:\\spy\\loop\\again"));
+
+  const RecordingRemovalSink run = Remove({{"Odd",
+                                            {{"C:/spy", "lonely pipe"},
+                                             {"C:/spy/link to keep", ""},
+                                             {"C:/spy/pipe folder", ""},
+                                             {"C:/spy/loop", ""}}}});
+  EXPECT_EQ(run.summary.handled, 4u);
+  EXPECT_EQ(run.summary.removed, 0u);
+  EXPECT_EQ(machine.ReadFile("C:\\keep\\precious.txt"), "precious");
+  EXPECT_TRUE(fs::is_fifo(machine.host("C:\\spy\\lonely pipe")));
+  EXPECT_TRUE(fs::is_symlink(machine.host("C:\\spy\\link to keep")));
+  // The plain files inside went, saved; the folders stay with what could not be saved.
+  EXPECT_FALSE(machine.Exists("C:\\spy\\pipe folder\\plain.txt"));
+  EXPECT_FALSE(machine.Exists("C:\\spy\\loop\\inside.txt"));
+  EXPECT_TRUE(fs::is_fifo(machine.host("C:\\spy\\pipe folder\\pipe")));
+  EXPECT_EQ(testsupport::readFile(machine.host("C:\\spy\\pipe folder") / "line\nbreak"), "n");
+  EXPECT_THAT(machine.BackupRows("SELECT old_path FROM spyware_file ORDER BY file_idx;"),
+              ElementsAre("C:/spy/pipe folder/plain.txt", "C:/spy/loop/inside.txt"));
+  EXPECT_EQ(machine.BackupCount("spyware_dir"), 0);
+}
+
+TEST_F(Removal, TracesOutsideTheMachinesDrivesAreLeftAlone) {
+  testsupport::ScratchFolder host;
+  testsupport::writeFile(host / "x.exe", "a host file");
+  const std::string onHostRoot = "Z:" + host.path().string();
+  const RecordingRemovalSink run = Remove({{"Host", {{onHostRoot, "x.exe"}, {host.path().string(), "x.exe"}, {onHostRoot, ""}}}});
+  EXPECT_EQ(run.summary.removed, 0u);
+  EXPECT_EQ(testsupport::readFile(host / "x.exe"), "a host file");
+  ExpectNoBackups();
+}
+
+TEST_F(Removal, AQuarantineCopyThatCannotBeWrittenLeavesTheFile) {
+  machine.WriteFile("C:\\spy\\keep me.exe", "k");
+  platform::faults::failNext(platform::faults::FileOperation::Write, platform::ERROR_DISK_FULL);
+  const RecordingRemovalSink run = Remove({{"Full", {{"C:/spy", "keep me.exe"}}}});
+  platform::faults::clearFaults();
+  EXPECT_EQ(run.summary.removed, 0u);
+  EXPECT_EQ(machine.ReadFile("C:\\spy\\keep me.exe"), "k");
+  ExpectNoBackups();
+  EXPECT_THAT(machine.QuarantineCopies(), IsEmpty());
+}
+
+TEST_F(Removal, ABackupDatabaseThatCannotBeWrittenRemovesNothing) {
+  machine.WriteFile("C:\\spy\\stays.exe", "s");
+  fs::remove_all(machine.host(machine.installDir() + "\\db"));
+  machine.WriteFile(machine.installDir() + "\\db", "a file where the folder should be");
+  const RecordingRemovalSink run = Remove({{"Stays", {{"C:/spy", "stays.exe"}}}});
+  EXPECT_EQ(run.summary.removed, 0u);
+  EXPECT_NE(run.summary.error, "");
+  EXPECT_EQ(machine.ReadFile("C:\\spy\\stays.exe"), "s");
+}
+
+TEST_F(Removal, ABackupDatabaseThatCannotBeReadIsNeverOverwritten) {
+  machine.WriteFile("C:\\spy\\stays.exe", "s");
+  machine.WriteFile(machine.backupPath(), "damaged backups");
+  const RecordingRemovalSink run = Remove({{"Stays", {{"C:/spy", "stays.exe"}}}});
+  EXPECT_EQ(run.summary.removed, 0u);
+  EXPECT_NE(run.summary.error, "");
+  EXPECT_EQ(machine.ReadFile(machine.backupPath()), "damaged backups");
+  EXPECT_EQ(machine.ReadFile("C:\\spy\\stays.exe"), "s");
+}
+
+TEST_F(Removal, UncheckedRowsAndAStopAreRespected) {
+  machine.WriteFile("C:\\spy\\a", "a");
+  machine.WriteFile("C:\\spy\\b", "b");
+  spyware::HitTree tree = Tree({{"Two", {{"C:/spy", "a"}, {"C:/spy", "b"}}}});
+  tree.Groups()[0].rows[0].checked = false;
+  const RecordingRemovalSink run = Remove(tree);
+  EXPECT_EQ(run.summary.handled, 1u);
+  EXPECT_TRUE(machine.Exists("C:\\spy\\a"));
+  EXPECT_FALSE(machine.Exists("C:\\spy\\b"));
+  ASSERT_THAT(run.counters, ::testing::Not(IsEmpty()));
+  EXPECT_EQ(run.counters.front().total, 2u);  // every trace row counts toward the progress
+
+  std::stop_source stop;
+  stop.request_stop();
+  tree.Groups()[0].rows[0].checked = true;
+  const RecordingRemovalSink stopped = Remove(tree, stop.get_token());
+  EXPECT_TRUE(stopped.summary.stopped);
+  EXPECT_EQ(stopped.summary.handled, 0u);
+  EXPECT_TRUE(machine.Exists("C:\\spy\\a"));
+}
+
+TEST_F(Removal, HistoryListsTheNewestRunFirstAndMergesEqualTitles) {
+  for (const char* name : {"a", "b", "c"}) machine.WriteFile(std::string("C:\\spy\\") + name, name);
+  Remove({{"Alpha", {{"C:/spy", "a"}}}});
+  Remove({{"Beta", {{"C:/spy", "b"}}}});
+  Remove({{"Alpha", {{"C:/spy", "c"}}}});
+  machine.ChangeBackups(
+      "UPDATE spyware_backup SET time = '2024-01-01 10:00:00' WHERE idx = 1;"
+      "UPDATE spyware_backup SET time = '2024-03-01 10:00:00' WHERE idx = 2;"
+      "UPDATE spyware_backup SET time = '2024-01-01 10:00:00' WHERE idx = 3;");
+  const auto history = History();
+  ASSERT_THAT(history, SizeIs(2));
+  EXPECT_EQ(history[0].title, "2024-03-01 10:00:00   Beta");
+  EXPECT_EQ(history[1].title, "2024-01-01 10:00:00   Alpha");
+  EXPECT_THAT(history[1].idxs, SizeIs(2));
+  EXPECT_THAT(history[1].items, SizeIs(2));
+  EXPECT_EQ(history[1].items[0].title, "C:/spy/a");
+  EXPECT_EQ(history[1].items[0].kind, spyware::HistoryItem::Kind::File);
+
+  // Only checked groups are restored; an item's own check box does not count.
+  auto unchecked = history;
+  unchecked[1].items[0].checked = true;
+  RecordingRestoreSink nothing;
+  spyware::RestoreGroups(unchecked, machine.installDir(), {}, nothing);
+  EXPECT_THAT(nothing.summary.restored, IsEmpty());
+  EXPECT_FALSE(machine.Exists("C:\\spy\\a"));
+
+  const RecordingRestoreSink merged = Restore(history, {1});
+  EXPECT_THAT(merged.summary.emptiedGroups, ElementsAre(1u));
+  EXPECT_EQ(machine.ReadFile("C:\\spy\\a"), "a");
+  EXPECT_EQ(machine.ReadFile("C:\\spy\\c"), "c");
+  EXPECT_FALSE(machine.Exists("C:\\spy\\b"));
+  EXPECT_THAT(machine.BackupRows("SELECT idx FROM spyware_backup;"), ElementsAre("2"));
+}
+
+TEST_F(Removal, ARegistryItemThatCannotBeWrittenBackStaysWithItsRows) {
+  ASSERT_EQ(platform::RegWriteString(platform::HKEY_CURRENT_USER, "Software\\Later", "v", "x"), 0);
+  Remove({{"Later", {}, {{spyware::kRootCurrentUser, "SOFTWARE\\LATER", "", ""}}}});
+  {
+    RunningWineserver wineserver(machine.prefix().root());
+    const RecordingRestoreSink refused = Restore(History());
+    EXPECT_THAT(refused.summary.restored, IsEmpty());
+  }
+  EXPECT_EQ(machine.BackupCount("registry_regvalue"), 1);
+  Restore(History());
+  EXPECT_EQ(platform::RegReadString(platform::HKEY_CURRENT_USER, "Software\\Later", "v"), "x");
+  ExpectNoBackups();
+}
+
+TEST_F(Removal, AFolderThatCannotBeMadeKeepsItsRow) {
+  machine.WriteFile("C:\\spy\\dir\\f", "f");
+  Remove({{"Dir", {{"C:/spy/dir", ""}}}});
+  machine.WriteFile("C:\\spy\\dir", "a file took the folder's place");
+  const RecordingRestoreSink restore = Restore(History());
+  EXPECT_THAT(restore.summary.restored, IsEmpty());  // the folder could not be made, so neither could its file
+  EXPECT_EQ(machine.BackupCount("spyware_dir"), 1);
+  EXPECT_EQ(machine.BackupCount("spyware_file"), 1);
+}
+
+}  // namespace
+}  // namespace spyware_tests

@@ -1,0 +1,31 @@
+#pragma once
+// The registry keys a detection run opens, each at most once per run: one cache per root, looked up
+// by the upper-cased key path. Failures are remembered too, so a missing key is asked for once.
+#include <array>
+#include <map>
+#include <string>
+
+#include "platform/registry.h"
+
+namespace spyware {
+
+class RegistryKeyCache {
+ public:
+  RegistryKeyCache() = default;
+  ~RegistryKeyCache() { Clear(); }
+  RegistryKeyCache(const RegistryKeyCache&) = delete;
+  RegistryKeyCache& operator=(const RegistryKeyCache&) = delete;
+
+  // The key root\keyPath opened for reading and changing values; nullptr when it cannot be opened.
+  // root is a RootCode.
+  platform::HKEY Open(int root, const std::string& keyPath);
+  // Closes every key held.
+  void Clear();
+
+ private:
+  // Root codes 1 to 5: each root keeps its own keys (the same path names different keys below
+  // different roots).
+  std::array<std::map<std::string, platform::HKEY>, 5> caches_;
+};
+
+}  // namespace spyware
