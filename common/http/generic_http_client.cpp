@@ -82,6 +82,10 @@ size_t ReceiveHeader(char* data, size_t size, size_t count, void* context) {
   return length;
 }
 
+int CheckStop(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0;
+}
+
 }  // namespace
 
 void GenericHTTPClient::ClearFields() { m_fields.clear(); }
@@ -144,6 +148,15 @@ bool GenericHTTPClient::Send(const std::string& url, RequestKind kind, const std
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  if (m_transferTimeout.count() > 0) {
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_transferTimeout.count()));
+  }
+  if (m_stop.stop_possible()) {
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, CheckStop);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &m_stop);
+  }
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, ReceiveBody);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &buffers);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, ReceiveHeader);

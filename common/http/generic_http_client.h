@@ -11,7 +11,10 @@
 // https_proxy, no_proxy in the environment).
 //
 // Time limits: a connection must be made within 60 seconds; after that the exchange waits as long
-// as the server keeps the connection open.
+// as the server keeps the connection open, unless a transfer time-out is set (SetTransferTimeout).
+// A stop token set with SetStopToken ends the exchange when a stop is asked for.
+#include <chrono>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,13 @@ class GenericHTTPClient {
   // A text field holding the number in decimal ("%d").
   void AddIntField(const std::string& name, int number);
 
+  // An exchange that moves no byte for this long fails (LastError: CURLE_OPERATION_TIMEDOUT);
+  // zero, the default, sets no limit beyond the connection's.
+  void SetTransferTimeout(std::chrono::seconds timeout) { m_transferTimeout = timeout; }
+  // A stop asked for through this token ends the exchange as a failure within about a second
+  // (LastError: CURLE_ABORTED_BY_CALLBACK).
+  void SetStopToken(std::stop_token stop) { m_stop = std::move(stop); }
+
   // The whole exchange. Get sends the fields nowhere. PostMultipart sends them as
   // multipart/form-data (form_body.h); PostUrlEncoded as application/x-www-form-urlencoded.
   // True only when the request went out, the reply was read without a transfer failure and its body
@@ -59,6 +69,8 @@ class GenericHTTPClient {
   std::string m_headers;  // at most kReplyLimit
   int m_lastError = 0;
   std::string m_lastErrorText;
+  std::chrono::seconds m_transferTimeout{0};
+  std::stop_token m_stop;
 };
 
 }  // namespace common
