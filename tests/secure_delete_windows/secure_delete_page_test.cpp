@@ -196,17 +196,22 @@ TEST_F(SecureDeletePage, HandOverListAtStartAndItsRemovalAtExit) {
 }
 
 // The add command lists the chosen files with their size in bytes; the clear command empties the
-// list; a host name no Windows path can hold is never listed.
+// list. A host name no Windows path can hold is never listed, however it comes: one with a colon,
+// and one whose backslashes would make its Windows path name another file.
 TEST_F(SecureDeletePage, AddFilesAndClear) {
   const fs::path big = Make("chosen/big.bin", std::string(12345, 'x'));
-  const fs::path odd = Make("chosen/a:b.txt", "colon");
+  const fs::path colon = Make("chosen/a:b.txt", "colon");
+  Make("victim.txt", "must stay off the list");
+  const fs::path climbing = Make("chosen/x/y", "").parent_path() / "..\\..\\victim.txt";
+  testsupport::writeFile(climbing, "decoy");
   auto page = OpenPage();
   page->SetFileChooser([&](QWidget*) {
-    return QStringList{QString::fromStdString(big.string()), QString::fromStdString(big.string())};
+    return QStringList{QString::fromStdString(big.string()), QString::fromStdString(big.string()),
+                       QString::fromStdString(colon.string()), QString::fromStdString(climbing.string())};
   });
   Press(*page, IDC_ADD_FILES);
   EXPECT_EQ(Cells(*page->List()), (std::vector<std::vector<std::string>>{{"C:\\chosen\\big.bin", "BIN File", "12345", ""}}));
-  Drop(*page->List(), FileList({odd}));
+  Drop(*page->List(), FileList({colon, climbing}));
   EXPECT_EQ(page->List()->Rows().rowCount(), 1);
   Press(*page, IDC_CLEAR_LIST);
   EXPECT_EQ(page->List()->Rows().rowCount(), 0);

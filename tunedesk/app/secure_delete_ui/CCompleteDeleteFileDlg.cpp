@@ -117,7 +117,8 @@ void CCompleteDeleteFileDlg::SetUpControls() {
 
 void CCompleteDeleteFileDlg::AddChosenFiles() {
   std::vector<std::string> paths;
-  for (const QString& chosen : chooseFiles_(this)) paths.push_back(platform::toWindowsPath(chosen.toStdString()));
+  for (const QString& chosen : chooseFiles_(this))
+    if (auto path = CFileDropList::WindowsPathOf(chosen.toStdString())) paths.push_back(std::move(*path));
   list_->AddPaths(paths, FileDropModel::SizeText::Bytes);
 }
 

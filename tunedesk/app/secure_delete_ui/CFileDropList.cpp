@@ -49,18 +49,22 @@ bool CFileDropList::AcceptsDrag(const QMimeData& data) {
   return data.hasUrls() && !data.hasFormat(QString::fromLatin1(kPrivateDragFormat));
 }
 
+std::optional<std::string> CFileDropList::WindowsPathOf(const std::string& hostPath) {
+  std::filesystem::path host = std::filesystem::path(hostPath).lexically_normal();
+  if (!host.is_absolute()) return std::nullopt;
+  if (!host.has_filename() && host != host.root_path()) host = host.parent_path();  // a folder as "x/"
+  std::string windowsPath = platform::toWindowsPath(host);
+  // The round trip must lead back to the same entry, or the Windows path means another file.
+  const std::optional<std::filesystem::path> back = platform::toHostPath(windowsPath);
+  if (!back || back->lexically_normal() != host) return std::nullopt;
+  return windowsPath;
+}
+
 std::vector<std::string> CFileDropList::DroppedPaths(const QMimeData& data) {
   std::vector<std::string> paths;
-  for (const QUrl& url : data.urls()) {
-    if (!url.isLocalFile()) continue;
-    std::filesystem::path host = std::filesystem::path(url.toLocalFile().toStdString()).lexically_normal();
-    if (!host.has_filename() && host != host.root_path()) host = host.parent_path();  // a folder as "x/"
-    const std::string windowsPath = platform::toWindowsPath(host);
-    // The round trip must lead back to the same entry, or the Windows path means another file.
-    const std::optional<std::filesystem::path> back = platform::toHostPath(windowsPath);
-    if (!back || back->lexically_normal() != host) continue;
-    paths.push_back(windowsPath);
-  }
+  for (const QUrl& url : data.urls())
+    if (url.isLocalFile())
+      if (auto path = WindowsPathOf(url.toLocalFile().toStdString())) paths.push_back(std::move(*path));
   return paths;
 }
 

@@ -4,6 +4,7 @@
 // rows to other programs by dragging them out, as a file list with the page's private format
 // beside it. A drag that carries that format is the list's own and is never taken back in.
 #include <QTreeView>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,11 +26,13 @@ class CFileDropList : public QTreeView {
   // Adds each path the list does not hold yet; then shows the last row. The number added.
   int AddPaths(const std::vector<std::string>& windowsPaths, FileDropModel::SizeText sizeText);
 
+  // The Windows path of a host file, when one names exactly that file: a host name holding a
+  // backslash, or characters Windows refuses, has none (its Windows path would name another file).
+  static std::optional<std::string> WindowsPathOf(const std::string& hostPath);
   // Whether a drag carrying this data may drop here: a file list that is not the list's own.
   static bool AcceptsDrag(const QMimeData& data);
-  // The Windows paths of the local files of a drop, each as the prefix names it. A host file no
-  // Windows path can name (a name holding a backslash, or characters Windows refuses) is left out:
-  // its Windows path would name another file.
+  // The Windows paths of the local files of a drop, each as the prefix names it; a host file no
+  // Windows path names is left out.
   static std::vector<std::string> DroppedPaths(const QMimeData& data);
   // What a drag of the selected rows carries: their files as URLs, and the private format.
   QMimeData* SelectionMimeData() const;
