@@ -85,7 +85,7 @@ class RegistryCleaner {
   // backup. A stop is noticed between rows.
   virtual void Repair(const std::vector<RegistryEntry>& rows, std::stop_token stop, RegistrySink& sink);
 
-  bool HasCompleteBackup() const { return backupComplete_; }
+  virtual bool HasCompleteBackup() const { return backupComplete_; }
   // InstallDir\SystemBackup\<root>_CLEAN.REG and InstallDir\SystemBackup\BackupReg\BackupRegList.idx.
   std::string BackupFilePath(const std::string& rootName) const;
   std::string IndexPath() const;
@@ -139,11 +139,8 @@ struct DiskSummary {
   int statusTextId = 0;
 };
 
-class DiskSink : public common::ProgressSink<DiskFile, DiskSummary, DiskCounters> {
- public:
-  // The folder the scan walks now.
-  virtual void CurrentFolder(const std::string& folder) {}
-};
+// Phase(0, folder) names the folder the scan walks now; CurrentItem the file.
+using DiskSink = common::ProgressSink<DiskFile, DiskSummary, DiskCounters>;
 
 // The folders the disk cleaner's rules are made of, as Windows paths without trailing separator
 // (empty: unknown, matches nothing).

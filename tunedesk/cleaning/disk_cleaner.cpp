@@ -109,7 +109,7 @@ void DiskCleaner::Scan(std::stop_token stop, DiskSink& sink) {
 void DiskCleaner::WalkFolder(Walk& walk, const std::string& folder, bool junk, int depth) {
   if (depth > kMaxDepth) return;
   if (walk.pace.Due()) {
-    walk.sink.CurrentFolder(folder);
+    walk.sink.Phase(0, folder);
     walk.sink.CountersChanged(walk.counters);
   }
   for (const platform::FindData& entry : platform::findFiles(platform::joinPath(folder, "*.*"))) {

@@ -155,12 +155,11 @@ int CAgentSettingsStore::NotifyAgent(const std::string& agentClassText, bool pro
   return posted;
 }
 
-bool CAgentSettingsStore::SaveSystemSide(const AgentSettings& settings, const OptionFlagTable& flags,
+void CAgentSettingsStore::SaveSystemSide(const AgentSettings& settings, const OptionFlagTable& flags,
                                          const std::string& agentClassText) const {
-  const bool runValueSaved = SetStartWithWindows(flags[kStartWithWindowsFlag] == 1);
+  SetStartWithWindows(flags[kStartWithWindowsFlag] == 1);
   ReplaceSchedule(ScheduleRowOf(settings));
   NotifyAgent(agentClassText, flags[kProtectionFlag] == 1);
-  return runValueSaved;
 }
 
 }  // namespace app

@@ -2,30 +2,43 @@
 
 #include <QAbstractButton>
 
+#include "platform/paths.h"
+#include "tunedesk/cleaning/cleaning.h"
 #include "tunedesk/cleaning/ui/CHDDCleanDlg.h"
 #include "tunedesk/cleaning/ui/CHisCleanDlg.h"
 #include "tunedesk/cleaning/ui/CRegCleanDlg.h"
 
 namespace cleaning {
-namespace {
 
-template <class Dialog>
-void RunModally(QWidget* owner) {
-  Dialog dialog(owner);
+CComDietDlg::CComDietDlg(QWidget* parent) : CComDietDlg(platform::installDir(), parent) {}
+
+CComDietDlg::CComDietDlg(std::string installDir, QWidget* parent)
+    : CSkinnedDialog(kTemplateId, Frame::Child, parent), installDir_(std::move(installDir)) {
+  const std::pair<int, void (CComDietDlg::*)()> commands[] = {
+      {IDC_REGISTRY_CLEANER, &CComDietDlg::RunRegistryCleaner},
+      {IDC_DISK_CLEANER, &CComDietDlg::RunDiskCleaner},
+      {IDC_HISTORY_CLEANER, &CComDietDlg::RunHistoryCleaner},
+  };
+  for (const auto& [id, run] : commands)
+    if (auto* button = Control<QAbstractButton>(id)) connect(button, &QAbstractButton::clicked, this, run);
+}
+
+void CComDietDlg::RunRegistryCleaner() {
+  RegistryCleaner engine(installDir_);
+  CRegCleanDlg dialog(engine, this);
   dialog.exec();
 }
 
-}  // namespace
+void CComDietDlg::RunDiskCleaner() {
+  DiskCleaner engine(installDir_, MachineDiskFolders(installDir_));
+  CHDDCleanDlg dialog(engine, this);
+  dialog.exec();
+}
 
-CComDietDlg::CComDietDlg(QWidget* parent) : CSkinnedDialog(kTemplateId, Frame::Child, parent) {
-  const std::pair<int, void (*)(QWidget*)> commands[] = {
-      {IDC_REGISTRY_CLEANER, &RunModally<CRegCleanDlg>},
-      {IDC_DISK_CLEANER, &RunModally<CHDDCleanDlg>},
-      {IDC_HISTORY_CLEANER, &RunModally<CHisCleanDlg>},
-  };
-  for (const auto& [id, run] : commands)
-    if (auto* button = Control<QAbstractButton>(id))
-      connect(button, &QAbstractButton::clicked, this, [this, run = run] { run(this); });
+void CComDietDlg::RunHistoryCleaner() {
+  HistoryCleaner engine;
+  CHisCleanDlg dialog(engine, this);
+  dialog.exec();
 }
 
 }  // namespace cleaning

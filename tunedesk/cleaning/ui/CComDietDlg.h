@@ -1,7 +1,9 @@
 #pragma once
 // Page 6 of the main window: cleaning (dialog template 121). Three buttons, each running one
-// cleaner's dialog modally: 1123 the registry cleaner, 1124 the disk cleaner, 1125 the history
-// cleaner.
+// cleaner's dialog modally over a new session of its engine: 1123 the registry cleaner, 1124 the
+// disk cleaner, 1125 the history cleaner.
+#include <string>
+
 #include "common/skin/CSkinnedDialog.h"
 
 namespace cleaning {
@@ -16,6 +18,15 @@ class CComDietDlg : public common::CSkinnedDialog {
   static constexpr int IDC_HISTORY_CLEANER = 1125;
 
   explicit CComDietDlg(QWidget* parent = nullptr);
+  // installDir: where the cleaners keep their backups (InstallDir).
+  CComDietDlg(std::string installDir, QWidget* parent);
+
+ private:
+  void RunRegistryCleaner();
+  void RunDiskCleaner();
+  void RunHistoryCleaner();
+
+  std::string installDir_;
 };
 
 }  // namespace cleaning
