@@ -143,6 +143,12 @@ TEST_F(SettingsMachine, RunValueWrittenAndRemoved) {
   EXPECT_TRUE(store.SetStartWithWindows(false));
   EXPECT_EQ(platform::RegReadString(platform::HKEY_LOCAL_MACHINE, run, "Neighbour"), "C:\\other.exe");
 
+  // A registry that cannot be written (a damaged hive): the save says so and changes nothing there.
+  const fs::path hive = prefix.root() / "system.reg";
+  std::ofstream(hive, std::ios::app) << "\n[Software\\\\Broken] 1\n\"x\"=dword:zz\n";
+  EXPECT_FALSE(store.SetStartWithWindows(true));
+  EXPECT_FALSE(store.SaveSystemSide({.startWithWindows = true}, {0, 0, 0, 0, 1, 0, 0, 0}, "Teskarun::MAIN"));
+
   // A folder with a blank is quoted, so the command line cannot be read as "C:\Program.exe".
   EXPECT_EQ(CAgentSettingsStore("C:\\Program Files\\Teskarun\\").AgentCommandLine(),
             "\"C:\\Program Files\\Teskarun\\sentinel.exe\" /boot");
@@ -174,7 +180,7 @@ TEST_F(SettingsMachine, MessagesToTheAgent) {
   const CAgentSettingsStore store(kInstallDir);
   const AgentSettings daily = Scheduled(ScheduleFrequency::Daily, 1, 0, 3, 0);
   EXPECT_EQ(CAgentSettingsStore::NotifyAgent("Teskarun::MAIN", true), 0);
-  EXPECT_NO_THROW(store.SaveSystemSide(daily, {1, 0, 0, 0, 1, 0, 0, 0}, "Teskarun::MAIN"));
+  EXPECT_TRUE(store.SaveSystemSide(daily, {1, 0, 0, 0, 1, 0, 0, 0}, "Teskarun::MAIN"));
   EXPECT_EQ(StoredSchedule(), (std::vector<ScheduleRow>{{0, 0, 1, 0, "0300"}}));
 
   auto agent = platform::MessageWindow::create("Teskarun::MAIN", "agent");

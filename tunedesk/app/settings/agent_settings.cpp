@@ -155,11 +155,12 @@ int CAgentSettingsStore::NotifyAgent(const std::string& agentClassText, bool pro
   return posted;
 }
 
-void CAgentSettingsStore::SaveSystemSide(const AgentSettings& settings, const OptionFlagTable& flags,
+bool CAgentSettingsStore::SaveSystemSide(const AgentSettings& settings, const OptionFlagTable& flags,
                                          const std::string& agentClassText) const {
-  SetStartWithWindows(flags[kStartWithWindowsFlag] == 1);
+  const bool runValueSaved = SetStartWithWindows(flags[kStartWithWindowsFlag] == 1);
   ReplaceSchedule(ScheduleRowOf(settings));
   NotifyAgent(agentClassText, flags[kProtectionFlag] == 1);
+  return runValueSaved;
 }
 
 }  // namespace app

@@ -114,8 +114,9 @@ class CAgentSettingsStore {
   static int NotifyAgent(const std::string& agentClassText, bool protectionOn);
 
   // The worker's half of a save: the Run value, the schedule, the agent. Raises the database layer's
-  // exceptions, having done what came before.
-  void SaveSystemSide(const AgentSettings& settings, const OptionFlagTable& flags,
+  // exceptions, having done what came before. False when the Run value could not be written or
+  // removed (the registry refused it): the rest is saved all the same, but the save is not whole.
+  bool SaveSystemSide(const AgentSettings& settings, const OptionFlagTable& flags,
                       const std::string& agentClassText) const;
 
  private:
