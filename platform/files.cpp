@@ -825,6 +825,15 @@ bool File::close() {
 }
 
 std::optional<std::string> readWholeFile(std::string_view path) {
+  // A whole file is a regular file's content: a FIFO would hold the reader until something writes
+  // to it and a device might never end. Windows has no file for either.
+  if (const auto target = resolveForChange(path)) {
+    const auto status = statusOf(target->host, true);
+    if (status && !S_ISREG(status->mode) && !S_ISDIR(status->mode)) {
+      fail(ERROR_ACCESS_DENIED);
+      return std::nullopt;
+    }
+  }
   auto file = File::open(path, File::Read, File::Disposition::OpenExisting);
   if (!file) return std::nullopt;
   std::string content;

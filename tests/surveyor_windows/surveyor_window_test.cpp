@@ -2,6 +2,8 @@
 // form captured byte for byte by the local form server with and without an attachment, the
 // outcomes, a server that never answers, closing while sending, two requests at once, and a report
 // file that cannot be written.
+#include <sys/stat.h>
+
 #include <QLabel>
 #include <QSignalSpy>
 
@@ -264,6 +266,22 @@ TEST_F(SurveyorWindowTest, AReportThatCannotBeWrittenIsSentEmptyNeverStale) {
   EXPECT_NE(body.find(FilePart("INFO", kReportPath, "")), std::string::npos);
   EXPECT_EQ(BoxTexts(), std::vector<int>{surveyor::IDS_ACCEPTED});
   EXPECT_FALSE(platform::fileExists(kReportPath));
+}
+
+// Attachments that are no file Windows knows: a FIFO would hold the sender until something writes to
+// it, a device would never end. Both go as an empty part.
+TEST_F(SurveyorWindowTest, AFifoOrADeviceAsTheAttachmentIsSentEmpty) {
+  const std::string fifo = "C:\\users\\tester\\pipe.bin";
+  ASSERT_EQ(mkfifo(platform::toHostPath(fifo).value().c_str(), 0644), 0);
+  int number = 0;
+  for (const std::string& attachment : {fifo, std::string("Z:\\dev\\zero")}) {
+    auto window = MakeWindow();
+    Fill(*window, {.attachment = attachment});
+    SubmitAndWait(*window);
+    const std::string body = BodyOf(server.WaitForRecord(++number, "request"));
+    EXPECT_NE(body.find(FilePart("ATTACH", attachment, "")), std::string::npos) << attachment;
+    EXPECT_EQ(boxes.Boxes().back().textId, surveyor::IDS_ACCEPTED) << attachment;
+  }
 }
 
 // The report inside the support request is the one teskarun-report writes of the same machine.
