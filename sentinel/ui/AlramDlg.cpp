@@ -4,9 +4,12 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTreeView>
+#include <stdexcept>
 
 #include "common/message_box.h"
 #include "common/protected_db/protected_db.h"
+#include "common/protected_db/protected_file.h"
+#include "platform/files.h"
 #include "common/resources/resource_module.h"
 #include "platform/windows_path.h"
 #include "sentinel/sentinel_ids.h"
@@ -77,20 +80,43 @@ void AlramDlg::StartRound(std::vector<Treatable> rows) {
   treating_ = true;
   treatment_.Start([this, rows = std::move(rows)](std::stop_token stop) {
     std::lock_guard lock(lock_);
+    bool databaseFailed = false;
     try {
       common::CProtectedDB history(historyPath_, true);
+      // A history that cannot take the rows (unreadable, damaged) ends the treatment before any file moves.
+      if (!history.m_db.HasTable("scan_history") || !history.m_db.HasTable("deleted_file"))
+        throw std::runtime_error("the virus history cannot be read");
+      const int lastBefore = history.m_db.ExecuteScalar("SELECT COALESCE(max(idx), 0) FROM deleted_file;");
       for (const Treatable& row : rows) {
         if (stop.stop_requested()) break;
         QMetaObject::invokeMethod(this, [this, id = row.id] { SelectRow(id); }, Qt::QueuedConnection);
         const bool quarantined = quarantine_(row.path, row.virusName, history.m_db, stop) == QuarantineOutcome::Quarantined;
         QMetaObject::invokeMethod(this, [this, id = row.id, quarantined] { RowTreated(id, quarantined); }, Qt::QueuedConnection);
       }
-      history.Save();
+      const auto quarantined = QuarantinedSince(history.m_db, lastBefore);
+      try {
+        history.Save();
+      } catch (...) {
+        // The rows could not be kept: the files they list come back from their copies, so none is
+        // left where no history shows it.
+        for (const auto& [oldPath, copyPath] : quarantined)
+          if (common::UnprotectFile(copyPath, oldPath) == common::UnprotectOutcome::Written) platform::deleteFile(copyPath);
+        throw;
+      }
     } catch (...) {
       // A database error ends the treatment without a word.
+      databaseFailed = true;
     }
-    QMetaObject::invokeMethod(this, [this] { RoundFinished(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, databaseFailed] { RoundFinished(databaseFailed); }, Qt::QueuedConnection);
   });
+}
+
+std::vector<std::pair<std::string, std::string>> AlramDlg::QuarantinedSince(CppSQLite3DB& history, int lastBefore) {
+  std::vector<std::pair<std::string, std::string>> files;
+  CppSQLite3Query rows =
+      history.ExecuteQuery("SELECT old_path, cur_path FROM deleted_file WHERE idx > ? ORDER BY idx;", {lastBefore});
+  for (; !rows.IsEof(); rows.NextRow()) files.emplace_back(rows.GetString(0), rows.GetString(1));
+  return files;
 }
 
 void AlramDlg::SelectRow(quint64 id) {
@@ -107,23 +133,28 @@ void AlramDlg::RowTreated(quint64 id, bool quarantined) {
   else rows_.Untick(row);
 }
 
-void AlramDlg::RoundFinished() {
+void AlramDlg::RoundFinished(bool databaseFailed) {
+  // The worker posted this as its last act: all that is left of it is its return.
+  treatment_.Join();
   treating_ = false;
+  if (!databaseFailed) {
+    // Detections that came during the treatment are ticked too: the treatment goes on from the top,
+    // unless a close is waiting for it.
+    if (std::vector<Treatable> more = TickedRows(); !more.empty() && !closeAsked_) {
+      StartRound(std::move(more));
+      return;
+    }
+    if (rows_.Entries().empty()) {
+      shown_ = false;
+      hide();
+    }
+    common::MessageBoxes().Show(common::ResourceText(IDS_TREATMENT_DONE), caption_, common::MB_OK | common::MB_ICONINFORMATION);
+  }
+  // The close asked for meanwhile comes after the treatment.
   if (closeAsked_) {
     closeAsked_ = false;
     CloseNow();
-    return;
   }
-  // Detections that came during the treatment are ticked too: the treatment goes on from the top.
-  if (std::vector<Treatable> more = TickedRows(); !more.empty()) {
-    StartRound(std::move(more));
-    return;
-  }
-  if (rows_.Entries().empty()) {
-    shown_ = false;
-    hide();
-  }
-  common::MessageBoxes().Show(common::ResourceText(IDS_TREATMENT_DONE), caption_, common::MB_OK | common::MB_ICONINFORMATION);
   emit treatmentFinished();
 }
 

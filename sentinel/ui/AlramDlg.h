@@ -52,7 +52,7 @@ class AlramDlg : public common::CSkinnedDialog {
   void setVisible(bool visible) override;
 
  signals:
-  // The treatment ended (after its box was shown).
+  // The treatment ended (after its box was shown, and after a close that waited for it).
   void treatmentFinished();
 
  protected:
@@ -67,9 +67,11 @@ class AlramDlg : public common::CSkinnedDialog {
   };
   std::vector<Treatable> TickedRows() const;
   void StartRound(std::vector<Treatable> rows);
+  // The files quarantined into the history after row lastBefore: their old paths and copies.
+  static std::vector<std::pair<std::string, std::string>> QuarantinedSince(CppSQLite3DB& history, int lastBefore);
   void RowTreated(quint64 id, bool quarantined);
   void SelectRow(quint64 id);
-  void RoundFinished();
+  void RoundFinished(bool databaseFailed);
   void CloseNow();
 
   std::string historyPath_;
