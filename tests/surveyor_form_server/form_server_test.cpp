@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "common/http/generic_http_client.h"
+#include "platform/tcp_connection.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/surveyor_form_server/form_server_fixture.h"
@@ -67,6 +68,27 @@ TEST(FormServerProgram, ExtraAnswersAndUsageErrors) {
     platform::ProcessHandle failing = testsupport::startPeer(FORM_SERVER, arguments);
     EXPECT_EQ(testsupport::exitCodeOf(failing), 2u) << arguments;
   }
+}
+
+TEST(FormServerProgram, ASecondServerOnTheSamePortEndsWithStatusTwo) {
+  ServerProgram first;
+  const std::string port = first.Url("/").substr(17, first.Url("/").size() - 18);
+  testsupport::ScratchFolder records;
+  platform::ProcessHandle second =
+      testsupport::startPeer(FORM_SERVER, "--port " + port + " --record " + testsupport::quoted(records.path().string()));
+  EXPECT_EQ(testsupport::exitCodeOf(second), 2u);
+}
+
+TEST(FormServerInProcess, AClientThatGoesMidRequestIsRecordedAsFarAsItCame) {
+  ServerInProcess server({.answers = {{"/f", "OK"}}});
+  const std::string head = "POST /f HTTP/1.0\r\nContent-Length: 100\r\n\r\n";
+  {
+    auto connection = platform::TcpConnection::connect("127.0.0.1", static_cast<uint16_t>(std::stoi(server.Url("").substr(17))));
+    ASSERT_TRUE(connection);
+    ASSERT_TRUE(connection->send(head + "only part of the body"));
+  }  // closed here, 79 bytes short
+  EXPECT_EQ(server.WaitForRecord(1, "request"), head + "only part of the body");
+  EXPECT_NE(server.WaitForRecord(1, "txt").find("body: 21 bytes"), std::string::npos);
 }
 
 TEST(Multipart, PartsOfABody) {

@@ -268,6 +268,19 @@ TEST_F(SurveyorWindowTest, AReportThatCannotBeWrittenIsSentEmptyNeverStale) {
   EXPECT_FALSE(platform::fileExists(kReportPath));
 }
 
+TEST_F(SurveyorWindowTest, ALargeAttachmentGoesWhole) {
+  const std::string path = "C:\\users\\tester\\large.bin";
+  std::string large(12 << 20, '\0');
+  for (size_t at = 0; at < large.size(); at += 4096) large[at] = static_cast<char>(at / 4096);
+  testsupport::writeFile(platform::toHostPath(path).value(), large);
+  auto window = MakeWindow();
+  Fill(*window, {.attachment = path});
+  SubmitAndWait(*window);
+  const std::string body = BodyOf(server.WaitForRecord(1, "request"));
+  EXPECT_NE(body.find(FilePart("ATTACH", path, large)), std::string::npos);
+  EXPECT_EQ(BoxTexts(), std::vector<int>{surveyor::IDS_ACCEPTED});
+}
+
 // Attachments that are no file Windows knows: a FIFO would hold the sender until something writes to
 // it, a device would never end. Both go as an empty part.
 TEST_F(SurveyorWindowTest, AFifoOrADeviceAsTheAttachmentIsSentEmpty) {
