@@ -231,6 +231,7 @@ class RecordingRestoreSink : public spyware::RestoreSink {
   int finished = 0;
 };
 
+#ifdef REGISTRY_HELPER
 // A stand-in for a wineserver running on the machine: the registry tests' helper holds the lock a
 // running server holds, so every registry write is refused (reading goes on) while it lives.
 class RunningWineserver {
@@ -279,5 +280,6 @@ class RunningWineserver {
   fs::path top_;
   bool stopped_ = false;
 };
+#endif  // REGISTRY_HELPER: the test target names the registry tests' helper program
 
 }  // namespace spyware_tests

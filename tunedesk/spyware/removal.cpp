@@ -6,6 +6,7 @@
 #include <ctime>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 
 #include "common/protected_db/working_folders.h"
@@ -70,6 +71,29 @@ std::string FolderKey(std::string_view path) {
   return key;
 }
 
+// The file names of every executable and module of the machine's running programs, upper case: a
+// file whose name is not among them has no program to end, and the whole process list need not be
+// walked twice for each file of a large folder.
+class RunningNames {
+ public:
+  void Refresh() {
+    names_.clear();
+    listed_ = platform::processListingAvailable();
+    for (const platform::ProcessEntry& process : platform::listProcesses()) {
+      names_.insert(platform::asciiUppered(platform::leafName(process.imagePath)));
+      if (const auto modules = platform::listModules(process.pid))
+        for (const platform::ModuleEntry& module : *modules) names_.insert(platform::asciiUppered(platform::leafName(module.path)));
+    }
+  }
+  // False when the process list cannot be taken at all.
+  bool Listed() const { return listed_; }
+  bool Contains(std::string_view name) const { return names_.count(platform::asciiUppered(name)) != 0; }
+
+ private:
+  std::set<std::string> names_;
+  bool listed_ = false;
+};
+
 // A file of the removal staged: copied into the quarantine and recorded, not yet deleted.
 struct StagedFile {
   std::string path;
@@ -123,6 +147,7 @@ class Removal {
         HitRow& hit = groups[group].rows[row];
         if (!hit.checked || !hit.pending || !BelongsTo(hit, step)) continue;
         sink_.Working(groups[group].program, groups[group].type);
+        running_.Refresh();
         const bool removed = Remove(hit, groups[group].program);
         if (removed) {
           hit.pending = false;
@@ -189,7 +214,9 @@ class Removal {
   std::optional<StagedFile> StageFile(const std::string& program, const std::string& path, bool endHolders) {
     StagedFile staged;
     staged.path = path;
-    if (endHolders) staged.terminationFailed = !common::EndProcessesHolding(std::string(platform::leafName(path)));
+    const std::string name(platform::leafName(path));
+    if (endHolders && !running_.Listed()) staged.terminationFailed = true;
+    if (endHolders && running_.Contains(name)) staged.terminationFailed = !common::EndProcessesHolding(name);
     platform::setFileAttributes(path, platform::FILE_ATTRIBUTE_NORMAL);
     const common::QuarantineCopy copy = common::MakeQuarantineCopy(installDir_, path);
     if (!copy.made) return std::nullopt;
@@ -424,6 +451,7 @@ class Removal {
   std::optional<BackupDatabase> database_;
   std::map<std::string, int> backupIdx_;  // program name -> its spyware_backup idx of this run
   std::string startTime_;
+  RunningNames running_;  // as the current row began
   uint64_t total_ = 0;
   RemovalSummary summary_;
 };

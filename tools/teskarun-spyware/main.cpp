@@ -1,0 +1,194 @@
+// teskarun-spyware: the spyware detection, removal and restore of the suite from a command line,
+// with the same databases, backups and quarantine as the spyware windows.
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "platform/paths.h"
+#include "tunedesk/spyware/spyware.h"
+
+namespace {
+
+constexpr int kClean = 0;
+constexpr int kFound = 1;
+constexpr int kError = 2;
+
+const char* const kUsage = R"(Usage:
+  teskarun-spyware [--import] [--remove] [--quiet]
+  teskarun-spyware --history
+  teskarun-spyware --restore IDX
+  teskarun-spyware --help
+
+Looks for every program of the spyware databases InstallDir\DB\Teskarun01.xdb, 02, ... on the
+machine, and prints one line per trace found: the program's name, a TAB and the trace (a file or
+folder path, or a registry key with "\{name=data}" for a value). Then a summary line, unless
+--quiet.
+
+Options:
+  --import        Read the results of a scheduled run (InstallDir\schedule_result) instead of
+                  looking.
+  --remove        Remove every trace found, each saved first: files and folders into the
+                  quarantine InstallDir\file_backup, everything into the backups of
+                  InstallDir\db\TeskarunSpywareSave.xdb. Prints "removed" or "not removed" and
+                  the trace for each. Running Internet Explorer is ended first.
+  --history       List the backups: one line per removal run and program (IDX, a TAB, the time
+                  and the program's name, a TAB, the number of items), then its items indented.
+  --restore IDX   Put back everything of the backup IDX (and of the backups listed with it).
+  --quiet         No summary line.
+  --help          Show this text.
+
+The machine is the one in $WINEPREFIX (default ~/.wine); InstallDir is this program's folder.
+Exit status: 0 nothing found (or restored in full), 1 traces found (and, with --remove, all
+removed), 2 error (a database that cannot be read, a trace that could not be removed, a backup
+that could not be put back in full, wrong usage).
+)";
+
+struct Options {
+  bool import = false;
+  bool remove = false;
+  bool quiet = false;
+  bool history = false;
+  bool help = false;
+  std::optional<int> restore;
+};
+
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+Options ParseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--import") {
+      options.import = true;
+    } else if (argument == "--remove") {
+      options.remove = true;
+    } else if (argument == "--quiet") {
+      options.quiet = true;
+    } else if (argument == "--history") {
+      options.history = true;
+    } else if (argument == "--help") {
+      options.help = true;
+    } else if (argument == "--restore") {
+      if (++i == argc) throw UsageError("--restore needs a backup number");
+      char* end = nullptr;
+      const long idx = std::strtol(argv[i], &end, 10);
+      if (*argv[i] == '\0' || *end != '\0' || idx <= 0 || idx > 0x7FFFFFFF)
+        throw UsageError(std::string("--restore needs a backup number, not ") + argv[i]);
+      options.restore = static_cast<int>(idx);
+    } else {
+      throw UsageError("unknown argument " + argument);
+    }
+  }
+  const int modes = (options.history ? 1 : 0) + (options.restore ? 1 : 0) + (options.import || options.remove ? 1 : 0);
+  if (modes > 1) throw UsageError("--history, --restore and a detection cannot be combined");
+  return options;
+}
+
+// The results of the run, as the spyware window gathers them: grouped by program.
+class TreeSink : public spyware::DetectionSink {
+ public:
+  void RowAdded(size_t, const spyware::ProgramResult& result) override { tree.Add(result); }
+  void DatabaseError(const std::string& message) override {
+    std::cerr << "teskarun-spyware: a spyware database cannot be read: " << message << '\n';
+  }
+  void Finished(const spyware::DetectionSummary& done) override { summary = done; }
+
+  spyware::HitTree tree;
+  spyware::DetectionSummary summary;
+};
+
+class RemovalReport : public spyware::RemovalSink {
+ public:
+  explicit RemovalReport(const spyware::HitTree& tree) : tree_(tree) {}
+  void RowChanged(size_t, const spyware::RemovalRow& row) override {
+    const spyware::HitGroup& group = tree_.Groups()[row.at.group];
+    std::cout << (row.pending ? "not removed\t" : "removed\t") << group.program << '\t'
+              << group.rows[row.at.row].Title() << '\n';
+  }
+
+ private:
+  const spyware::HitTree& tree_;
+};
+
+int Detect(const Options& options, const std::string& installDir) {
+  spyware::CSpywareEngine engine(installDir);
+  TreeSink sink;
+  if (options.import) engine.Import({}, sink);
+  else engine.Detect({}, sink);
+
+  size_t traces = 0;
+  for (const spyware::HitGroup& group : sink.tree.Groups()) {
+    for (const spyware::HitRow& row : group.rows) std::cout << group.program << '\t' << row.Title() << '\n';
+    traces += group.rows.size();
+  }
+  if (!options.quiet)
+    std::cout << "Found " << traces << " traces of " << sink.tree.Groups().size() << " programs\n";
+  if (sink.summary.databaseError) return kError;
+  if (traces == 0) return kClean;
+  if (!options.remove) return kFound;
+
+  RemovalReport report(sink.tree);
+  const spyware::RemovalSummary removal = spyware::RemoveCheckedHits(sink.tree, installDir, {}, report);
+  if (!removal.error.empty()) std::cerr << "teskarun-spyware: " << removal.error << '\n';
+  if (!options.quiet) std::cout << "Removed " << removal.removed << " of " << removal.handled << " traces\n";
+  return removal.error.empty() && removal.removed == removal.handled ? kFound : kError;
+}
+
+int History(const std::string& installDir) {
+  for (const spyware::HistoryGroup& group : spyware::LoadHistory(installDir)) {
+    std::string numbers;
+    for (const int idx : group.idxs) numbers += (numbers.empty() ? "" : ",") + std::to_string(idx);
+    std::cout << numbers << '\t' << group.title << '\t' << group.items.size() << '\n';
+    for (const spyware::HistoryItem& item : group.items) std::cout << "  " << item.title << '\n';
+  }
+  return kClean;
+}
+
+int Restore(int idx, const std::string& installDir) {
+  std::vector<spyware::HistoryGroup> groups = spyware::LoadHistory(installDir);
+  bool chosen = false;
+  for (spyware::HistoryGroup& group : groups) {
+    group.checked = std::find(group.idxs.begin(), group.idxs.end(), idx) != group.idxs.end();
+    chosen = chosen || group.checked;
+  }
+  if (!chosen) {
+    std::cerr << "teskarun-spyware: there is no backup " << idx << '\n';
+    return kError;
+  }
+  spyware::RestoreSink ignored;
+  const spyware::RestoreSummary summary = spyware::RestoreGroups(groups, installDir, {}, ignored);
+  if (!summary.databaseError.empty()) std::cerr << "teskarun-spyware: " << summary.databaseError << '\n';
+  for (const spyware::HitPosition& at : summary.restored) std::cout << "restored\t" << groups[at.group].items[at.row].title << '\n';
+  if (summary.emptiedGroups.empty()) {
+    std::cerr << "teskarun-spyware: some items of backup " << idx << " could not be put back; they stay in the history\n";
+    return kError;
+  }
+  return kClean;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const Options options = ParseOptions(argc, argv);
+    if (options.help) {
+      std::cout << kUsage;
+      return kClean;
+    }
+    const std::string installDir = platform::installDir();
+    if (options.history) return History(installDir);
+    if (options.restore) return Restore(*options.restore, installDir);
+    return Detect(options, installDir);
+  } catch (const UsageError& error) {
+    std::cerr << "teskarun-spyware: " << error.what() << "\n\n" << kUsage;
+    return kError;
+  } catch (const std::exception& error) {
+    std::cerr << "teskarun-spyware: " << error.what() << '\n';
+    return kError;
+  }
+}
