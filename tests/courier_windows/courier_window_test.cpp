@@ -91,6 +91,10 @@ TEST_F(CourierWindowTest, SetUpFromTheTemplate) {
   const courier::SupportMail empty = window->ReadControls();
   EXPECT_EQ(empty.from + empty.to + empty.subject + empty.content, "");
   EXPECT_TRUE(window->Control<QLabel>(courier::IDC_PROGRESS)->text().isEmpty());
+  // Neither Escape nor Enter closes the window, nor sends anything.
+  for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) QTest::keyClick(window.get(), key);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(boxes.Boxes().empty());
   QDir().mkpath(COURIER_WINDOW_PICTURES);
   Fill(*window, {});
   EXPECT_TRUE(window->grab().save(QDir(COURIER_WINDOW_PICTURES).filePath("support-mail.png")));

@@ -110,6 +110,13 @@ TEST(ReportToolErrors, UsageAndFailuresEndWithStatusTwo) {
   EXPECT_EQ(RunTool("--module " + testsupport::quoted((scratch / "none.dll").string())), 2u);
   EXPECT_EQ(RunTool("--output " + testsupport::quoted((scratch / "no folder" / "r.dat").string())), 2u);
   EXPECT_FALSE(fs::exists(scratch / "no folder"));
+  {
+    // No machine where WINEPREFIX points.
+    std::filesystem::create_directories(scratch / "empty");
+    prefixtool::PrefixSelection nowhere(scratch / "empty");
+    EXPECT_EQ(RunTool("--output " + testsupport::quoted((scratch / "r.dat").string())), 2u);
+    EXPECT_FALSE(fs::exists(scratch / "r.dat"));
+  }
   // A name Windows does not allow.
   EXPECT_EQ(RunTool("--output \"C:\\report \"\"1\"\".dat\""), 2u);
 }

@@ -62,6 +62,9 @@ TEST_F(SurveyorWindowTest, SetUpFromTheTemplate) {
   EXPECT_TRUE(window->Control<QLabel>(surveyor::IDC_PROGRESS)->text().isEmpty());
   EXPECT_FALSE(window->windowIcon().isNull());
   EXPECT_EQ(window->ReadControls().attachment, "");
+  // Neither Escape nor Enter closes the window.
+  for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) QTest::keyClick(window.get(), key);
+  EXPECT_TRUE(window->isVisible());
   SavePicture(*window, "support-request");
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/prefix.h"
 #include "surveyor/report/system_report.h"
 #include "tools/teskarun-report/module_texts.h"
 
@@ -17,6 +18,7 @@ namespace {
 
 constexpr int kWritten = 0;
 constexpr int kError = 2;
+constexpr const char* kSystemDrive = "C:\\";
 
 const char* const kUsage = R"(Usage:
   teskarun-report [--output FILE] [--module FILE]
@@ -35,8 +37,8 @@ Options:
                  Default: kor.dll in the folder of this program.
   --help         Show this text.
 
-Exit status: 0 the report was written, 2 error (no language module, the output cannot be written,
-wrong usage).
+Exit status: 0 the report was written, 2 error (no machine, no language module, the output
+cannot be written, wrong usage).
 )";
 
 struct Options {
@@ -77,6 +79,11 @@ std::string WindowsPath(const std::string& path) {
 }
 
 int Run(const Options& options) {
+  // Without the machine's drive C: every section would come out empty, as if nothing were installed.
+  if (!platform::directoryExists(kSystemDrive)) {
+    std::cerr << "teskarun-report: no machine at " << platform::prefixRoot().string() << " (it has no drive C:)\n";
+    return kError;
+  }
   const std::string modulePath = options.module ? WindowsPath(*options.module)
                                                 : tools::InstalledModulePath(platform::installDir());
   std::string error;
