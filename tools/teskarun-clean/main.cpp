@@ -193,7 +193,8 @@ class Output {
   }
 
  private:
-  void Line(const std::string& line) { std::cout << line << '\n' << std::flush; }
+  // Lines go out as the buffer fills; the end of the program flushes the rest.
+  void Line(const std::string& line) { std::cout << line << '\n'; }
   bool json_;
 };
 

@@ -171,8 +171,8 @@ void DiskCleaner::Examine(Walk& walk, const std::string& folder, const std::stri
   for (const char* kept : kKeptNames)
     if (name == kept) return;
   // A FIFO, socket or device is no file to clean: reading one for its backup would wait forever.
-  const std::string path = platform::joinPath(folder, fileName);
-  if (platform::entryKind(path) == platform::EntryKind::Special) return;
+  // Such an entry lists with size 0, so only empty entries need the closer look.
+  if (size == 0 && platform::entryKind(platform::joinPath(folder, fileName)) == platform::EntryKind::Special) return;
   DiskFile row;
   row.name = name;
   row.fileName = fileName;

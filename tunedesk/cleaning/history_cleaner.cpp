@@ -205,12 +205,22 @@ void HistoryCleaner::Run(const HistorySelection& selection, std::stop_token stop
   }
 
   auto removed = [&](bool done) { ++(done ? summary.itemsRemoved : summary.itemsFailed); };
-  auto writeNo = [&](auto names) {
+  // The traces of a category that changes as a whole, counted as the preview counts them.
+  auto countOf = [&](int category) {
+    HistorySelection one{};
+    one[category] = true;
+    return Preview(one, stop).size();
+  };
+  auto settled = [&](size_t items, bool done) { (done ? summary.itemsRemoved : summary.itemsFailed) += items; };
+  auto writeNo = [&](int category, auto names) {
+    const size_t items = countOf(category);
+    bool done = true;
     for (const char* name : names) {
       CRegTextValue value(std::string(kBrowserMainKey) + "\\" + name, "", true, platform::HKEY_CURRENT_USER);
       value = std::string("no");
-      removed(platform::RegReadString(platform::HKEY_CURRENT_USER, kBrowserMainKey, name) == "no");
+      done = done && platform::RegReadString(platform::HKEY_CURRENT_USER, kBrowserMainKey, name) == "no";
     }
+    settled(items, done);
   };
   for (int category = 0; category < kHistoryCategories; ++category) {
     if (stop.stop_requested()) {
@@ -235,7 +245,7 @@ void HistoryCleaner::Run(const HistorySelection& selection, std::stop_token stop
           break;
         case kTemporaryInternetFiles:
         case kOtherTraces: PauseFor(pauses_.category, stop); break;
-        case kFormSuggestions: writeNo(kFormSuggestValues); break;
+        case kFormSuggestions: writeNo(category, kFormSuggestValues); break;
         case kUrlHistory: {
           std::vector<platform::UrlHistoryEntry> entries;
           platform::enumUrlHistory(&entries);
@@ -246,7 +256,7 @@ void HistoryCleaner::Run(const HistorySelection& selection, std::stop_token stop
           platform::clearUrlHistory();
           break;
         }
-        case kPasswordSuggestions: writeNo(kPasswordSuggestValues); break;
+        case kPasswordSuggestions: writeNo(category, kPasswordSuggestValues); break;
         case kTypedUrls:
         case kRunHistory: {
           const auto [deleted, stayed] = DeleteAllValues(category == kTypedUrls ? kTypedUrlsKey : kRunHistoryKey, stop);
@@ -254,16 +264,20 @@ void HistoryCleaner::Run(const HistorySelection& selection, std::stop_token stop
           summary.itemsFailed += stayed;
           break;
         }
-        case kRecentDocuments: removed(platform::clearRecentDocuments() == platform::ERROR_SUCCESS); break;
+        case kRecentDocuments: {
+          const size_t items = countOf(category);
+          settled(items, platform::clearRecentDocuments() == platform::ERROR_SUCCESS);
+          break;
+        }
         case kMediaPlayer: {
+          const size_t items = countOf(category);
           CRegNumberValue disable(std::string(kMediaPreferencesKey) + "\\" + kDisableMruValue, kMissingNumber, false,
                                   platform::HKEY_CURRENT_USER);
-          if (disable.Read() != kMissingNumber) {
-            disable = 1u;
-            removed(platform::RegReadDword(platform::HKEY_CURRENT_USER, kMediaPreferencesKey, kDisableMruValue) == 1u);
-          }
+          // A DisableMRU that is not there is not created.
+          if (disable.Read() != kMissingNumber) disable = 1u;
           for (const char* key : {kMediaRecentFilesKey, kMediaRecentUrlsKey})
-            if (KeyExists(key)) removed(DeleteKeyTree(platform::HKEY_CURRENT_USER, key) == platform::ERROR_SUCCESS);
+            if (KeyExists(key)) DeleteKeyTree(platform::HKEY_CURRENT_USER, key);
+          settled(items, countOf(category) == 0);
           break;
         }
         default: break;

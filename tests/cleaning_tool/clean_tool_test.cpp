@@ -1,0 +1,187 @@
+// teskarun-clean run as a process on a temporary prefix: its usage errors, the preview in text and
+// JSON (which changes nothing), the apply with its backups, the registry left alone without its
+// backup, the recycle bin, and the refusal while a wineserver runs on the machine.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+
+#include "common/registry/well_known_keys.h"
+#include "platform/shell.h"
+#include "tests/cleaning_engines/cleaning_fixture.h"
+#include "tests/support/peer_process.h"
+#include "tests/support/shell_quoted.h"
+
+namespace cleaning_tests {
+namespace {
+
+using testsupport::ShellQuoted;
+
+// A Windows path as a JSON string holds it: each backslash doubled.
+std::string Replace(const std::string& path) {
+  std::string json;
+  for (char c : path) json += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  return json;
+}
+
+struct ToolRun {
+  int status = -1;
+  std::vector<std::string> lines;  // standard output
+  std::string errors;              // standard error
+};
+
+class CleanToolTest : public ::testing::Test {
+ protected:
+  ToolRun Tool(const std::string& arguments) const {
+    const fs::path out = scratch / "out", err = scratch / "err";
+    const std::string command = ShellQuoted(CLEAN_TOOL) + " " + arguments + " --install-dir " +
+                                ShellQuoted(machine.installDir()) + " >" + ShellQuoted(out.string()) + " 2>" +
+                                ShellQuoted(err.string());
+    const int status = std::system(command.c_str());
+    ToolRun run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::istringstream text(testsupport::readFile(out));
+    for (std::string line; std::getline(text, line);) run.lines.push_back(line);
+    run.errors = testsupport::readFile(err);
+    return run;
+  }
+  ToolRun ToolWithoutInstallDir(const std::string& arguments) const {
+    const std::string command = ShellQuoted(CLEAN_TOOL) + " " + arguments + " >/dev/null 2>" + ShellQuoted((scratch / "err").string());
+    const int status = std::system(command.c_str());
+    ToolRun run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.errors = testsupport::readFile(scratch / "err");
+    return run;
+  }
+  std::string Key(const std::string& below) const { return kHistoryKey + "\\" + below; }
+  void Populate() const {
+    machine.WriteText(Key("txt"), "a", "C:\\gone\\a.txt");
+    machine.WriteFile("C:\\Games\\Error.LOG", "game log");
+    machine.WriteFile("C:\\windows\\temp\\junk.tmp", "temporary");
+    machine.WriteText(common::keys::kTypedUrls, "url1", "http://site.example/");
+  }
+
+  CleaningMachine machine;
+  testsupport::ScratchFolder scratch;
+};
+
+TEST_F(CleanToolTest, WrongUsageIsRefused) {
+  for (const char* arguments : {"", "--preview --apply", "--preview --bogus", "--preview --categories 3,x",
+                                "--preview --categories 12", "--apply --install-dir"}) {
+    const ToolRun run = ToolWithoutInstallDir(arguments);
+    EXPECT_EQ(run.status, 2) << arguments;
+    EXPECT_NE(run.errors.find("Usage:"), std::string::npos) << arguments;
+  }
+  EXPECT_EQ(ToolWithoutInstallDir("--help").status, 0);
+}
+
+TEST_F(CleanToolTest, ThePreviewListsEachItemAndChangesNothing) {
+  Populate();
+  ToolRun run = Tool("--preview");
+  EXPECT_EQ(run.status, 1) << run.errors;
+  EXPECT_EQ(run.lines, (std::vector<std::string>{
+                           "registry\tHKEY_CURRENT_USER\\" + Key("txt") + "\ta\tC:\\gone\\a.txt",
+                           "disk\tC:\\Games\\Error.LOG\t8\tbackup",
+                           "disk\tC:\\windows\\temp\\junk.tmp\t9\tnobackup",
+                           "history\t5\tHKEY_CURRENT_USER\\" + std::string(common::keys::kTypedUrls) + "\\url1\thttp://site.example/",
+                           "total\tregistry 1\tdisk 2\t17\thistory 1",
+                       }));
+  EXPECT_TRUE(machine.KeyExists(Key("txt")));
+  EXPECT_TRUE(machine.Exists("C:\\Games\\Error.LOG"));
+  EXPECT_TRUE(machine.Exists("C:\\windows\\temp\\junk.tmp"));
+  EXPECT_EQ(platform::RegReadString(platform::HKEY_CURRENT_USER, common::keys::kTypedUrls, "url1"), "http://site.example/");
+
+  // Only the cleaners asked for.
+  run = Tool("--preview --disk");
+  EXPECT_EQ(run.lines.size(), 3u);
+  run = Tool("--preview --history --categories 0,8");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"total\tregistry 0\tdisk 0\t0\thistory 0"}));
+}
+
+TEST_F(CleanToolTest, JsonLinesCarryAnyTextSafely) {
+  // Quotes, a tab and Hangul in registry data; a file name that is not UTF-8.
+  machine.WriteText(Key("txt"), "이름", "C:\\x\\\"q\"\t한.txt");
+  const fs::path odd = machine.prefix().driveC() / "windows" / "temp" / "bad\xff.tmp";
+  testsupport::writeFile(odd, "x");
+  ToolRun run = Tool("--preview --json --registry --disk");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.lines, (std::vector<std::string>{
+                           "{\"cleaner\":\"registry\",\"key\":\"HKEY_CURRENT_USER\\\\" + Replace(Key("txt")) +
+                               "\",\"name\":\"이름\",\"data\":\"C:\\\\x\\\\\\\"q\\\"\\u0009한.txt\"}",
+                           "{\"cleaner\":\"disk\",\"path\":\"C:\\\\windows\\\\temp\\\\bad\\ufffd.tmp\",\"size\":1,\"backup\":false}",
+                           "{\"total\":{\"registry\":1,\"disk\":1,\"bytes\":1,\"history\":0}}",
+                       }));
+  // Text output keeps each item on its line: the tab in the data becomes a blank.
+  run = Tool("--preview --registry");
+  ASSERT_FALSE(run.lines.empty());
+  EXPECT_EQ(run.lines[0], "registry\tHKEY_CURRENT_USER\\" + Key("txt") + "\t이름\tC:\\x\\\"q\" 한.txt");
+}
+
+TEST_F(CleanToolTest, ApplyCleansWithTheBackupsOfTheCleaners) {
+  machine.InstallRegistryEditor();
+  Populate();
+  ToolRun run = Tool("--apply");
+  EXPECT_EQ(run.status, 1) << run.errors;
+  EXPECT_EQ(run.lines.back(), "removed\tregistry 1\tdisk 2\thistory 1\tfailed 0\tkept 0");
+  EXPECT_FALSE(machine.KeyExists(Key("txt")));
+  EXPECT_FALSE(machine.Exists("C:\\Games\\Error.LOG"));
+  EXPECT_FALSE(machine.Exists("C:\\windows\\temp\\junk.tmp"));
+  EXPECT_EQ(platform::RegReadString(platform::HKEY_CURRENT_USER, common::keys::kTypedUrls, "url1"), std::nullopt);
+  const std::string backup = machine.installDir() + "\\SystemBackup";
+  EXPECT_EQ(CrLfLines(machine.host(backup + "\\BackupReg\\BackupRegList.idx")),
+            (std::vector<std::string>{" HKEY_CURRENT_USER|" + Key("txt") + "|a|C:\\gone\\a.txt"}));
+  EXPECT_EQ(CrLfLines(machine.host(backup + "\\BackupFile\\BackupFileList.idx")).size(), 1u);
+  for (const char* root : cleaning::RegistryCleaner::kBackupRoots)
+    EXPECT_TRUE(machine.Exists(backup + "\\" + root + "_CLEAN.REG")) << root;
+
+  run = Tool("--preview --registry --disk");
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST_F(CleanToolTest, WithoutTheRegistryBackupTheRegistryIsLeftAndTheRunFails) {
+  Populate();  // no regedit.exe in the install folder
+  const ToolRun run = Tool("--apply --recycle");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.errors.find("no registry entry removed"), std::string::npos) << run.errors;
+  EXPECT_TRUE(machine.KeyExists(Key("txt")));
+  // The other cleaners did their part: the files went to the recycle bin.
+  std::set<std::string> recycled;
+  for (const platform::RecycledItem& item : platform::listRecycleBin()) recycled.insert(item.originalPath);
+  EXPECT_EQ(recycled, (std::set<std::string>{"C:\\Games\\Error.LOG", "C:\\windows\\temp\\junk.tmp"}));
+}
+
+TEST_F(CleanToolTest, NothingIsDoneWhileAWineserverRunsOnTheMachine) {
+  Populate();
+  struct stat prefixStat {};
+  ASSERT_EQ(::stat(machine.prefix().root().c_str(), &prefixStat), 0);
+  char serverName[64];
+  std::snprintf(serverName, sizeof serverName, "server-%llx-%llx", static_cast<unsigned long long>(prefixStat.st_dev),
+                static_cast<unsigned long long>(prefixStat.st_ino));
+  const fs::path serverFolder = fs::path("/tmp") / ("wine-" + scratch.path().filename().string()) / serverName;
+  fs::create_directories(serverFolder);
+  const fs::path lock = serverFolder / "lock";
+  testsupport::writeFile(lock, "");
+  const std::string holder = ShellQuoted(REGISTRY_HELPER) + " hold-lock " + ShellQuoted(lock.string()) + " " +
+                             ShellQuoted((scratch / "ready").string()) + " " + ShellQuoted((scratch / "release").string()) + " &";
+  ASSERT_EQ(std::system(holder.c_str()), 0);
+  ASSERT_TRUE(testsupport::eventually([&] { return fs::exists(scratch / "ready"); }));
+
+  for (const char* mode : {"--preview", "--apply"}) {
+    const ToolRun run = Tool(mode);
+    EXPECT_EQ(run.status, 2) << mode;
+    EXPECT_NE(run.errors.find("wineserver -k"), std::string::npos) << run.errors;
+    EXPECT_TRUE(run.lines.empty()) << mode;
+  }
+  EXPECT_TRUE(machine.Exists("C:\\windows\\temp\\junk.tmp"));
+  EXPECT_TRUE(machine.KeyExists(Key("txt")));
+  testsupport::writeFile(scratch / "release", "");
+  fs::remove_all(serverFolder.parent_path());
+}
+
+}  // namespace
+}  // namespace cleaning_tests
