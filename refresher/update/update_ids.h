@@ -1,19 +1,17 @@
 #pragma once
 // Numbers of the live updater: its window template and controls, texts and pictures of the language
-// module.
+// module. The frame buttons (1004, 1005) and the message caption (4997) are the suite's shared ids
+// (common/resources/shared_ids.h).
 namespace update {
 
 // Window template and controls.
 constexpr int IDD_LIVE_UPDATE = 102;
-constexpr int IDC_MINIMIZE = 1004;
-constexpr int IDC_CLOSE = 1005;
 constexpr int IDC_FILE_NAME = 1010;
 constexpr int IDC_FILE_SIZE = 1011;
 constexpr int IDC_OVERALL_PROGRESS = 1012;
 constexpr int IDC_FILE_PROGRESS = 1024;
 
 // Texts.
-constexpr int IDS_MESSAGE_CAPTION = 4997;
 constexpr int IDS_LIST_AGENT = 5067;
 constexpr int IDS_CANNOT_START = 5073;
 constexpr int IDS_WINDOW_TITLE = 5143;

@@ -45,7 +45,7 @@ TEST_F(UpdateInstallation, AProgramAndAProtectedDatabaseAreInstalledRecordedAndR
   EXPECT_NE(std::find(sink.filePercents.begin(), sink.filePercents.end(), 100), sink.filePercents.end());
 
   // A second run finds nothing to do: what was recorded matches what is on disk.
-  server.answer("/files/1", HttpReply{.status = 500});
+  Answer("/files/1", HttpReply{.status = 500});
   const RecordingSink again = Run();
   EXPECT_EQ(again.summary->end, update::RunEnd::NothingToDo);
   EXPECT_FALSE(again.summary->restartAgent);
@@ -92,9 +92,9 @@ TEST_F(UpdateInstallation, FilesThatFailAStepAreSkippedLeaveNothingAndAreNotReco
        FileOutcome::NotUnpacked},
       {{.fname = "missing\\folder\\x.exe", .content = content}, FileOutcome::DownloadFailed},
   };
-  server.answer("/plain", HttpReply{.body = content});
+  Answer("/plain", HttpReply{.body = content});
   // A reply that promises more than it sends, as a dropped connection leaves it.
-  server.answer("/cut", HttpReply{.headers = {"Content-Length: 100000"}, .body = content, .sendContentLength = false});
+  Answer("/cut", HttpReply{.headers = {"Content-Length: 100000"}, .body = content, .sendContentLength = false});
   // The file that is skipped keeps what it had.
   testsupport::writeFile(Installed("bad-md5.exe"), "old");
   std::vector<Listed> files;
@@ -205,8 +205,8 @@ TEST_F(UpdateInstallation, ALargeFileArrivesWholeWithTheFileBarRisingToTheEnd) {
 }
 
 TEST_F(UpdateInstallation, RedirectsOfFilesAreFollowed) {
-  server.answer("/moved.exe", HttpReply{.status = 302, .reason = "Found", .headers = {"Location: /real.exe"}});
-  server.answer("/real.exe", HttpReply{.body = "the real one"});
+  Answer("/moved.exe", HttpReply{.status = 302, .reason = "Found", .headers = {"Location: /real.exe"}});
+  Answer("/real.exe", HttpReply{.body = "the real one"});
   ServeList({{.fname = "moved.exe", .content = "the real one", .url = server.url("/moved.exe")}});
   const RecordingSink sink = Run();
   EXPECT_EQ(sink.OutcomeOf("moved.exe"), FileOutcome::Installed);
@@ -249,7 +249,7 @@ TEST_F(UpdateInstallation, AnUnreachableListChangesNothingAndStopsNothing) {
   EXPECT_FALSE(sink.summary->restartAgent);
   EXPECT_FALSE(agent.waitForExit(0));
   // A list that holds no valid line is the same.
-  server.answer(kListPath, HttpReply{.body = "<html>not a list</html>"});
+  Answer(kListPath, HttpReply{.body = "<html>not a list</html>"});
   const RecordingSink empty = Run();
   EXPECT_EQ(empty.summary->end, update::RunEnd::NothingToDo);
   EXPECT_FALSE(agent.waitForExit(0));

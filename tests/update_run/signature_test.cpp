@@ -18,8 +18,8 @@ class SignedUpdate : public UpdateInstallation {
   }
   // Answers the list and, when given, its signature.
   void ServeSigned(const std::string& served, const std::optional<std::string>& signature) {
-    server.answer(kListPath, HttpReply{.body = served});
-    if (signature) server.answer(std::string(kListPath) + ".sig", HttpReply{.body = *signature});
+    Answer(kListPath, HttpReply{.body = served});
+    if (signature) Answer(std::string(kListPath) + ".sig", HttpReply{.body = *signature});
   }
   bool FileWasRequested() const {
     for (const testsupport::RecordedRequest& request : server.requests())
@@ -103,7 +103,7 @@ TEST_F(UpdateInstallation, TheAgentsCheckReadsButNeverWritesTheVersionDatabase) 
   const std::string before = testsupport::readFile(Installed("db/TeskarunVersion.xdb"));
   testsupport::writeFile(Installed("tunedesk.exe"), "installed");
   // Listed exactly as shipped: nothing differs. Another file is new.
-  server.answer(kListPath, HttpReply{.body = "tunedesk.exe;1843200;2024-03-04;1.0.0.1;FILE;;http://x/t;;;1/2;0;\r\n"});
+  Answer(kListPath, HttpReply{.body = "tunedesk.exe;1843200;2024-03-04;1.0.0.1;FILE;;http://x/t;;;1/2;0;\r\n"});
   EXPECT_TRUE(update::PendingUpdates(kInstallDir, server.url(kListPath), "agent").empty());
   ServeList({{.fname = "new.exe", .content = "n"}});
   const auto pending = update::PendingUpdates(kInstallDir, server.url(kListPath), "agent");

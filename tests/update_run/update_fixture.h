@@ -90,6 +90,16 @@ class UpdateInstallation : public ::testing::Test {
   void SetUp() override {
     // Proxies of the host never stand between a test and its server on 127.0.0.1.
     for (const char* variable : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) unsetenv(variable);
+    // Requests may name the whole URL, as clients do through a proxy: the path decides the reply.
+    server.answerWith([this](const testsupport::RecordedRequest& request) {
+      std::string path = request.target;
+      if (const size_t scheme = path.find("://"); scheme != std::string::npos && !path.starts_with("/"))
+        path = path.find('/', scheme + 3) == std::string::npos ? "/" : path.substr(path.find('/', scheme + 3));
+      path = path.substr(0, path.find('?'));
+      std::lock_guard<std::mutex> lock(repliesMutex_);
+      const auto found = replies_.find(path);
+      return found == replies_.end() ? HttpReply{.status = 404, .reason = "Not Found"} : found->second;
+    });
     fs::create_directories(HostInstallDir() / "db");
     for (const char* database : {"TeskarunVersion.xdb", "TeskarunConf.xdb"})
       fs::copy_file(fs::path(TESKAR_INSTALL_DIR) / "db" / database, HostInstallDir() / "db" / database);
@@ -99,6 +109,12 @@ class UpdateInstallation : public ::testing::Test {
   void TearDown() override {
     for (platform::ProcessHandle& peer : peers)
       if (!peer.waitForExit(0)) peer.terminate(1);
+  }
+
+  // The reply for requests of this path.
+  void Answer(const std::string& path, HttpReply reply) {
+    std::lock_guard<std::mutex> lock(repliesMutex_);
+    replies_[path] = std::move(reply);
   }
 
   fs::path HostInstallDir() const { return prefix.onDriveC("Teskarun"); }
@@ -119,7 +135,7 @@ class UpdateInstallation : public ::testing::Test {
     std::string served = Served(file);
     if (url.empty()) {
       const std::string path = "/files/" + std::to_string(++servedCount_);
-      server.answer(path, HttpReply{.body = served});
+      Answer(path, HttpReply{.body = served});
       url = server.url(path);
     }
     const int64_t fsize = file.fsize.value_or(static_cast<int64_t>(file.content.size()));
@@ -132,7 +148,7 @@ class UpdateInstallation : public ::testing::Test {
   void ServeList(const std::vector<Listed>& files) {
     std::string list;
     for (const Listed& file : files) list += LineOf(file) + "\r\n";
-    server.answer(kListPath, HttpReply{.body = list});
+    Answer(kListPath, HttpReply{.body = list});
   }
 
   update::UpdateSettings Settings() const {
@@ -191,6 +207,9 @@ class UpdateInstallation : public ::testing::Test {
 
   testsupport::TemporaryPrefix prefix;
   testsupport::ScratchFolder scratch;
+  // Before the server, whose thread reads them until it is gone.
+  std::mutex repliesMutex_;
+  std::map<std::string, HttpReply> replies_;
   testsupport::HttpTestServer server;
   std::unique_ptr<CEnvConfig> config;
   std::deque<platform::ProcessHandle> peers;
