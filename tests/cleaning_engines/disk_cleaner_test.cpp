@@ -277,6 +277,21 @@ TEST_F(DiskCleanerTest, ALogFileWhoseBackupCannotBeMadeIsKept) {
   EXPECT_TRUE(machine.Exists("C:\\Games\\game.log"));
 }
 
+TEST_F(DiskCleanerTest, ALogFileThatBecameAFifoSinceTheScanIsKept) {
+  machine.WriteFile("C:\\Games\\swap.log", "log");
+  DiskCleaner cleaner = Cleaner();
+  DiskRecorder scan;
+  cleaner.Scan({}, scan);
+  ASSERT_EQ(scan.rows.size(), 1u);
+  const fs::path host = machine.host("C:\\Games\\swap.log");
+  fs::remove(host);
+  ASSERT_EQ(mkfifo(host.c_str(), 0644), 0);
+  DiskRecorder clean;
+  cleaner.Clean(scan.rows, false, {}, clean);  // must not wait for a writer
+  EXPECT_EQ(clean.summary.keptWithoutBackup, 1u);
+  EXPECT_TRUE(fs::is_fifo(host));
+}
+
 TEST_F(DiskCleanerTest, TheRecycleSettingSendsTheFilesToTheRecycleBin) {
   EXPECT_FALSE(cleaning::RecycleSettingOn());
   ASSERT_TRUE(cleaning::SetRecycleSetting(true));

@@ -171,6 +171,15 @@ TEST_F(RegistryCleanerTest, RepairRecordsEachTickedEntryAndRemovesTheWholeHistor
   cleaner.Repair(rows, {}, again);
   EXPECT_EQ(again.summary.failed, 0u);
   EXPECT_EQ(CrLfLines(index).size(), 2u);
+
+  // The whole-registry export is the way back: importing it brings the key again.
+  platform::StartResult import = platform::startProcess("\"" + machine.installDir() + "\\regedit.exe\" /s \"" +
+                                                        cleaner.BackupFilePath("HKEY_CURRENT_USER") + "\"");
+  ASSERT_TRUE(import) << import.message;
+  ASSERT_TRUE(import.process.waitForExit(-1));
+  EXPECT_EQ(import.process.exitCode(), 0u);
+  EXPECT_EQ(platform::RegReadString(platform::HKEY_CURRENT_USER, Key("txt"), "b"), "C:\\gone\\b|piped.txt");
+  EXPECT_EQ(platform::RegReadString(platform::HKEY_CURRENT_USER, Key("txt"), "MRUList"), "ba");
 }
 
 TEST_F(RegistryCleanerTest, WithoutAWholeBackupTheRepairRemovesNothing) {

@@ -209,9 +209,12 @@ void DiskCleaner::Clean(const std::vector<DiskFile>& rows, bool recycle, std::st
       bool keep = false;
       if (row.backupMark == 1) {
         // The copy and its index line come first; a log file without both stays where it is.
+        // What the row names may have become something no copy can be read from since the scan.
+        const platform::EntryKind kind = platform::entryKind(path);
+        const bool copyable = kind == platform::EntryKind::File || kind == platform::EntryKind::Link;
         std::optional<std::string> copy;
         const std::string stamp = LocalTimeStamp();
-        for (int attempt = 0; attempt < kBackupNameTries && !copy; ++attempt) {
+        for (int attempt = 0; copyable && attempt < kBackupNameTries && !copy; ++attempt) {
           char number[16];
           std::snprintf(number, sizeof number, "%05d", ++runningNumber);
           const std::string target = dataFolder + "\\" + stamp + "." + number + "_" + row.name;
