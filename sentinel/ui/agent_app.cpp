@@ -14,6 +14,7 @@
 #include "sentinel/agent_setup.h"
 #include "sentinel/filter_records.h"
 #include "sentinel/sentinel_ids.h"
+#include "sentinel/version_check.h"
 #include "sentinel/ui/agent_window.h"
 #include "sentinel/ui/queued_notices.h"
 
@@ -32,6 +33,8 @@ void SweepNotificationArea() {
 }  // namespace
 
 int AgentApp::Run(const std::vector<std::string>& arguments) {
+  // From here on the end of the session is a notice the window handles once it exists.
+  std::optional<platform::SessionEndNotice> sessionEnd = platform::SessionEndNotice::open();
   // The cryptographic library needs no initialisation in this version.
   const std::string installDir = AgentInstallDir(arguments.empty() ? std::string() : arguments[0]);
   // The filter driver comes with the agent: its service starts it in this program.
@@ -44,19 +47,30 @@ int AgentApp::Run(const std::vector<std::string>& arguments) {
 
   std::optional<platform::NamedMutex> mutex = platform::NamedMutex::create(kMutexName, false);
 
-  std::string init;
+  CEnvConfig* record = nullptr;
   try {
-    init = CEnvConfig::CreateInstance(InstallDirArgument(installDir), kEnvConfigName).GetInit();
+    record = &CEnvConfig::CreateInstance(InstallDirArgument(installDir), kEnvConfigName);
   } catch (const std::exception& error) {
     // A damaged env.conf turns every flag off; the agent still runs.
     std::fprintf(stderr, "sentinel: env.conf cannot be read (%s): every INIT flag counts as off\n", error.what());
   }
 
   QueuedNotices notices;
+  VersionCheck::Settings checkSettings;
+  checkSettings.installDir = installDir;
+  checkSettings.caption = caption;
+  checkSettings.countUrlBase = common::ResourceText(IDS_COUNT_URL_BASE);
+  checkSettings.listUrl = common::ResourceText(IDS_VERSION_LIST_URL);
+  checkSettings.listAgent = common::ResourceText(IDS_UPDATE_AGENT);
+  checkSettings.marker = record ? record->GetCheck() : std::string();
+  checkSettings.record = record;
+  VersionCheck versionCheck(checkSettings, VersionCheck::RealWorld(checkSettings, notices));
+
   AgentWindow::Settings settings;
   settings.installDir = installDir;
   settings.caption = caption;
-  settings.initFlags = ReadInitFlags(init);
+  settings.initFlags = ReadInitFlags(record ? record->GetInit() : std::string());
+  settings.trayRecordBuilt = [&versionCheck] { versionCheck.Start(); };
   AgentWindow window(std::move(settings), notices);
 
   if (arguments.size() != 2) LaunchProgram(TunedeskCommandLine(installDir, 1), notices, caption);
@@ -66,7 +80,6 @@ int AgentApp::Run(const std::vector<std::string>& arguments) {
   if (!window.Create()) return 0;
   window.PostMinimize();
   window.RegisterDeviceNotifications();
-  std::optional<platform::SessionEndNotice> sessionEnd = platform::SessionEndNotice::open();
   if (sessionEnd) window.WatchSessionEnd(sessionEnd->descriptor(), [&sessionEnd] { return sessionEnd->takeRequest(); });
 
   QObject::connect(&window, &AgentWindow::quitRequested, qApp, [](int code) { QCoreApplication::exit(code); },
@@ -74,6 +87,8 @@ int AgentApp::Run(const std::vector<std::string>& arguments) {
   const int exitCode = QApplication::exec();
 
   window.Protection().Stop();
+  // The version check is not waited for: asked to stop, its wait or request ends at once.
+  versionCheck.StopAndJoin();
   CEnvConfig::DestroyInstance();
   mutex->release();
   common::SetCurrentResourceModule(nullptr);

@@ -138,6 +138,8 @@ void AgentWindow::HandleDeviceEvent(const platform::DeviceEvent& event) {
 }
 
 void AgentWindow::HandleMessage(quint32 message, quint64 wParam, qint64 lParam) {
+  // Messages behind the one that destroys the window die with it.
+  if (destroying_) return;
   if (taskbarCreated_ && message == taskbarCreated_) {
     AddTrayIcon();
     return;
@@ -145,15 +147,16 @@ void AgentWindow::HandleMessage(quint32 message, quint64 wParam, qint64 lParam) 
   switch (message) {
     case platform::WM_SYSCOMMAND:
       if (wParam == SC_MINIMIZE) AddTrayIcon();
-      else if ((wParam & 0xFFF0) == SC_CLOSE) DestroyWindow();  // default processing: the window closes
+      else if ((wParam & 0xFFF0) == SC_CLOSE) DestroyFromMessage();  // default processing: the window closes
       return;
-    case platform::WM_CLOSE: DestroyWindow(); return;
+    case platform::WM_CLOSE: DestroyFromMessage(); return;
     case WM_AGENT_TRAY_NOTIFY:
       if (lParam == WM_LBUTTONDOWN || lParam == WM_RBUTTONDOWN) ShowTrayMenu(QCursor::pos());
       return;
     case platform::WM_COMMAND: {
       const int command = int(wParam & kLowWord);
-      if (command == ID_DESTROY_AGENT) DestroyWindow();  // the tray icon is not removed first
+      if (command == ID_DESTROY_AGENT) DestroyFromMessage();  // the tray icon is not removed first
+      else if (command == ID_TRAY_EXIT) DestroyFromMessage(true);
       else if (command >= kFirstTrayCommand && command <= kLastTrayCommand) HandleCommand(command);
       return;
     }
@@ -233,6 +236,18 @@ void AgentWindow::AddTrayIcon() {
   // Added again: a tray that restarted shows it anew.
   trayIcon_->hide();
   trayIcon_->show();
+}
+
+void AgentWindow::DestroyFromMessage(bool removeTrayIcon) {
+  // The window's messages are delivered from inside the window object: it goes once that is done.
+  destroying_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this, removeTrayIcon] {
+        if (removeTrayIcon && trayIcon_) trayIcon_->hide();
+        DestroyWindow();
+      },
+      Qt::QueuedConnection);
 }
 
 void AgentWindow::DestroyWindow() {

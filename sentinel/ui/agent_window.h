@@ -93,6 +93,7 @@ class AgentWindow : public QObject {
 
   void AddTrayIcon();
   void DestroyWindow();
+  void DestroyFromMessage(bool removeTrayIcon = false);
   void ReloadSchedule();
   void CheckSchedule();
   void OpenTunedesk(int page);
@@ -111,6 +112,7 @@ class AgentWindow : public QObject {
 
   std::unique_ptr<common::MessageWindowAdapter> window_;
   uint32_t taskbarCreated_ = 0;
+  bool destroying_ = false;
   std::optional<CTray> tray_;
   std::unique_ptr<QSystemTrayIcon> trayIcon_;
   bool noTraySaid_ = false;

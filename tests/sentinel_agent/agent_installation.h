@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "platform/messages.h"
 #include "platform/processes.h"
 #include "platform/services.h"
+#include "tests/support/http_test_server.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/temporary_prefix.h"
@@ -33,6 +35,16 @@ class AgentInstallation : public ::testing::Test {
   void SetUp() override {
     // Agents started by the tests run headless; their boxes go to standard error.
     qputenv("QT_QPA_PLATFORM", QByteArray("offscreen"));
+    // Their requests to the maker's servers reach the test's proxy on 127.0.0.1, and no further.
+    qputenv("http_proxy", QByteArray::fromStdString(proxy.url("/")));
+    qunsetenv("no_proxy");
+    qunsetenv("NO_PROXY");
+    proxy.answerWith([this](const testsupport::RecordedRequest& request) {
+      std::lock_guard lock(replyMutex_);
+      if (request.target.find("/Count/nteskar_check.php") != std::string::npos) return testsupport::HttpReply{.body = "counted"};
+      if (request.target.find("version_list") != std::string::npos) return testsupport::HttpReply{.body = versionList_};
+      return testsupport::HttpReply{.status = 404, .reason = "Not Found"};
+    });
     fs::create_directories(Host() / "db");
     std::error_code error;
     fs::create_hard_link(SENTINEL_PROGRAM, Host() / "sentinel.exe", error);
@@ -109,9 +121,25 @@ class AgentInstallation : public ::testing::Test {
     return platform::queryServiceState("eFilter", &state) == platform::ERROR_SUCCESS ? state : 0;
   }
 
+  // What the update server's list holds (empty: no updates).
+  void ListVersions(const std::string& text) {
+    std::lock_guard lock(replyMutex_);
+    versionList_ = text;
+  }
+  // The requests that went out through the proxy to a URL holding the text.
+  std::vector<testsupport::RecordedRequest> ProxiedRequests(const std::string& part) const {
+    std::vector<testsupport::RecordedRequest> found;
+    for (const auto& request : proxy.requests())
+      if (request.target.find(part) != std::string::npos) found.push_back(request);
+    return found;
+  }
+
   testsupport::TemporaryPrefix prefix;
+  testsupport::HttpTestServer proxy;
 
  private:
+  std::mutex replyMutex_;
+  std::string versionList_;
   std::deque<platform::ProcessHandle> agents_;
 };
 

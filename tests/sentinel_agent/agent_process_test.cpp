@@ -155,5 +155,26 @@ TEST_F(AgentProcess, AScanMissedWhileTheAgentWasNotRunningOpensTheVirusPageAtThe
   EXPECT_EQ(Starts("tunedesk.exe")[0], std::vector<std::string>{"8"});
 }
 
+TEST_F(AgentProcess, TheVersionCheckCountsTheInstallationAndStartsHeraldForUpdates) {
+  InstallStandIn("herald.exe");
+  ListVersions("tunedesk.exe;1843200;2024-06-01;1.0.0.9;FILE;;http://127.0.0.1:1/t.exe;;;1.4.6/24.06.01;0;20240601\r\n");
+  StartAgent("/boot");
+  ASSERT_TRUE(eventually([&] { return Starts("herald.exe").size() == 1; }));
+  EXPECT_EQ(Starts("herald.exe")[0], std::vector<std::string>{"C:\\Teskarun"});
+  const auto counts = ProxiedRequests("/Count/nteskar_check.php?_MAC_ADDR=");
+  ASSERT_EQ(counts.size(), 1u);
+  EXPECT_EQ(counts[0].target.rfind("http://update.teskarun.example/Count/", 0), 0u) << counts[0].target;
+  EXPECT_EQ(counts[0].header("User-Agent").rfind("TESKAR CHECK : ", 0), 0u);
+  EXPECT_EQ(ProxiedRequests("version_list").size(), 1u);
+
+  // A recorded report sends nothing at the next start.
+  ASSERT_TRUE(Post(platform::WM_COMMAND, sentinel::ID_TRAY_EXIT));
+  ASSERT_TRUE(eventually([] { return !AgentWindow(); }));
+  WriteEnvConf("00000000", "YES/counted");
+  StartAgent("/boot");
+  ASSERT_TRUE(eventually([&] { return ProxiedRequests("version_list").size() == 2; }));
+  EXPECT_EQ(ProxiedRequests("/Count/").size(), 1u);
+}
+
 }  // namespace
 }  // namespace sentineltest
