@@ -267,3 +267,42 @@ TEST_F(UpdateInstallation, AVersionDatabaseThatCannotBeReadEndsTheRunWithItsMess
 
 }  // namespace
 }  // namespace updatetest
+
+namespace updatetest {
+namespace {
+
+TEST_F(UpdateInstallation, HangulNamesInstallAndNothingIsWrittenThroughLinksOutOfTheDriveOrInLoops) {
+  testsupport::ScratchFolder outside;
+  fs::create_directories(Installed("한글 폴더"));
+  fs::create_directory_symlink(outside.path(), Installed("outside"));
+  fs::create_directory_symlink(Installed("loop"), Installed("loop"));
+  ServeList({{.fname = "한글 폴더\\it's (v2).dll", .content = "hangul"},
+             {.fname = "outside\\x.exe", .content = "escaped"},
+             {.fname = "loop\\x.exe", .content = "looped"},
+             {.fname = "quote\".exe", .content = "no Windows name"}});
+  const RecordingSink sink = Run();
+  EXPECT_EQ(sink.OutcomeOf("한글 폴더\\it's (v2).dll"), FileOutcome::Installed);
+  EXPECT_EQ(testsupport::readFile(Installed("한글 폴더/it's (v2).dll")), "hangul");
+  EXPECT_EQ(VersionRow("한글 폴더\\it's (v2).dll").size(), 1u);
+  for (const char* refused : {"outside\\x.exe", "loop\\x.exe", "quote\".exe"})
+    EXPECT_EQ(sink.OutcomeOf(refused), FileOutcome::DownloadFailed) << refused;
+  EXPECT_TRUE(fs::is_empty(outside.path()));
+}
+
+TEST_F(UpdateInstallation, LeftoversOfAnEndedRunAndFifosNeverHoldANewRunUp) {
+  // A run ended mid-download leaves its download beside the target; a FIFO may stand anywhere.
+  testsupport::writeFile(Installed("tunedesk.exe"), "old");
+  testsupport::writeFile(Installed("tunedesk.exe_____+"), "half unpacked");
+  ASSERT_EQ(std::system(("mkfifo '" + Installed("tunedesk.exe_____").string() + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("mkfifo '" + Installed("fifo.exe").string() + "'").c_str()), 0);
+  ServeList({{.fname = "tunedesk.exe", .content = "new", .packed = true}, {.fname = "fifo.exe", .content = "regular now"}});
+  const RecordingSink sink = Run();
+  EXPECT_EQ(sink.OutcomeOf("tunedesk.exe"), FileOutcome::Installed);
+  EXPECT_EQ(testsupport::readFile(Installed("tunedesk.exe")), "new");
+  EXPECT_EQ(sink.OutcomeOf("fifo.exe"), FileOutcome::Installed);
+  EXPECT_TRUE(fs::is_regular_file(Installed("fifo.exe")));
+  EXPECT_TRUE(LeftBeside().empty());
+}
+
+}  // namespace
+}  // namespace updatetest

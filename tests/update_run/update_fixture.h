@@ -166,10 +166,11 @@ class UpdateInstallation : public ::testing::Test {
   }
 
   // Rows of a table of an installed database, fields joined by "|".
-  std::vector<std::string> Rows(const std::string& database, const std::string& sql) {
+  std::vector<std::string> Rows(const std::string& database, const std::string& sql,
+                                const std::vector<SqlValue>& parameters = {}) {
     common::CProtectedDB db(std::string(kInstallDir) + "\\db\\" + database, false);
     std::vector<std::string> rows;
-    for (CppSQLite3Query q = db.m_db.ExecuteQuery(sql); !q.IsEof(); q.NextRow()) {
+    for (CppSQLite3Query q = db.m_db.ExecuteQuery(sql, parameters); !q.IsEof(); q.NextRow()) {
       std::string row;
       for (int f = 0; f < q.FieldCount(); ++f) row += (f ? "|" : "") + q.GetString(f);
       rows.push_back(row);
@@ -177,12 +178,12 @@ class UpdateInstallation : public ::testing::Test {
     return rows;
   }
   std::vector<std::string> VersionRow(const std::string& fname) {
-    return Rows("TeskarunVersion.xdb", "SELECT fname, fsize, fdate, fver, ftype FROM version_info WHERE fname = '" + fname + "';");
+    return Rows("TeskarunVersion.xdb", "SELECT fname, fsize, fdate, fver, ftype FROM version_info WHERE fname = ?;", {fname});
   }
   std::vector<std::string> HistoryRows(int after) {
     return Rows("TeskarunConf.xdb",
-                "SELECT up_no, up_date, up_file, up_comment, up_version FROM sysupdate WHERE up_no > " +
-                    std::to_string(after) + " ORDER BY up_no;");
+                "SELECT up_no, up_date, up_file, up_comment, up_version FROM sysupdate WHERE up_no > ? ORDER BY up_no;",
+                {after});
   }
   // Every file of the installation folder whose name ends in the download or unpack suffix.
   std::vector<std::string> LeftBeside() const {

@@ -5,10 +5,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 
 #include "common/env_config/EnvConfig.h"
 #include "common/protected_db/protected_db.h"
 #include "platform/processes.h"
+#include "tests/support/http_test_server.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/temporary_prefix.h"
@@ -132,6 +134,39 @@ TEST_F(UpdaterAsAProgram, AWholeSignedUpdateFromTheLocalServer) {
   EXPECT_EQ(settings.GetProgVer(), "2.0.0.0");
   // The agent was started again, without arguments.
   EXPECT_EQ(testsupport::waitForReport(installDir / "sentinel.exe.report"), "C:\\Teskarun\\sentinel.exe\n");
+}
+
+TEST_F(UpdaterAsAProgram, AnUpdaterKilledMidDownloadLeavesTheInstallationWholeAndTheNextRunFinishes) {
+  writeFile(installDir / "surveyor.exe", "old surveyor");
+  fs::copy_file(UPDATE_STAND_IN, installDir / "sentinel.exe");  // started again after the update
+  testsupport::HttpTestServer http;
+  const std::string list = "surveyor.exe;12;2024-07-01;2.0;FILE;;" + http.url("/files/surveyor.exe") + ";;;1/2;0;1\r\n";
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> fileRequests{0};
+  http.answerWith([&](const testsupport::RecordedRequest& request) {
+    if (request.target.ends_with("version_list.txt")) return testsupport::HttpReply{.body = list};
+    // The first download hangs until the updater has been ended.
+    if (fileRequests++ == 0) released.wait();
+    return testsupport::HttpReply{.body = "new surveyor"};
+  });
+  for (const char* variable : {"no_proxy", "NO_PROXY"}) unsetenv(variable);
+  setenv("http_proxy", http.url("").c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  platform::ProcessHandle updater =
+      testsupport::startPeer(prefix.onDriveC("windows/refresher.exe").string(), "\"C:\\Teskarun\"");
+  ASSERT_TRUE(testsupport::eventually([&] { return fileRequests.load() > 0; }));
+  ASSERT_TRUE(updater.terminate(1));
+  release.set_value();
+
+  EXPECT_EQ(readFile(installDir / "surveyor.exe"), "old surveyor");
+  EXPECT_EQ(Row("TeskarunVersion.xdb", "SELECT fver FROM version_info WHERE fname = 'surveyor.exe';"), "1.0.0.1");
+  // The next updater takes over the ended one's mutex, clears its leftovers and installs.
+  const std::string port = http.url("").substr(http.url("").rfind(':') + 1);
+  EXPECT_EQ(RunRefresher(port), 0u);
+  EXPECT_EQ(readFile(installDir / "surveyor.exe"), "new surveyor");
+  EXPECT_EQ(Row("TeskarunVersion.xdb", "SELECT fver FROM version_info WHERE fname = 'surveyor.exe';"), "2.0");
+  EXPECT_FALSE(fs::exists(installDir / "surveyor.exe_____"));
 }
 
 }  // namespace

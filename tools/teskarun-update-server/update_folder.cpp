@@ -79,8 +79,13 @@ std::time_t ModificationTime(const fs::path& file) {
   return std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(written));
 }
 
+// A name the list can carry (no field separator, no line end) and Windows can hold (none of
+// <>:"|?* and no control characters), since the updater installs it under that name.
 bool IsListableName(const std::string& name) {
-  return name.find_first_of(";\r\n:") == std::string::npos;
+  for (const char c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || std::string_view(";<>:\"|?*").find(c) != std::string_view::npos)
+      return false;
+  return true;
 }
 
 struct FoundFile {
