@@ -97,10 +97,12 @@ void CTaskbarNotifier::Show(const QString& text, int showMs, int stayMs, int hid
   text_ = text;
   stayMs_ = stayMs;
   if (state_ != kHidden) return;
-  show();
   const ScreenArea area = screenArea_();
   plan_ = PlanSlide(area.workArea, area.screenWidth, area.screenHeight, skin_.width(), skin_.height(), showMs, hideMs);
   current_ = plan_.start;
+  // Shown where it starts, just outside the work area, so it never flashes elsewhere first.
+  Place(current_);
+  show();
   appearTimer_.start(plan_.showDelayMs);
 }
 

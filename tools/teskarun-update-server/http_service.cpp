@@ -184,4 +184,6 @@ void UpdateHttpService::Run() {
   state_->context.run();
 }
 
+void UpdateHttpService::Stop() { state_->context.stop(); }
+
 }  // namespace updateserver

@@ -34,8 +34,9 @@ class UpdateHttpService {
 
   uint16_t Port() const;
   const std::string& BaseUrl() const;
-  // Serves until the process ends.
+  // Serves until Stop is called (from any thread) or the process ends.
   void Run();
+  void Stop();
 
   struct State;  // the socket, the folder and the connections' shared settings
 
