@@ -25,9 +25,10 @@ class OptimizerMachine : public StartupMachine {
  public:
   explicit OptimizerMachine(const prefixtool::PrefixOptions& options = {}) : StartupMachine(options) {
     InstallRegistryEditor();
+    // The installation's progress pages and the result page's template.
     fs::create_directories(host(installDir() + "\\ProgressPage"));
-    fs::copy_file(fs::path(TESKAR_INSTALL_DIR) / "ProgressPage" / "result_base.htm",
-                  host(installDir() + "\\ProgressPage\\result_base.htm"));
+    for (const char* page : {"00.htm", "01.htm", "02.htm", "03.htm", "04.htm", "result_base.htm"})
+      fs::copy_file(fs::path(TESKAR_INSTALL_DIR) / "ProgressPage" / page, host(installDir() + "\\ProgressPage\\" + page));
     WriteFile(installDir() + "\\env.conf", "");
     WriteRatings({{"JUSCHED.EXE", "D"}});
   }

@@ -78,6 +78,10 @@ NetworkCheckSettings ReadNetworkCheckSettings() {
   settings.whoisServer = TextValue(platform::HKEY_LOCAL_MACHINE, common::keys::kProductSettings, kWhoisServerValue);
   settings.providerDomain =
       TextValue(platform::HKEY_LOCAL_MACHINE, common::keys::kProductSettings, kProviderDomainValue);
+  const uint32_t port = CRegNumberValue(std::string(common::keys::kProductSettings) + "\\" + kWhoisPortValue,
+                                        WhoisClient::kPort, false, platform::HKEY_LOCAL_MACHINE)
+                            .Current();
+  if (port > 0 && port <= 0xFFFF) settings.whoisPort = static_cast<std::uint16_t>(port);
   return settings;
 }
 

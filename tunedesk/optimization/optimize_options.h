@@ -44,8 +44,8 @@ char MailAccountCharacter();
 
 // ---- Network check ----------------------------------------------------------------------------------
 // Where the whois client asks and which provider's domain in its answer marks a provider connection.
-// Settings: HKLM Software\TESKAR, values WhoisServer (dotted IPv4; empty: no whois query) and
-// ProviderDomain (empty: no provider is recognised).
+// Settings: HKLM Software\TESKAR, values WhoisServer (dotted IPv4; empty: no whois query),
+// ProviderDomain (empty: no provider is recognised) and WhoisPort (a number; 43 when not set).
 struct NetworkCheckSettings {
   std::string whoisServer;
   std::uint16_t whoisPort = 43;
@@ -53,6 +53,7 @@ struct NetworkCheckSettings {
 };
 inline constexpr const char* kWhoisServerValue = "WhoisServer";
 inline constexpr const char* kProviderDomainValue = "ProviderDomain";
+inline constexpr const char* kWhoisPortValue = "WhoisPort";
 NetworkCheckSettings ReadNetworkCheckSettings();
 
 // The whois client: sends the address text, a blank, CR and LF to the server and reads the answer
