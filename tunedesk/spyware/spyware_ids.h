@@ -4,7 +4,7 @@
 namespace spyware {
 
 // Window messages.
-constexpr int WM_SPYWARE_START = 5024;           // the spyware window, to itself: open the backups, scan or import
+constexpr int WM_SPYWARE_START = 5024;           // the spyware window, to itself: ready the backups, scan or import
 constexpr int WM_SPYWARE_HISTORY_LOAD = 6024;    // the history window, to itself: load the tree
 constexpr int WM_SPYWARE_RESULT = 13700;         // a program result (and the run's total)
 constexpr int WM_SPYWARE_FINISHED = 13701;       // the run ended: programs found, -1 when stopped
@@ -15,10 +15,9 @@ constexpr int WM_SPYWARE_IMPORT = 14024;         // the spyware page: open the s
 constexpr int IDC_SPYWARE_SCAN = 1130;
 constexpr int IDC_SPYWARE_HISTORY = 1133;
 
-// Controls of the spyware window (template 125) and the history window (template 137).
-constexpr int IDC_MINIMIZE = 1004;
-constexpr int IDC_CLOSE = 1005;
-constexpr int IDC_CANCEL = 2;
+// Controls of the spyware window (template 125) and the history window (template 137); the frame
+// buttons (1004, 1005, 2) and the message caption are the ones every window shares
+// (common/resources/shared_ids.h).
 constexpr int IDC_SPYWARE_STOP = 1027;
 constexpr int IDC_SPYWARE_REMOVE = 1137;
 constexpr int IDC_SPYWARE_PROGRAM = 1138;  // program name
@@ -32,7 +31,6 @@ constexpr int kCheckAllFaceId = 2261;
 constexpr int kClearAllFaceId = 2262;
 
 // Numbered texts.
-constexpr int IDS_MESSAGE_CAPTION = 4997;
 constexpr int IDS_SPYWARE_ERROR = 5030;
 constexpr int IDS_SPYWARE_SCAN_TIP = 5068;
 constexpr int IDS_SPYWARE_ALL = 5086;           // "all " before a count
