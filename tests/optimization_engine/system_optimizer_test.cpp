@@ -5,7 +5,10 @@
 #include <atomic>
 
 #include "platform/shell.h"
+#include "common/registry/registry_wrapper.h"
 #include "tests/optimization_engine/optimizer_fixture.h"
+#include "tools/teskarun-demo/demo_items.h"
+#include "tools/teskarun-demo/demo_machine.h"
 
 namespace optimization_tests {
 namespace {
@@ -450,6 +453,67 @@ TEST(OptimizerOldSystems, A98MachineGetsNoServiceChanges) {
   RecordingOptimizerSink restore;
   EXPECT_EQ(optimizer.Restore({}, restore).result, 0);
   EXPECT_EQ(restore.progress.back(), 100);
+}
+
+}  // namespace
+}  // namespace optimization_tests
+
+// ---- the demo machine with the installation's own rules ---------------------------------------------
+
+namespace optimization_tests {
+namespace {
+
+TEST(OptimizerDemoMachine, AFullRunWithTheShippedRulesIsUndoneByTheRestore) {
+  testsupport::ScratchFolder scratch;
+  demo::CreateDemoMachine(scratch / "machine", {.userName = "demo"});
+  prefixtool::PrefixSelection selection(scratch / "machine");
+  const std::string installDir = "C:\\Teskarun";
+  fs::create_directories(scratch / "machine" / "drive_c" / "Teskarun");
+  demo::CopyOptimizerFiles(platform::toWindowsPath(TESKAR_INSTALL_DIR), installDir);
+  fs::copy_file(REGEDIT_PROGRAM, scratch / "machine" / "drive_c" / "Teskarun" / "regedit.exe");
+
+  std::vector<std::string> ruleKeys;
+  {
+    common::CProtectedDB rules(installDir + "\\db\\TeskarunOpti.xdb", false);
+    for (auto row = rules.m_db.ExecuteQuery("select distinct Reg_KeyName from OptimizeRegistryInfo;"); !row.IsEof(); row.NextRow())
+      ruleKeys.push_back(row.GetString(0));
+  }
+  ASSERT_FALSE(ruleKeys.empty());
+  const auto snapshot = [&] {
+    std::vector<std::string> lines;
+    for (const auto& [name, type] : OptimizerMachine::ServiceStartTypes()) lines.push_back(name + " " + std::to_string(type));
+    for (const std::string& key : ruleKeys) {
+      std::string root, path;
+      SplitRegistryPath(key, &root, &path);
+      for (auto& line : OptimizerMachine::KeySnapshot(RootKeyFromName(root), path)) lines.push_back(root + "|" + line);
+    }
+    for (const auto& place : optimization::RunKeyPlaces())
+      for (auto& line : OptimizerMachine::KeySnapshot(place.root, place.keyPath)) lines.push_back(line);
+    std::vector<std::string> files;
+    for (const int csidl : {platform::CSIDL_STARTUP, platform::CSIDL_COMMON_STARTUP})
+      for (const auto& entry : platform::findFiles(*platform::getSpecialFolderPath(csidl) + "\\*.*")) files.push_back(entry.name);
+    std::sort(files.begin(), files.end());
+    lines.insert(lines.end(), files.begin(), files.end());
+    return lines;
+  };
+  const std::vector<std::string> before = snapshot();
+
+  optimization::OptimizerOptions options;
+  options.pauses = false;
+  CEnvConfig config(installDir + "\\env.conf");
+  CSystemOptimizer optimizer(installDir, &config, options);
+  RecordingOptimizerSink run;
+  ASSERT_EQ(optimizer.Run({1, "11111111111", "00000001"}, {}, run), 0);
+  EXPECT_TRUE(run.messages.empty());
+  EXPECT_NE(snapshot(), before);
+  EXPECT_EQ(OptimizerMachine::StartType("Messenger"), 4);
+  EXPECT_EQ(OptimizerMachine::StartType("ProtectedStorage"), 2);  // the mail-account character
+  EXPECT_GT(run.finished.counters.startupFound, 0);
+
+  RecordingOptimizerSink restore;
+  EXPECT_EQ(optimizer.Restore({}, restore).result, 0);
+  EXPECT_TRUE(restore.messages.empty());
+  EXPECT_EQ(snapshot(), before);
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 // its backup store, and putting everything back.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "common/system/process_api.h"
 #include "platform/processes.h"
 #include "tests/optimization_startup/startup_fixture.h"
 #include "tests/platform_processes/probe_fixture.h"
+#include "tools/teskarun-demo/demo_machine.h"
 
 namespace optimization_tests {
 namespace {
@@ -404,6 +407,50 @@ TEST_F(StartProgramProcessTest, TheStartupManagerEndsEveryProcessOfTheProgramAnd
   for (const int pid : {first, second, browser}) EXPECT_FALSE(probes.running(pid)) << pid;
   EXPECT_TRUE(probes.running(other));
   EXPECT_FALSE(StartupMachine::RunValue(kUser, "Loader"));
+}
+
+}  // namespace
+}  // namespace optimization_tests
+
+// ---- the demo machine ----------------------------------------------------------------------------
+
+namespace optimization_tests {
+namespace {
+
+// The demo machine with the installation's own ratings: every kind of startup entry is listed and
+// judged as the rules say.
+TEST(StartupDemoMachine, EveryKindOfEntryIsJudgedByItsRule) {
+  testsupport::ScratchFolder scratch;
+  demo::CreateDemoMachine(scratch / "machine", {.userName = "demo"});
+  prefixtool::PrefixSelection selection(scratch / "machine");
+  const std::string installDir = platform::toWindowsPath(TESKAR_INSTALL_DIR);
+  CStartProgram manager(installDir, StartProgramFlavour::StartupManager);
+  std::map<std::string, bool> ticked;
+  for (const auto& row : manager.ListEntries())
+    ticked[row.source == optimization::StartupListRow::Source::RunKey ? row.run.valueName : row.file.name] = row.ticked;
+  const std::pair<const char*, bool> expected[] = {
+      {"DisplaySettings", false},  // the loader, found with its version information
+      {"Pinger", true},            // directly in Program Files
+      {"KT Manager", false},       // the KT folder is exempt
+      {"KeyHook", true},           // a hook
+      {"Setup Finisher", true},    // no extension
+      {"WRDialer", false},         // protected by name
+      {"AlbumSync", false},        // quoted: the folder rules read past the quote
+      {"FinishUpdate", true},      // msiexec.exe of the demo has no version information
+      {"SunJavaUpdateSched", true},  // rated D
+      {"ctfmon.exe", false},       // rated U
+      {"DownloadAgent", true},     // a 2-character vendor folder
+      {"Bob's Tools.lnk", false},  // a single quote: not looked up, not ticked
+      {"sync drives.bat", true},
+      {"메모 알리미.lnk", true},
+      {"QuickTime.lnk", true},
+      {"Hangul IME.lnk", false},   // rated K
+  };
+  for (const auto& [name, tick] : expected) {
+    ASSERT_TRUE(ticked.count(name)) << name;
+    EXPECT_EQ(ticked[name], tick) << name;
+  }
+  EXPECT_FALSE(ticked.count("Empty Quotes"));  // no program name at all
 }
 
 }  // namespace

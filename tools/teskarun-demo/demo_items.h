@@ -3,6 +3,7 @@
 // value, a service...) and, for the virus and spyware pages, the signature row that finds it.
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace demo {
 
@@ -64,6 +65,12 @@ struct SpywareProgram {
 };
 
 std::span<const DemoItem> DemoItems();
+// Startup entries of every kind the startup-program engine tells apart, written with the main table.
+std::span<const DemoItem> DemoStartupItems();
+// Copies the optimizer's database, the startup-program ratings and the progress pages that an
+// installation ships from the folder `from` into installDir (Windows or host paths), keeping any
+// there; nothing when both name the same folder.
+void CopyOptimizerFiles(const std::string& from, const std::string& installDir);
 std::span<const SpywareProgram> DemoSpywarePrograms();
 
 }  // namespace demo

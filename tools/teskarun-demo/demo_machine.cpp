@@ -321,6 +321,7 @@ void CreateDemoMachine(const std::filesystem::path& dir, const prefixtool::Prefi
   platform::RegistryBatch batch;  // one save per hive
   MachineWriter writer;
   for (const DemoItem& item : DemoItems()) writer.Write(item);
+  for (const DemoItem& item : DemoStartupItems()) writer.Write(item);
   if (const long saved = batch.Commit(); saved != platform::ERROR_SUCCESS)
     throw std::runtime_error("cannot save the registry (error " + std::to_string(saved) + ")");
 }

@@ -1,13 +1,15 @@
 // teskarun-demo create DIR [--install-dir DIR] [--windows 95|98|me|nt4|2000|xp|7] [--user NAME]
 //
 // Makes the demo machine in DIR and writes the demo signature databases (TeskarunAV01.xdb,
-// Teskarun01.xdb) into the db folder of the installation, by default the folder of this program.
+// Teskarun01.xdb) into the db folder of the installation, by default the folder of this program; an
+// installation elsewhere also gets this program's optimizer database, startup ratings and progress pages.
 #include <cstdio>
 #include <exception>
 #include <string>
 
 #include "common/protected_db/working_folders.h"
 #include "platform/paths.h"
+#include "tools/teskarun-demo/demo_items.h"
 #include "tools/teskarun-demo/demo_machine.h"
 
 namespace {
@@ -36,6 +38,7 @@ int main(int argc, char** argv) {
   try {
     demo::CreateDemoMachine(argv[2], options);
     demo::WriteDemoSignatures(installDir);
+    demo::CopyOptimizerFiles(platform::installDir(), installDir);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "teskarun-demo: %s\n", error.what());
     return 1;
