@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 #include "common/env_config/EnvConfig.h"
@@ -71,22 +72,24 @@ int AgentApp::Run(const std::vector<std::string>& arguments) {
   settings.caption = caption;
   settings.initFlags = ReadInitFlags(record ? record->GetInit() : std::string());
   settings.trayRecordBuilt = [&versionCheck] { versionCheck.Start(); };
-  AgentWindow window(std::move(settings), notices);
+  auto window = std::make_unique<AgentWindow>(std::move(settings), notices);
 
   if (arguments.size() != 2) LaunchProgram(TunedeskCommandLine(installDir, 1), notices, caption);
   if (!mutex) common::MessageBoxes().Show("CreateMutex error", caption, common::MB_OK | common::MB_ICONERROR);
   if (!mutex || mutex->wait(0) != platform::NamedMutex::WaitResult::Acquired) return 1;
 
-  if (!window.Create()) return 0;
-  window.PostMinimize();
-  window.RegisterDeviceNotifications();
-  if (sessionEnd) window.WatchSessionEnd(sessionEnd->descriptor(), [&sessionEnd] { return sessionEnd->takeRequest(); });
+  if (!window->Create()) return 0;
+  window->PostMinimize();
+  window->RegisterDeviceNotifications();
+  if (sessionEnd) window->WatchSessionEnd(sessionEnd->descriptor(), [&sessionEnd] { return sessionEnd->takeRequest(); });
 
-  QObject::connect(&window, &AgentWindow::quitRequested, qApp, [](int code) { QCoreApplication::exit(code); },
+  QObject::connect(window.get(), &AgentWindow::quitRequested, qApp, [](int code) { QCoreApplication::exit(code); },
                    Qt::QueuedConnection);
   const int exitCode = QApplication::exec();
 
-  window.Protection().Stop();
+  // The end, in order: protection (with its alarm dialog), the version check, the settings
+  // record, the single-instance mutex, the language module.
+  window.reset();
   // The version check is not waited for: asked to stop, its wait or request ends at once.
   versionCheck.StopAndJoin();
   CEnvConfig::DestroyInstance();

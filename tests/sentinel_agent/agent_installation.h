@@ -15,6 +15,7 @@
 
 #include "common/protected_db/protected_db.h"
 #include "platform/messages.h"
+#include "platform/paths.h"
 #include "platform/processes.h"
 #include "platform/services.h"
 #include "tests/support/http_test_server.h"
@@ -30,7 +31,9 @@ inline constexpr char kAgentClass[] = "Teskarun::MAIN";
 
 class AgentInstallation : public ::testing::Test {
  protected:
-  static constexpr const char* kInstallDir = "C:\\Teskarun\\";
+  // InstallDir as the agent computes it, with its trailing backslash.
+  explicit AgentInstallation(std::string installDir = "C:\\Teskarun\\") : kInstallDir(std::move(installDir)) {}
+  const std::string kInstallDir;
 
   void SetUp() override {
     // Agents started by the tests run headless; their boxes go to standard error.
@@ -59,7 +62,7 @@ class AgentInstallation : public ::testing::Test {
       if (!agent.waitForExit(0)) agent.terminate(9);
   }
 
-  fs::path Host() const { return prefix.onDriveC("Teskarun"); }
+  fs::path Host() const { return platform::resolveWindowsPath(kInstallDir).hostPath; }
 
   void InstallStandIn(const std::string& name) const {
     fs::copy_file(SENTINEL_STAND_IN, Host() / name, fs::copy_options::overwrite_existing);
@@ -100,13 +103,13 @@ class AgentInstallation : public ::testing::Test {
   bool NoStandInRuns(const std::string& name) const {
     const auto processes = platform::listProcesses();
     return std::none_of(processes.begin(), processes.end(), [&](const platform::ProcessEntry& process) {
-      return process.imagePath == std::string(kInstallDir) + name;
+      return process.imagePath == kInstallDir + name;
     });
   }
 
   // Starts C:\Teskarun\sentinel.exe with the arguments, as the autorun entry or a user does.
   platform::ProcessHandle& StartAgent(const std::string& arguments) {
-    auto started = platform::startProcess(std::string(kInstallDir) + "sentinel.exe" + (arguments.empty() ? "" : " " + arguments));
+    auto started = platform::startProcess(kInstallDir + "sentinel.exe" + (arguments.empty() ? "" : " " + arguments));
     EXPECT_TRUE(started) << started.message;
     agents_.push_back(std::move(started.process));
     return agents_.back();

@@ -176,5 +176,35 @@ TEST_F(AgentProcess, TheVersionCheckCountsTheInstallationAndStartsHeraldForUpdat
   EXPECT_EQ(ProxiedRequests("/Count/").size(), 1u);
 }
 
+TEST_F(AgentProcess, ADamagedEnvConfLeavesEveryFlagOffAndTheAgentRuns) {
+  testsupport::writeFile(Host() / "env.conf", "INIT = \"10100000\"\r\nINIT = \"1\"\r\nnot a setting\r\n");
+  platform::ProcessHandle& agent = StartAgent("/boot");
+  ASSERT_TRUE(eventually([] { return bool(AgentWindow()); }));
+  EXPECT_NE(ProtectionState(), platform::SERVICE_RUNNING);
+  ASSERT_TRUE(Post(sentinel::WM_AGENT_PROTECTION_ON));
+  EXPECT_TRUE(eventually([] { return ProtectionState() == platform::SERVICE_RUNNING; }));
+  ASSERT_TRUE(Post(platform::WM_COMMAND, sentinel::ID_TRAY_EXIT));
+  EXPECT_EQ(exitCodeOf(agent), 0u);
+}
+
+// Installed below a folder whose name has blanks and Hangul: the agent's unquoted command lines
+// still name the programs of its own folder.
+class AgentInAFolderWithBlanks : public AgentInstallation {
+ protected:
+  AgentInAFolderWithBlanks() : AgentInstallation("C:\\Program Files\\테스카런 보안 Suite\\") {}
+};
+
+TEST_F(AgentInAFolderWithBlanks, TheUsersStartOpensPageOneAndTheMenuItsPages) {
+  platform::ProcessHandle& agent = StartAgent("");
+  ASSERT_TRUE(eventually([] { return bool(AgentWindow()); }));
+  ASSERT_TRUE(Post(platform::WM_COMMAND, sentinel::ID_TRAY_SECURE_DELETE));
+  ASSERT_TRUE(eventually([&] { return Starts("tunedesk.exe").size() == 2; }));
+  auto starts = Starts("tunedesk.exe");
+  std::sort(starts.begin(), starts.end());
+  EXPECT_EQ(starts, (std::vector<std::vector<std::string>>{{"1"}, {"9"}}));
+  ASSERT_TRUE(Post(platform::WM_COMMAND, sentinel::ID_TRAY_EXIT));
+  EXPECT_EQ(exitCodeOf(agent), 0u);
+}
+
 }  // namespace
 }  // namespace sentineltest

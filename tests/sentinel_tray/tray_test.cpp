@@ -23,7 +23,7 @@ class TrayTest : public AgentInstallation {
   // Starts the agent on the desktop as its autorun entry does, its standard error kept.
   void StartAgentOnDesktop() {
     const std::string command = "DISPLAY=" + desktop.Display() + " QT_QPA_PLATFORM=xcb exec -a " +
-                                testsupport::ShellQuoted(std::string(kInstallDir) + "sentinel.exe") + " " +
+                                testsupport::ShellQuoted(kInstallDir + "sentinel.exe") + " " +
                                 testsupport::ShellQuoted((Host() / "sentinel.exe").string()) + " /boot 2> " +
                                 testsupport::ShellQuoted(errors.string());
     agentPid = desktop.Background(command, "agent");
