@@ -187,6 +187,18 @@ TEST_F(AgentProcess, ADamagedEnvConfLeavesEveryFlagOffAndTheAgentRuns) {
   EXPECT_EQ(exitCodeOf(agent), 0u);
 }
 
+TEST_F(AgentProcess, WithoutItsLanguageModuleTheAgentGoesOnWithoutTexts) {
+  fs::remove(Host() / "tray_kor.dll");
+  WriteEnvConf("10000000");
+  platform::ProcessHandle& agent = StartAgent("");
+  // Start-up went on: tunedesk was started, protection runs, and the end of the session ends it.
+  ASSERT_TRUE(eventually([&] { return Starts("tunedesk.exe").size() == 1; }));
+  EXPECT_TRUE(eventually([] { return ProtectionState() == platform::SERVICE_RUNNING; }));
+  std::system(("kill -TERM " + std::to_string(agent.pid())).c_str());
+  EXPECT_EQ(exitCodeOf(agent), 0u);
+  EXPECT_EQ(ProtectionState(), platform::SERVICE_STOPPED);
+}
+
 // Installed below a folder whose name has blanks and Hangul: the agent's unquoted command lines
 // still name the programs of its own folder.
 class AgentInAFolderWithBlanks : public AgentInstallation {
