@@ -25,16 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace herald;
 
-bool ServeEventsUntil(const std::function<bool()>& predicate) {
-  const auto deadline = std::chrono::steady_clock::now() + testsupport::kPeerPatience;
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 // Every place the window was moved to, in order.
 class MoveRecorder : public QObject {
  public:
@@ -61,7 +51,7 @@ class Notifier : public ::testing::Test {
 
   // Waits until the message has slid fully in.
   static bool SlidIn(NotifierOwnerDlg& owner) {
-    return ServeEventsUntil([&] { return owner.Notifier().State() == CTaskbarNotifier::kWaiting; });
+    return testsupport::serveEventsUntil([&] { return owner.Notifier().State() == CTaskbarNotifier::kWaiting; });
   }
   static void ClickAt(NotifierOwnerDlg& owner, int x, int y) {
     QTest::mouseClick(&owner.Notifier(), Qt::LeftButton, Qt::NoModifier, QPoint(x, y));
@@ -92,7 +82,7 @@ TEST_F(Notifier, ItRisesAboveTheBottomTaskbarToFivePixelsInsideTheWorkArea) {
 TEST_F(Notifier, AfterItsStayItSlidesBackAndEndsTheProgramByItself) {
   NotifierOwnerDlg owner("C:\\Teskarun", {.showMs = 40, .stayMs = 30, .hideMs = 40}, &BottomTaskbar);
   QSignalSpy ended(&owner, &QDialog::finished);
-  ASSERT_TRUE(ServeEventsUntil([&] { return !ended.isEmpty(); }));
+  ASSERT_TRUE(testsupport::serveEventsUntil([&] { return !ended.isEmpty(); }));
   EXPECT_EQ(ended.at(0).at(0).toInt(), 0);
   EXPECT_FALSE(owner.Notifier().isVisible());
   EXPECT_EQ(owner.Notifier().State(), CTaskbarNotifier::kHidden);

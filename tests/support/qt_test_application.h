@@ -2,7 +2,13 @@
 // The Qt application of a test executable: created on first use, headless (the offscreen platform
 // unless QT_QPA_PLATFORM says otherwise), with a Hangul font so pictures of windows are stable.
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFont>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "tests/support/peer_process.h"
 
 namespace testsupport {
 
@@ -22,6 +28,17 @@ inline QApplication& QtTestApplication() {
   }();
   (void)fontSet;
   return *application;
+}
+
+// Serves the window thread's events until predicate() holds; false when the patience ran out first.
+inline bool serveEventsUntil(const std::function<bool()>& predicate) {
+  const auto deadline = std::chrono::steady_clock::now() + kPeerPatience;
+  while (!predicate()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
 }
 
 }  // namespace testsupport

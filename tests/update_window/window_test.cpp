@@ -43,16 +43,6 @@ class ScriptedSession final : public UpdateSession {
   UpdateSummary summary;
 };
 
-bool ServeEventsUntil(const std::function<bool()>& predicate) {
-  const auto deadline = std::chrono::steady_clock::now() + testsupport::kPeerPatience;
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
 class UpdateWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -78,7 +68,7 @@ TEST_F(UpdateWindow, TheRunStartsAfterTheDelayShowsItsProgressCannotBeClosedAndC
   window.show();
 
   auto reported = session.reported.get_future();
-  ASSERT_TRUE(ServeEventsUntil([&] {
+  ASSERT_TRUE(testsupport::serveEventsUntil([&] {
     return reported.wait_for(std::chrono::seconds(0)) == std::future_status::ready && Bar(window, IDC_FILE_PROGRESS) == 42;
   }));
   EXPECT_EQ(window.RunState(), CRuvexLiveUpdateDlg::State::Running);
@@ -96,7 +86,7 @@ TEST_F(UpdateWindow, TheRunStartsAfterTheDelayShowsItsProgressCannotBeClosedAndC
 
   session.summary.end = RunEnd::Updated;
   session.gate.set_value();
-  ASSERT_TRUE(ServeEventsUntil([&] { return !window.isVisible(); }));
+  ASSERT_TRUE(testsupport::serveEventsUntil([&] { return !window.isVisible(); }));
   ASSERT_TRUE(window.Summary().has_value());
   EXPECT_EQ(window.Summary()->end, RunEnd::Updated);
   EXPECT_EQ(window.result(), QDialog::Accepted);
@@ -108,7 +98,7 @@ TEST_F(UpdateWindow, AMessageOfTheRunIsShownBeforeTheWindowCloses) {
   session.gate.set_value();
   CRuvexLiveUpdateDlg window(session);
   window.show();
-  ASSERT_TRUE(ServeEventsUntil([&] { return !window.isVisible(); }));
+  ASSERT_TRUE(testsupport::serveEventsUntil([&] { return !window.isVisible(); }));
   ASSERT_EQ(boxes.Boxes().size(), 1u);
   EXPECT_EQ(boxes.Boxes()[0].textId, IDS_UPDATE_FAILED);
   EXPECT_EQ(boxes.Boxes()[0].captionId, common::IDS_MESSAGE_CAPTION);
@@ -135,8 +125,8 @@ TEST_F(UpdateWindow, TheMinimizeButtonMinimizes) {
   CRuvexLiveUpdateDlg window(session);
   window.show();
   window.Control<QAbstractButton>(common::IDC_MINIMIZE)->click();
-  EXPECT_TRUE(ServeEventsUntil([&] { return window.isMinimized(); }));
-  ASSERT_TRUE(ServeEventsUntil([&] { return window.Summary().has_value(); }));
+  EXPECT_TRUE(testsupport::serveEventsUntil([&] { return window.isMinimized(); }));
+  ASSERT_TRUE(testsupport::serveEventsUntil([&] { return window.Summary().has_value(); }));
 }
 
 }  // namespace
