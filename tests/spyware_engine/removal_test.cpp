@@ -299,13 +299,30 @@ TEST_F(Removal, TracesOutsideTheMachinesDrivesAreLeftAlone) {
 
 TEST_F(Removal, AQuarantineCopyThatCannotBeWrittenLeavesTheFile) {
   machine.WriteFile("C:\\spy\\keep me.exe", "k");
-  platform::faults::failNext(platform::faults::FileOperation::Write, platform::ERROR_DISK_FULL);
-  const RecordingRemovalSink run = Remove({{"Full", {{"C:/spy", "keep me.exe"}}}});
+  machine.WriteFile("C:\\spy\\and me.exe", "a");
+  // The disk fills up as the first trace is taken: its copy is the next file written.
+  class FullDiskSink : public RecordingRemovalSink {
+   public:
+    void Working(const std::string& program, const std::string& type) override {
+      if (working.empty()) platform::faults::failNext(platform::faults::FileOperation::Write, platform::ERROR_DISK_FULL);
+      RecordingRemovalSink::Working(program, type);
+    }
+  } sink;
+  spyware::HitTree tree = Tree({{"Full", {{"C:/spy", "keep me.exe"}}}});
+  spyware::RemoveCheckedHits(tree, machine.installDir(), {}, sink);
   platform::faults::clearFaults();
-  EXPECT_EQ(run.summary.removed, 0u);
+  EXPECT_EQ(sink.summary.removed, 0u);
   EXPECT_EQ(machine.ReadFile("C:\\spy\\keep me.exe"), "k");
   ExpectNoBackups();
   EXPECT_THAT(machine.QuarantineCopies(), IsEmpty());
+
+  // A quarantine folder that cannot be made (a file has its name) keeps every file in place too.
+  fs::remove_all(machine.host(machine.installDir() + "\\file_backup"));
+  machine.WriteFile(machine.installDir() + "\\file_backup", "in the way");
+  const RecordingRemovalSink blocked = Remove({{"Blocked", {{"C:/spy", "and me.exe"}}}});
+  EXPECT_EQ(blocked.summary.removed, 0u);
+  EXPECT_EQ(machine.ReadFile("C:\\spy\\and me.exe"), "a");
+  ExpectNoBackups();
 }
 
 TEST_F(Removal, ABackupDatabaseThatCannotBeWrittenRemovesNothing) {
@@ -405,6 +422,55 @@ TEST_F(Removal, AFolderThatCannotBeMadeKeepsItsRow) {
   EXPECT_THAT(restore.summary.restored, IsEmpty());  // the folder could not be made, so neither could its file
   EXPECT_EQ(machine.BackupCount("spyware_dir"), 1);
   EXPECT_EQ(machine.BackupCount("spyware_file"), 1);
+}
+
+}  // namespace
+}  // namespace spyware_tests
+
+namespace spyware_tests {
+namespace {
+
+TEST_F(Removal, TheMachinesOwnFoldersRootsAndTheSuiteAreNeverRemoved) {
+  machine.WriteFile(machine.installDir() + "\\teskarun-spyware", "the tool");
+  machine.WriteFile("C:\\windows\\keep.ini", "k");
+  CreateKey(platform::HKEY_CURRENT_USER, "Software\\Kept");
+  const RecordingRemovalSink run = Remove({{"Everything",
+                                            {{"C:", ""},
+                                             {"C:/", ""},
+                                             {"C:/spy/..", ""},
+                                             {"C:/windows", ""},
+                                             {"C:/windows/system32/./", ""},
+                                             {"C:/users", ""},
+                                             {"C:/Program Files", ""},
+                                             {"C:/Program Files/Teskarun/db", ""},
+                                             {"C:/Program Files/Teskarun", "teskarun-spyware"}},
+                                            {{spyware::kRootCurrentUser, "", "", ""}, {spyware::kRootCurrentUser, "\\", "", ""}}}});
+  EXPECT_EQ(run.summary.handled, 11u);
+  EXPECT_EQ(run.summary.removed, 0u);
+  EXPECT_EQ(machine.ReadFile("C:\\windows\\keep.ini"), "k");
+  EXPECT_EQ(machine.ReadFile(machine.installDir() + "\\teskarun-spyware"), "the tool");
+  EXPECT_TRUE(KeyExists(platform::HKEY_CURRENT_USER, "Software\\Kept"));
+  ExpectNoBackups();
+}
+
+TEST_F(Removal, AReadOnlyFileGoesAndComesBackWhileAHeldOneStays) {
+  machine.WriteFile("C:\\spy\\read only.exe", "r");
+  ASSERT_TRUE(platform::setFileAttributes("C:\\spy\\read only.exe", platform::FILE_ATTRIBUTE_READONLY));
+  machine.WriteFile("C:\\spy\\held.exe", "h");
+  platform::FileOpenOptions exclusive;
+  exclusive.exclusive = true;
+  auto held = platform::File::open("C:\\spy\\held.exe", platform::File::Read, platform::File::Disposition::OpenExisting, exclusive);
+  ASSERT_TRUE(held);
+
+  const RecordingRemovalSink run = Remove({{"Files", {{"C:/spy", "read only.exe"}, {"C:/spy", "held.exe"}}}});
+  EXPECT_EQ(run.summary.removed, 1u);
+  EXPECT_FALSE(machine.Exists("C:\\spy\\read only.exe"));
+  EXPECT_EQ(machine.ReadFile("C:\\spy\\held.exe"), "h");
+  EXPECT_THAT(machine.BackupRows("SELECT old_path FROM spyware_file;"), ElementsAre("C:/spy/read only.exe"));
+  held.reset();
+
+  Restore(History());
+  EXPECT_EQ(machine.ReadFile("C:\\spy\\read only.exe"), "r");
 }
 
 }  // namespace

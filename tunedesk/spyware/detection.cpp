@@ -16,6 +16,7 @@
 #include "platform/registry.h"
 #include "platform/shell_folders.h"
 #include "platform/windows_path.h"
+#include "tunedesk/spyware/machine_folders.h"
 #include "tunedesk/spyware/registry_key_cache.h"
 #include "tunedesk/spyware/spyware.h"
 
@@ -44,12 +45,6 @@ constexpr const char* kInprocServerSuffix = "\\INPROCSERVER32";
 std::string Replaced(std::string text, char from, char to) {
   std::replace(text.begin(), text.end(), from, to);
   return text;
-}
-
-// An environment text expanded, or "" when the machine does not know it.
-std::string ExpandedOrEmpty(const std::string& text) {
-  const std::string expanded = platform::expandEnvironmentStrings(text);
-  return expanded == text ? std::string() : expanded;
 }
 
 std::string ShellFolder(const char* valueName) {

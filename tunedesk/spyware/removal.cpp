@@ -25,6 +25,7 @@
 #include "platform/shell_folders.h"
 #include "platform/windows_path.h"
 #include "tunedesk/spyware/backup_database.h"
+#include "tunedesk/spyware/machine_folders.h"
 #include "tunedesk/spyware/registry_values.h"
 #include "tunedesk/spyware/spyware.h"
 
@@ -63,14 +64,6 @@ bool OnMachineDrive(const std::string& path) {
   return type == platform::DRIVE_FIXED || type == platform::DRIVE_REMOVABLE || type == platform::DRIVE_RAMDISK;
 }
 
-// A path with "\" separators and without case, for comparing folders.
-std::string FolderKey(std::string_view path) {
-  std::string key = platform::asciiLowered(platform::withoutTrailingSeparator(path));
-  for (char& c : key)
-    if (c == '/') c = '\\';
-  return key;
-}
-
 // The file names of every executable and module of the machine's running programs, upper case: a
 // file whose name is not among them has no program to end, and the whole process list need not be
 // walked twice for each file of a large folder.
@@ -105,7 +98,7 @@ struct StagedFile {
 class Removal {
  public:
   Removal(HitTree& tree, std::string installDir, std::stop_token stop, RemovalSink& sink)
-      : tree_(tree), installDir_(std::move(installDir)), stop_(stop), sink_(sink) {}
+      : tree_(tree), installDir_(std::move(installDir)), machine_(installDir_), stop_(stop), sink_(sink) {}
 
   RemovalSummary Run() {
     for (int ending = 0; ending < kMostInternetExplorerEndings; ++ending)
@@ -245,7 +238,7 @@ class Removal {
   bool RemoveFile(const std::string& program, const std::string& folder, const std::string& name) {
     if (name.empty()) return true;
     const std::string path = folder + "/" + name;
-    if (!OnMachineDrive(path)) return false;
+    if (!OnMachineDrive(path) || !machine_.MayRemoveFile(path)) return false;
     switch (platform::entryKind(path)) {
       case platform::EntryKind::Missing: return true;  // gone already
       case platform::EntryKind::File: break;
@@ -263,7 +256,7 @@ class Removal {
   // Empties the folder (each sub-folder first, in the walk's order) and removes it when nothing is
   // left in it. What cannot be saved stays, and so does the folder.
   bool RemoveFolder(const std::string& program, const std::string& path) {
-    if (!OnMachineDrive(path)) return false;
+    if (!OnMachineDrive(path) || !machine_.MayRemoveFolder(path)) return false;
     switch (platform::entryKind(path)) {
       case platform::EntryKind::Missing: return true;  // gone already: nothing to save or remove
       case platform::EntryKind::Folder: break;
@@ -318,7 +311,7 @@ class Removal {
 
   static bool IsSystemProtectedLibrary(const std::string& library) {
     const std::string system = platform::systemDirectory();
-    return FolderKey(platform::parentFolder(library)) == FolderKey(system) &&
+    return platform::equalsIgnoringCase(NormalPath(platform::parentFolder(library)), NormalPath(system)) &&
            platform::fileExists(platform::joinPath(platform::joinPath(system, kDllCacheName), platform::leafName(library)));
   }
 
@@ -334,7 +327,7 @@ class Removal {
   std::optional<LibraryOutcome> RemoveServerLibrary(const std::string& program, platform::HKEY& key, const RegistryHit& hit) {
     const std::string library = ServerLibrary(key, hit.root == kRootLocalMachine ? std::string() : "InprocServer32");
     // A library named without its folder, or outside the machine's drives, is not the program's own.
-    if (!OnMachineDrive(library) || IsSystemProtectedLibrary(library)) return std::nullopt;
+    if (!OnMachineDrive(library) || !machine_.MayRemoveFile(library) || IsSystemProtectedLibrary(library)) return std::nullopt;
     LibraryOutcome outcome;
     if (std::optional<platform::Library> loaded = platform::Library::load(library)) {
       outcome.loaded = true;
@@ -382,6 +375,8 @@ class Removal {
   }
 
   bool RemoveRegistryItem(const std::string& program, const RegistryHit& hit) {
+    // A trace naming a root itself would take the whole root away.
+    if (hit.keyPath.find_first_not_of('\\') == std::string::npos) return false;
     const platform::HKEY root = RootKeyOf(hit.root);
     platform::HKEY key = nullptr;
     if (!root || platform::RegOpenKeyEx(root, hit.keyPath, platform::KEY_READ | platform::KEY_SET_VALUE, &key) !=
@@ -446,6 +441,7 @@ class Removal {
 
   HitTree& tree_;
   std::string installDir_;
+  MachineFolders machine_;
   std::stop_token stop_;
   RemovalSink& sink_;
   std::optional<BackupDatabase> database_;
