@@ -3,6 +3,7 @@
 #include <botan/hash.h>
 #include <botan/hex.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
@@ -43,7 +44,8 @@ DownloadEnd Download(const VersionEntry& entry, const std::string& path, std::st
     if (!file->write(block.data(), block.size())) return false;
     written += block.size();
     if (expected > 0 && progress) {
-      const int percent = static_cast<int>(written * 100 / static_cast<uint64_t>(expected));
+      // A plain file may be longer than its listed size: the bar stops at its end.
+      const int percent = static_cast<int>(std::min<uint64_t>(100, written * 100 / static_cast<uint64_t>(expected)));
       // The bar moves in whole percents: one report per step is enough.
       if (percent != shownPercent) progress(shownPercent = percent);
     }
