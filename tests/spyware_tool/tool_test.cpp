@@ -162,6 +162,22 @@ TEST_F(DemoMachine, TheTracesAreFoundRemovedAndPutBackWhole) {
   EXPECT_EQ(Tool().Run({"--quiet"}).exitCode, 1);
 }
 
+TEST_F(DemoMachine, TheScheduledRunsResultsAreImportedAndRemoved) {
+  prefixtool::PrefixSelection selection(scratch / "machine");
+  const ToolRun imported = Tool().Run({"--import"});
+  EXPECT_EQ(imported.exitCode, 1) << imported.err;
+  EXPECT_THAT(imported.out, HasSubstr("WebSearch Plus Toolbar\tC:/Program Files/WebSearch Plus\n"));
+  EXPECT_THAT(imported.out, HasSubstr("KeyWatch Logger\tHKEY_LOCAL_MACHINE\\SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\RUN\\"
+                                      "{KeyWatch=C:\\windows\\kwsvc.exe}\n"));
+  EXPECT_THAT(imported.Lines().back(), HasSubstr("Found 6 traces of 2 programs"));
+  const ToolRun removed = Tool().Run({"--import", "--remove", "--quiet"});
+  EXPECT_EQ(removed.exitCode, 1) << removed.out << removed.err;
+  // The key tree of the demo's settings went whole, every kind of value saved.
+  EXPECT_FALSE(KeyExists(platform::HKEY_LOCAL_MACHINE, "Software\\KeyWatch\\Settings"));
+  const ToolRun history = Tool().Run({"--history"});
+  EXPECT_THAT(history.out, HasSubstr("  HKEY_LOCAL_MACHINE\\SOFTWARE\\KEYWATCH\\SETTINGS\\Upload\n"));
+}
+
 TEST_F(DemoMachine, TwoToolsRemovingAtOnceLoseNoBackup) {
   prefixtool::PrefixSelection selection(scratch / "machine");
   const auto filesBefore = FilesOf(DriveC());
@@ -172,7 +188,7 @@ TEST_F(DemoMachine, TwoToolsRemovingAtOnceLoseNoBackup) {
   EXPECT_EQ(Tool().Run({"--quiet"}).exitCode, 0);
   const ToolRun history = Tool().Run({"--history"});
   // Every item saved once: what the second tool found gone had nothing left to save.
-  EXPECT_THAT(history.Lines(), SizeIs(4 + 18)) << history.out;
+  EXPECT_THAT(history.Lines(), SizeIs(4 + 19)) << history.out;
   for (const std::string& number : BackupNumbers(history)) EXPECT_EQ(Tool().Run({"--restore", number}).exitCode, 0);
   EXPECT_TRUE(FilesOf(DriveC()) == filesBefore);
   EXPECT_TRUE(RegistryOf() == registryBefore);

@@ -21,6 +21,7 @@
 #include "platform/shell_folders.h"
 #include "platform/well_known_keys.h"
 #include "tools/teskarun-demo/demo_items.h"
+#include "tools/teskarun-demo/demo_spyware.h"
 #include "tools/teskarun-demo/file_images.h"
 
 namespace demo {
@@ -322,6 +323,7 @@ void CreateDemoMachine(const std::filesystem::path& dir, const prefixtool::Prefi
   MachineWriter writer;
   for (const DemoItem& item : DemoItems()) writer.Write(item);
   for (const DemoItem& item : DemoStartupItems()) writer.Write(item);
+  WriteDemoSpywareValues();
   if (const long saved = batch.Commit(); saved != platform::ERROR_SUCCESS)
     throw std::runtime_error("cannot save the registry (error " + std::to_string(saved) + ")");
 }
@@ -331,6 +333,7 @@ void WriteDemoSignatures(const std::string& installDir) {
   CreateFolderTree(folder);
   dbbuild::BuildProtectedDatabase(FillVirusDatabase, common::JoinPath(folder, "TeskarunAV01.xdb"));
   dbbuild::BuildProtectedDatabase(FillSpywareDatabase, common::JoinPath(folder, "Teskarun01.xdb"));
+  WriteDemoScheduleResult(installDir);
 }
 
 }  // namespace demo

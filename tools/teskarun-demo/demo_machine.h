@@ -28,7 +28,8 @@ std::vector<VirusRow> DemoVirusRows();
 std::string DemoFileContent(const std::string& tablePath, const std::string& marker);
 
 // Writes installDir\db\TeskarunAV01.xdb (virus_info) and installDir\db\Teskarun01.xdb (spyware_info,
-// spyware_file, spyware_pattern), protected, creating the folders when missing.
+// spyware_file, spyware_pattern), protected, creating the folders when missing, and the results of
+// a scheduled spyware run, installDir\schedule_result.
 void WriteDemoSignatures(const std::string& installDir);
 
 }  // namespace demo
