@@ -40,6 +40,8 @@ class AlramDlg : public common::CSkinnedDialog {
   void Treat();
   // IDCANCEL.
   void CloseAlarm();
+  // Asks a running treatment to stop between two files and waits for it.
+  void StopTreatment() { treatment_.StopAndJoin(); }
 
   bool Shown() const { return shown_; }
   bool Treating() const { return treating_; }

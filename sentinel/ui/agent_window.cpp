@@ -81,7 +81,9 @@ AgentWindow::AgentWindow(Settings settings, AgentNotices& notices, QObject* pare
 }
 
 AgentWindow::~AgentWindow() {
-  // Protection first: its worker reports to the alarm dialog.
+  // The dialog's treatment quarantines through protection: it ends first. Then protection, whose
+  // worker reports to the dialog.
+  alarm_->StopTreatment();
   protection_.reset();
   alarmSink_.reset();
   alarm_.reset();
