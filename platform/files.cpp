@@ -483,7 +483,9 @@ bool copyFile(std::string_view from, std::string_view to, bool failIfExists) {
   if (!target) return false;
   const auto sourceStatus = statusOf(source->host, true);
   if (!sourceStatus) return failMissing(source->host);
-  if (S_ISDIR(sourceStatus->mode)) return fail(ERROR_ACCESS_DENIED);
+  // Only a regular file has content to copy: a FIFO would hold the copy until something writes to
+  // it, a device might never end. Windows has no file for either.
+  if (!S_ISREG(sourceStatus->mode)) return fail(ERROR_ACCESS_DENIED);
   if (const auto targetStatus = statusOf(target->host, true)) {
     if (failIfExists) return fail(ERROR_FILE_EXISTS);
     if (S_ISDIR(targetStatus->mode) || isReadOnly(targetStatus->mode)) return fail(ERROR_ACCESS_DENIED);
@@ -495,8 +497,14 @@ bool copyFile(std::string_view from, std::string_view to, bool failIfExists) {
   }
   if (heldExclusively(source->host)) return fail(ERROR_SHARING_VIOLATION);
 
-  const int input = ::open(source->host.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without waiting, should a FIFO have taken the file's place since it was looked at.
+  const int input = ::open(source->host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (input < 0) return failWithErrno();
+  struct stat opened {};
+  if (::fstat(input, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    ::close(input);
+    return fail(ERROR_ACCESS_DENIED);
+  }
   const auto temporary = createSiblingTemporary(target->host, 0600);
   if (!temporary) {
     ::close(input);

@@ -438,6 +438,46 @@ TEST_F(OptimizerTest, AStepTextTooShortEndsTheRun) {
   EXPECT_NE(runs[0].find("|1|1|"), std::string::npos) << runs[0];  // never marked complete
 }
 
+TEST_F(OptimizerTest, TheTemporaryFolderIsEmptiedWithoutFollowingLinksOrLeavingIt) {
+  testsupport::ScratchFolder outside;
+  testsupport::writeFile(outside / "precious.txt", "off the machine");
+  const std::string temp = platform::withoutTrailingSeparator(platform::getTempPath());
+  const fs::path hostTemp = machine.host(temp);
+  fs::create_directories(hostTemp / "sub");
+  fs::create_symlink(outside.path(), hostTemp / "sub" / "link out");
+  fs::create_symlink(outside / "precious.txt", hostTemp / "file out.txt");
+  machine.WriteFile(temp + "\\big.tmp", std::string(11 << 20, 'b'));
+  RecordingOptimizerSink sink;
+  ASSERT_EQ(Run(sink, Record("11111111100")), 0);
+  EXPECT_EQ(testsupport::readFile(outside / "precious.txt"), "off the machine");
+  EXPECT_FALSE(fs::exists(hostTemp / "big.tmp"));
+
+  // A temporary folder set to a drive's root or to the Windows folder is left alone.
+  for (const char* folder : {"C:\\", "C:\\windows"}) {
+    platform::RegWriteString(kUser, "Environment", "TEMP", folder);
+    platform::RegWriteString(kUser, "Environment", "TMP", folder);
+    machine.WriteFile("C:\\windows\\win.ini", "[windows]\r\n");
+    RecordingOptimizerSink refused;
+    ASSERT_EQ(Run(refused, Record("11111111100")), 0);
+    EXPECT_TRUE(Contains(refused.logs, optimization::IDS_NO_TEMP_FOLDER)) << folder;
+    EXPECT_TRUE(machine.Exists("C:\\windows\\win.ini"));
+    EXPECT_TRUE(machine.Exists(machine.DatabasePath()));
+  }
+}
+
+TEST_F(OptimizerTest, ARunRecordNamingAPathOutsideTheBackupFolderIsNotFollowed) {
+  RecordingOptimizerSink run;
+  ASSERT_EQ(Run(run), 0);
+  {
+    common::CProtectedDB database(machine.DatabasePath(), true);
+    database.m_db.ExecuteUpdate("update OptimizeRunInfo set RegBackupFileName = ?;", {"..\\..\\windows\\win.ini"});
+  }
+  const MachineState afterRun = State();
+  RecordingOptimizerSink restore;
+  EXPECT_TRUE(Restore(restore).cancelled);
+  EXPECT_EQ(State(), afterRun);
+}
+
 TEST(OptimizerOldSystems, A98MachineGetsNoServiceChanges) {
   OptimizerMachine machine({.windows = prefixtool::WindowsVersion::Windows98});
   machine.WriteOptimizerDatabase({{"Spooler", 4}}, {});

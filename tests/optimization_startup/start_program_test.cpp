@@ -29,7 +29,7 @@ class StartProgramTest : public ::testing::Test {
                           {"OFFICE STARTUP.LNK", "D"},
                           {"HANGUL IME.LNK", "K"},
                           {"KEEPER.LNK", "U"},
-                          {"NULLED.EXE", std::nullopt},
+                          {"NULLED.EXE", nullptr},
                           {"O'HARA.LNK", "D"}});
   }
 

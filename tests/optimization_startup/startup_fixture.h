@@ -25,7 +25,11 @@ namespace optimization_tests {
 
 namespace fs = std::filesystem;
 
-using Rating = std::pair<std::string, std::optional<std::string>>;  // name, level (nullopt: NULL)
+// A row of start_prog: the name and its level (nullptr: NULL).
+struct Rating {
+  const char* name;
+  const char* level;
+};
 
 class StartupMachine {
  public:
@@ -35,7 +39,8 @@ class StartupMachine {
 
   const testsupport::TemporaryPrefix& prefix() const { return prefix_; }
   std::string installDir() const { return "C:\\Program Files\\Teskarun"; }
-  fs::path host(const std::string& windowsPath) const { return *platform::toHostPath(windowsPath); }
+  // Throws when the path does not map (a name Windows refuses, a drive that is not there).
+  fs::path host(const std::string& windowsPath) const { return platform::toHostPath(windowsPath).value(); }
   bool Exists(const std::string& windowsPath) const { return platform::fileExists(windowsPath); }
 
   // InstallDir\db\TeskarunStartProg.xdb holding exactly these rows.
@@ -44,10 +49,8 @@ class StartupMachine {
     platform::deleteFile(path);
     common::CProtectedDB file(path, true);
     file.m_db.ExecuteUpdate("CREATE TABLE start_prog(prog_name VARCHAR(260), prog_level VARCHAR(1));");
-    for (const auto& [name, level] : rows) {
-      file.m_db.ExecuteUpdate("INSERT INTO start_prog VALUES(?, ?);",
-                              {name, level ? SqlValue(*level) : SqlValue()});
-    }
+    for (const Rating& row : rows)
+      file.m_db.ExecuteUpdate("INSERT INTO start_prog VALUES(?, ?);", {row.name, row.level ? SqlValue(row.level) : SqlValue()});
   }
 
   void WriteFile(const std::string& windowsPath, const std::string& bytes) const {

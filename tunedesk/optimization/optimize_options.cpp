@@ -1,5 +1,6 @@
 #include "tunedesk/optimization/optimize_options.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "common/registry/registry_value.h"
@@ -25,6 +26,7 @@ constexpr const char* kLocalAddressPrefixes[] = {"10.", "169.254", "172.16", "19
 constexpr const char* kProviderPrefix = "01";
 constexpr const char* kNoProviderPrefix = "00";
 constexpr const char* kStepTextStart = "11111111";
+constexpr int kAnswerTimeouts = 3;
 
 std::string TextValue(platform::HKEY root, const std::string& keyPath, const char* name) {
   return CRegTextValue(keyPath + "\\" + name, "", false, root).Current();
@@ -95,7 +97,10 @@ std::string WhoisClient::Query(const std::string& address) const {
     if (!connection || !connection->send(address + " \r\n")) return {};
     std::string answer;
     char piece[kPieceSize];
-    while (answer.size() < kLongestAnswer) {
+    // Each receive waits at most the timeout; the whole answer at most a few of them, so a server
+    // that sends a byte now and then cannot hold the check.
+    const auto deadline = std::chrono::steady_clock::now() + kAnswerTimeouts * std::chrono::milliseconds(timeoutMs_);
+    while (answer.size() < kLongestAnswer && std::chrono::steady_clock::now() < deadline) {
       const auto count = connection->receive(piece, sizeof piece);
       if (!count || *count == 0) break;
       const std::string_view received(piece, *count);

@@ -544,11 +544,13 @@ int CSystemOptimizer::CleanupPhase(int from, int to) {
     } else if (step == 8) {
       if (StepAt(8) != '1') continue;
       const std::string temporary = platform::getTempPath();
-      if (temporary.empty()) {
+      const std::string folder = platform::withoutTrailingSeparator(temporary);
+      // A temporary folder set to a drive's root or to the Windows folder is not one to empty.
+      const bool wholeDrive = folder.size() <= 3;  // "C:\"
+      if (temporary.empty() || wholeDrive || platform::equalsIgnoringCase(folder, platform::windowsDirectory())) {
         Log(IDS_NO_TEMP_FOLDER);
         continue;
       }
-      const std::string folder = platform::withoutTrailingSeparator(temporary);
       const std::vector<platform::FindData> entries = platform::findFiles(platform::joinPath(folder, "*.*"));
       if (entries.empty()) Log(IDS_TEMP_FOLDER_EMPTY);
       for (const platform::FindData& entry : entries) {
