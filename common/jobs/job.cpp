@@ -11,12 +11,13 @@ bool JobWorker::Start(std::function<void(std::stop_token)> work) {
     work(stop);
     running_.store(false);
   });
+  stop_ = thread_.get_stop_source();
   return true;
 }
 
 void JobWorker::RequestStop() {
   std::lock_guard lock(mutex_);
-  thread_.request_stop();
+  stop_.request_stop();
 }
 
 void JobWorker::Join() {
@@ -32,7 +33,7 @@ void JobWorker::Join() {
 
 bool JobWorker::StopRequested() const {
   std::lock_guard lock(mutex_);
-  return thread_.get_stop_token().stop_requested();
+  return stop_.stop_requested();
 }
 
 }  // namespace common

@@ -56,7 +56,9 @@ class JobWorker {
   JobWorker& operator=(const JobWorker&) = delete;
 
   // Runs work(stop) on a new thread. False, and nothing started, while an earlier job still runs.
-  // A job that ended is joined first.
+  // A job that ended is joined first. A job that has reported its end (Finished, queued to a
+  // window) may still be returning: an owner that knows the work is over (its own state says so)
+  // calls Join() first, which then waits only for that return.
   bool Start(std::function<void(std::stop_token)> work);
   // Asks the running job to stop (it decides when); a request before the job polls is kept.
   void RequestStop();
@@ -74,6 +76,10 @@ class JobWorker {
  private:
   mutable std::mutex mutex_;
   std::jthread thread_;
+  // The current (or last) job's stop source, kept apart from the thread: a Join in progress holds
+  // the thread, and a stop asked meanwhile (by the job itself, or by another thread) must still
+  // reach the job.
+  std::stop_source stop_{std::nostopstate};
   std::atomic<bool> running_{false};
 };
 

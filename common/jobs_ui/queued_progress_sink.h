@@ -25,10 +25,12 @@ Result AskOnWindowThread(QObject* receiver, std::function<Result()> call, Result
   return answer;
 }
 
-template <class Row, class Summary, class Counters = JobCounters>
-class QueuedProgressSink : public ProgressSink<Row, Summary, Counters> {
+// Sink: the engine's sink class when it adds reports of its own to ProgressSink (a class derived
+// from ProgressSink<Row, Summary, Counters>); the adapter then is one, and a derived adapter queues
+// the extra calls with Queue and Target().
+template <class Row, class Summary, class Counters = JobCounters, class Sink = ProgressSink<Row, Summary, Counters>>
+class QueuedProgressSink : public Sink {
  public:
-  using Sink = ProgressSink<Row, Summary, Counters>;
   // receiver: an object living on the window's thread whose lifetime covers target's.
   QueuedProgressSink(QObject* receiver, Sink& target) : receiver_(receiver), target_(target) {}
 
@@ -57,6 +59,7 @@ class QueuedProgressSink : public ProgressSink<Row, Summary, Counters> {
     QMetaObject::invokeMethod(receiver_, std::move(call), Qt::QueuedConnection);
   }
   QObject* Receiver() const { return receiver_; }
+  Sink& Target() const { return target_; }
 
  private:
   QObject* receiver_;

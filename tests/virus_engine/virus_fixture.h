@@ -20,7 +20,7 @@
 #include "tests/support/scratch_folder.h"
 #include "tests/support/temporary_prefix.h"
 #include "tunedesk/virus/quarantine.h"
-#include "tunedesk/virus/scan_observer.h"
+#include "tunedesk/virus/scan_sink.h"
 #include "tunedesk/virus/scan_session.h"
 #include "tunedesk/virus/virus_ids.h"
 #include "tunedesk/virus/scan_rules.h"
@@ -153,36 +153,51 @@ class RecordedMessageBoxes : public common::MessageBoxService {
   std::mutex mutex_;
 };
 
-// What a scan window would be shown, recorded from the worker thread.
-class RecordingScanObserver : public virus::VirusScanObserver {
+// What a scan window would be shown, recorded from the worker thread: the labels the window maps
+// the reports to, and the repaints it posts for the counters and the end.
+class RecordingScanObserver : public virus::VirusScanSink {
  public:
-  void SetLabel(int controlId, const std::string& text) override {
+  void Phase(int textId, const std::string& text) override {
     std::lock_guard lock(mutex_);
-    labels[controlId] = text;
-    if (controlId == virus::IDC_VIRUS_FILE && !text.empty()) filesShown.push_back(text);
+    if (textId) phaseTexts.push_back(textId);
+    else labels[virus::IDC_VIRUS_PHASE] = text;
   }
-  void SetLabelText(int controlId, int textId) override {
+  void CurrentItem(const std::string& item) override {
     std::lock_guard lock(mutex_);
-    phaseTexts.push_back(textId);
+    labels[virus::IDC_VIRUS_FILE] = item;
+    if (!item.empty()) filesShown.push_back(item);
   }
-  void ResultAdded(size_t, const virus::VirusScanResult& row) override {
+  void CountersChanged(const virus::ScanCounters& counters) override {
+    std::lock_guard lock(mutex_);
+    labels[virus::IDC_VIRUS_ELAPSED] = counters.elapsed;
+    ++posted[virus::WM_VIRUS_REPAINT];
+  }
+  void RowAdded(size_t, const virus::VirusScanResult& row) override {
     std::lock_guard lock(mutex_);
     added.push_back(row);
   }
-  void ResultChanged(size_t index, const virus::VirusScanResult& row) override {
+  void RowChanged(size_t index, const virus::VirusScanResult& row) override {
     std::lock_guard lock(mutex_);
     changes.emplace_back(index, row.treatment);
   }
-  void PostMessage(int message) override {
+  void Finished(const virus::ScanSummary&) override {
     std::lock_guard lock(mutex_);
-    ++posted[message];
+    ++posted[virus::WM_VIRUS_REPAINT];
+    ++finished;
   }
   int ShowMessage(int textId, unsigned style) override {
     std::lock_guard lock(mutex_);
     messages.push_back(textId);
     return common::IDOK;
   }
-  void UnknownKind(const virus::SignatureRow&) override { ++unknownKinds; }
+  void TreatmentFinished() override {
+    std::lock_guard lock(mutex_);
+    ++treatmentsFinished;
+  }
+  void UnknownKind(const virus::SignatureRow&) override {
+    std::lock_guard lock(mutex_);
+    ++unknownKinds;
+  }
 
   // Read these once the workers have ended.
   std::map<int, std::string> labels;
@@ -192,6 +207,8 @@ class RecordingScanObserver : public virus::VirusScanObserver {
   std::vector<std::pair<size_t, virus::TreatmentState>> changes;
   std::map<int, int> posted;
   std::vector<int> messages;
+  int finished = 0;
+  int treatmentsFinished = 0;
   int unknownKinds = 0;
 
  private:

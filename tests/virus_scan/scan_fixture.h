@@ -31,6 +31,7 @@ class ScanTest : public ::testing::Test {
     Finished finished;
     finished.started = session.Start(targets);
     session.WaitForWorkers();
+    finished.started = finished.started && session.Summary().started;
     finished.summary = session.Summary();
     finished.rows = session.Results().Rows();
     for (const virus::VirusScanResult& row : finished.rows) finished.paths.insert(row.Path());

@@ -228,9 +228,9 @@ TEST_F(ScanTest, EachScanAppendsAHistoryRow) {
 // Asks for a stop as soon as the walk shows its first file.
 class StoppingObserver : public RecordingScanObserver {
  public:
-  void SetLabel(int controlId, const std::string& text) override {
-    RecordingScanObserver::SetLabel(controlId, text);
-    if (controlId == virus::IDC_VIRUS_FILE && text == "a0.exe" && session) session->StopOrTreat();
+  void CurrentItem(const std::string& item) override {
+    RecordingScanObserver::CurrentItem(item);
+    if (item == "a0.exe" && session) session->StopOrTreat();
   }
   virus::CVirusScanSession* session = nullptr;
 };
@@ -251,8 +251,9 @@ TEST_F(ScanTest, AStoppedScanStillWritesItsHistoryRow) {
   EXPECT_EQ(machine.HistoryRows("SELECT result FROM scan_history;"), std::vector<std::string>{"2"});
 }
 
-// A stop asked for before the scan thread begins (the window's Cancel right after the start) is
-// kept by the run: it scans nothing and records a stopped scan.
+// A stop asked for before the scan begins (the window's Cancel right after the start) is kept by
+// the run: it scans nothing and records a stopped scan. (The session's idle state after such a stop
+// is shown by the stop tests of scan_stop_test.cpp.)
 TEST_F(ScanTest, AStopAskedBeforeTheRunBeginsIsKept) {
   Infected("C:\\data\\a.exe");
   virus::VirusEngineLimits limits{};
@@ -261,11 +262,11 @@ TEST_F(ScanTest, AStopAskedBeforeTheRunBeginsIsKept) {
   virus::FileCache cache;
   cache.Load(history.m_db);
   virus::VirusResultList results;
-  std::atomic<int> state{virus::kScanStopRequested};
-  virus::CVirusScanRun run({engine, cache, history.m_db, results, state, observer, machine.installDir(), 0});
-  EXPECT_TRUE(run.Run({"C:\\data"}).stopped);
+  std::stop_source stop;
+  stop.request_stop();
+  virus::CVirusScanRun run({engine, cache, history.m_db, results, observer, machine.installDir(), 0});
+  EXPECT_TRUE(run.Run({"C:\\data"}, stop.get_token()).stopped);
   EXPECT_EQ(results.Count(), 0u);
-  EXPECT_EQ(state.load(), virus::kScanIdle);
 }
 
 TEST_F(ScanTest, WithoutSignaturesTheScanFindsNothingAndStillEnds) {
@@ -280,7 +281,9 @@ TEST_F(ScanTest, WithoutSignaturesTheScanFindsNothingAndStillEnds) {
 TEST_F(ScanTest, WithoutAHistoryDatabaseNoScanStartsAndNoFileIsMade) {
   platform::deleteFile(machine.historyPath());
   virus::CVirusScanSession session(machine.installDir(), 0, observer);
-  EXPECT_FALSE(session.Start({"C:\\data"}));
+  ASSERT_TRUE(session.Start({"C:\\data"}));
+  session.WaitForWorkers();
+  EXPECT_FALSE(session.Summary().started);
   EXPECT_FALSE(session.StartError().empty());
   EXPECT_EQ(session.State(), virus::kScanIdle);
   EXPECT_FALSE(platform::fileExists(machine.historyPath()));

@@ -1,5 +1,6 @@
 // The quarantine history window: the list of quarantined files with their scan times, the
 // select-all toggle, and the restore from the bottom up.
+#include <QSignalSpy>
 #include <QTreeView>
 
 #include "common/skin/CBackGrdButton.h"
@@ -44,9 +45,19 @@ class HistoryWindowTest : public VirusWindowTest {
     list->model()->setData(list->model()->index(RowOf(window, fileName), QuarantineHistoryModel::kCheckColumn), Qt::Checked,
                            Qt::CheckStateRole);
   }
+  // Shows the window and waits for its list: the database is opened on the window's worker.
   static void Open(CVirusHistoryDlg& window) {
+    QSignalSpy loaded(&window, &CVirusHistoryDlg::loadFinished);
     window.show();
     QCoreApplication::sendPostedEvents(&window);
+    ASSERT_TRUE(WaitFor([&] { return loaded.count() == 1; }));
+    EXPECT_FALSE(window.IsBusy());
+  }
+  // Restores the checked rows on the window's worker and waits for the list it leaves.
+  static void Restore(CVirusHistoryDlg& window) {
+    QSignalSpy restored(&window, &CVirusHistoryDlg::restoreFinished);
+    Press(window, CVirusHistoryDlg::IDC_RESTORE);
+    ASSERT_TRUE(WaitFor([&] { return restored.count() == 1; }));
   }
 };
 
@@ -114,7 +125,7 @@ TEST_F(HistoryWindowTest, RestoresTheCheckedFilesAndMarksThoseThatCouldNotBeWrit
     Open(window);
     Check(window, "one.exe");
     Check(window, "three.exe");
-    Press(window, CVirusHistoryDlg::IDC_RESTORE);
+    Restore(window);
 
     ASSERT_EQ(window.History().rowCount(), 2);
     EXPECT_EQ(RowOf(window, "one.exe"), -1);

@@ -6,6 +6,7 @@
 
 #include "common/skin/CBackGrdButton.h"
 #include "tests/virus_windows/fifo_gate.h"
+#include "tests/virus_windows/held_treatment_sink.h"
 #include "tests/virus_windows/window_fixture.h"
 #include "tunedesk/virus/scan_rules.h"
 #include "tunedesk/virus/ui/CVirusScanDlg.h"
@@ -159,7 +160,13 @@ TEST_F(ScanWindowTest, TreatsTheCheckedRowsOnItsWorker) {
   Infected("C:\\scan\\bad.exe");
   Infected("C:\\scan\\worse.exe");
   Choose({"C:\\scan"});
-  CVirusScanDlg window(virus::kOptionTypeFilter, &tree, machine.installDir());
+  // One of the checked files is held: its treatment waits at it, and the window is busy meanwhile.
+  HeldTreatmentSink held("worse.exe");
+  CVirusScanDlg window(virus::kOptionTypeFilter, &tree, [&](virus::VirusScanSink& windowSink) {
+    held.PassTo(windowSink);
+    return std::make_unique<virus::CVirusScanSession>(machine.installDir(), virus::kOptionTypeFilter, held);
+  });
+  ReleaseAtEnd release(held);
   Open(window);
   ASSERT_TRUE(WaitFor([&] { return ScanOver(window); }));
   ASSERT_EQ(window.Results().rowCount(), 3);
@@ -170,9 +177,6 @@ TEST_F(ScanWindowTest, TreatsTheCheckedRowsOnItsWorker) {
   const QModelIndex keep = list->model()->index(RowOf(window, "keep.exe"), VirusResultModel::kCheckColumn);
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(keep).center());
   ASSERT_EQ(keep.data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Unchecked);
-  // One of the checked files is held: its treatment waits at it, and the window is busy meanwhile.
-  FifoGate gate(machine.host("C:\\scan\\worse.exe"));
-  ASSERT_TRUE(gate.Made());
 
   Press(window, virus::IDC_VIRUS_STOP_TREAT);
   ASSERT_TRUE(WaitFor([&] { return Cell(window, RowOf(window, "worse.exe"), VirusResultModel::kFolderColumn) ==
@@ -185,7 +189,7 @@ TEST_F(ScanWindowTest, TreatsTheCheckedRowsOnItsWorker) {
   EXPECT_EQ(BoxTexts(), (std::vector<int>{virus::IDS_VIRUS_SCAN_DONE, virus::IDS_VIRUS_CLOSE_REFUSED, virus::IDS_VIRUS_BUSY}));
   EXPECT_TRUE(window.isVisible());
 
-  gate.Open();
+  held.Release();
   ASSERT_TRUE(WaitFor([&] { return !window.IsBusy() && BoxTexts().size() == 4; }));
   EXPECT_EQ(BoxTexts().back(), virus::IDS_VIRUS_TREAT_DONE);
   const QString treated = common::ResourceQText(virus::IDS_VIRUS_TREATED);

@@ -10,9 +10,7 @@
 #include "common/message_box.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "tunedesk/virus/scan_observer.h"
-#include "tunedesk/virus/scan_rules.h"
-#include "tunedesk/virus/scan_session.h"
+#include "tunedesk/virus/virus.h"
 
 namespace {
 
@@ -98,9 +96,9 @@ std::string WindowsTarget(const std::string& target) {
 }
 
 // Detections go to standard output as they are found; nothing else of the window is shown.
-class ConsoleObserver : public virus::VirusScanObserver {
+class ConsoleSink : public virus::VirusScanSink {
  public:
-  void ResultAdded(size_t, const virus::VirusScanResult& row) override {
+  void RowAdded(size_t, const virus::VirusScanResult& row) override {
     std::lock_guard lock(output_);
     std::cout << row.virusName << '\t' << row.Path() << '\n' << std::flush;
   }
@@ -127,20 +125,21 @@ int Run(const Options& options) {
   }
 
   const std::string installDir = platform::installDir();
-  ConsoleObserver observer;
-  virus::CVirusScanSession scan(installDir, options.word, observer);
+  ConsoleSink sink;
+  virus::CVirusScanSession scan(installDir, options.word, sink);
   scan.LoadEngine();
   // A scan without signatures would call every file clean.
   if (!scan.Engine().IsBuilt()) {
     std::cerr << "teskarun-scan: no signatures: " << scan.LoadReport().error << '\n';
     return kError;
   }
-  if (!scan.StartScan(targets)) {
+  scan.StartScan(targets);
+  scan.WaitForWorkers();
+  const virus::ScanSummary& summary = scan.Summary();
+  if (!summary.started) {
     std::cerr << "teskarun-scan: " << virus::VirusHistoryPath(installDir) << ": " << scan.StartError() << '\n';
     return kError;
   }
-  scan.WaitForWorkers();
-  const virus::ScanSummary& summary = scan.Summary();
   if (!options.quiet) {
     std::cout << "Scanned " << summary.filesScanned << " files, skipped " << summary.filesSkipped
               << " unchanged, found " << summary.detections << (summary.stopped ? " (stopped)" : "") << '\n';

@@ -84,7 +84,7 @@ void CRuvexDlg::CreatePages() {
       {kOptimizationPage, 1116, new optimization::COptimizeDlg(this)},
       {kSettingsPage, 1118, new CEnvDlg(this)},
       {kCleaningPage, 1119, new cleaning::CComDietDlg(this)},
-      {kVirusPage, 1184, new virus::CVirusDlg(this)},
+      {kVirusPage, 1184, new virus::CVirusDlg(installDir_, this)},
       {kSecureDeletePage, 1199, new CCompleteDeleteFileDlg(this)},
   }};
   for (const PageSlot& slot : pages_) slot.window->hide();

@@ -20,12 +20,12 @@ namespace {
 
 // Treats one row; the statement of a quarantined file joins the batch.
 void TreatRow(size_t index, const VirusScanResult& row, int historyIdx, const std::string& installDir,
-              VirusResultList& results, StatementBatch& batch, VirusScanObserver& observer) {
+              VirusResultList& results, StatementBatch& batch, VirusScanSink& sink) {
   const std::string source = row.Path();
-  observer.SetLabel(IDC_VIRUS_PHASE, row.folder);
-  observer.SetLabel(IDC_VIRUS_FILE, row.fileName);
+  sink.Phase(0, row.folder);
+  sink.CurrentItem(row.fileName);
   results.SetTreatment(index, TreatmentState::Treating);
-  observer.ResultChanged(index, results.Row(index));
+  sink.RowChanged(index, results.Row(index));
 
   const QuarantineCopy copy = MakeQuarantineCopy(installDir, source);
   long failure = copy.error;
@@ -37,8 +37,7 @@ void TreatRow(size_t index, const VirusScanResult& row, int historyIdx, const st
           "VALUES ((SELECT COALESCE(max(idx), 0) FROM deleted_file) + 1, ?, ?, ?, ?);",
           {historyIdx, row.virusName, source, copy.path});
       results.SetTreatment(index, TreatmentState::Treated);
-      observer.ResultChanged(index, results.Row(index));
-      observer.PostMessage(WM_VIRUS_REPAINT);
+      sink.RowChanged(index, results.Row(index));
       return;
     }
     failure = platform::lastError();
@@ -47,22 +46,34 @@ void TreatRow(size_t index, const VirusScanResult& row, int historyIdx, const st
   // The file stays where it is; a program holding it is ended so that the next attempt works.
   if (HeldByAnotherProgram(failure)) EndProcessesHolding(row.fileName);
   results.SetTreatment(index, TreatmentState::Failed);
-  observer.ResultChanged(index, results.Row(index));
+  sink.RowChanged(index, results.Row(index));
 }
 
 }  // namespace
 
 void TreatResults(VirusResultList& results, CppSQLite3DB& history, const std::string& installDir,
-                  std::atomic<int>& state, VirusScanObserver& observer) {
+                  std::atomic<int>& state, VirusScanSink& sink) {
+  if (!BeginTreatment(results, state, sink)) return;
+  TreatCheckedRows(results, history, installDir, sink);
+  state = kScanIdle;
+  sink.TreatmentFinished();
+}
+
+bool BeginTreatment(const VirusResultList& results, std::atomic<int>& state, VirusScanSink& sink) {
   if (results.Count() == 0) {
-    observer.ShowMessage(IDS_VIRUS_NOTHING_TO_TREAT, common::MB_ICONINFORMATION);
-    return;
+    sink.ShowMessage(IDS_VIRUS_NOTHING_TO_TREAT, common::MB_ICONINFORMATION);
+    return false;
   }
   int idle = kScanIdle;
   if (!state.compare_exchange_strong(idle, kScanTreating)) {
-    observer.ShowMessage(IDS_VIRUS_BUSY, common::MB_ICONINFORMATION);
-    return;
+    sink.ShowMessage(IDS_VIRUS_BUSY, common::MB_ICONINFORMATION);
+    return false;
   }
+  return true;
+}
+
+void TreatCheckedRows(VirusResultList& results, CppSQLite3DB& history, const std::string& installDir,
+                      VirusScanSink& sink) {
   StatementBatch batch;
   try {
     EnsureQuarantineFolder(installDir);
@@ -71,30 +82,26 @@ void TreatResults(VirusResultList& results, CppSQLite3DB& history, const std::st
     for (size_t index = 0; index < results.Count(); ++index) {
       const VirusScanResult row = results.Row(index);
       if (!row.checked || row.treatment == TreatmentState::Treated) continue;
-      TreatRow(index, row, historyIdx, installDir, results, batch, observer);
+      TreatRow(index, row, historyIdx, installDir, results, batch, sink);
     }
   } catch (const CppSQLite3Exception&) {
-    observer.ShowMessage(IDS_VIRUS_ERROR, common::MB_OK);
+    sink.ShowMessage(IDS_VIRUS_ERROR, common::MB_OK);
   } catch (const std::exception&) {
     // A standard error (the digest, the quarantine folder) ends the treatment without a word.
   } catch (...) {
-    observer.ShowMessage(IDS_VIRUS_ERROR, common::MB_OK);
+    sink.ShowMessage(IDS_VIRUS_ERROR, common::MB_OK);
   }
   // The rows of the files quarantined so far are written even when the loop ended early.
   try {
     batch.Run(history);
   } catch (const CppSQLite3Exception&) {
     // The copies stay in the quarantine folder; the user learns that the history misses them.
-    observer.ShowMessage(IDS_VIRUS_ERROR, common::MB_OK);
+    sink.ShowMessage(IDS_VIRUS_ERROR, common::MB_OK);
   }
-  observer.ShowMessage(IDS_VIRUS_TREAT_DONE, common::MB_ICONINFORMATION);
-  observer.SetLabel(IDC_VIRUS_PHASE, "");
-  observer.SetLabel(IDC_VIRUS_FILE, "");
-  observer.SetLabel(IDC_VIRUS_ELAPSED, "");
-  observer.TreatmentFinished();
-  // Idle only once the batch is written: the window may close (and close the database) from then on.
-  state = kScanIdle;
-  observer.PostMessage(WM_VIRUS_REPAINT);
+  sink.ShowMessage(IDS_VIRUS_TREAT_DONE, common::MB_ICONINFORMATION);
+  sink.Phase(0, {});
+  sink.CurrentItem({});
+  sink.CountersChanged({});
 }
 
 std::string QuarantineEntry::FileName() const {
@@ -129,11 +136,11 @@ std::vector<QuarantineEntry> LoadQuarantineHistory(CppSQLite3DB& history) {
   return entries;
 }
 
-void RestoreQuarantined(std::vector<QuarantineEntry>& entries, CppSQLite3DB& history) {
+void RestoreQuarantined(std::vector<QuarantineEntry>& entries, CppSQLite3DB& history, std::stop_token stop) {
   StatementBatch batch;
   try {
     // From the bottom up, so removing an entry never moves one not yet visited.
-    for (size_t index = entries.size(); index-- > 0;) {
+    for (size_t index = entries.size(); index-- > 0 && !stop.stop_requested();) {
       const QuarantineEntry& entry = entries[index];
       if (!entry.checked) continue;
       if (common::UnprotectFile(entry.curPath, entry.oldPath) != common::UnprotectOutcome::Written) continue;

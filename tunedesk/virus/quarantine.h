@@ -3,12 +3,13 @@
 // pass phrase) in InstallDir\file_backup under a generated name, deleted from its place, and recorded
 // in deleted_file of the virus history database; the history of those files and their restore.
 #include <atomic>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "common/database/CppSQLite3.h"
 #include "common/quarantine/quarantine_copy.h"
-#include "tunedesk/virus/scan_observer.h"
+#include "tunedesk/virus/scan_sink.h"
 #include "tunedesk/virus/scan_results.h"
 
 namespace virus {
@@ -25,15 +26,23 @@ using common::QuarantineFolder;
 using common::UpperHexMd5;
 
 // The treatment of the checked rows of a finished scan (command 1188 when not scanning), on the
-// caller's thread (the window's treatment worker). State 2 (idle) becomes 1 for the treatment and
-// 2 again at its end; any other state refuses with text 5287, an empty list with text 5286.
-// Each checked row not yet treated: the copy is made, the file deleted, a deleted_file row queued
-// with the largest scan_history idx; the rows are written in one transaction at the end. A file
-// whose copy could not be made is never deleted, and a copy whose file could not be deleted is
-// removed again: both rows show "failed" (text 5100); when the file was held (access denied or
-// sharing violation) the processes holding it are ended first, so treating the row again works.
+// caller's thread: BeginTreatment, TreatCheckedRows, the idle state and the sink's
+// TreatmentFinished. The scan session runs the same steps with the work on its worker.
 void TreatResults(VirusResultList& results, CppSQLite3DB& history, const std::string& installDir,
-                  std::atomic<int>& state, VirusScanObserver& observer);
+                  std::atomic<int>& state, VirusScanSink& sink);
+
+// Takes the run state from 2 (idle) to 1 (treating); false, with text 5286 for an empty list or
+// text 5287 for any other state, when no treatment may begin.
+bool BeginTreatment(const VirusResultList& results, std::atomic<int>& state, VirusScanSink& sink);
+
+// Each checked row not yet treated: the copy is made, the file deleted, a deleted_file row queued
+// with the largest scan_history idx; the rows are written in one transaction at the end, then text
+// 5285 is shown and the labels cleared. A file whose copy could not be made is never deleted, and a
+// copy whose file could not be deleted is removed again: both rows show "failed" (text 5100); when
+// the file was held (access denied or sharing violation) the processes holding it are ended first,
+// so treating the row again works.
+void TreatCheckedRows(VirusResultList& results, CppSQLite3DB& history, const std::string& installDir,
+                      VirusScanSink& sink);
 
 // One quarantined file of the history list.
 struct QuarantineEntry {
@@ -55,8 +64,9 @@ std::vector<QuarantineEntry> LoadQuarantineHistory(CppSQLite3DB& history);
 
 // Restores the checked entries, from the last to the first: the copy is decrypted over the old path,
 // then deleted with its deleted_file row, and the entry leaves the list. An entry whose copy cannot
-// be decrypted there (its folder is gone) stays with its row and copy. The row deletions run in one
+// be decrypted there (its folder is gone) stays with its row and copy. A stop is noticed before
+// each entry: the entries not reached stay. The row deletions of the entries restored run in one
 // transaction at the end; a database error ends the restore silently.
-void RestoreQuarantined(std::vector<QuarantineEntry>& entries, CppSQLite3DB& history);
+void RestoreQuarantined(std::vector<QuarantineEntry>& entries, CppSQLite3DB& history, std::stop_token stop = {});
 
 }  // namespace virus

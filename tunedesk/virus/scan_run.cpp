@@ -61,23 +61,21 @@ std::vector<std::string> CVirusScanRun::LocalDriveRoots() {
   return roots;
 }
 
-ScanSummary CVirusScanRun::Run(const std::vector<std::string>& chosenTargets) {
+ScanSummary CVirusScanRun::Run(const std::vector<std::string>& chosenTargets, std::stop_token stop) {
+  stop_ = std::move(stop);
   context_.results.Clear();
-  // A stop asked for between the start of the session and this thread survives: only the idle state
-  // (a run started directly) becomes scanning.
-  int idle = kScanIdle;
-  context_.state.compare_exchange_strong(idle, kScanScanning);
   start_ = std::chrono::steady_clock::now();
   summary_ = {};
+  counters_ = {};
   try {
-    context_.observer.SetLabelText(IDC_VIRUS_PHASE, IDS_VIRUS_SCANNING_PROCESSES);
+    context_.sink.Phase(IDS_VIRUS_SCANNING_PROCESSES, {});
     ScanProcesses();
-    context_.observer.SetLabelText(IDC_VIRUS_PHASE, IDS_VIRUS_SCANNING_FOLDERS);
+    context_.sink.Phase(IDS_VIRUS_SCANNING_FOLDERS, {});
     const std::vector<std::string> targets =
         (context_.options & kOptionDriveMode) ? LocalDriveRoots() : chosenTargets;
     for (const std::string& target : targets) {
       if (!Scanning()) break;
-      context_.observer.SetLabel(IDC_VIRUS_PHASE, target);
+      context_.sink.Phase(0, target);
       WalkTarget(target);
     }
     summary_.result = 2;
@@ -87,20 +85,21 @@ ScanSummary CVirusScanRun::Run(const std::vector<std::string>& chosenTargets) {
     summary_.error = error.what();
   } catch (...) {
     summary_.error = "unexpected failure";
-    context_.observer.ShowMessage(IDS_VIRUS_ERROR, common::MB_OK);
+    context_.sink.ShowMessage(IDS_VIRUS_ERROR, common::MB_OK);
   }
-  summary_.stopped = context_.state.load() == kScanStopRequested;
+  summary_.stopped = stop_.stop_requested();
   summary_.detections = context_.results.Count();
   EndCacheTransaction();
   WriteHistoryRow(summary_);
 
-  context_.observer.ShowMessage(IDS_VIRUS_SCAN_DONE, common::MB_ICONINFORMATION);
-  context_.observer.SetLabel(IDC_VIRUS_PHASE, "");
-  context_.observer.SetLabel(IDC_VIRUS_FILE, "");
-  context_.observer.SetLabel(IDC_VIRUS_ELAPSED, "");
-  context_.observer.ScanFinished(summary_);
-  context_.observer.PostMessage(WM_VIRUS_REPAINT);
-  context_.state = kScanIdle;
+  context_.sink.ShowMessage(IDS_VIRUS_SCAN_DONE, common::MB_ICONINFORMATION);
+  context_.sink.Phase(0, {});
+  context_.sink.CurrentItem({});
+  counters_.filesScanned = summary_.filesScanned;
+  counters_.filesSkipped = summary_.filesSkipped;
+  counters_.detections = summary_.detections;
+  counters_.elapsed.clear();
+  context_.sink.CountersChanged(counters_);
   return summary_;
 }
 
@@ -191,7 +190,7 @@ void CVirusScanRun::WalkFolder(const std::string& folder) {
     if (driveMode) continue;
     // A link whose target leaves its drive is listed as a reparse point and never entered.
     if (entry.attributes & platform::FILE_ATTRIBUTE_REPARSE_POINT) continue;
-    context_.observer.SetLabel(IDC_VIRUS_PHASE, path);
+    context_.sink.Phase(0, path);
     if (rules_.IsExcludedWindowsFolder(path) || rules_.IsInInstallDir(path)) continue;
     WalkFolder(path);
   }
@@ -199,7 +198,7 @@ void CVirusScanRun::WalkFolder(const std::string& folder) {
 
 void CVirusScanRun::ScanFolderEntry(const std::string& folder, const platform::FindData& entry) {
   if (rules_.IsInInstallDir(folder)) return;
-  context_.observer.SetLabel(IDC_VIRUS_FILE, entry.name);
+  context_.sink.CurrentItem(entry.name);
   const std::string path = folder + "\\" + entry.name;
   if ((context_.options & kOptionTypeFilter) && !PassesTypeFilter(entry.name, path)) return;
 
@@ -223,7 +222,7 @@ bool CVirusScanRun::ScanPath(const std::string& path, bool showPath, ScanOutcome
   std::optional<platform::File> file =
       platform::File::open(path, platform::File::Read, platform::File::Disposition::OpenExisting);
   if (!file) return false;
-  if (showPath) context_.observer.SetLabel(IDC_VIRUS_FILE, path);
+  if (showPath) context_.sink.CurrentItem(path);
   *size = file->size().value_or(0);
   *outcome = context_.engine.Scan(file->descriptor(), path);
   ++summary_.filesScanned;
@@ -236,7 +235,7 @@ void CVirusScanRun::AddResult(const std::string& virusName, const std::string& p
   SplitPath(path, &row.folder, &row.fileName);
   row.size = size;
   const size_t index = context_.results.Append(row);
-  context_.observer.ResultAdded(index, row);
+  context_.sink.RowAdded(index, row);
 }
 
 void CVirusScanRun::RecordClean(const std::string& path, const FileStamp& stamp, const SqlStatement& statement) {
@@ -266,12 +265,14 @@ void CVirusScanRun::EndCacheTransaction() {
 }
 
 void CVirusScanRun::ShowElapsed() {
-  // The label changes once a second; repaints are asked for only then.
-  const std::string text = ElapsedText(std::chrono::steady_clock::now() - start_);
-  if (text == elapsedShown_) return;
-  elapsedShown_ = text;
-  context_.observer.SetLabel(IDC_VIRUS_ELAPSED, text);
-  context_.observer.PostMessage(WM_VIRUS_REPAINT);
+  // The elapsed label changes once a second: the counters are reported only then.
+  std::string text = ElapsedText(std::chrono::steady_clock::now() - start_);
+  if (text == counters_.elapsed) return;
+  counters_.elapsed = std::move(text);
+  counters_.filesScanned = summary_.filesScanned;
+  counters_.filesSkipped = summary_.filesSkipped;
+  counters_.detections = context_.results.Count();
+  context_.sink.CountersChanged(counters_);
 }
 
 void CVirusScanRun::WriteHistoryRow(ScanSummary& summary) {

@@ -2,16 +2,16 @@
 // The scan run: the executables and modules of the running processes, then the chosen folders (or
 // the roots of the local drives) file by file, each detection a row of the result list, each clean
 // file recorded in the scan cache, and one scan_history row at the end, also for a stopped scan.
-#include <atomic>
 #include <chrono>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "common/database/CppSQLite3.h"
 #include "platform/files.h"
 #include "tunedesk/virus/file_cache.h"
-#include "tunedesk/virus/scan_observer.h"
+#include "tunedesk/virus/scan_sink.h"
 #include "tunedesk/virus/scan_results.h"
 #include "tunedesk/virus/scan_rules.h"
 #include "tunedesk/virus/virus_engine.h"
@@ -24,8 +24,7 @@ struct ScanRunContext {
   FileCache& cache;
   CppSQLite3DB& history;  // the open virus history database
   VirusResultList& results;
-  std::atomic<int>& state;  // ScanState
-  VirusScanObserver& observer;
+  VirusScanSink& sink;
   std::string installDir;
   unsigned options = 0;   // kOption... bits
 };
@@ -34,16 +33,17 @@ class CVirusScanRun {
  public:
   explicit CVirusScanRun(const ScanRunContext& context);
 
-  // The scan thread's work, from emptying the result list to the idle state. chosenTargets are the
-  // folders chosen in the page's tree (a file is scanned as its folder's only entry); in drive mode
-  // they are ignored. A stop (state 3) is noticed before each process, module and folder entry.
-  ScanSummary Run(const std::vector<std::string>& chosenTargets);
+  // The scan's work, from emptying the result list to its last box and cleared labels (the caller
+  // reports Finished). chosenTargets are the folders chosen in the page's tree (a file is scanned as
+  // its folder's only entry); in drive mode they are ignored. A stop is noticed before each
+  // process, module and folder entry; a stop asked before the run begins scans nothing.
+  ScanSummary Run(const std::vector<std::string>& chosenTargets, std::stop_token stop);
 
   // The targets of drive mode: the root of every fixed or removable drive that is a folder ("C:").
   static std::vector<std::string> LocalDriveRoots();
 
  private:
-  bool Scanning() const { return context_.state.load() == kScanScanning; }
+  bool Scanning() const { return !stop_.stop_requested(); }
   void ScanProcesses();
   void WalkTarget(const std::string& target);
   void WalkFolder(const std::string& folder);
@@ -58,9 +58,10 @@ class CVirusScanRun {
   void EndCacheTransaction();
 
   ScanRunContext context_;
+  std::stop_token stop_;
   WalkRules rules_;
   std::chrono::steady_clock::time_point start_;
-  std::string elapsedShown_;
+  ScanCounters counters_;
   bool inCacheTransaction_ = false;
   ScanSummary summary_;
 };

@@ -7,28 +7,67 @@
 
 namespace virus {
 
+namespace {
+
+// The engine load's reports go to the sink; the load ends early when the job is asked to stop.
+class LoadReports final : public VirusLoadObserver {
+ public:
+  LoadReports(VirusScanSink& sink, std::stop_token stop) : sink_(sink), stop_(std::move(stop)) {}
+  void UnknownKind(const SignatureRow& row) override { sink_.UnknownKind(row); }
+  void RowRejected(const SignatureRow& row, SignatureKind kind) override { sink_.RowRejected(row, kind); }
+  bool LoadingCancelled() override { return stop_.stop_requested() || sink_.LoadingCancelled(); }
+
+ private:
+  VirusScanSink& sink_;
+  std::stop_token stop_;
+};
+
+}  // namespace
+
 std::string VirusHistoryPath(const std::string& installDir) { return installDir + "\\db\\TeskarunVirusSave.xdb"; }
 
-CVirusScanSession::CVirusScanSession(std::string installDir, unsigned options, VirusScanObserver& observer)
-    : installDir_(std::move(installDir)), options_(options), observer_(observer) {}
+CVirusScanSession::CVirusScanSession(std::string installDir, unsigned options, VirusScanSink& sink)
+    : installDir_(std::move(installDir)), options_(options), sink_(sink) {}
 
 CVirusScanSession::~CVirusScanSession() {
-  WaitForWorkers();
+  worker_.StopAndJoin();
   history_.reset();
 }
 
-bool CVirusScanSession::Start(std::vector<std::string> targets) {
-  LoadEngine();
-  return StartScan(std::move(targets));
+bool CVirusScanSession::Start(std::vector<std::string> targets) { return StartJob(std::move(targets), true); }
+
+void CVirusScanSession::LoadEngine() { LoadEngine(std::stop_token()); }
+
+bool CVirusScanSession::StartScan(std::vector<std::string> targets) { return StartJob(std::move(targets), false); }
+
+bool CVirusScanSession::StartJob(std::vector<std::string> targets, bool loadEngine) {
+  // Scanning from here on, so that a stop asked before the worker runs is kept.
+  int idle = kScanIdle;
+  if (!state_.compare_exchange_strong(idle, kScanScanning)) return false;
+  const bool started = StartWork([this, targets = std::move(targets), loadEngine](std::stop_token stop) {
+    if (loadEngine) LoadEngine(stop);
+    Scan(targets, stop);
+  });
+  if (!started) state_ = kScanIdle;
+  return started;
 }
 
-void CVirusScanSession::LoadEngine() {
-  observer_.SetLabelText(IDC_VIRUS_PHASE, IDS_VIRUS_LOADING_DATABASE);
-  engine_ = LoadVirusEngine(installDir_, limits_, &observer_, &loadReport_);
+bool CVirusScanSession::StartWork(std::function<void(std::stop_token)> work) {
+  // Called with the state just taken from idle: the last job's work is over, and it may only still
+  // be returning from its last report. That return is waited for, never a job at work.
+  worker_.Join();
+  return worker_.Start(std::move(work));
 }
 
-bool CVirusScanSession::StartScan(std::vector<std::string> targets) {
+void CVirusScanSession::LoadEngine(std::stop_token stop) {
+  sink_.Phase(IDS_VIRUS_LOADING_DATABASE, {});
+  LoadReports reports(sink_, std::move(stop));
+  engine_ = LoadVirusEngine(installDir_, limits_, &reports, &loadReport_);
+}
+
+bool CVirusScanSession::OpenHistory() {
   startError_.clear();
+  history_.reset();
   try {
     history_ = std::make_unique<common::CProtectedDB>(VirusHistoryPath(installDir_), true);
     cache_.Load(history_->m_db);
@@ -37,47 +76,59 @@ bool CVirusScanSession::StartScan(std::vector<std::string> targets) {
   } catch (const std::exception& error) {
     startError_ = error.what();
   }
-  if (!startError_.empty()) {
-    // Nothing was changed: the file keeps its content (a missing one stays missing).
-    if (history_) history_->Discard();
-    history_.reset();
-    return false;
-  }
-  // Scanning from here on, so that a Cancel before the thread runs asks it to stop.
-  state_ = kScanScanning;
-  StartWorker([this, targets = std::move(targets)] {
-    CVirusScanRun run({engine_, cache_, history_->m_db, results_, state_, observer_, installDir_, options_});
-    summary_ = run.Run(targets);
-  });
-  return true;
-}
-
-void CVirusScanSession::StopOrTreat() {
-  int scanning = kScanScanning;
-  if (state_.compare_exchange_strong(scanning, kScanStopRequested)) return;
-  if (!history_) {
-    observer_.ShowMessage(IDS_VIRUS_NOTHING_TO_TREAT, common::MB_ICONINFORMATION);
-    return;
-  }
-  StartWorker([this] { TreatResults(results_, history_->m_db, installDir_, state_, observer_); });
-}
-
-bool CVirusScanSession::Cancel() {
-  // One step from any busy state to the stop request: a worker that turned idle in between is not
-  // overwritten, which would leave the session busy for good.
-  int current = state_.load();
-  do {
-    if (current == kScanIdle) return true;
-  } while (!state_.compare_exchange_weak(current, kScanStopRequested));
+  if (startError_.empty()) return true;
+  // Nothing was changed: the file keeps its content (a missing one stays missing).
+  if (history_) history_->Discard();
+  history_.reset();
   return false;
 }
 
-void CVirusScanSession::WaitForWorkers() {
-  for (std::thread& worker : workers_)
-    if (worker.joinable()) worker.join();
-  workers_.clear();
+void CVirusScanSession::Scan(const std::vector<std::string>& targets, std::stop_token stop) {
+  ScanSummary summary;
+  if (OpenHistory()) {
+    CVirusScanRun run({engine_, cache_, history_->m_db, results_, sink_, installDir_, options_});
+    summary = run.Run(targets, stop);
+  } else {
+    // No scan, and nothing to say: the loading text goes.
+    summary.started = false;
+    summary.error = startError_;
+    sink_.Phase(0, {});
+  }
+  summary_ = summary;
+  state_ = kScanIdle;
+  sink_.Finished(summary);
 }
 
-void CVirusScanSession::StartWorker(std::function<void()> work) { workers_.emplace_back(std::move(work)); }
+void CVirusScanSession::StopOrTreat() {
+  if (State() == kScanScanning) {
+    worker_.RequestStop();
+    return;
+  }
+  // Idle after no scan (the history could not be opened): there is nothing to treat.
+  if (State() == kScanIdle && !history_) {
+    sink_.ShowMessage(IDS_VIRUS_NOTHING_TO_TREAT, common::MB_ICONINFORMATION);
+    return;
+  }
+  if (!BeginTreatment(results_, state_, sink_)) return;
+  if (!StartWork([this](std::stop_token) { Treat(); })) state_ = kScanIdle;
+}
+
+void CVirusScanSession::Treat() {
+  TreatCheckedRows(results_, history_->m_db, installDir_, sink_);
+  // Idle only once the rows are written: the window may close (and close the database) from then on.
+  state_ = kScanIdle;
+  sink_.TreatmentFinished();
+}
+
+bool CVirusScanSession::Cancel() {
+  if (State() == kScanIdle) return true;
+  worker_.RequestStop();
+  return false;
+}
+
+int CVirusScanSession::State() const {
+  const int state = state_.load();
+  return state != kScanIdle && worker_.StopRequested() ? kScanStopRequested : state;
+}
 
 }  // namespace virus

@@ -1,23 +1,28 @@
 #pragma once
 // Everything the scan window holds besides its controls: the engine and its limits, the open virus
-// history database, the scan cache, the result list, the run state and the worker threads. The
-// window forwards its messages and commands here and renders what the observer reports.
+// history database, the scan cache, the result list, the run state and the one worker that loads,
+// scans and treats. The window forwards its messages and commands here and renders what the sink
+// reports; the run state lives here alone.
 //
-//   message 6024           Start(targets)        on the window thread; then the scan thread runs
-//   command 1188           StopOrTreat()         stop while scanning, else treat on a new thread
+//   message 6024           Start(targets)        one job: load the engine, open the history, scan
+//   command 1188           StopOrTreat()         stop while scanning, else treat on the worker
 //   Cancel (Esc, button 2) Cancel()              true: close now; else a stop was asked
 //   command 1005           MayClose()            false: show text 5003
+//
+// The one stop path is the worker's stop request (JobWorker::RequestStop): the engine load, the
+// process scan and the folder walk poll it; State() reads it as kScanStopRequested.
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "common/jobs/job.h"
 #include "common/protected_db/protected_db.h"
 #include "tunedesk/virus/file_cache.h"
-#include "tunedesk/virus/scan_observer.h"
 #include "tunedesk/virus/scan_results.h"
+#include "tunedesk/virus/scan_sink.h"
 #include "tunedesk/virus/virus_engine.h"
 
 namespace virus {
@@ -25,55 +30,83 @@ namespace virus {
 // InstallDir\db\TeskarunVirusSave.xdb
 std::string VirusHistoryPath(const std::string& installDir);
 
-class CVirusScanSession {
+// What the scan window drives. CVirusScanSession is the real one; a test gives the window a session
+// of its own that reports through the window's sink as the test likes.
+class ScanSession {
  public:
-  // options: the scan window's option word (kOption... bits of scan_rules.h).
-  CVirusScanSession(std::string installDir, unsigned options, VirusScanObserver& observer);
-  // Waits for the worker, frees the engine and closes the history database (written back).
-  ~CVirusScanSession();
+  virtual ~ScanSession() = default;
+  // Starts loading and scanning on the worker; false when the session is busy.
+  virtual bool Start(std::vector<std::string> targets) = 0;
+  virtual void StopOrTreat() = 0;
+  // True when idle (the window may close); else the work is asked to stop.
+  virtual bool Cancel() = 0;
+  virtual int State() const = 0;  // ScanState
+  // The check boxes the user changes are written here; the treatment reads them.
+  virtual VirusResultList& Results() = 0;
+};
+
+// Makes the session of a scan window around the window's sink.
+using ScanSessionFactory = std::function<std::unique_ptr<ScanSession>(VirusScanSink& sink)>;
+
+class CVirusScanSession final : public ScanSession {
+ public:
+  // options: the scan window's option word (kOption... bits of scan_rules.h). The sink is called on
+  // the worker (and, for refusals, on the caller's thread).
+  CVirusScanSession(std::string installDir, unsigned options, VirusScanSink& sink);
+  // Stops the work and waits for it, frees the engine and closes the history database (written back).
+  ~CVirusScanSession() override;
   CVirusScanSession(const CVirusScanSession&) = delete;
   CVirusScanSession& operator=(const CVirusScanSession&) = delete;
 
-  // Shows text 5284, loads the engine, opens the history database, reads the scan cache and starts
-  // the scan thread over the chosen targets (ignored in drive mode). False when a database error
-  // ended the start: no thread runs, and the history database is left as it was.
-  bool Start(std::vector<std::string> targets);
-  // The two halves of Start, for a front end that looks at the engine before it scans.
+  // One job on the worker: shows text 5284 and loads the engine, opens the history database, reads
+  // the scan cache and scans the chosen targets (ignored in drive mode). A database error in the
+  // opening ends the job silently: Finished reports a summary with started false, and the history
+  // database is left as it was. False, and nothing started, while the session is busy.
+  bool Start(std::vector<std::string> targets) override;
+  // The two halves of Start for a front end that looks at the engine before it scans: the load on
+  // the caller's thread, then the scan as the job.
   void LoadEngine();
   bool StartScan(std::vector<std::string> targets);
 
-  void StopOrTreat();
-  bool Cancel();
-  bool MayClose() const { return state_.load() == kScanIdle; }
-  int State() const { return state_.load(); }
+  // Scanning: asks the scan to stop. Otherwise the treatment of the checked rows on the worker,
+  // refused with text 5286 when nothing is listed and 5287 while busy.
+  void StopOrTreat() override;
+  bool Cancel() override;
+  bool MayClose() const { return State() == kScanIdle; }
+  int State() const override;
 
-  // Blocks until every worker started so far has ended (front ends without a window, tests).
-  void WaitForWorkers();
+  // Blocks until the current job has ended (front ends without a window, tests).
+  void WaitForWorkers() { worker_.Join(); }
 
-  VirusResultList& Results() { return results_; }
+  VirusResultList& Results() override { return results_; }
+  // Read these while the session is idle.
   const VirusEngine& Engine() const { return engine_; }
   const VirusEngineLimits& Limits() const { return limits_; }
   const VirusLoadReport& LoadReport() const { return loadReport_; }
-  // The last finished scan; read it after WaitForWorkers.
-  const ScanSummary& Summary() const { return summary_; }
+  const ScanSummary& Summary() const { return summary_; }  // the last finished scan
   const std::string& StartError() const { return startError_; }
 
  private:
-  void StartWorker(std::function<void()> work);
+  bool StartJob(std::vector<std::string> targets, bool loadEngine);
+  bool StartWork(std::function<void(std::stop_token)> work);
+  void LoadEngine(std::stop_token stop);
+  bool OpenHistory();
+  void Scan(const std::vector<std::string>& targets, std::stop_token stop);
+  void Treat();
 
   std::string installDir_;
   unsigned options_;
-  VirusScanObserver& observer_;
+  VirusScanSink& sink_;
   VirusEngine engine_;
   VirusEngineLimits limits_;
   VirusLoadReport loadReport_;
   std::unique_ptr<common::CProtectedDB> history_;
   FileCache cache_;
   VirusResultList results_;
-  std::atomic<int> state_{kScanIdle};
+  std::atomic<int> state_{kScanIdle};  // kScanScanning, kScanTreating or kScanIdle
   ScanSummary summary_;
   std::string startError_;
-  std::vector<std::thread> workers_;
+  common::JobWorker worker_;  // last: it goes first, so no job outlives what it works on
 };
 
 }  // namespace virus

@@ -30,8 +30,6 @@ std::string WebPagePath(const std::string& address, const std::string& installDi
 
 }  // namespace
 
-CVirusDlg::CVirusDlg(QWidget* parent) : CVirusDlg(platform::installDir(), parent) {}
-
 CVirusDlg::CVirusDlg(std::string installDir, QWidget* parent)
     : CSkinnedDialog(kTemplateId, Frame::Child, parent), installDir_(std::move(installDir)), folders_(new CFolderTreeModel(this)) {
   SetUpFolderTree();

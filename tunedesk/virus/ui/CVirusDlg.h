@@ -22,9 +22,8 @@ class CVirusDlg : public common::CSkinnedDialog {
   // Text 5276: the page shown in the web view, relative to InstallDir unless absolute.
   static constexpr int IDS_VIRUS_WEB_PAGE = 5276;
 
-  // On the InstallDir of the running program.
-  explicit CVirusDlg(QWidget* parent = nullptr);
-  CVirusDlg(std::string installDir, QWidget* parent);
+  // installDir: the application's (its context's), never looked up by the page.
+  explicit CVirusDlg(std::string installDir, QWidget* parent = nullptr);
 
   CFolderTreeModel& Folders() const { return *folders_; }
   const std::string& InstallDir() const { return installDir_; }

@@ -4,10 +4,9 @@
 #include <QTreeView>
 #include <algorithm>
 
+#include "common/jobs_ui/queued_progress_sink.h"
 #include "common/messaging/window_message_event.h"
-#include "common/protected_db/protected_db.h"
 #include "common/skin/CBackGrdButton.h"
-#include "tunedesk/virus/scan_session.h"
 #include "tunedesk/virus/virus_ids.h"
 #include "tunedesk/virus/ui/quarantine_history_model.h"
 
@@ -19,16 +18,36 @@ constexpr int kTextAir = 8;
 
 }  // namespace
 
+class CVirusHistoryDlg::WindowSink final : public HistorySink {
+ public:
+  explicit WindowSink(CVirusHistoryDlg& window) : window_(window) {}
+  void Finished(const HistoryOutcome& outcome) override { window_.JobEnded(outcome); }
+
+ private:
+  CVirusHistoryDlg& window_;
+};
+
 CVirusHistoryDlg::CVirusHistoryDlg(std::string installDir, QWidget* parent)
+    : CVirusHistoryDlg(
+          [installDir = std::move(installDir)](HistorySink& sink) -> std::unique_ptr<HistorySession> {
+            return std::make_unique<QuarantineHistorySession>(installDir, sink);
+          },
+          parent) {}
+
+CVirusHistoryDlg::CVirusHistoryDlg(const HistorySessionFactory& makeSession, QWidget* parent)
     : CSkinnedDialog(kTemplateId, Frame::FreeStanding, parent),
-      installDir_(std::move(installDir)),
-      history_(new QuarantineHistoryModel(this)) {
+      history_(new QuarantineHistoryModel(this)),
+      sink_(std::make_unique<WindowSink>(*this)),
+      queuedSink_(std::make_unique<QueuedSink>(this, *sink_)),
+      session_(makeSession(*queuedSink_)) {
   if (auto* list = Control<QTreeView>(IDC_HISTORY_LIST)) common::SetUpListView(*list, *history_, QuarantineHistoryModel::kColumns);
   ConnectButtons();
   common::PostWindowMessage(this, WM_VIRUS_START);
 }
 
-CVirusHistoryDlg::~CVirusHistoryDlg() = default;
+// The session goes first: a restore still at work stops before its next file and is waited for,
+// then the database is written back.
+CVirusHistoryDlg::~CVirusHistoryDlg() { session_.reset(); }
 
 void CVirusHistoryDlg::ConnectButtons() {
   // Beside the frame's close and cancel, button 1007 closes too.
@@ -39,31 +58,26 @@ void CVirusHistoryDlg::ConnectButtons() {
 
 void CVirusHistoryDlg::customEvent(QEvent* event) {
   if (common::WindowMessageEvent::MessageOf(event) == WM_VIRUS_START)
-    Load();
+    session_->Load();
   else
     CSkinnedDialog::customEvent(event);
 }
 
-void CVirusHistoryDlg::Load() {
-  try {
-    database_ = std::make_unique<common::CProtectedDB>(VirusHistoryPath(installDir_), true);
-  } catch (const std::exception&) {
-    // Without the database the list stays empty and nothing can be restored.
+void CVirusHistoryDlg::JobEnded(const HistoryOutcome& outcome) {
+  loaded_ = outcome.loaded;
+  if (outcome.job == HistoryOutcome::Job::Restore) {
+    history_->SetRestored(outcome.entries, outcome.notRestored);
+    emit restoreFinished();
     return;
   }
-  if (!database_->m_db.HasTable("scan_history") || !database_->m_db.HasTable("deleted_file")) {
-    // Not the installation's database (or none at all): it is left as it was, not written back.
-    database_->Discard();
-    database_.reset();
-    return;
-  }
-  history_->SetEntries(LoadQuarantineHistory(database_->m_db));
+  history_->SetEntries(outcome.entries);
   // A scan time is read whole or not at all: its column grows to hold it.
   if (auto* list = Control<QTreeView>(IDC_HISTORY_LIST)) {
     const int column = QuarantineHistoryModel::kScanTimeColumn;
     list->resizeColumnToContents(column);
     list->setColumnWidth(column, std::max(QuarantineHistoryModel::kColumns[column].width, list->columnWidth(column) + kTextAir));
   }
+  emit loadFinished();
 }
 
 void CVirusHistoryDlg::ToggleAll() {
@@ -76,7 +90,8 @@ void CVirusHistoryDlg::ToggleAll() {
 }
 
 void CVirusHistoryDlg::Restore() {
-  if (database_) history_->RestoreChecked(database_->m_db);
+  // Without an open database, or while a job runs, the command does nothing.
+  if (loaded_) session_->Restore(history_->Entries());
 }
 
 }  // namespace virus

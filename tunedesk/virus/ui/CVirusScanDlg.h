@@ -1,23 +1,20 @@
 #pragma once
 // The scan window (dialog template 134): loads the engine, scans the running processes and the
-// chosen folders on a worker, lists the detections, stops on request and treats the checked rows on
-// a worker. The workers report through queued events; the window thread never waits for them while
-// the window lives. It cannot be closed while it is busy (text 5003).
-#include <atomic>
+// chosen folders, lists the detections, stops on request and treats the checked rows, all on the
+// session's worker. The session reports through a queued sink; the window thread never waits for
+// the worker while the window lives. It cannot be closed while it is busy (text 5003).
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/skin/CSkinnedDialog.h"
-#include "tunedesk/virus/scan_observer.h"
-
-class QLabel;
+#include "tunedesk/virus/scan_session.h"
+#include "tunedesk/virus/scan_sink.h"
 
 namespace virus {
 
 class CFolderTreeModel;
-class CVirusScanSession;
+class QueuedScanSink;
 class VirusResultModel;
 
 class CVirusScanDlg : public common::CSkinnedDialog {
@@ -30,15 +27,18 @@ class CVirusScanDlg : public common::CSkinnedDialog {
   static constexpr int kTreatFaceId = 2253;
 
   // options: the option word (kOption... of scan_rules.h). folders: the page's tree, whose checked
-  // items are the targets (nullptr: none; drive mode needs none).
+  // items are the targets (nullptr: none; drive mode needs none). The session scans on InstallDir.
   CVirusScanDlg(unsigned options, const CFolderTreeModel* folders, std::string installDir, QWidget* parent = nullptr);
+  // With a session of the caller's making around the window's sink (tests script the reports).
+  CVirusScanDlg(unsigned options, const CFolderTreeModel* folders, const ScanSessionFactory& makeSession,
+                QWidget* parent = nullptr);
   ~CVirusScanDlg() override;
 
-  // ScanState of the run; a window still loading its engine counts as scanning.
-  int State() const;
+  // ScanState of the session; loading the engine counts as scanning.
+  int State() const { return session_->State(); }
   bool IsBusy() const { return State() != kScanIdle; }
   const VirusResultModel& Results() const { return *results_; }
-  const ScanSummary* LastScan() const;  // nullptr until a scan has finished
+  const ScanSummary* LastScan() const { return lastScan_.get(); }  // nullptr until a scan has finished
 
   // The Cancel command (button 2, and the system's close): closes an idle window, else asks the
   // work to stop.
@@ -54,11 +54,9 @@ class CVirusScanDlg : public common::CSkinnedDialog {
   void customEvent(QEvent* event) override;
 
  private:
-  class WindowObserver;
+  class WindowSink;
 
-  void ConnectButtons();
   void Start();
-  void EngineLoaded();
   void StopOrTreat();
   void ShowLabel(int controlId, const QString& text);
   void ShowMessage(int textId, unsigned style);
@@ -66,16 +64,12 @@ class CVirusScanDlg : public common::CSkinnedDialog {
 
   unsigned options_;
   const CFolderTreeModel* folders_;
-  std::string installDir_;
-  std::vector<std::string> targets_;
-  // Declared before the session: the workers report to it until the session has joined them.
-  std::unique_ptr<WindowObserver> observer_;
-  std::unique_ptr<CVirusScanSession> session_;
   VirusResultModel* results_ = nullptr;
-  std::thread loader_;
-  bool loading_ = false;
-  std::atomic<bool> stopWhileLoading_{false};
   std::unique_ptr<ScanSummary> lastScan_;
+  // The sinks are declared before the session: its worker reports through them until it is joined.
+  std::unique_ptr<WindowSink> sink_;
+  std::unique_ptr<QueuedScanSink> queuedSink_;
+  std::unique_ptr<ScanSession> session_;
 };
 
 }  // namespace virus

@@ -33,12 +33,12 @@ void QuarantineHistoryModel::SetEntries(std::vector<QuarantineEntry> entries) {
   endResetModel();
 }
 
-void QuarantineHistoryModel::RestoreChecked(CppSQLite3DB& history) {
+void QuarantineHistoryModel::SetRestored(std::vector<QuarantineEntry> entries,
+                                         const std::vector<QuarantineEntry>& notRestored) {
   beginResetModel();
-  RestoreQuarantined(entries_, history);
+  entries_ = std::move(entries);
   restoreFailed_.clear();
-  for (const QuarantineEntry& entry : entries_)
-    if (entry.checked) restoreFailed_.insert(entry.idx);
+  for (const QuarantineEntry& entry : notRestored) restoreFailed_.insert(entry.idx);
   endResetModel();
 }
 

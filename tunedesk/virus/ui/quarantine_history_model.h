@@ -22,9 +22,9 @@ class QuarantineHistoryModel : public common::CheckListModel {
   void SetEntries(std::vector<QuarantineEntry> entries);
   const std::vector<QuarantineEntry>& Entries() const { return entries_; }
 
-  // Restores the checked rows through the open history database; the rows restored leave the
-  // list, the checked rows that stay are marked as failed.
-  void RestoreChecked(CppSQLite3DB& history);
+  // The list after a restore: entries as the restore left them, those of notRestored (checked
+  // rows whose files could not be written back) marked as failed.
+  void SetRestored(std::vector<QuarantineEntry> entries, const std::vector<QuarantineEntry>& notRestored);
 
  protected:
   size_t RowCount() const override { return entries_.size(); }
