@@ -4,11 +4,7 @@
 // message boxes recorded.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <chrono>
 #include <filesystem>
-#include <functional>
-#include <thread>
 
 #include "common/protected_db/protected_db.h"
 #include "common/resources/resource_module.h"
@@ -64,17 +60,6 @@ class AgentWindows : public ::testing::Test {
       rows.push_back(row);
     }
     return rows;
-  }
-
-  // Serves the window thread until predicate() holds; false when the patience ran out first.
-  static bool ServeUntil(const std::function<bool()>& predicate) {
-    const auto deadline = std::chrono::steady_clock::now() + testsupport::kPeerPatience;
-    while (!predicate()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
   }
 
   testsupport::TemporaryPrefix prefix;

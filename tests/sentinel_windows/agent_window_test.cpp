@@ -136,7 +136,7 @@ TEST_F(AgentWindowTest, ATrayClickShowsTheMenu) {
   window->HandleMessage(sentinel::WM_AGENT_TRAY_NOTIFY, sentinel::kTrayIconId, 0x0200);  // a mouse move: nothing
   EXPECT_FALSE(QApplication::activePopupWidget());
   window->HandleMessage(sentinel::WM_AGENT_TRAY_NOTIFY, sentinel::kTrayIconId, sentinel::WM_RBUTTONDOWN);
-  ASSERT_TRUE(ServeUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+  ASSERT_TRUE(testsupport::serveEventsUntil([] { return QApplication::activePopupWidget() != nullptr; }));
   auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
   ASSERT_TRUE(menu);
   EXPECT_EQ(menu->actions().size(), 11);
@@ -146,7 +146,7 @@ TEST_F(AgentWindowTest, ATrayClickShowsTheMenu) {
 TEST_F(AgentWindowTest, ADeviceRemovedStopsProtectionAndEndsTheAgentAnArrivalDoesNothing) {
   auto window = Make("10000000");
   ASSERT_TRUE(window->Create());
-  ASSERT_TRUE(ServeUntil([] { return ProtectionState() == platform::SERVICE_RUNNING; }));
+  ASSERT_TRUE(testsupport::serveEventsUntil([] { return ProtectionState() == platform::SERVICE_RUNNING; }));
   for (auto interfaceClass : {platform::DeviceInterfaceClass::UsbDevice, platform::DeviceInterfaceClass::Disk,
                               platform::DeviceInterfaceClass::Hid, platform::DeviceInterfaceClass::NetworkAdapter})
     window->HandleDeviceEvent({platform::DeviceChange::Arrival, interfaceClass, "/devices/pci0000:00/usb1/1-1"});
@@ -163,10 +163,10 @@ TEST_F(AgentWindowTest, ADeviceRemovedStopsProtectionAndEndsTheAgentAnArrivalDoe
 TEST_F(AgentWindowTest, TheWindowGoesOnCommand105AndEndsTheAgentWithProtectionStopped) {
   auto window = Make("10000000");
   ASSERT_TRUE(window->Create());
-  ASSERT_TRUE(ServeUntil([] { return ProtectionState() == platform::SERVICE_RUNNING; }));
+  ASSERT_TRUE(testsupport::serveEventsUntil([] { return ProtectionState() == platform::SERVICE_RUNNING; }));
   // Another program's order, with a high word that does not count.
   ASSERT_TRUE(platform::postMessage(*window->Handle(), platform::WM_COMMAND, 0x00010000 | sentinel::ID_DESTROY_AGENT));
-  ASSERT_TRUE(ServeUntil([&] { return quits->count() == 1; }));
+  ASSERT_TRUE(testsupport::serveEventsUntil([&] { return quits->count() == 1; }));
   EXPECT_FALSE(window->WindowExists());
   EXPECT_FALSE(platform::findWindow("Teskarun::MAIN", ""));
   EXPECT_EQ(ProtectionState(), platform::SERVICE_STOPPED);
@@ -175,10 +175,10 @@ TEST_F(AgentWindowTest, TheWindowGoesOnCommand105AndEndsTheAgentWithProtectionSt
 TEST_F(AgentWindowTest, AnInfectedFileWrittenIntoTheMachineIsListedAndTreatedIntoTheHistory) {
   auto window = Make("10000000");
   ASSERT_TRUE(window->Create());
-  ASSERT_TRUE(ServeUntil([] { return platform::filterDriverStatus().initialWalkDone; }));
+  ASSERT_TRUE(testsupport::serveEventsUntil([] { return platform::filterDriverStatus().initialWalkDone; }));
   sentinel::AlramDlg& alarm = window->Alarm();
   Write("C:\\users\\kim\\Desktop files\\game 설치.exe", Infected());
-  ASSERT_TRUE(ServeUntil([&] { return alarm.isVisible(); }));
+  ASSERT_TRUE(testsupport::serveEventsUntil([&] { return alarm.isVisible(); }));
   ASSERT_EQ(alarm.Rows().Entries().size(), 1u);
   EXPECT_EQ(alarm.Rows().Entries()[0].virusName.toStdString(), kVirusName);
   EXPECT_EQ(alarm.Rows().Entries()[0].path.toStdString(), "C:\\users\\kim\\Desktop files\\game 설치.exe");
@@ -186,7 +186,7 @@ TEST_F(AgentWindowTest, AnInfectedFileWrittenIntoTheMachineIsListedAndTreatedInt
   bool finished = false;
   QObject::connect(&alarm, &sentinel::AlramDlg::treatmentFinished, [&] { finished = true; });
   alarm.Treat();
-  ASSERT_TRUE(ServeUntil([&] { return finished; }));
+  ASSERT_TRUE(testsupport::serveEventsUntil([&] { return finished; }));
   EXPECT_FALSE(alarm.isVisible());
   EXPECT_FALSE(fs::exists(Host("C:\\users\\kim\\Desktop files\\game 설치.exe")));
   EXPECT_EQ(HistoryRows("SELECT history_idx, virus_name, old_path FROM deleted_file;"),
@@ -194,11 +194,11 @@ TEST_F(AgentWindowTest, AnInfectedFileWrittenIntoTheMachineIsListedAndTreatedInt
 
   // After a close, the next detection shows the dialog again.
   Write("C:\\second.exe", Infected());
-  ASSERT_TRUE(ServeUntil([&] { return alarm.isVisible(); }));
+  ASSERT_TRUE(testsupport::serveEventsUntil([&] { return alarm.isVisible(); }));
   alarm.CloseAlarm();
   EXPECT_FALSE(alarm.isVisible());
   Write("C:\\third.exe", Infected());
-  ASSERT_TRUE(ServeUntil([&] { return alarm.isVisible(); }));
+  ASSERT_TRUE(testsupport::serveEventsUntil([&] { return alarm.isVisible(); }));
   ASSERT_EQ(alarm.Rows().Entries().size(), 1u);
   EXPECT_EQ(alarm.Rows().Entries()[0].path.toStdString(), "C:\\third.exe");
 }

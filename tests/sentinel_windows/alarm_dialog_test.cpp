@@ -46,7 +46,7 @@ class AlarmDialogTest : public AgentWindows {
     bool finished = false;
     QObject::connect(&dialog, &AlramDlg::treatmentFinished, [&] { finished = true; });
     dialog.Treat();
-    return ServeUntil([&] { return finished; });
+    return testsupport::serveEventsUntil([&] { return finished; });
   }
 
   NoAlarm noAlarm;
@@ -160,11 +160,11 @@ TEST_F(AlarmDialogTest, ACloseDuringATreatmentWaitsForItAndDetectionsDuringItAre
   bool finished = false;
   QObject::connect(&dialog, &AlramDlg::treatmentFinished, [&] { finished = true; });
   dialog.Treat();
-  ASSERT_TRUE(ServeUntil([&] { return calls == 1; }));
+  ASSERT_TRUE(testsupport::serveEventsUntil([&] { return calls == 1; }));
   EXPECT_TRUE(dialog.Treating());
   dialog.AddDetection("V", "C:\\during.exe");  // comes while the first is treated: treated as well
   release.count_down();
-  ASSERT_TRUE(ServeUntil([&] { return finished; }));
+  ASSERT_TRUE(testsupport::serveEventsUntil([&] { return finished; }));
   EXPECT_EQ(treated, (std::vector<std::string>{"C:\\first.exe", "C:\\during.exe"}));
   EXPECT_FALSE(dialog.isVisible());
 
@@ -179,12 +179,12 @@ TEST_F(AlarmDialogTest, ACloseDuringATreatmentWaitsForItAndDetectionsDuringItAre
   QObject::connect(&closing, &AlramDlg::treatmentFinished, [&] { finished = true; });
   closing.AddDetection("V", "C:\\x.exe");
   closing.Treat();
-  ASSERT_TRUE(ServeUntil([&] { return calls == 1; }));
+  ASSERT_TRUE(testsupport::serveEventsUntil([&] { return calls == 1; }));
   closing.CloseAlarm();
   EXPECT_TRUE(closing.isVisible());
   EXPECT_EQ(closing.Rows().Entries().size(), 1u);
   second.count_down();
-  ASSERT_TRUE(ServeUntil([&] { return finished; }));
+  ASSERT_TRUE(testsupport::serveEventsUntil([&] { return finished; }));
   EXPECT_FALSE(closing.isVisible());
   EXPECT_TRUE(closing.Rows().Entries().empty());
   EXPECT_EQ(calls, 1);
