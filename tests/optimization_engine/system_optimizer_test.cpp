@@ -374,6 +374,23 @@ TEST_F(OptimizerTest, ACancelledServiceBackupRecordsNothingAndChangesNothing) {
   EXPECT_EQ(sink.pages, std::vector<int>{1});
 }
 
+TEST_F(OptimizerTest, TheRunIsRecordedInTheProtectedFileBeforeAnythingChanges) {
+  // What a run ended at the start of its service phase (a crash, a kill) would leave behind.
+  std::vector<std::string> runsWhenServicesBegin;
+  int spoolerThen = -1;
+  RecordingOptimizerSink sink;
+  sink.onReport = [&](const optimization::OptimizerReport& report) {
+    if (report.textId != optimization::IDS_SERVICE_PHASE || !runsWhenServicesBegin.empty()) return;
+    runsWhenServicesBegin = machine.Runs();
+    spoolerThen = OptimizerMachine::StartType("Spooler");
+  };
+  ASSERT_EQ(Run(sink), 0);
+  ASSERT_EQ(runsWhenServicesBegin.size(), 1u);
+  EXPECT_NE(runsWhenServicesBegin[0].find("|1|1|SysRegBackup_"), std::string::npos) << runsWhenServicesBegin[0];
+  EXPECT_EQ(spoolerThen, 3);  // nothing changed yet
+  EXPECT_NE(machine.Runs()[0].find("|1|2|SysRegBackup_"), std::string::npos);
+}
+
 TEST_F(OptimizerTest, ARestoreWhoseImportCannotStartLeavesEveryRuleKeyInPlace) {
   RecordingOptimizerSink run;
   ASSERT_EQ(Run(run), 0);

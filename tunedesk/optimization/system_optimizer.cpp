@@ -466,6 +466,9 @@ int CSystemOptimizer::BackupPhase(int from, int to) {
     CppSQLite3DB& db = Connection(database_, databaseOpen_);
     db.ExecuteUpdate(kInsertRun, {names.runTime, record_.mode, names.registryFile, names.serviceFile});
     runId_ = db.ExecuteQuery(kLastRun).GetInt(0);
+    // The record reaches the protected file before anything is changed, so a run that is ended
+    // half-way (a crash, a kill) can still be restored.
+    database_->Save(true);
   } catch (...) {
     DatabaseError();
     cancelled_ = true;
