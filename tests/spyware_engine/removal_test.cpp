@@ -159,21 +159,22 @@ TEST_F(Removal, AKeyWithTwoLevelsOfSubKeysComesBackWhole) {
   const std::string top = "Software\\SpyTree";
   ASSERT_EQ(platform::RegWriteString(HKEY_LOCAL_MACHINE, top, "top", "1"), 0);
   ASSERT_EQ(platform::RegWriteDword(HKEY_LOCAL_MACHINE, top + "\\Settings", "Interval", 3600), 0);
-  ASSERT_EQ(platform::RegWriteString(HKEY_LOCAL_MACHINE, top + "\\Settings\\Upload", "Server", "spy.example"), 0);
-  WriteValue(HKEY_LOCAL_MACHINE, top + "\\Settings\\Upload", "Ports", platform::REG_MULTI_SZ, std::string("80\0" "443\0\0", 8));
+  const std::string upload = top + "\\Settings\\Upload 업로드's";
+  ASSERT_EQ(platform::RegWriteString(HKEY_LOCAL_MACHINE, upload, "Server", "spy.example"), 0);
+  WriteValue(HKEY_LOCAL_MACHINE, upload, "Ports", platform::REG_MULTI_SZ, std::string("80\0" "443\0\0", 8));
   CreateKey(HKEY_LOCAL_MACHINE, top + "\\Empty");
 
   Remove({{"Tree", {}, {{spyware::kRootLocalMachine, "SOFTWARE\\SPYTREE", "", ""}}}});
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, top));
   EXPECT_THAT(machine.BackupRows("SELECT subkey FROM spyware_registry ORDER BY reg_idx;"),
               ElementsAre("SOFTWARE\\SPYTREE", "SOFTWARE\\SPYTREE\\Empty", "SOFTWARE\\SPYTREE\\Settings",
-                          "SOFTWARE\\SPYTREE\\Settings\\Upload"));
+                          "SOFTWARE\\SPYTREE\\Settings\\Upload 업로드's"));
 
   Restore(History());
   EXPECT_EQ(platform::RegReadString(HKEY_LOCAL_MACHINE, top, "top"), "1");
   EXPECT_EQ(platform::RegReadDword(HKEY_LOCAL_MACHINE, top + "\\Settings", "Interval"), 3600u);
-  EXPECT_EQ(platform::RegReadString(HKEY_LOCAL_MACHINE, top + "\\Settings\\Upload", "Server"), "spy.example");
-  EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, top + "\\Settings\\Upload", "Ports")->data,
+  EXPECT_EQ(platform::RegReadString(HKEY_LOCAL_MACHINE, upload, "Server"), "spy.example");
+  EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, upload, "Ports")->data,
             (std::vector<uint8_t>{'8', '0', 0, '4', '4', '3', 0, 0}));
   EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, top + "\\Empty"));
   ExpectNoBackups();
@@ -183,12 +184,16 @@ TEST_F(Removal, EachProgramGetsOneBackupRowPerRun) {
   for (const char* name : {"a", "b", "c", "d"}) machine.WriteFile(std::string("C:\\spy\\") + name, name);
   CreateKey(platform::HKEY_CURRENT_USER, "Software\\One");
   Remove({{"One", {{"C:/spy", "a"}, {"C:/spy", "b"}}, {{spyware::kRootCurrentUser, "SOFTWARE\\ONE", "", ""}}},
-          {"Two", {{"C:/spy", "c"}}}});
-  EXPECT_THAT(machine.BackupRows("SELECT idx, spyware_name FROM spyware_backup ORDER BY idx;"), ElementsAre("1|One", "2|Two"));
+          {"Two's \"Bar\"; 둘", {{"C:/spy", "c"}}}});
+  EXPECT_THAT(machine.BackupRows("SELECT idx, spyware_name FROM spyware_backup ORDER BY idx;"),
+              ElementsAre("1|One", "2|Two's \"Bar\"; 둘"));
   EXPECT_THAT(machine.BackupRows("SELECT idx FROM spyware_file ORDER BY file_idx;"), ElementsAre("1", "1", "2"));
   Remove({{"One", {{"C:/spy", "d"}}}});
   EXPECT_THAT(machine.BackupRows("SELECT idx, spyware_name FROM spyware_backup ORDER BY idx;"),
-              ElementsAre("1|One", "2|Two", "3|One"));
+              ElementsAre("1|One", "2|Two's \"Bar\"; 둘", "3|One"));
+  const auto history = History();
+  EXPECT_TRUE(std::any_of(history.begin(), history.end(),
+                          [](const spyware::HistoryGroup& group) { return group.title.ends_with("   Two's \"Bar\"; 둘"); }));
 }
 
 TEST_F(Removal, ARegistryDeleteThatFailsLeavesNoRowsAndTheRowChecked) {
