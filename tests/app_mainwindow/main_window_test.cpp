@@ -322,13 +322,23 @@ TEST_F(MainWindow, CleaningPageRunsEachCleanerModally) {
   const std::pair<int, int> cleaners[] = {{1123, 112}, {1124, 122}, {1125, 118}};
   for (const auto& [buttonId, templateId] : cleaners) {
     int shownTemplate = 0;
-    QTimer::singleShot(0, [&] {
+    // The registry and disk cleaners scan as they open and refuse to close while busy: the closer
+    // stops them first, then presses close until the dialog has gone.
+    QTimer closer;
+    closer.setInterval(50);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
       auto* dialog = qobject_cast<common::CSkinnedDialog*>(QApplication::activeModalWidget());
       if (!dialog) return;
-      shownTemplate = dialog->TemplateId();
-      dialog->Control<QAbstractButton>(2)->click();  // its close button
+      if (!shownTemplate) {
+        shownTemplate = dialog->TemplateId();
+        auto* stop = dialog->Control<QAbstractButton>(1027);
+        if (stop && stop->isVisible()) stop->click();
+      }
+      if (dialog->isVisible()) dialog->Control<QAbstractButton>(2)->click();  // its close button
     });
+    closer.start();
     page->Control<QAbstractButton>(buttonId)->click();
+    closer.stop();
     EXPECT_EQ(shownTemplate, templateId) << buttonId;
   }
 }
