@@ -79,10 +79,14 @@ void CRuvexDlg::FinishStartupWork(const StartupWork& work) {
 
 void CRuvexDlg::CreatePages() {
   auto* spywarePage = new spyware::CSpyWareDlg(this);
+  auto* settingsPage = new CEnvDlg(this);
+  // The settings page reads the configuration database (and offers its save, which writes the
+  // option flags) only once the start-up work has rewritten the one and loaded the other.
+  connect(this, &CRuvexDlg::startupWorkFinished, settingsPage, &CEnvDlg::Load);
   pages_ = {{
       {kSpywarePage, 1115, spywarePage},
       {kOptimizationPage, 1116, new optimization::COptimizeDlg(this)},
-      {kSettingsPage, 1118, new CEnvDlg(this)},
+      {kSettingsPage, 1118, settingsPage},
       {kCleaningPage, 1119, new cleaning::CComDietDlg(this)},
       {kVirusPage, 1184, new virus::CVirusDlg(installDir_, this)},
       {kSecureDeletePage, 1199, new CCompleteDeleteFileDlg(this)},
