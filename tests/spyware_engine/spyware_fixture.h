@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/protected_db/protected_db.h"
+#include "common/registry/well_known_keys.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
@@ -133,7 +134,7 @@ class SpywareMachine {
     platform::RegDeleteValue(key, name);
     platform::RegCloseKey(key);
   }
-  static constexpr const char* kShellFolders = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+  static constexpr const char* kShellFolders = common::keys::kShellFolders;
 
  private:
   testsupport::TemporaryPrefix prefix_;
