@@ -207,6 +207,7 @@ void CSpywareRepairDlg::RemoveCommand() {
   if (common::MessageBoxes().ShowResource(IDS_SPYWARE_CONFIRM_REMOVE, common::IDS_MESSAGE_CAPTION,
                                           common::MB_OKCANCEL | common::MB_ICONINFORMATION) != common::IDOK)
     return;
+  ClearLabelsAndProgress();
   if (session_->StartRemoval(CheckedTree(), *queuedRemoval_)) job_ = Job::Removal;
 }
 
