@@ -18,6 +18,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   binutils-mingw-w64-x86-64
   python3 attr
+  # the fuzzing and sanitizer builds of scripts/fuzz.sh and scripts/sanitize.sh (not run by CI)
+  clang-14 libclang-rt-14-dev
 )
 
 sudo_cmd=()
