@@ -2,6 +2,7 @@
 
 #include <unzip.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -98,26 +99,37 @@ bool IsDirectoryEntry(const std::string& name, const unz_file_info64& info) {
          (info.uncompressed_size == 0 && (info.external_fa & kDosDirectoryAttribute) != 0);
 }
 
-// The current entry's data, or nullopt when it cannot be inflated or fails its CRC.
+// The current entry's data, or nullopt when it cannot be inflated or differs from the length and
+// the CRC-32 the archive records for it. minizip checks the CRC only when the inflated length equals
+// the recorded one, so a damaged stream that ends early would pass it: both are compared here.
 std::optional<std::string> ReadCurrentEntry(unzFile archive, const unz_file_info64& info) {
   if (unzOpenCurrentFile(archive) != UNZ_OK) return std::nullopt;
   std::string content;
-  // The recorded size is a hint only: a damaged header must not make us reserve gigabytes.
+  // The recorded length is within the caller's limit but may still be a lie: grow as data comes.
   constexpr uint64_t kLargestReservation = 256u << 20;
   content.reserve(std::min<uint64_t>(info.uncompressed_size, kLargestReservation));
   constexpr unsigned kChunk = 1u << 20;
   bool intact = true;
-  while (true) {
+  while (intact) {
     const size_t used = content.size();
-    content.resize(used + kChunk);
-    const int count = unzReadCurrentFile(archive, content.data() + used, kChunk);
+    const uint64_t left = info.uncompressed_size - std::min<uint64_t>(used, info.uncompressed_size);
+    // One byte beyond the recorded length is asked for, so that longer data shows.
+    const unsigned wanted = static_cast<unsigned>(std::min<uint64_t>(kChunk, left + 1));
+    content.resize(used + wanted);
+    const int count = unzReadCurrentFile(archive, content.data() + used, wanted);
     if (count < 0) intact = false;
     content.resize(used + std::max(count, 0));
     if (count <= 0) break;
+    if (content.size() > info.uncompressed_size) intact = false;
   }
-  // Closing reports a CRC mismatch once the whole entry has been read.
   if (unzCloseCurrentFile(archive) != UNZ_OK) intact = false;
-  if (!intact) return std::nullopt;
+  if (!intact || content.size() != info.uncompressed_size) return std::nullopt;
+  uLong crc = crc32(0L, Z_NULL, 0);
+  for (size_t offset = 0; offset < content.size(); offset += kChunk) {
+    const size_t length = std::min<size_t>(kChunk, content.size() - offset);
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(content.data() + offset), static_cast<uInt>(length));
+  }
+  if (crc != info.crc) return std::nullopt;
   return content;
 }
 
@@ -145,23 +157,35 @@ std::optional<std::string> BuildSingleEntryArchive(const std::string& entryName,
   return archiveBytes;
 }
 
-bool ReadArchiveEntries(std::string_view archive, const ArchiveEntrySink& sink) {
+ArchiveRead ReadArchiveEntries(std::string_view archive, uint64_t maxEntrySize, const ArchiveEntrySink& sink) {
   MemoryFile file;
   file.bytes = archive.data();
   file.size = archive.size();
   zlib_filefunc64_def functions = MemoryFileFunctions(file);
   unzFile reader = unzOpen2_64("", &functions);
-  if (reader == nullptr) return false;
-  for (int status = unzGoToFirstFile(reader); status == UNZ_OK; status = unzGoToNextFile(reader)) {
+  if (reader == nullptr) return ArchiveRead::NotAnArchive;
+  ArchiveRead result = ArchiveRead::Read;
+  int status = unzGoToFirstFile(reader);
+  for (; status == UNZ_OK && result == ArchiveRead::Read; status = unzGoToNextFile(reader)) {
     unz_file_info64 info{};
     char name[1024] = {};
-    if (unzGetCurrentFileInfo64(reader, &info, name, sizeof name - 1, nullptr, 0, nullptr, 0) != UNZ_OK) continue;
+    if (unzGetCurrentFileInfo64(reader, &info, name, sizeof name - 1, nullptr, 0, nullptr, 0) != UNZ_OK) {
+      result = ArchiveRead::Damaged;
+      break;
+    }
     const std::string entryName(name);
     if (IsDirectoryEntry(entryName, info)) continue;
+    if (info.uncompressed_size > maxEntrySize) {
+      result = ArchiveRead::TooLarge;
+      break;
+    }
     if (auto content = ReadCurrentEntry(reader, info)) sink(entryName, *content);
+    else result = ArchiveRead::Damaged;
   }
+  // The directory ends where it says it does; one that breaks off is damaged.
+  if (result == ArchiveRead::Read && status != UNZ_OK && status != UNZ_END_OF_LIST_OF_FILE) result = ArchiveRead::Damaged;
   unzClose(reader);
-  return true;
+  return result;
 }
 
 }  // namespace common

@@ -1,5 +1,6 @@
 #pragma once
 // ZIP archives built and read entirely in memory (the plain part of a protected file).
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -11,12 +12,21 @@ namespace common {
 // the archive cannot be built.
 std::optional<std::string> BuildSingleEntryArchive(const std::string& entryName, std::string_view content);
 
-// Receives the content of one file entry, whose data has been checked against its CRC.
+// Receives the content of one file entry, whose length and CRC-32 match what the archive records.
 using ArchiveEntrySink = std::function<void(const std::string& entryName, const std::string& content)>;
 
-// Hands every intact file entry of an archive to the sink, in archive order; directory entries and
-// entries whose data is damaged are passed over. Bytes after the archive's end (the zero fill of a
-// protected file) are allowed. False when the bytes do not open as an archive.
-bool ReadArchiveEntries(std::string_view archive, const ArchiveEntrySink& sink);
+enum class ArchiveRead {
+  Read,          // every file entry went to the sink
+  NotAnArchive,  // the bytes do not open as an archive
+  Damaged,       // an entry's data does not inflate to its recorded length and CRC-32
+  TooLarge,      // an entry records a length above the caller's limit; it was not inflated
+};
+
+// Hands every file entry of an archive to the sink, in archive order, and stops at the first entry
+// that is damaged or too large (none of it reaches the sink). Directory entries are passed over.
+// Inflating stops at the recorded length, so memory stays within maxEntrySize whatever the
+// compressed data holds. Bytes after the archive's end (the zero fill of a protected file) are
+// allowed.
+ArchiveRead ReadArchiveEntries(std::string_view archive, uint64_t maxEntrySize, const ArchiveEntrySink& sink);
 
 }  // namespace common

@@ -4,23 +4,9 @@
 
 #include <stdexcept>
 
-#include "common/protected_db/working_folders.h"
 #include "platform/files.h"
 
 namespace common {
-
-namespace {
-
-// A unique new file in the user's temporary folder, to be the working copy.
-std::string NewTemporaryFile() {
-  const std::optional<std::string> folder = TemporaryFolder();
-  if (!folder) throw std::runtime_error("GetTempPath Fail");
-  const std::optional<std::string> file = platform::getTempFileName(*folder, "");
-  if (!file) throw std::runtime_error("GetTempFileName Fail");
-  return *file;
-}
-
-}  // namespace
 
 CProtectedDB::CProtectedDB(const std::string& path, bool writeBack, bool isProtected,
                            std::optional<std::string> passPhrase)
@@ -29,11 +15,15 @@ CProtectedDB::CProtectedDB(const std::string& path, bool writeBack, bool isProte
     m_db.Open(m_path, false);
     return;
   }
-  m_workingCopyPath = NewTemporaryFile();
+  // The lock comes first: what is read must be what no other writer is about to replace.
+  if (m_writeBack) m_lock.emplace(m_path);
+  m_workingCopy.emplace(WorkingCopy::Create());
+  m_workingCopyPath = m_workingCopy->path();
   try {
     UnprotectAndOpen();
   } catch (...) {
-    platform::deleteFile(m_workingCopyPath);
+    m_db.Close();
+    m_workingCopy.reset();
     throw;
   }
 }
@@ -43,23 +33,52 @@ CProtectedDB::~CProtectedDB() {
     try {
       Save(false);
     } catch (...) {
-      // A destructor cannot report; the protected file keeps its last content.
+      // A destructor cannot report; the protected file keeps its last content, and changes that
+      // could not be written back wait in a pending copy.
     }
   }
-  m_db.Close();
-  if (m_protected) platform::deleteFile(m_workingCopyPath);  // a read-only copy is gone already
+  Finish();
   if (m_passPhrase) Botan::secure_scrub_memory(m_passPhrase->data(), m_passPhrase->size());
 }
 
 void CProtectedDB::UnprotectAndOpen() {
+  m_takenUpPendingCopy.reset();
+  if (m_writeBack) {
+    // Changes an earlier opening could not write back come first, when they were made to the
+    // content the protected file still holds.
+    m_contentDigest = ProtectedContentDigest(m_path);
+    if (m_contentDigest) {
+      if (std::optional<std::string> pending = FindPendingCopy(m_path, *m_contentDigest);
+          pending && platform::copyFile(*pending, m_workingCopyPath, false)) {
+        m_takenUpPendingCopy = std::move(pending);
+        m_unprotectOutcome = UnprotectOutcome::Written;
+      }
+    }
+  }
   // A read-only working copy vanishes when its connection closes.
-  m_unprotectOutcome = UnprotectFile(m_path, m_workingCopyPath, m_passPhrase);
+  m_unprotectProblem.clear();
+  if (!m_takenUpPendingCopy)
+    m_unprotectOutcome = UnprotectFile(m_path, m_workingCopyPath, m_passPhrase, m_unprotectProblem);
   m_db.Open(m_workingCopyPath, !m_writeBack);
   m_savedAndClosed = false;
 }
 
 bool CProtectedDB::MayWriteBack() const {
   return m_unprotectOutcome == UnprotectOutcome::Written || m_unprotectOutcome == UnprotectOutcome::Missing;
+}
+
+std::string CProtectedDB::KeepChanges() {
+  std::optional<std::string> kept;
+  if (m_contentDigest && m_workingCopy && platform::fileExists(m_workingCopyPath))
+    kept = KeepAsPendingCopy(m_workingCopyPath, m_path, *m_contentDigest);
+  if (!kept) return {};
+  m_workingCopy->Disown();
+  // The copy taken up at the opening is part of the one just kept.
+  if (m_takenUpPendingCopy && *m_takenUpPendingCopy != *kept) platform::deleteFile(*m_takenUpPendingCopy);
+  m_takenUpPendingCopy.reset();
+  m_workingCopyPath = *kept;
+  m_keptPendingCopy = kept;
+  return " (the changes are kept in " + *kept + " and taken up when the file is next opened for changes)";
 }
 
 void CProtectedDB::Save(bool reopen) {
@@ -74,37 +93,45 @@ void CProtectedDB::Save(bool reopen) {
     throw std::runtime_error("EncryptFile Error : " + m_path + " - " + m_workingCopyPath +
                              " (the protected file could not be read, so it is not overwritten)");
   }
-  switch (ProtectFile(m_workingCopyPath, m_path, m_passPhrase)) {
-    case ProtectOutcome::Protected:
-      break;
-    case ProtectOutcome::NotReplaced:
-      throw std::runtime_error("DeleteFile Error : " + m_path);
-    default:
-      throw std::runtime_error("EncryptFile Error : " + m_path + " - " + m_workingCopyPath);
+  const ProtectOutcome outcome = ProtectFile(m_workingCopyPath, m_path, m_passPhrase);
+  if (outcome != ProtectOutcome::Protected) {
+    const std::string workingCopy = m_workingCopyPath;
+    const std::string kept = KeepChanges();
+    Finish();  // the changes wait in the pending copy, not here
+    if (outcome == ProtectOutcome::NotReplaced) throw std::runtime_error("DeleteFile Error : " + m_path + kept);
+    throw std::runtime_error("EncryptFile Error : " + m_path + " - " + workingCopy + kept);
   }
+  if (m_takenUpPendingCopy) platform::deleteFile(*m_takenUpPendingCopy);
+  m_takenUpPendingCopy.reset();
   m_savedAndClosed = true;
   if (reopen) UnprotectAndOpen();
+  else Finish();
 }
 
 void CProtectedDB::Discard() {
   m_db.Close();
   m_savedAndClosed = true;
+  m_lock.reset();
 }
 
-CProtectedMemoryDB::CProtectedMemoryDB(const std::string& path) : m_path(path), m_temporaryPath(NewTemporaryFile()) {
-  try {
-    Unprotect(m_path, m_temporaryPath);
-    m_db.OpenMemoryCopy(m_temporaryPath);
-  } catch (...) {
-    platform::deleteFile(m_temporaryPath);
-    throw;
-  }
-  platform::deleteFile(m_temporaryPath);
+void CProtectedDB::DropKeptChanges() {
+  if (m_keptPendingCopy) platform::deleteFile(*m_keptPendingCopy);
+  m_keptPendingCopy.reset();
 }
 
-CProtectedMemoryDB::~CProtectedMemoryDB() {
+void CProtectedDB::Finish() {
   m_db.Close();
-  platform::deleteFile(m_temporaryPath);
+  m_savedAndClosed = true;
+  m_workingCopy.reset();  // a read-only copy is gone already
+  m_lock.reset();
 }
+
+CProtectedMemoryDB::CProtectedMemoryDB(const std::string& path) : m_path(path), m_temporary(WorkingCopy::Create()) {
+  Unprotect(m_path, m_temporary->path());
+  m_db.OpenMemoryCopy(m_temporary->path());
+  m_temporary.reset();  // the attach removed it already
+}
+
+CProtectedMemoryDB::~CProtectedMemoryDB() { m_db.Close(); }
 
 }  // namespace common

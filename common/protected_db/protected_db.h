@@ -6,17 +6,27 @@
 
 #include "common/database/CppSQLite3.h"
 #include "common/protected_db/protected_file.h"
+#include "common/protected_db/protected_file_lock.h"
+#include "common/protected_db/working_copies.h"
 
 namespace common {
 
 // A database read from a protected file (or a plain database file) and, with write-back, protected
 // back by Save and at destruction.
 //
+// With write-back the object holds the protected file's writers' lock (protected_file_lock.h) from
+// before it reads the file until its changes are written back or given up (a Save without reopen,
+// Discard, destruction), so another program of the suite waits for it, or fails with
+// ProtectedFileInUse after kProtectedFileLockWait.
+//
 // Failures raise std::runtime_error with the texts "GetTempPath Fail", "GetTempFileName Fail",
 // "DeleteFile Error : <path>" (the protected file could not be replaced) and
 // "EncryptFile Error : <path> - <working copy>" (the working copy could not be protected, or the
 // protected file could not be read when it was opened and is therefore never overwritten); the
 // database layer raises CppSQLite3Exception. In every failure the protected file keeps its content.
+// When changes cannot be written back, the working copy is kept as a pending copy
+// (working_copies.h), the error's text ends with where it is, and the next opening for changes
+// takes it up: nothing is written back again until then.
 class CProtectedDB {
  public:
   // isProtected false: path is a plain database, opened in place. passPhrase: another pass phrase
@@ -33,24 +43,40 @@ class CProtectedDB {
   // Closes the connection without writing back, now or at destruction (a plain database already
   // holds every change made).
   void Discard();
+  // After a Save that failed: removes the pending copy it kept, for a caller that undoes what the
+  // changes record (puts treated files back), so that they are never taken up later.
+  void DropKeptChanges();
 
   // How the protected file was last read into the working copy (Written for a plain database).
   // A protected file that exists but was not deciphered opens as an empty database and is never
   // written back.
   UnprotectOutcome LastUnprotectOutcome() const { return m_unprotectOutcome; }
+  // Why the protected file was not deciphered, in words for a message (empty otherwise).
+  const std::string& LastUnprotectProblem() const { return m_unprotectProblem; }
+  // The pending copy of an earlier failed write-back that this opening took up, if any.
+  const std::optional<std::string>& TakenUpPendingCopy() const { return m_takenUpPendingCopy; }
 
   CppSQLite3DB m_db;
 
  private:
   void UnprotectAndOpen();
   bool MayWriteBack() const;
+  // Keeps the working copy as a pending copy; the words that tell where it went.
+  std::string KeepChanges();
+  void Finish();
 
   std::string m_path;
+  std::optional<ProtectedFileLock> m_lock;
+  std::optional<WorkingCopy> m_workingCopy;
   std::string m_workingCopyPath;
+  std::optional<std::string> m_contentDigest;  // what the protected file held when it was read
+  std::optional<std::string> m_takenUpPendingCopy;
+  std::optional<std::string> m_keptPendingCopy;  // made by the last failed Save
   bool m_writeBack;
   bool m_protected;
   std::optional<std::string> m_passPhrase;
   UnprotectOutcome m_unprotectOutcome = UnprotectOutcome::Written;
+  std::string m_unprotectProblem;
   bool m_savedAndClosed = false;  // nothing left for the destructor to write back
 };
 
@@ -67,7 +93,7 @@ class CProtectedMemoryDB {
 
  private:
   std::string m_path;
-  std::string m_temporaryPath;
+  std::optional<WorkingCopy> m_temporary;  // gone once its content is in memory
 };
 
 }  // namespace common

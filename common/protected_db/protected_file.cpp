@@ -65,12 +65,28 @@ char RandomNameCharacter(int r, int kind) {
 
 UnprotectOutcome UnprotectFile(const std::string& protectedPath, const std::string& destinationPath,
                                const std::optional<std::string>& passPhrase) {
+  std::string whyNotDeciphered;
+  return UnprotectFile(protectedPath, destinationPath, passPhrase, whyNotDeciphered);
+}
+
+UnprotectOutcome UnprotectFile(const std::string& protectedPath, const std::string& destinationPath,
+                               const std::optional<std::string>& passPhrase, std::string& whyNotDeciphered) {
+  whyNotDeciphered.clear();
   std::optional<std::string> bytes = platform::readWholeFile(protectedPath);
   if (!bytes) {
     const long error = platform::lastError();
     const bool missing = error == platform::ERROR_FILE_NOT_FOUND || error == platform::ERROR_PATH_NOT_FOUND;
-    return missing ? UnprotectOutcome::Missing : UnprotectOutcome::NotDeciphered;
+    if (missing) return UnprotectOutcome::Missing;
+    whyNotDeciphered = "it cannot be read (error " + std::to_string(error) + ")";
+    return UnprotectOutcome::NotDeciphered;
   }
+  if (!passPhrase) {
+    if (std::optional<std::string> problem = ConfiguredPassPhraseProblem()) {
+      whyNotDeciphered = *problem;
+      return UnprotectOutcome::NotDeciphered;
+    }
+  }
+  const uint64_t limit = InflationLimit(bytes->size());
   // A file cut short of a whole block is read as if zero bytes filled it up.
   bytes->resize(RoundUpToCipherBlocks(bytes->size()), '\0');
   {
@@ -78,15 +94,28 @@ UnprotectOutcome UnprotectFile(const std::string& protectedPath, const std::stri
     ProtectedFileCipher(key).Decipher(Bytes(*bytes), bytes->size());
   }
 
-  bool extracted = false;
-  bool written = true;
-  const bool isArchive = ReadArchiveEntries(*bytes, [&](const std::string&, const std::string& content) {
-    // Entry names are ignored: every entry goes to the destination and nowhere else.
-    extracted = true;
-    written = platform::writeWholeFile(destinationPath, content) && written;
+  // Every entry would overwrite the destination in turn: the last one is what it keeps.
+  std::optional<std::string> last;
+  const ArchiveRead read = ReadArchiveEntries(*bytes, limit, [&](const std::string&, const std::string& content) {
+    last = content;  // entry names are ignored: the destination is the only place written
   });
-  if (!isArchive || !extracted) return UnprotectOutcome::NotDeciphered;
-  return written ? UnprotectOutcome::Written : UnprotectOutcome::DestinationNotWritten;
+  switch (read) {
+    case ArchiveRead::Read:
+      if (last) break;
+      [[fallthrough]];
+    case ArchiveRead::NotAnArchive:
+      whyNotDeciphered = "wrong pass phrase, or a damaged or unprotected file";
+      return UnprotectOutcome::NotDeciphered;
+    case ArchiveRead::Damaged:
+      whyNotDeciphered = "its content does not match its recorded length and checksum (a damaged file)";
+      return UnprotectOutcome::NotDeciphered;
+    case ArchiveRead::TooLarge:
+      whyNotDeciphered = "its content would be larger than " + std::to_string(limit) +
+                         " bytes, more than a file of its size can hold (a damaged file)";
+      return UnprotectOutcome::NotDeciphered;
+  }
+  return platform::writeWholeFile(destinationPath, *last) ? UnprotectOutcome::Written
+                                                          : UnprotectOutcome::DestinationNotWritten;
 }
 
 bool Unprotect(const std::string& protectedPath, const std::string& destinationPath,
@@ -96,10 +125,12 @@ bool Unprotect(const std::string& protectedPath, const std::string& destinationP
 
 ProtectOutcome ProtectFile(const std::string& sourcePath, const std::string& protectedPath,
                            const std::optional<std::string>& passPhrase) {
+  if (!passPhrase && ConfiguredPassPhraseProblem()) return ProtectOutcome::PassPhraseRefused;
   const std::optional<std::string> content = platform::readWholeFile(sourcePath);
   if (!content) return ProtectOutcome::SourceUnreadable;
   std::optional<std::string> bytes = BuildSingleEntryArchive(sourcePath, *content);
   if (!bytes) return ProtectOutcome::ArchiveNotBuilt;
+  if (content->size() > InflationLimit(RoundUpToCipherBlocks(bytes->size()))) return ProtectOutcome::TooLarge;
   bytes->resize(RoundUpToCipherBlocks(bytes->size()), '\0');
   {
     const ProtectionKey key(passPhrase);

@@ -2,17 +2,32 @@
 // Protected files: a ZIP archive holding one file, filled with zero bytes to whole 8-byte blocks and
 // enciphered block by block (see block_cipher.h); no header, no length, no checksum. Every path may
 // be a Windows path of the suite or an absolute host path.
+#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace common {
+
+// How far a protected file may inflate: its content is at most kInflationRatio times the protected
+// file's length, or kSmallestInflationLimit when that is more. Databases compress a few times and
+// quarantined files rarely more than that; a file that claims more is damaged or a decompression
+// bomb (a few megabytes that would fill gigabytes of memory). Protect refuses content that an
+// unprotect would refuse, so whatever the suite protects it can read back.
+constexpr uint64_t kInflationRatio = 64;
+constexpr uint64_t kSmallestInflationLimit = 64ull << 20;
+constexpr uint64_t InflationLimit(uint64_t protectedLength) {
+  return protectedLength > kSmallestInflationLimit / kInflationRatio ? protectedLength * kInflationRatio
+                                                                      : kSmallestInflationLimit;
+}
 
 // How an unprotect ended, for callers that must tell a missing file from an unreadable one.
 enum class UnprotectOutcome {
   Written,                // the destination holds the file
   Missing,                // there is no protected file; nothing written
   NotDeciphered,          // it is not a protected file under this key (wrong pass phrase, damaged,
-                          // truncated, unreadable); nothing written
+                          // truncated, unreadable, an entry whose length or CRC-32 does not match
+                          // what its archive records, or one larger than InflationLimit allows);
+                          // nothing written
   DestinationNotWritten,  // deciphered, but the destination could not be written
 };
 
@@ -23,12 +38,20 @@ enum class ProtectOutcome {
   NotReplaced,       // the protected file exists and cannot be replaced (read-only, held open
                      // exclusively, a folder)
   NotWritten,        // the new protected file could not be written (no such folder, disk full...)
+  TooLarge,          // the source compresses so well that an unprotect would refuse it (InflationLimit)
+  PassPhraseRefused, // no pass phrase was given and the configured one cannot serve
+                     // (ConfiguredPassPhraseProblem in protection_key.h)
 };                   // Whenever the outcome is not Protected, the protected path is as it was.
 
 // Deciphers the protected file and extracts every file entry of its archive in turn onto the
 // destination (each overwrites the previous). passPhrase: another pass phrase than the system's own.
+// Without one, a configured pass phrase that cannot serve (protection_key.h) makes the outcome
+// NotDeciphered.
 UnprotectOutcome UnprotectFile(const std::string& protectedPath, const std::string& destinationPath,
                                const std::optional<std::string>& passPhrase = std::nullopt);
+// The same, and when the outcome is NotDeciphered, why in words for a message (otherwise empty).
+UnprotectOutcome UnprotectFile(const std::string& protectedPath, const std::string& destinationPath,
+                               const std::optional<std::string>& passPhrase, std::string& whyNotDeciphered);
 // True when the protected file exists; a file that cannot be deciphered writes nothing.
 bool Unprotect(const std::string& protectedPath, const std::string& destinationPath,
                const std::optional<std::string>& passPhrase = std::nullopt);

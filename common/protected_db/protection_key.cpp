@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <stdexcept>
 
 namespace common {
 
@@ -30,10 +31,10 @@ std::string BuiltInPassPhrase() {
   return passPhrase;
 }
 
-std::string SystemPassPhrase() {
+std::optional<std::string> ConfiguredPassPhrase() {
   const char* configured = std::getenv(kPassPhraseVariable);
-  if (configured != nullptr && *configured != '\0') return configured;
-  return BuiltInPassPhrase();
+  if (configured != nullptr && *configured != '\0') return std::string(configured);
+  return std::nullopt;
 }
 
 void Wipe(std::string& text) {
@@ -66,8 +67,43 @@ std::vector<uint8_t> DecodePassPhrase(std::string_view passPhrase) {
   return decoded;
 }
 
+std::string PassPhraseProblem(std::string_view passPhrase) {
+  const bool outsideAlphabet = std::any_of(passPhrase.begin(), passPhrase.end(), [](char character) {
+    const unsigned char c = static_cast<unsigned char>(character) % 128;
+    return c != '=' && Base64Value(c) < 0;
+  });
+  if (outsideAlphabet) return "it holds a character outside the Base64 alphabet (A-Z, a-z, 0-9, +, /, =)";
+  std::vector<uint8_t> decoded = DecodePassPhrase(passPhrase);
+  const bool noKey = decoded.empty() || decoded.front() == 0;
+  Botan::secure_scrub_memory(decoded.data(), decoded.size());
+  if (noKey) return "it decodes to no key byte before a zero byte";
+  return {};
+}
+
+std::optional<std::string> ConfiguredPassPhraseProblem() {
+  std::optional<std::string> configured = ConfiguredPassPhrase();
+  if (!configured) return std::nullopt;
+  const std::string problem = PassPhraseProblem(*configured);
+  Wipe(*configured);
+  if (problem.empty()) return std::nullopt;
+  return std::string(kPassPhraseVariable) + " is not a usable pass phrase: " + problem;
+}
+
 ProtectionKey::ProtectionKey(const std::optional<std::string>& passPhrase) {
-  std::string phrase = passPhrase ? *passPhrase : SystemPassPhrase();
+  std::string phrase;
+  if (passPhrase) {
+    phrase = *passPhrase;
+  } else if (std::optional<std::string> configured = ConfiguredPassPhrase()) {
+    const bool usable = PassPhraseProblem(*configured).empty();
+    phrase = *configured;
+    Wipe(*configured);
+    if (!usable) {
+      Wipe(phrase);
+      throw std::invalid_argument(*ConfiguredPassPhraseProblem());
+    }
+  } else {
+    phrase = BuiltInPassPhrase();
+  }
   std::vector<uint8_t> decoded = DecodePassPhrase(phrase);
   Wipe(phrase);
   // Only what precedes the first zero byte is key. A pass phrase is meant to decode to at most 63

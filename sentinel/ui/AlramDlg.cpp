@@ -98,7 +98,8 @@ void AlramDlg::StartRound(std::vector<Treatable> rows) {
         history.Save();
       } catch (...) {
         // The rows could not be kept: the files they list come back from their copies, so none is
-        // left where no history shows it.
+        // left where no history shows it, and the rows are never taken up later.
+        history.DropKeptChanges();
         for (const auto& [oldPath, copyPath] : quarantined)
           if (common::UnprotectFile(copyPath, oldPath) == common::UnprotectOutcome::Written) platform::deleteFile(copyPath);
         throw;

@@ -1,7 +1,12 @@
 // CProtectedDB and CProtectedMemoryDB on real protected databases.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 
 #include "common/database/CppSQLite3.h"
@@ -9,6 +14,7 @@
 #include "common/protected_db/protected_file.h"
 #include "common/protected_db/working_folders.h"
 #include "platform/files.h"
+#include "platform/messages.h"
 #include "platform/paths.h"
 #include "tests/common_protected_db/fixtures.h"
 #include "tests/support/scratch_folder.h"
@@ -62,6 +68,11 @@ class ProtectedDBTest : public ::testing::Test {
   std::vector<std::string> NamesIn(const std::string& protectedPath) {
     CProtectedDB db(protectedPath, false);
     return Names(db.m_db);
+  }
+
+  // Where a pending copy of the protected file as it is now goes when its folder takes it.
+  static std::string BesidePendingName(const std::string& path) {
+    return path + "." + *common::ProtectedContentDigest(path) + ".pending";
   }
 
   size_t FilesInTemp() const {
@@ -140,14 +151,6 @@ TEST_F(ProtectedDBTest, FailedSaveKeepsTheProtectedFile) {
   {
     CProtectedDB db(path, true);
     db.m_db.ExecuteUpdate("INSERT INTO t VALUES ('two');");
-    platform::faults::failNext(platform::faults::FileOperation::Write, platform::ERROR_DISK_FULL);
-    EXPECT_THROW(db.Save(true), std::runtime_error);
-    EXPECT_EQ(readFile(path), before);
-    db.Discard();
-  }
-  {
-    CProtectedDB db(path, true);
-    db.m_db.ExecuteUpdate("INSERT INTO t VALUES ('two');");
     std::optional<platform::File> holder =
         platform::File::open(path, platform::File::Read, platform::File::Disposition::OpenExisting, {.exclusive = true});
     ASSERT_TRUE(holder);
@@ -155,12 +158,82 @@ TEST_F(ProtectedDBTest, FailedSaveKeepsTheProtectedFile) {
       db.Save(false);
       ADD_FAILURE() << "Save replaced a file held open exclusively";
     } catch (const std::runtime_error& error) {
-      EXPECT_EQ(std::string(error.what()), "DeleteFile Error : " + path);
+      EXPECT_EQ(std::string(error.what()).rfind("DeleteFile Error : " + path + " (", 0), 0u) << error.what();
     }
     holder->close();
     EXPECT_EQ(readFile(path), before);
   }
   EXPECT_EQ(FilesInTemp(), 0u);
+}
+
+// Changes that cannot be written back are kept as a pending copy, and the next opening for changes
+// takes them up and writes them back: nothing is lost on the way.
+TEST_F(ProtectedDBTest, FailedWriteBackIsKeptAndTakenUpAtTheNextOpening) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> breakWriting;  // makes the next write-back fail
+    std::function<void(const std::string& path)> mend;
+    bool pendingInTemporaryFolder;
+  };
+  std::optional<platform::File> holder;
+  const Case cases[] = {
+      {"disk full", [](const std::string&) { platform::faults::failNext(platform::faults::FileOperation::Write, platform::ERROR_DISK_FULL); },
+       [](const std::string&) {}, false},
+      {"read-only protected file", [](const std::string& path) { fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove); },
+       [](const std::string& path) { fs::permissions(path, fs::perms::owner_write, fs::perm_options::add); }, false},
+      {"held by another program",
+       [&holder](const std::string& path) {
+         holder = platform::File::open(path, platform::File::Read, platform::File::Disposition::OpenExisting, {.exclusive = true});
+       },
+       [&holder](const std::string&) { holder.reset(); }, false},
+      // A folder has the name the pending copy would take beside the protected file: it goes to
+      // the temporary folder.
+      {"disk full, and no room beside",
+       [](const std::string& path) {
+         fs::create_directories(BesidePendingName(path) + "/inside");
+         platform::faults::failNext(platform::faults::FileOperation::Write, platform::ERROR_DISK_FULL);
+       },
+       [](const std::string& path) { fs::remove_all(BesidePendingName(path)); }, true},
+  };
+  for (const Case& c : cases) {
+    const std::string path = ProtectedDatabase("a.xdb", {"one"});
+    const std::string before = readFile(path);
+    std::string kept;
+    {
+      CProtectedDB db(path, true);
+      ASSERT_FALSE(db.TakenUpPendingCopy()) << c.what;
+      db.m_db.ExecuteUpdate("INSERT INTO t VALUES ('two');");
+      c.breakWriting(path);
+      try {
+        db.Save(false);
+        ADD_FAILURE() << c.what << ": Save succeeded";
+      } catch (const std::runtime_error& error) {
+        const std::string text = error.what();
+        const size_t at = text.find("kept in ");
+        ASSERT_NE(at, std::string::npos) << text;
+        kept = text.substr(at + 8, text.find(" and taken up") - at - 8);
+      }
+    }  // the destructor writes nothing back a second time
+    c.mend(path);
+    EXPECT_EQ(readFile(path), before) << c.what;
+    ASSERT_TRUE(platform::fileExists(kept)) << c.what << ": " << kept;
+    EXPECT_EQ(platform::isWithinFolder(kept, *common::TemporaryFolder()), c.pendingInTemporaryFolder) << kept;
+    // Only the pending copy is left in the temporary folder, and only when it had to go there.
+    EXPECT_EQ(FilesInTemp(), c.pendingInTemporaryFolder ? 1u : 0u) << c.what;
+
+    // Readers see the protected file as it is; the next opening for changes takes the copy up.
+    EXPECT_EQ(NamesIn(path), std::vector<std::string>{"one"}) << c.what;
+    {
+      CProtectedDB db(path, true);
+      ASSERT_TRUE(db.TakenUpPendingCopy()) << c.what;
+      EXPECT_EQ(*db.TakenUpPendingCopy(), kept);
+      EXPECT_EQ(Names(db.m_db), (std::vector<std::string>{"one", "two"})) << c.what;
+      db.m_db.ExecuteUpdate("INSERT INTO t VALUES ('three');");
+    }
+    EXPECT_EQ(NamesIn(path), (std::vector<std::string>{"one", "two", "three"})) << c.what;
+    EXPECT_FALSE(platform::fileExists(kept)) << c.what;
+    EXPECT_EQ(FilesInTemp(), 0u) << c.what;
+  }
 }
 
 // A write-back database whose protected file could not be read holds an empty database; writing it
@@ -210,6 +283,91 @@ TEST_F(ProtectedDBTest, WithoutATemporaryFolderOpeningFails) {
     EXPECT_STREQ(error.what(), "GetTempFileName Fail");
   }
   EXPECT_THROW(CProtectedMemoryDB{path}, std::runtime_error);
+}
+
+// A caller that undoes what its changes record drops the kept copy: nothing is taken up later.
+TEST_F(ProtectedDBTest, DroppedChangesAreNeverTakenUp) {
+  const std::string path = ProtectedDatabase("a.xdb", {"one"});
+  {
+    CProtectedDB db(path, true);
+    db.m_db.ExecuteUpdate("INSERT INTO t VALUES ('undone');");
+    platform::faults::failNext(platform::faults::FileOperation::Write, platform::ERROR_DISK_FULL);
+    EXPECT_THROW(db.Save(false), std::runtime_error);
+    EXPECT_TRUE(fs::exists(BesidePendingName(path)));
+    db.DropKeptChanges();
+    EXPECT_FALSE(fs::exists(BesidePendingName(path)));
+  }
+  CProtectedDB db(path, true);
+  EXPECT_FALSE(db.TakenUpPendingCopy());
+  EXPECT_EQ(Names(db.m_db), std::vector<std::string>{"one"});
+}
+
+// One writer at a time: a second one waits for the lock and then gives up with a clear error, while
+// readers go on reading.
+TEST_F(ProtectedDBTest, WritersTakeTurnsAndReadersAreNotBlocked) {
+  const std::string path = ProtectedDatabase("a.xdb", {"one"});
+  {
+    CProtectedDB writer(path, true);
+    try {
+      common::ProtectedFileLock second(path, std::chrono::milliseconds(50));
+      ADD_FAILURE() << "a second writer took the lock";
+    } catch (const common::ProtectedFileInUse& error) {
+      EXPECT_EQ(std::string(error.what()), path + " is in use by another program of the suite");
+    }
+    EXPECT_EQ(NamesIn(path), std::vector<std::string>{"one"});
+    writer.m_db.ExecuteUpdate("INSERT INTO t VALUES ('two');");
+    writer.Save(false);  // written back: the lock goes at once
+    common::ProtectedFileLock next(path, std::chrono::milliseconds(0));
+  }
+  {
+    CProtectedDB writer(path, true);
+    writer.Discard();  // given up: the lock goes too
+    common::ProtectedFileLock next(path, std::chrono::milliseconds(0));
+  }
+  EXPECT_EQ(NamesIn(path), (std::vector<std::string>{"one", "two"}));
+  EXPECT_TRUE(fs::is_regular_file(path + ".lock"));
+}
+
+TEST_F(ProtectedDBTest, ALockNameHeldByNoFileRefusesWriters) {
+  const std::string path = ProtectedDatabase("a.xdb", {"one"});
+  const std::pair<const char*, std::function<void(const fs::path&)>> cases[] = {
+      {"folder", [](const fs::path& lock) { fs::create_directory(lock); }},
+      {"FIFO", [](const fs::path& lock) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }},
+      {"link out of the drive", [](const fs::path& lock) { fs::create_symlink("/dev/null", lock); }},
+  };
+  for (const auto& [what, make] : cases) {
+    const fs::path lock = path + ".lock";
+    fs::remove_all(lock);
+    make(lock);
+    EXPECT_THROW(CProtectedDB(path, true), std::runtime_error) << what;
+    EXPECT_EQ(NamesIn(path), std::vector<std::string>{"one"}) << what;
+    fs::remove_all(lock);
+  }
+  EXPECT_EQ(FilesInTemp(), 0u);
+}
+
+// Working copies of a program that ended without removing them (killed mid-work) are removed by the
+// next working copy made in their folder; anything else there is left as it is.
+TEST_F(ProtectedDBTest, StaleWorkingCopiesAreRemovedAndNothingElse) {
+  const std::string suiteDatabase = std::string(15, ' ') + '\0' + protected_db_tests::RandomBytes(4080);
+  writeFile(temp_ / "1A2B.tmp", suiteDatabase);  // stale, with its journal
+  writeFile(temp_ / "1A2B.tmp-journal", "journal pages in the clear");
+  writeFile(temp_ / "F.TMP", suiteDatabase);  // stale too
+  writeFile(temp_ / "1A2C.tmp", suiteDatabase);  // its program is still at work on it
+  std::optional<platform::NamedMutex> owner = platform::NamedMutex::create("TeskarunWorkingCopy.1A2C.TMP", false);
+  ASSERT_TRUE(owner);
+  writeFile(temp_ / "1A2D.tmp", "another program's temporary file");
+  writeFile(temp_ / "notes.tmp", suiteDatabase);  // not a name the suite gives its copies
+  writeFile(temp_ / "1A2E.tmp-journal", "a journal whose database is gone");
+  ASSERT_EQ(::mkfifo((temp_ / "1A2F.tmp").c_str(), 0600), 0);  // never opened, so never waited on
+
+  const std::string path = ProtectedDatabase("a.xdb", {"one"});
+  EXPECT_EQ(NamesIn(path), std::vector<std::string>{"one"});
+
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(temp_)) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"1A2C.tmp", "1A2D.tmp", "1A2E.tmp-journal", "1A2F.tmp", "notes.tmp"}));
 }
 
 }  // namespace

@@ -142,6 +142,77 @@ TEST_F(ProtectedFileTest, DamagedEntryDataIsNotWritten) {
   EXPECT_EQ(readFile(scratch_ / "destination.gdb"), "kept");
 }
 
+// Every single-bit flip anywhere in a small protected file is either refused or changes nothing the
+// archive checks (its time stamp, the zero fill): the destination never receives other bytes.
+TEST_F(ProtectedFileTest, EverySingleBitFlipIsRefusedOrGivesTheOriginal) {
+  const std::string content = "CREATE TABLE t (name TEXT); INSERT INTO t VALUES ('rows kept whole');";
+  const std::string good = readFile(ProtectedFixture(content));
+  size_t refused = 0;
+  for (size_t bit = 0; bit < good.size() * 8; ++bit) {
+    std::string bytes = good;
+    bytes[bit / 8] = static_cast<char>(bytes[bit / 8] ^ (1 << (bit % 8)));
+    writeFile(scratch_ / "flipped.xdb", bytes);
+    writeFile(scratch_ / "destination.gdb", "kept");
+    const UnprotectOutcome outcome = common::UnprotectFile(PathOf("flipped.xdb"), PathOf("destination.gdb"));
+    const std::string written = readFile(scratch_ / "destination.gdb");
+    if (outcome == UnprotectOutcome::NotDeciphered) {
+      ++refused;
+      EXPECT_EQ(written, "kept") << "bit " << bit;
+    } else {
+      EXPECT_EQ(outcome, UnprotectOutcome::Written) << "bit " << bit;
+      EXPECT_EQ(written, content) << "bit " << bit << " of " << good.size() * 8;
+    }
+  }
+  // Most flips land in the compressed data or the archive's records.
+  EXPECT_GT(refused, good.size() * 8 / 2);
+}
+
+// A protected file whose archive records an entry far larger than the file could honestly hold (a
+// decompression bomb, or a damaged size) is refused before anything is inflated.
+TEST_F(ProtectedFileTest, DecompressionBombIsRefused) {
+  struct Case {
+    const char* what;
+    uint64_t recordedSize;
+    size_t zeros;  // what the deflated data really holds
+  };
+  const Case cases[] = {
+      {"honest 4 GiB of zeros", 4ull << 30, 0},
+      {"recorded beyond the limit", common::kSmallestInflationLimit + 1, 1 << 20},
+      {"recorded smaller than the data", 1000, 1 << 20},
+  };
+  for (const Case& c : cases) {
+    const std::string bytes = protected_db_tests::ProtectedArchiveOfZeros(c.zeros, c.recordedSize, PathOf("bomb.zip"));
+    writeFile(scratch_ / "bomb.xdb", bytes);
+    writeFile(scratch_ / "destination.gdb", "kept");
+    std::string why;
+    EXPECT_EQ(common::UnprotectFile(PathOf("bomb.xdb"), PathOf("destination.gdb"), std::nullopt, why),
+              UnprotectOutcome::NotDeciphered)
+        << c.what;
+    EXPECT_NE(why, "") << c.what;
+    EXPECT_EQ(readFile(scratch_ / "destination.gdb"), "kept") << c.what;
+  }
+  // The first two are refused for their size, and say so.
+  std::string why;
+  writeFile(scratch_ / "bomb.xdb", protected_db_tests::ProtectedArchiveOfZeros(0, 4ull << 30, PathOf("bomb.zip")));
+  common::UnprotectFile(PathOf("bomb.xdb"), PathOf("destination.gdb"), std::nullopt, why);
+  EXPECT_NE(why.find("larger than"), std::string::npos) << why;
+}
+
+// What the suite protects it can read back: content beyond what an unprotect would accept from a
+// file of that size is refused at protect time, and the old protected file stays.
+TEST_F(ProtectedFileTest, ProtectRefusesWhatCouldNotBeReadBack) {
+  const std::string protectedPath = ProtectedFixture("old rows");
+  const std::string before = readFile(protectedPath);
+  writeFile(scratch_ / "zeros.gdb", std::string(common::kSmallestInflationLimit + 1, '\0'));
+  EXPECT_EQ(common::ProtectFile(PathOf("zeros.gdb"), protectedPath), ProtectOutcome::TooLarge);
+  EXPECT_EQ(readFile(protectedPath), before);
+  // Just at the limit is still written and read back whole.
+  writeFile(scratch_ / "zeros.gdb", std::string(common::kSmallestInflationLimit, '\0'));
+  ASSERT_EQ(common::ProtectFile(PathOf("zeros.gdb"), protectedPath), ProtectOutcome::Protected);
+  EXPECT_EQ(common::UnprotectFile(protectedPath, PathOf("back.gdb")), UnprotectOutcome::Written);
+  EXPECT_EQ(fs::file_size(scratch_ / "back.gdb"), common::kSmallestInflationLimit);
+}
+
 TEST_F(ProtectedFileTest, AnotherPassPhraseReadsOnlyWithThatPassPhrase) {
   const std::string protectedPath = ProtectedFixture("secret rows", kOtherPassPhrase);
   EXPECT_EQ(common::UnprotectFile(protectedPath, PathOf("a.gdb")), UnprotectOutcome::NotDeciphered);

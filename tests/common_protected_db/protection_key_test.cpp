@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <stdexcept>
 
+#include "common/protected_db/protected_file.h"
 #include "common/protected_db/protection_key.h"
 #include "tests/common_protected_db/fixtures.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -81,6 +85,50 @@ TEST(ProtectionKey, EnvironmentReplacesTheBuiltInPassPhrase) {
     ScopedEnvironment empty(common::kPassPhraseVariable, "");
     EXPECT_EQ(KeyText(ProtectionKey(std::nullopt)), builtIn);
   }
+}
+
+TEST(PassPhraseProblem, OnlyBase64ThatGivesAKeyServes) {
+  const std::pair<std::string, bool> cases[] = {
+      {"QUJD", true},
+      {"QQ==", true},
+      {"QUJDAEVG", true},  // bytes after a zero byte are dropped, the key before it is whole
+      {"QUJD*", false},    // would become the all-zero key
+      {"bad pass phrase!", false},
+      {"", false},
+      {"====", false},
+      {"Q", false},        // six bits: no byte at all
+      {"AAAA", false},     // decodes to zero bytes only
+      {"AEFC", false},     // a zero byte first
+  };
+  for (const auto& [passPhrase, serves] : cases)
+    EXPECT_EQ(common::PassPhraseProblem(passPhrase).empty(), serves) << passPhrase;
+}
+
+// A configured pass phrase that cannot serve is refused, never turned into the all-zero key.
+TEST(ProtectionKey, UnusableConfiguredPassPhraseIsRefused) {
+  testsupport::ScratchFolder scratch;
+  testsupport::writeFile(scratch / "plain.gdb", "rows");
+  const std::string plain = (scratch / "plain.gdb").string();
+  const std::string protectedPath = (scratch / "a.xdb").string();
+  ASSERT_TRUE(common::Protect(plain, protectedPath));
+  const std::string before = testsupport::readFile(protectedPath);
+  for (const char* configured : {"not base64!", "AAAA"}) {
+    ScopedEnvironment environment(common::kPassPhraseVariable, std::string(configured));
+    ASSERT_TRUE(common::ConfiguredPassPhraseProblem()) << configured;
+    EXPECT_NE(common::ConfiguredPassPhraseProblem()->find(common::kPassPhraseVariable), std::string::npos);
+    EXPECT_THROW(ProtectionKey(std::nullopt), std::invalid_argument) << configured;
+    EXPECT_EQ(common::ProtectFile(plain, protectedPath), common::ProtectOutcome::PassPhraseRefused) << configured;
+    std::string why;
+    EXPECT_EQ(common::UnprotectFile(protectedPath, (scratch / "back.gdb").string(), std::nullopt, why),
+              common::UnprotectOutcome::NotDeciphered)
+        << configured;
+    EXPECT_NE(why.find(common::kPassPhraseVariable), std::string::npos) << why;
+    // A pass phrase the caller gives does not depend on the configured one.
+    EXPECT_EQ(common::ProtectFile(plain, (scratch / "b.xdb").string(), std::string("QUJD")),
+              common::ProtectOutcome::Protected);
+  }
+  EXPECT_EQ(testsupport::readFile(protectedPath), before);
+  EXPECT_FALSE(std::filesystem::exists(scratch / "back.gdb"));
 }
 
 }  // namespace

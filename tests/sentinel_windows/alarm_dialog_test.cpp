@@ -256,6 +256,9 @@ TEST_F(AlarmDialogTest, WhenTheHistoryCannotBeWrittenBackTheFilesComeBackFromThe
   EXPECT_EQ(testsupport::readFile(Host("C:\\a.exe")), Infected());
   EXPECT_EQ(testsupport::readFile(Host("C:\\b.exe")), Infected());
   EXPECT_TRUE(fs::is_empty(Host("C:\\Teskarun\\file_backup")));
+  // The rows of files put back are not kept for a later write-back either.
+  for (const auto& entry : fs::directory_iterator(Host(HistoryPath()).parent_path()))
+    EXPECT_NE(entry.path().extension(), ".pending") << entry.path();
 }
 
 }  // namespace
