@@ -108,4 +108,25 @@ bool isWithinFolder(std::string_view path, std::string_view folder) {
   return isPathSeparator(base.back()) || isPathSeparator(path[base.size()]);
 }
 
+std::string fileNameProblem(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return "it is no name";
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20) return "it holds a control character";
+    if (std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos)
+      return std::string("it holds the character ") + c + ", which Windows allows in no name";
+  }
+  if (name.back() == '.' || name.back() == ' ') return "it ends in a dot or a blank";
+  // The device is named by the part before the first dot, blanks at its end ignored.
+  std::string_view stem = name.substr(0, name.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  static constexpr std::string_view kDevices[] = {"CON", "PRN", "AUX", "NUL"};
+  bool device = false;
+  for (const std::string_view reserved : kDevices) device = device || equalsIgnoringCase(stem, reserved);
+  if (stem.size() == 4 && (startsWithIgnoringCase(stem, "COM") || startsWithIgnoringCase(stem, "LPT")) &&
+      stem[3] >= '1' && stem[3] <= '9')
+    device = true;
+  if (device) return "it is the name of a device (" + std::string(stem) + ")";
+  return {};
+}
+
 }  // namespace platform

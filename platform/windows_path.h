@@ -39,4 +39,11 @@ std::string withoutTrailingSeparator(std::string_view path);
 // case ("C:\Teskarun2" is not within "C:\Teskarun"); either separator counts.
 bool isWithinFolder(std::string_view path, std::string_view folder);
 
+// Why Windows refuses a name for a new file or folder: an empty name, "." or "..", a character it
+// never allows in a name (control characters and \ / : * ? " < > |), a reserved device name (CON,
+// PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, also with an extension: "nul.txt" is the device too), or a
+// last character that is a dot or a blank (Windows drops it, so another name would be made).
+// Empty when Windows takes the name as it is.
+std::string fileNameProblem(std::string_view name);
+
 }  // namespace platform

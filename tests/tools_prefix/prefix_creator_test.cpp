@@ -84,8 +84,20 @@ TEST(PrefixCreator, NeverTouchesAFolderThatHoldsSomething) {
   EXPECT_THROW(prefixtool::CreatePrefix(scratch.path()), std::runtime_error);
   EXPECT_EQ(testsupport::readFile(scratch / "system.reg"), "someone's machine");
   EXPECT_FALSE(fs::exists(scratch / "drive_c"));
-  EXPECT_THROW(prefixtool::CreatePrefix(scratch / "fresh", {.userName = "../escape"}), std::runtime_error);
-  EXPECT_FALSE(fs::exists(scratch / "fresh"));
+  EXPECT_FALSE(fs::exists(scratch / "drive_c"));
+}
+
+// A user name becomes a profile folder: names Windows refuses for a folder make no machine.
+TEST(PrefixCreator, RefusesUserNamesWindowsRefuses) {
+  testsupport::ScratchFolder scratch;
+  for (const std::string name : {"../escape", "a:b", "tab\tbed", "new\nline", "star*", "quote\"", "pipe|", "CON",
+                                 "nul.profile", "com3", "dot.", "blank ", "."}) {
+    EXPECT_THROW(prefixtool::CreatePrefix(scratch / "fresh", {.userName = name}), std::runtime_error) << name;
+    EXPECT_FALSE(fs::exists(scratch / "fresh")) << name;
+  }
+  // Names Windows takes are taken as they are.
+  prefixtool::CreatePrefix(scratch / "fresh", {.userName = "\xEA\xB9\x80 o'neil"});
+  EXPECT_TRUE(fs::is_directory(scratch / "fresh" / "drive_c" / "users" / "\xEA\xB9\x80 o'neil"));
 }
 
 TEST(PrefixCreator, TheCommandCreatesAndRejectsBadArguments) {

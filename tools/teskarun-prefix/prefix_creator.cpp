@@ -9,6 +9,7 @@
 #include "platform/environment.h"
 #include "platform/registry.h"
 #include "platform/well_known_keys.h"
+#include "platform/windows_path.h"
 
 namespace prefixtool {
 
@@ -184,9 +185,11 @@ std::string replaceAll(std::string text, std::string_view what, std::string_view
   return text;
 }
 
+// The name becomes the profile folder C:\users\<name> and part of registry values: it must be a
+// name Windows would give a folder.
 void checkUserName(const std::string& name) {
-  if (name.empty() || name == "." || name == ".." || name.find_first_of("\\/:*?\"<>|") != std::string::npos)
-    throw std::runtime_error("not a usable user name: \"" + name + "\"");
+  if (const std::string problem = platform::fileNameProblem(name); !problem.empty())
+    throw std::runtime_error("not a usable user name: \"" + name + "\" (" + problem + ")");
 }
 
 class KeyWriter {

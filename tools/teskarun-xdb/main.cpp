@@ -14,7 +14,11 @@
 
 #include "common/protected_db/protected_db.h"
 #include "common/protected_db/protected_file.h"
+#include "common/protected_db/protected_file_lock.h"
+#include "common/protected_db/protection_key.h"
 #include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/windows_path.h"
 
 namespace {
 
@@ -23,6 +27,7 @@ namespace fs = std::filesystem;
 constexpr int kSuccess = 0;
 constexpr int kFailure = 1;
 constexpr int kUsageError = 2;
+constexpr int kInUse = 2;  // refused like wrong usage: nothing was tried
 
 const char* const kUsage = R"(Usage:
   teskarun-xdb unprotect [--pass PHRASE] IN OUT
@@ -35,7 +40,9 @@ Commands:
   protect     Protect the file IN into OUT. OUT is replaced only once the new file is complete.
   sql         Run the SQL statements on the database FILE (each argument may hold several
               statements). Result rows are printed one per line, fields separated by tabs;
-              NULL prints as an empty field, a blob as X'<hex>'.
+              NULL prints as an empty field, a blob as X'<hex>'. ATTACH and VACUUM INTO are
+              refused (the suite's databases remove a file attached to them), and so is a
+              transaction the statements leave open.
 
 Options:
   --pass PHRASE  Use this pass phrase (Base64) instead of the system's own. Other users of the
@@ -44,12 +51,19 @@ Options:
   --plain        sql: FILE is a plain database, not a protected file. Changes take effect as each
                  statement runs.
   --write        sql: allow statements that change the database. A protected FILE is protected
-                 back after the last statement, and only when every statement succeeded.
+                 back after the last statement, and only when every statement succeeded. While
+                 the statements run, other programs of the suite cannot change FILE; one that
+                 has it open for changes is waited for up to 10 seconds. Changes that cannot be
+                 written back are kept in a pending copy (the message says where), which the
+                 next opening of FILE for changes takes up.
   --create       sql with --write: create FILE when it does not exist.
   --help         Show this text.
 
-Paths are host paths or Windows paths of the machine in $WINEPREFIX (default ~/.wine).
-Exit status: 0 success, 1 failure, 2 wrong usage.
+Paths are host paths or Windows paths of the machine in $WINEPREFIX (default ~/.wine), also
+written \\?\C:\... . OUT, and a FILE made by --create, must be a regular file or not exist, with
+a name Windows allows (no device name such as CON or NUL, no dot or blank at the end).
+Exit status: 0 success, 1 failure, 2 wrong usage, an unusable pass phrase, or FILE or OUT in use
+by another program of the suite.
 )";
 
 struct Options {
@@ -89,6 +103,8 @@ Options ParseOptions(int argc, char** argv) {
       options.create = true;
     } else if (argument == "--pass") {
       if (++i == argc) throw UsageError("--pass needs a pass phrase");
+      if (const std::string problem = common::PassPhraseProblem(argv[i]); !problem.empty())
+        throw UsageError("--pass is not a usable pass phrase: " + problem);
       options.passPhrase = argv[i];
     } else {
       throw UsageError("unknown option " + argument);
@@ -97,16 +113,33 @@ Options ParseOptions(int argc, char** argv) {
   return options;
 }
 
-// A path of the suite: Windows paths and absolute host paths as given, relative host paths made
-// absolute (the suite's paths never are relative).
+// A path of the suite: Windows paths (also in the "\\?\" and "\??\" forms) and absolute host
+// paths as given, relative host paths made absolute (the suite's paths never are relative).
 std::string SuitePath(const std::string& path) {
-  const bool windowsPath = path.size() >= 2 && path[1] == ':';
+  const bool windowsPath = (path.size() >= 2 && path[1] == ':') || path.rfind("\\\\?\\", 0) == 0 ||
+                           path.rfind("\\??\\", 0) == 0;
   if (windowsPath || (!path.empty() && path.front() == '/')) return path;
   return fs::absolute(path).lexically_normal().string();
 }
 
-std::string UnreadableMessage(const std::string& path) {
-  return path + " could not be deciphered: wrong pass phrase, or a damaged or unprotected file";
+std::string UnreadableMessage(const std::string& path, const std::string& why) {
+  return path + " could not be deciphered: " +
+         (why.empty() ? std::string("wrong pass phrase, or a damaged or unprotected file") : why);
+}
+
+// A file the command is to write: only a regular file is replaced (a device, a FIFO or a folder
+// in its place is never written over), and a new one needs a name Windows would make.
+void CheckOutput(const std::string& path, const char* what) {
+  switch (platform::entryKind(path)) {
+    case platform::EntryKind::File:
+      return;
+    case platform::EntryKind::Missing:
+      if (const std::string problem = platform::fileNameProblem(platform::leafName(path)); !problem.empty())
+        throw Failure(std::string(what) + " " + path + " cannot be made: " + problem);
+      return;
+    default:
+      throw Failure(std::string(what) + " " + path + " is not a regular file; only a regular file is replaced");
+  }
 }
 
 // The IN and OUT of protect and unprotect, which take no option but --pass.
@@ -119,10 +152,12 @@ std::pair<std::string, std::string> InAndOut(const Options& options) {
 
 int RunUnprotect(const Options& options) {
   const auto [in, out] = InAndOut(options);
-  switch (common::UnprotectFile(in, out, options.passPhrase)) {
+  CheckOutput(out, "OUT");
+  std::string why;
+  switch (common::UnprotectFile(in, out, options.passPhrase, why)) {
     case common::UnprotectOutcome::Written: return kSuccess;
     case common::UnprotectOutcome::Missing: throw Failure(in + ": no such file");
-    case common::UnprotectOutcome::NotDeciphered: throw Failure(UnreadableMessage(in));
+    case common::UnprotectOutcome::NotDeciphered: throw Failure(UnreadableMessage(in, why));
     case common::UnprotectOutcome::DestinationNotWritten: throw Failure("cannot write " + out);
   }
   return kFailure;
@@ -130,12 +165,18 @@ int RunUnprotect(const Options& options) {
 
 int RunProtect(const Options& options) {
   const auto [in, out] = InAndOut(options);
+  CheckOutput(out, "OUT");
+  // OUT is replaced: no program of the suite may be holding its content to write it back later.
+  common::ProtectedFileLock lock(out);
   switch (common::ProtectFile(in, out, options.passPhrase)) {
     case common::ProtectOutcome::Protected: return kSuccess;
     case common::ProtectOutcome::SourceUnreadable: throw Failure(in + ": no such file, or it cannot be read");
     case common::ProtectOutcome::ArchiveNotBuilt: throw Failure("cannot archive " + in);
     case common::ProtectOutcome::NotWritten: throw Failure("cannot write " + out);
     case common::ProtectOutcome::NotReplaced: throw Failure("cannot replace " + out);
+    case common::ProtectOutcome::TooLarge:
+      throw Failure(in + " compresses too well to be protected: its protected file would be refused when read");
+    case common::ProtectOutcome::PassPhraseRefused: throw Failure(*common::ConfiguredPassPhraseProblem());
   }
   return kFailure;
 }
@@ -169,14 +210,27 @@ std::string SqlError(sqlite3* db, std::string_view statement) {
   return std::string("SQL error: ") + sqlite3_errmsg(db) + " (in: " + shown + ")";
 }
 
+// Why the authorizer refused the last statement; empty when it did not.
+std::string refusal;
+
+// The storage rules open every attached database for deletion when it is detached, so an ATTACH
+// (and VACUUM INTO, which attaches its target) would remove the file it names. A plain VACUUM
+// attaches an unnamed temporary database, which is allowed.
+int Authorize(void*, int action, const char* name, const char*, const char*, const char*) {
+  if (action != SQLITE_ATTACH || (name != nullptr && *name == '\0')) return SQLITE_OK;
+  refusal = "ATTACH and VACUUM INTO are refused: the suite's databases remove a file attached to them";
+  return SQLITE_DENY;
+}
+
 // Runs every statement of one argument, printing its rows.
 void RunStatements(sqlite3* db, const std::string& sql, bool mayChange) {
   const char* next = sql.c_str();
   while (*next != '\0') {
     sqlite3_stmt* statement = nullptr;
     const char* start = next;
+    refusal.clear();
     if (sqlite3_prepare_v2(db, start, -1, &statement, &next) != SQLITE_OK)
-      throw Failure(SqlError(db, start));
+      throw Failure(refusal.empty() ? SqlError(db, start) : refusal);
     if (statement == nullptr) continue;  // only blanks or a comment
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owned(statement, sqlite3_finalize);
     if (!mayChange && !sqlite3_stmt_readonly(statement))
@@ -192,7 +246,7 @@ void RunStatements(sqlite3* db, const std::string& sql, bool mayChange) {
       }
       std::cout << line << '\n';
     }
-    if (result != SQLITE_DONE) throw Failure(SqlError(db, std::string(start, next)));
+    if (result != SQLITE_DONE) throw Failure(refusal.empty() ? SqlError(db, std::string(start, next)) : refusal);
   }
 }
 
@@ -201,22 +255,31 @@ int RunSql(const Options& options) {
   if (options.create && !options.write) throw UsageError("--create needs --write");
   const std::string file = SuitePath(options.arguments[0]);
   if (!platform::fileExists(file) && !options.create) throw Failure(file + ": no such file (add --write --create to make it)");
+  CheckOutput(file, "FILE");
 
   common::CProtectedDB database(file, options.write, !options.plain, options.passPhrase);
+  if (const auto& pending = database.TakenUpPendingCopy())
+    std::cerr << "teskarun-xdb: taking up the changes an earlier write-back of " << file << " kept in " << *pending
+              << '\n';
   switch (database.LastUnprotectOutcome()) {
     case common::UnprotectOutcome::Written:
     case common::UnprotectOutcome::Missing:
       break;
     case common::UnprotectOutcome::NotDeciphered:
       database.Discard();
-      throw Failure(UnreadableMessage(file));
+      throw Failure(UnreadableMessage(file, database.LastUnprotectProblem()));
     case common::UnprotectOutcome::DestinationNotWritten:
       database.Discard();
       throw Failure("cannot write the working copy of " + file);
   }
+  sqlite3* db = database.m_db.Handle();
+  sqlite3_set_authorizer(db, Authorize, nullptr);
   try {
-    for (size_t i = 1; i < options.arguments.size(); ++i)
-      RunStatements(database.m_db.Handle(), options.arguments[i], options.write);
+    for (size_t i = 1; i < options.arguments.size(); ++i) RunStatements(db, options.arguments[i], options.write);
+    // Closing would roll it back without a word: the statements' changes would be lost.
+    if (!sqlite3_get_autocommit(db))
+      throw Failure("the statements leave a transaction open (BEGIN without COMMIT or ROLLBACK)" +
+                    std::string(options.write ? "; nothing is written back" : ""));
   } catch (...) {
     database.Discard();  // a protected file takes all the changes or none
     throw;
@@ -236,6 +299,9 @@ int main(int argc, char** argv) {
       return kSuccess;
     }
     if (options.command.empty()) throw UsageError("no command given");
+    if (!options.passPhrase) {
+      if (const std::optional<std::string> problem = common::ConfiguredPassPhraseProblem()) throw UsageError(*problem);
+    }
     if (options.command == "unprotect") return RunUnprotect(options);
     if (options.command == "protect") return RunProtect(options);
     if (options.command == "sql") return RunSql(options);
@@ -243,6 +309,10 @@ int main(int argc, char** argv) {
   } catch (const UsageError& error) {
     std::cerr << "teskarun-xdb: " << error.what() << "\n(teskarun-xdb --help shows the usage)\n";
     return kUsageError;
+  } catch (const common::ProtectedFileInUse& error) {
+    std::cerr << "teskarun-xdb: " << error.what() << " (waited " << common::kProtectedFileLockWait.count()
+              << " seconds)\n";
+    return kInUse;
   } catch (const std::exception& error) {
     std::cerr << "teskarun-xdb: " << error.what() << '\n';
     const std::string text = error.what();
