@@ -288,8 +288,11 @@ class HiveReader {
 // ---- writing ---------------------------------------------------------------------------------
 
 // Writes text with the format's escapes; `specials` are the two characters that take a backslash
-// besides the backslash itself. Returns the number of characters written.
-size_t writeEscaped(std::string& out, std::u16string_view text, const char specials[2]) {
+// besides the backslash itself. Returns the number of characters written. Only string data has
+// an implied terminating NUL: a key or value name ending in NUL keeps it, or a reload would name
+// another key.
+size_t writeEscaped(std::string& out, std::u16string_view text, const char specials[2],
+                    bool impliedTerminator = false) {
   static constexpr char kControlLetters[32] = {0, 0, 0, 0, 0, 0, 0, 'a', 'b', 't', 'n', 'v', 'f', 'r',
                                                0, 0, 0, 0, 0, 0, 0, 0,   0,   0,   0,   0,   0,   'e'};
   const size_t before = out.size();
@@ -306,7 +309,7 @@ size_t writeEscaped(std::string& out, std::u16string_view text, const char speci
         while (shift > 0 && ((unit >> shift) & 0xF) == 0) shift -= 4;
       for (; shift >= 0; shift -= 4) out.push_back(kHexDigits[(unit >> shift) & 0xF]);
     } else if (unit < 32) {
-      if (unit == 0 && !hasNext) continue;  // a string's terminating NUL is implied
+      if (unit == 0 && !hasNext && impliedTerminator) continue;
       if (kControlLetters[unit]) {
         out.push_back('\\');
         out.push_back(kControlLetters[unit]);
@@ -365,7 +368,7 @@ void writeValue(std::string& out, const Value& value) {
       out += "):";
     }
     out.push_back('"');
-    writeEscaped(out, unitsOfBytes(value.data), kValueSpecials);
+    writeEscaped(out, unitsOfBytes(value.data), kValueSpecials, true);
     out += "\"\n";
     return;
   }

@@ -88,6 +88,26 @@ TEST(HiveFormat, KeyNamesEscapeBracketsAndJoinWithDoubledBackslashes) {
   EXPECT_NE(hive.save().find("\n[A\\[1\\]\\\\\\xd55c \"q\"] 1797080569\n"), std::string::npos) << hive.save();
 }
 
+TEST(HiveFormat, NamesEndingInNulSurviveASaveAndReload) {
+  const std::vector<std::u16string> names = {std::u16string(u"Software\0", 9), std::u16string(u"a\0\0\0", 4),
+                                             std::u16string(u"\0", 1)};
+  for (const std::u16string& name : names) {
+    Hive hive(u"REGISTRY\\Machine");
+    Key* key = hive.root().addSubkey(name, kSomeTime)->addSubkey(u"Inner", kSomeTime);
+    key->setValue(name, 4, {1, 0, 0, 0});
+    const std::string saved = hive.save();
+    Hive reloaded(u"REGISTRY\\Machine");
+    std::vector<LoadProblem> problems;
+    ASSERT_TRUE(reloaded.load(saved, &problems, 0));
+    const Key* outer = reloaded.root().findSubkey(name);
+    ASSERT_NE(outer, nullptr) << saved;
+    const Key* inner = outer->findSubkey(u"Inner");
+    ASSERT_NE(inner, nullptr) << saved;
+    EXPECT_NE(inner->findValue(name), nullptr) << saved;
+    EXPECT_EQ(reloaded.save(), saved);
+  }
+}
+
 struct TypeCase {
   const char* what;
   uint32_t type;
