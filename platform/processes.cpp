@@ -29,6 +29,7 @@
 #include <utility>
 
 #include "platform/drives.h"
+#include "platform/machine_bounds.h"
 #include "platform/paths.h"
 #include "platform/prefix.h"
 #include "platform/shell_folders.h"
@@ -44,6 +45,22 @@ namespace fs = std::filesystem;
 constexpr char kHostRootLetter = 'Z';
 // The names Wine's loader runs under (with and without its preloader, 32 and 64 bits).
 constexpr std::array<std::string_view, 4> kWineLoaderNames = {"wine", "wine64", "wine-preloader", "wine64-preloader"};
+
+// The live /proc, or a recorded copy of it that tests read instead (recordings::readProcessesFrom).
+std::mutex recordedProcMutex;
+fs::path recordedProc;
+
+fs::path procRoot() {
+  std::lock_guard lock(recordedProcMutex);
+  return recordedProc.empty() ? fs::path("/proc") : recordedProc;
+}
+
+bool readingRecording() {
+  std::lock_guard lock(recordedProcMutex);
+  return !recordedProc.empty();
+}
+
+fs::path procPath(int pid, const char* leaf) { return procRoot() / std::to_string(pid) / leaf; }
 
 // Through syscall(): glibc 2.36 declares its pidfd wrappers without C linkage for C++.
 int openPidfd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
@@ -92,7 +109,7 @@ struct ProcStat {
 };
 
 std::optional<ProcStat> readStat(int pid) {
-  const auto text = readWholeFile("/proc/" + std::to_string(pid) + "/stat");
+  const auto text = readWholeFile(procPath(pid, "stat"));
   if (!text) return std::nullopt;
   // The command name in parentheses may hold blanks and parentheses: the fields follow the last ')'.
   const size_t close = text->rfind(')');
@@ -118,16 +135,52 @@ bool looksLikeWindowsPath(std::string_view path) {
          (path[2] == '\\' || path[2] == '/');
 }
 
+// The word size of an ELF program: 32 or 64; 0 when the file is no ELF program or cannot be read.
+int elfBitness(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  char head[5] = {};
+  if (!in.read(head, sizeof head) || std::string_view(head, 4) != std::string_view("\x7f" "ELF", 4)) return 0;
+  return head[4] == 1 ? 32 : head[4] == 2 ? 64 : 0;  // EI_CLASS: ELFCLASS32, ELFCLASS64
+}
+
+// The word size of the Windows programs of a Wine library folder (<libdir>/wine/<arch>-windows);
+// 0 for any other folder or an architecture not known here.
+int wineLibraryBitness(const fs::path& file) {
+  const fs::path folder = file.parent_path();
+  if (folder.parent_path().filename() != "wine") return 0;
+  static constexpr std::pair<std::string_view, int> kArchitectures[] = {
+      {"i386-windows", 32}, {"arm-windows", 32}, {"x86_64-windows", 64}, {"aarch64-windows", 64}, {"arm64ec-windows", 64}};
+  const std::string name = folder.filename().string();
+  for (const auto& [architecture, bits] : kArchitectures)
+    if (name == architecture) return bits;
+  return 0;
+}
+
+bool startsWithFolder(std::string_view path, std::string_view folder) {
+  return path.size() > folder.size() && (path[folder.size()] == '\\' || path[folder.size()] == '/') &&
+         equalsIgnoringCase(path.substr(0, folder.size()), folder);
+}
+
 // What decides membership, read once per listing.
 struct Membership {
   fs::path prefix;                   // canonical
   std::vector<fs::path> driveRoots;  // the prefix's drives other than the host root
   fs::path installFolder;            // the host folder of InstallDir
   uid_t user = 0;
+  MachineBounds bounds;
+  std::string systemFolder;          // C:\windows\system32
+  std::string wow64Folder;           // C:\windows\syswow64; empty on a prefix without one (32-bit)
+  std::string nativeFolder;          // C:\windows\sysnative: a 32-bit program's name of system32
 
   static Membership current() {
     Membership membership;
     std::error_code error;
+    membership.bounds = MachineBounds::current();
+    membership.systemFolder = systemDirectory();
+    const std::string windowsFolder = windowsDirectory();
+    const std::string wow64 = windowsFolder + "\\syswow64";
+    membership.nativeFolder = windowsFolder + "\\sysnative";
+    if (const auto host = toHostPath(wow64); host && fs::is_directory(*host, error)) membership.wow64Folder = wow64;
     membership.prefix = fs::weakly_canonical(prefixRoot(), error);
     for (const Drive& drive : listDrives()) {
       if (drive.letter != kHostRootLetter && drive.root != drive.root.root_path())
@@ -144,6 +197,21 @@ struct Membership {
 
   bool inInstallDir(const fs::path& hostPath) const {
     return !installFolder.empty() && isWithin(hostPath, installFolder);
+  }
+
+  // A path of a 32-bit program's own view as the path of the file it names: its system32 is
+  // syswow64, its sysnative the real system32.
+  std::string seenBy32BitProgram(const std::string& path) const {
+    if (wow64Folder.empty()) return path;
+    if (startsWithFolder(path, systemFolder)) return wow64Folder + path.substr(systemFolder.size());
+    if (startsWithFolder(path, nativeFolder)) return systemFolder + path.substr(nativeFolder.size());
+    return path;
+  }
+
+  // Where the prefix holds the stand-in of one of Wine's built-in libraries.
+  std::string builtinLibraryPath(const fs::path& file, int bits) const {
+    const std::string& folder = bits == 32 && !wow64Folder.empty() ? wow64Folder : systemFolder;
+    return folder + "\\" + file.filename().string();
   }
 
   // Whether a Wine process's environment names this prefix, as Wine chooses it.
@@ -164,8 +232,6 @@ struct Member {
   ProcessEntry entry;
   std::uint64_t startTime = 0;
 };
-
-fs::path procPath(int pid, const char* leaf) { return fs::path("/proc") / std::to_string(pid) / leaf; }
 
 std::optional<Member> classify(int pid, const Membership& membership) {
   struct stat owner {};
@@ -190,12 +256,16 @@ std::optional<Member> classify(int pid, const Membership& membership) {
     const auto arguments = splitNulList(*commandLine);
     // Until the loader has set argv[0] to the Windows path the process is not a Windows program yet.
     if (arguments.empty() || !looksLikeWindowsPath(arguments[0])) return std::nullopt;
-    member.entry.imagePath = arguments[0];
+    // The loader as the process runs it (even when its file was replaced since).
+    member.entry.wineBitness = elfBitness(procPath(pid, "exe"));
+    member.entry.imagePath = member.entry.wineBitness == 32 ? membership.seenBy32BitProgram(arguments[0]) : arguments[0];
     member.entry.underWine = true;
+    member.entry.imageInsideMachine = membership.bounds.containsWindowsPath(member.entry.imagePath);
     return member;
   }
   if (!membership.onPrefixDrive(executable) && !membership.inInstallDir(executable)) return std::nullopt;
   member.entry.imagePath = toWindowsPath(executable);
+  member.entry.imageInsideMachine = membership.bounds.containsHostPath(executable);
   return member;
 }
 
@@ -208,15 +278,6 @@ bool startsWithMz(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   char magic[2] = {};
   return in.read(magic, 2) && magic[0] == 'M' && magic[1] == 'Z';
-}
-
-// Wine keeps its own PE libraries in <libdir>/wine/<arch>-windows/.
-bool inWineLibraryFolder(const fs::path& file) {
-  const fs::path folder = file.parent_path();
-  const std::string arch = folder.filename().string();
-  constexpr std::string_view suffix = "-windows";
-  return arch.size() > suffix.size() && arch.compare(arch.size() - suffix.size(), suffix.size(), suffix) == 0 &&
-         folder.parent_path().filename() == "wine";
 }
 
 struct Mapping {
@@ -327,12 +388,13 @@ int currentProcessId() { return static_cast<int>(getpid()); }
 
 bool processListingAvailable() {
   std::error_code error;
+  if (readingRecording()) return fs::is_directory(procRoot(), error);
   return fs::is_directory("/proc/self", error) && !fs::read_symlink("/proc/self/exe", error).empty();
 }
 
 std::vector<ProcessEntry> listProcesses() {
   std::vector<ProcessEntry> processes;
-  std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
+  std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir(procRoot().c_str()), closedir);
   if (!proc) return processes;
   const Membership membership = Membership::current();
   while (const dirent* entry = readdir(proc.get())) {
@@ -371,23 +433,33 @@ std::optional<std::vector<ModuleEntry>> listModules(int pid) {
   const std::string& image = member->entry.imagePath;
   for (const Mapping& mapping : *mappings) {
     std::string path;
+    bool inside = false;
     if (member->entry.underWine) {
-      if (!startsWithMz(mapping.file)) continue;  // Wine's own Unix libraries and data files
-      path = (!membership.onPrefixDrive(mapping.file) && inWineLibraryFolder(mapping.file))
-                 ? systemDirectory() + "\\" + mapping.file.filename().string()
-                 : toWindowsPath(mapping.file);
+      // Wine's built-in libraries are PE files by the layout of its folders; elsewhere a PE file
+      // is told by its first bytes (Wine's own Unix libraries and data files are not).
+      const int libraryBits = membership.onPrefixDrive(mapping.file) ? 0 : wineLibraryBitness(mapping.file);
+      if (libraryBits) {
+        path = membership.builtinLibraryPath(mapping.file, libraryBits);
+        inside = membership.bounds.containsWindowsPath(path);
+      } else {
+        if (!startsWithMz(mapping.file)) continue;
+        path = toWindowsPath(mapping.file);
+        inside = membership.bounds.containsHostPath(mapping.file);
+      }
     } else {
       if (!mapping.executable) continue;  // data files, fonts, locale archives
       path = toWindowsPath(mapping.file);
+      inside = membership.bounds.containsHostPath(mapping.file);
     }
     if (equalsIgnoringCase(path, image)) executableAt = modules.size();
-    modules.push_back({std::move(path), mapping.base, mapping.end - mapping.base});
+    modules.push_back({std::move(path), mapping.base, mapping.end - mapping.base, inside});
   }
   if (executableAt) {
     std::rotate(modules.begin(), modules.begin() + static_cast<std::ptrdiff_t>(*executableAt),
                 modules.begin() + static_cast<std::ptrdiff_t>(*executableAt) + 1);
   } else {
-    modules.insert(modules.begin(), ModuleEntry{image, 0, 0});  // not mapped from a file we can see
+    // Not mapped from a file we can see.
+    modules.insert(modules.begin(), ModuleEntry{image, 0, 0, member->entry.imageInsideMachine});
   }
   return modules;
 }
@@ -466,6 +538,7 @@ std::optional<std::uint32_t> ProcessHandle::exitCode() {
 }
 
 std::optional<ProcessHandle> openProcess(int pid) {
+  if (readingRecording()) return std::nullopt;  // a pidfd would name whatever live process has the pid
   const auto member = findMember(pid);
   if (!member) return std::nullopt;
   const int pidfd = openPidfd(pid);
@@ -479,6 +552,15 @@ std::optional<ProcessHandle> openProcess(int pid) {
   if (!stat || stat->startTime != member->startTime) return std::nullopt;
   return handle;
 }
+
+namespace recordings {
+
+void readProcessesFrom(const std::filesystem::path& recordedProc) {
+  std::lock_guard lock(recordedProcMutex);
+  platform::recordedProc = recordedProc;
+}
+
+}  // namespace recordings
 
 // ---- command lines
 

@@ -6,11 +6,19 @@
 //  - Wine processes: the executable is Wine's loader and the environment names this prefix in
 //    WINEPREFIX (or names none while the prefix is $HOME/.wine). Their image path is argv[0], which
 //    Wine sets to the Windows path ("C:\windows\system32\cmd.exe"). Their modules are the mapped PE
-//    files; Wine's built-in libraries, mapped from its own folder outside the prefix, are shown in
-//    C:\windows\system32.
+//    files; Wine's built-in libraries, mapped from its own folders outside the prefix, are shown
+//    where the prefix holds their stand-ins.
 //  - Host processes of the current user whose executable lies on a drive of the prefix other than
 //    the host root (z:), or in InstallDir. Their modules are the mapped files with executable code.
+//
+// A Wine process runs the Windows program of its loader's word size. A 32-bit one on a prefix with
+// a syswow64 folder sees that folder as its system32 (and system32 as sysnative), as on 64-bit
+// Windows: its image and modules are shown by the paths of the files it really runs, so
+// "C:\windows\system32\notepad.exe" of its command line is C:\windows\syswow64\notepad.exe, and
+// Wine's built-in libraries of a 32-bit folder (i386-windows) are in syswow64, those of a 64-bit
+// folder (x86_64-windows) in system32.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,12 +32,17 @@ struct ProcessEntry {
   int threadCount = 0;
   std::string imagePath;  // Windows path of the executable
   bool underWine = false;
+  int wineBitness = 0;     // Wine processes: 32 or 64, the word size of the loader they run
+  // The image lies inside the machine (platform/machine_bounds.h): only then is it the machine's
+  // to scan and treat.
+  bool imageInsideMachine = false;
 };
 
 struct ModuleEntry {
   std::string path;        // Windows path
   std::uint64_t base = 0;  // lowest address the file is mapped at
   std::uint64_t size = 0;  // from there to the end of its last mapping
+  bool insideMachine = false;  // as ProcessEntry::imageInsideMachine
 };
 
 // The pid of the calling process.
@@ -93,6 +106,14 @@ class ProcessHandle {
 
 // Opens a process of the prefix; nullopt when the pid is outside the set or has ended.
 std::optional<ProcessHandle> openProcess(int pid);
+
+namespace recordings {
+// Tests: the process list, the processes' details and their modules are read from a recorded copy
+// of /proc (one folder per pid holding stat, exe, cmdline, environ and maps) instead of the live
+// one; an empty path goes back to /proc. A recorded process is never opened: no live process
+// stands behind it.
+void readProcessesFrom(const std::filesystem::path& recordedProc);
+}  // namespace recordings
 
 // Win32 error codes of a failed start.
 enum StartError : long {

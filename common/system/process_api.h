@@ -32,6 +32,9 @@ struct ProcessRecord {
   std::uint32_t threadCount = 0;
   std::string exeName;  // the executable's file name, as tool help gives it ("IEXPLORE.EXE")
   std::string exePath;  // its full Windows path, as process status gives it
+  // The executable lies inside the machine (platform/machine_bounds.h); what lies outside (the
+  // host's programs and libraries) is never the machine's to scan or treat.
+  bool insideMachine = false;
 };
 
 struct ModuleRecord {
@@ -39,6 +42,7 @@ struct ModuleRecord {
   std::string exePath;     // full Windows path
   std::uint64_t baseAddress = 0;
   std::uint64_t baseSize = 0;
+  bool insideMachine = false;  // as ProcessRecord::insideMachine
 };
 
 // The enumeration loader. Both interfaces read the machine's process list; the process-status
