@@ -52,4 +52,11 @@ std::string wineserverRefusalText(const std::filesystem::path& prefix) {
          "Stop it first, then try again: WINEPREFIX=\"" + prefix.string() + "\" wineserver -k";
 }
 
+std::string staleRegistryText(const std::filesystem::path& prefix) {
+  return "a wineserver is running on the prefix " + prefix.string() +
+         ": the registry read from its files may be older than the running Wine's, which saves its changes "
+         "up to about 30 seconds later. For an up-to-date registry stop it first: WINEPREFIX=\"" + prefix.string() +
+         "\" wineserver -k";
+}
+
 }  // namespace platform::hive

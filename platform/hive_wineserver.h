@@ -15,4 +15,8 @@ std::optional<std::filesystem::path> runningWineserverLock(const std::filesystem
 // The user's words for a refused write, with the way to stop the server.
 std::string wineserverRefusalText(const std::filesystem::path& prefix);
 
+// The user's words for a read while the server runs: the hive files may be older than the registry
+// the running Wine holds, and how to have them written.
+std::string staleRegistryText(const std::filesystem::path& prefix);
+
 }  // namespace platform::hive

@@ -1,6 +1,8 @@
 #include "platform/registry.h"
 
 #include <array>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -115,6 +117,7 @@ class Registry {
     if (prefix == prefix_ && hives_[0]) return;
     saveAndUnlockAll();  // a batch goes on, on the new prefix
     prefix_ = prefix;
+    staleWarned_ = false;  // another machine: its registry is judged afresh
     for (int id = 0; id < kHiveCount; ++id)
       hives_[id] = std::make_unique<HiveFile>(prefix / kHives[id].fileName, std::u16string(kHives[id].relativeTo));
   }
@@ -123,9 +126,13 @@ class Registry {
 
   HiveFile& hive(int id) {
     HiveFile& file = *hives_[id];
+    const uint64_t generation = file.generation();
     file.refresh();
+    if (file.generation() != generation) warnIfStale();
     return file;
   }
+
+  void setStaleNotice(RegistryNotice notice) { staleNotice_ = std::move(notice); }
 
   // ---- handles --------------------------------------------------------------------------------
 
@@ -347,7 +354,21 @@ class Registry {
     return ERROR_SUCCESS;
   }
 
+  // A hive was just read from its file: while a wineserver runs, that file may be behind.
+  void warnIfStale() {
+    if (staleWarned_ || !hive::runningWineserverLock(prefix_)) return;
+    staleWarned_ = true;
+    const std::string text = hive::staleRegistryText(prefix_);
+    if (staleNotice_) {
+      staleNotice_(text);
+    } else {
+      std::fprintf(stderr, "%s: warning: %s\n", program_invocation_short_name, text.c_str());
+    }
+  }
+
   std::filesystem::path prefix_;
+  bool staleWarned_ = false;
+  RegistryNotice staleNotice_;
   std::array<std::unique_ptr<HiveFile>, kHiveCount> hives_;
   std::unordered_map<uintptr_t, Handle> handles_;
   uintptr_t nextHandle_ = kFirstHandle;
@@ -506,6 +527,23 @@ long RegEnumValue(HKEY key, uint32_t index, std::string* name, uint32_t* type, s
   if (type) *type = value.type;
   if (data) *data = narrowData(value);
   return ERROR_SUCCESS;
+}
+
+std::string RegKeyIdentity(HKEY key) {
+  Call reg;
+  Handle* handle = reg->handle(key);
+  if (!handle || handle->place.kind != Place::InHive) return {};
+  Key* found = nullptr;
+  int hiveId = kMachineHive;
+  if (reg->keyOf(*handle, &found, &hiveId) != ERROR_SUCCESS) return {};
+  // The path from the hive's root, in one case: a reload of the hive gives the same text.
+  std::u16string path;
+  for (const Key* step = found; step && step->parent(); step = step->parent()) {
+    std::u16string name = step->name();
+    for (char16_t& unit : name) unit = hive::foldCase(unit);
+    path.insert(0, u"\\" + name);
+  }
+  return std::to_string(hiveId) + hive::toUtf8(path);
 }
 
 long RegQueryInfoKey(HKEY key, RegKeyInfo* info) {
@@ -686,6 +724,13 @@ std::string RegistryWriteRefusal() {
 }
 
 std::string RegistryLastProblem() { return lastProblem; }
+
+void SetStaleRegistryNotice(RegistryNotice notice) {
+  Call reg(Call::KeepsProblem);
+  reg->setStaleNotice(std::move(notice));
+}
+
+std::string RegistryStaleText() { return hive::staleRegistryText(prefixRoot()); }
 
 RegistryBatch::RegistryBatch() {
   Call reg;

@@ -15,6 +15,7 @@
 // UTF-16, as Wine does, so a hive round-trips losslessly. All calls are thread-safe.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,6 +66,11 @@ long RegDeleteKey(HKEY parent, const std::string& subKey);
 long RegDeleteKeyTree(HKEY parent, const std::string& subKey);
 long RegCloseKey(HKEY key);
 
+// Where an open key really lies, links followed: the same text for every handle of one key however
+// it was reached, so a walk can tell it has come back to a key it is already in. Empty for a
+// handle that names no key of a hive.
+std::string RegKeyIdentity(HKEY key);
+
 // Convenience for the many callers that read or write one value:
 // REG_SZ / REG_EXPAND_SZ text without its terminating NUL, unexpanded.
 std::optional<std::string> RegReadString(HKEY root, const std::string& keyPath,
@@ -86,6 +92,17 @@ std::string RegistryWriteRefusal();
 // The words behind the last failed call of this thread when its code alone does not tell the
 // cause (a running wineserver, a damaged or unreadable hive, a lock held too long); else empty.
 std::string RegistryLastProblem();
+
+// Reading while a wineserver runs on the prefix: the server keeps the registry in memory and writes
+// its changes to the hive files up to about 30 seconds later, so what is read may be older than
+// what the running Wine sees. The first load of a hive file that finds a server running calls the
+// notice, once per process, with RegistryStaleText. By default the notice is a line on standard
+// error; a window sets its own. It is called on the reading thread while the registry is held:
+// it must hand the text on, not wait for another thread.
+using RegistryNotice = std::function<void(const std::string& text)>;
+void SetStaleRegistryNotice(RegistryNotice notice);
+// The words of that warning for the current prefix.
+std::string RegistryStaleText();
 
 // Groups many changes into one save per hive: while a batch lives, the hive files are locked
 // for this process, changes are kept in memory and written when the last batch ends.

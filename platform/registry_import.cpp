@@ -261,6 +261,7 @@ RegistryImportResult ImportRegistryFile(const std::filesystem::path& file) {
   // One message instead of one per line: nothing can be written while a wineserver runs.
   if (hive::runningWineserverLock(prefixRoot())) {
     result.readable = true;
+    result.refusedWhileWineRuns = true;
     result.problems.push_back(hive::wineserverRefusalText(prefixRoot()));
     return result;
   }

@@ -17,6 +17,7 @@ namespace platform {
 struct RegistryImportResult {
   bool readable = false;              // false: the file could not be read or is no export file
   std::vector<std::string> problems;  // each line or key that could not be imported, with why
+  bool refusedWhileWineRuns = false;  // nothing was imported: a wineserver runs on the prefix
 };
 
 // Imports the whole file in one registry batch.

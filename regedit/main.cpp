@@ -3,15 +3,18 @@
 //   regedit.exe [/s] /e FILE [KEY]   exports KEY ("HKEY_LOCAL_MACHINE\Software\X", a whole root, or
 //                                    without KEY the whole registry) to FILE as REGEDIT4, replacing it
 // FILE is a Windows path ("C:\dir\x.reg") or a host path. Nothing is ever asked: /s is accepted
-// for the callers that pass it. Exit codes: 0 done; 1 wrong arguments, a file that cannot be read
-// or written, not an export file, or a key that does not exist; 2 an import of which some lines
-// or keys could not be applied (each one is named on standard error).
+// for the callers that pass it. Exit codes: 0 done; 1 wrong arguments, no prefix, a file that
+// cannot be read or written, not an export file, or a key that does not exist; 2 an import of which
+// some lines or keys could not be applied (each one is named on standard error); 3 an import refused
+// whole because a wineserver runs on the prefix (it would overwrite the hive files). An export while
+// a wineserver runs is made, with a warning that the files it reads may be behind the running Wine.
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/paths.h"
+#include "platform/prefix.h"
 #include "platform/registry.h"
 #include "platform/registry_export.h"
 #include "platform/registry_import.h"
@@ -21,6 +24,7 @@ namespace {
 constexpr int kDone = 0;
 constexpr int kFailed = 1;
 constexpr int kPartlyImported = 2;
+constexpr int kRefusedWhileWineRuns = 3;
 
 void complain(const std::string& text) { std::fprintf(stderr, "regedit: %s\n", text.c_str()); }
 
@@ -78,6 +82,7 @@ int importFile(const std::filesystem::path& file) {
   const platform::RegistryImportResult result = platform::ImportRegistryFile(file);
   for (const std::string& problem : result.problems) complain(file.string() + ": " + problem);
   if (!result.readable) return kFailed;
+  if (result.refusedWhileWineRuns) return kRefusedWhileWineRuns;
   return result.problems.empty() ? kDone : kPartlyImported;
 }
 
@@ -96,6 +101,11 @@ int main(int argc, char** argv) {
     operands.push_back(argument);
   }
   if (operands.empty() || operands.size() > (exporting ? 2u : 1u)) return usage();
+  if (const std::string missing = platform::missingPrefixText(); !missing.empty()) {
+    complain(missing);
+    return kFailed;
+  }
+  platform::SetStaleRegistryNotice([](const std::string& text) { complain("warning: " + text); });
   const std::optional<std::filesystem::path> file = hostPathOf(operands[0]);
   if (!file) {
     complain("no such drive or path: " + operands[0]);

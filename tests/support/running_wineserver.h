@@ -1,0 +1,30 @@
+#pragma once
+// A stand-in for a wineserver running on a prefix: a helper program holds the record lock a running
+// server holds on /tmp/wine-<id>/server-<device>-<inode>/lock, so the platform sees a server until
+// the stand-in ends. The helper is the registry tests' program (`hold-lock FILE READY RELEASE`); a
+// test target that uses this names it, as the registry tests do, in REGISTRY_HELPER.
+#include <filesystem>
+#include <string>
+
+#include "tests/support/scratch_folder.h"
+
+namespace testsupport {
+
+class RunningWineserver {
+ public:
+  RunningWineserver(const std::filesystem::path& prefix, const std::string& helperProgram);
+  ~RunningWineserver();
+  RunningWineserver(const RunningWineserver&) = delete;
+  RunningWineserver& operator=(const RunningWineserver&) = delete;
+
+  // Lets the lock go and waits until no server is seen on the prefix.
+  void Stop();
+
+ private:
+  ScratchFolder scratch_;
+  std::filesystem::path prefix_;
+  std::filesystem::path serverTop_;
+  bool stopped_ = false;
+};
+
+}  // namespace testsupport
