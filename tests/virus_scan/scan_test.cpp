@@ -170,6 +170,32 @@ TEST_F(ScanTest, CleanFilesAreCachedAndInfectedOnesNot) {
   EXPECT_EQ(machine.HistoryRows("SELECT count(*) FROM file_info;"), std::vector<std::string>{"1"});
 }
 
+// Files larger than the record's 10 MiB file-size limit are read whole: the signature past the
+// first 10 MiB is found and such a file is never cached clean. A file larger than the engine reads
+// whole is passed over, counted as skipped and never cached.
+TEST_F(ScanTest, LargeFilesAreScannedWholeAndLargerOnesSkippedUncached) {
+  const std::string infected = "C:\\data\\big-bad.bin";
+  machine.WriteFile(infected, std::string(11u << 20, 'p') + Carrying(kBodyMarkerHex));
+  const std::string clean = "C:\\data\\big-clean.bin";
+  machine.WriteFile(clean, std::string((11u << 20) + 5, 'q'));
+  // A sparse file: its bytes are never read.
+  const std::string huge = "C:\\data\\huge.bin";
+  machine.WriteFile(huge, Carrying(kBodyMarkerHex));
+  fs::resize_file(machine.host(huge), virus::kWholeFileScanLimit + 1);
+
+  const Finished scan = Scan(0, {"C:\\data"});
+  EXPECT_EQ(scan.paths, std::set<std::string>{infected});
+  EXPECT_EQ(scan.summary.filesSkipped, 1u);
+  EXPECT_EQ(scan.summary.filesNotWhole, 1u);
+  EXPECT_EQ(machine.HistoryRows("SELECT path FROM file_info;"), std::vector<std::string>{clean});
+
+  // Asked to skip unchanged files, the next scan still scans both.
+  const Finished again = Scan(virus::kOptionSkipUnchanged, {"C:\\data"});
+  EXPECT_EQ(again.paths, std::set<std::string>{infected});
+  EXPECT_EQ(again.summary.filesSkipped, 2u);
+  EXPECT_EQ(again.summary.filesNotWhole, 1u);
+}
+
 // Replaces a file's bytes by infected ones of the same size and keeps its last-write time: only
 // the cache can tell that the file is unchanged.
 class CacheSkipTest : public ScanTest {

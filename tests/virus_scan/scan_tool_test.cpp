@@ -54,6 +54,18 @@ TEST_F(ScanToolTest, PrintsEachDetectionAndASummary) {
   EXPECT_EQ(machine.HistoryRows("SELECT path FROM file_info;"), std::vector<std::string>{"C:\\data\\good.txt"});
 }
 
+TEST_F(ScanToolTest, FilesNotScannedWholeAreCountedInTheSummary) {
+  const std::string huge = "C:\\data\\huge.bin";
+  machine.WriteFile(huge, Carrying(kBodyMarkerHex));
+  fs::resize_file(machine.host(huge), virus::kWholeFileScanLimit + 1);
+  machine.WriteFile("C:\\data\\good.txt", "fine");
+
+  const ToolRun run = Tool({"C:\\data"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find(" files, skipped 0 unchanged and 1 not scanned whole, found 0\n"), std::string::npos) << run.out;
+  EXPECT_EQ(machine.HistoryRows("SELECT path FROM file_info;"), std::vector<std::string>{"C:\\data\\good.txt"});
+}
+
 TEST_F(ScanToolTest, HostPathsAndOptionsAreAccepted) {
   Infected("C:\\data\\bad.txt");
   const std::string host = machine.host("C:\\data").string();

@@ -141,8 +141,9 @@ int Run(const Options& options) {
     return kError;
   }
   if (!options.quiet) {
-    std::cout << "Scanned " << summary.filesScanned << " files, skipped " << summary.filesSkipped
-              << " unchanged, found " << summary.detections << (summary.stopped ? " (stopped)" : "") << '\n';
+    std::cout << "Scanned " << summary.filesScanned << " files, skipped " << summary.filesSkipped - summary.filesNotWhole
+              << " unchanged and " << summary.filesNotWhole << " not scanned whole, found " << summary.detections
+              << (summary.stopped ? " (stopped)" : "") << '\n';
   }
   if (summary.result != 2 || !summary.historyWritten) {
     std::cerr << "teskarun-scan: " << (summary.error.empty() ? "the scan ended by an error" : summary.error) << '\n';

@@ -215,7 +215,8 @@ void CVirusScanRun::ScanFolderEntry(const std::string& folder, const platform::F
     AddResult(kDetectedFilePrefix + outcome.virusName, path, size);
     return;  // infected files are never cached: they are scanned again next time
   }
-  if (decision.statement) RecordClean(path, stamp, *decision.statement);
+  // Only a file the engine read whole and called clean may be passed over next time.
+  if (outcome.verdict == ScanVerdict::Clean && decision.statement) RecordClean(path, stamp, *decision.statement);
 }
 
 bool CVirusScanRun::ScanPath(const std::string& path, bool showPath, ScanOutcome* outcome, std::uint64_t* size) {
@@ -223,7 +224,15 @@ bool CVirusScanRun::ScanPath(const std::string& path, bool showPath, ScanOutcome
       platform::File::open(path, platform::File::Read, platform::File::Disposition::OpenExisting);
   if (!file) return false;
   if (showPath) context_.sink.CurrentItem(path);
-  *size = file->size().value_or(0);
+  const std::optional<std::uint64_t> length = file->size();
+  *size = length.value_or(0);
+  // The engine would answer clean for a file it does not read whole: such a file is not scanned.
+  if (!length || *length > context_.engine.WholeFileLimit()) {
+    ++summary_.filesSkipped;
+    ++summary_.filesNotWhole;
+    *outcome = {};
+    return false;
+  }
   *outcome = context_.engine.Scan(file->descriptor(), path);
   ++summary_.filesScanned;
   return true;

@@ -33,7 +33,9 @@ struct ScanSummary {
   bool stopped = false;       // the user asked to stop
   size_t detections = 0;
   size_t filesScanned = 0;    // files and modules handed to the engine
-  size_t filesSkipped = 0;    // unchanged files passed over through the cache
+  size_t filesSkipped = 0;    // files passed over: unchanged ones (through the cache) and those
+                              // that could not be scanned whole
+  size_t filesNotWhole = 0;   // of filesSkipped: larger than the engine reads whole
   bool historyWritten = false;
   std::string error;          // what ended the run early, or why the history row is missing
 };

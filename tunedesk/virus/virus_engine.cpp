@@ -2,6 +2,7 @@
 
 #include <clamav.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -114,6 +115,16 @@ VirusEngine& VirusEngine::operator=(VirusEngine&& other) noexcept {
   return *this;
 }
 
+std::uint64_t VirusEngine::WholeFileLimit() const {
+  if (!engine_) return 0;
+  int error = CL_SUCCESS;
+  const long long fileSize = cl_engine_get_num(engine_, CL_ENGINE_MAX_FILESIZE, &error);
+  if (error != CL_SUCCESS || fileSize <= 0) return 0;
+  const long long scanSize = cl_engine_get_num(engine_, CL_ENGINE_MAX_SCANSIZE, &error);
+  if (error != CL_SUCCESS || scanSize <= 0) return 0;
+  return static_cast<std::uint64_t>(std::min(fileSize, scanSize));
+}
+
 ScanOutcome VirusEngine::Scan(int descriptor, const std::string& name, unsigned scanOptions) const {
   ScanOutcome outcome;
   if (!engine_) {
@@ -195,8 +206,12 @@ class EngineBuilder {
   VirusEngine Build(const VirusEngineLimits& limits) {
     const cl_error_t code = engine_ ? cl_engine_compile(engine_) : CL_ENULLARG;
     if (code != CL_SUCCESS) throw std::runtime_error(InitialisationError(code));
-    cl_engine_set_num(engine_, CL_ENGINE_MAX_SCANSIZE, static_cast<long long>(limits.maxScanSize));
-    cl_engine_set_num(engine_, CL_ENGINE_MAX_FILESIZE, static_cast<long long>(limits.maxFileSize));
+    // The record's sizes would make the engine pass over every file larger than them (it reports
+    // such a file clean); a file the scan hands over is read whole.
+    const auto whole = static_cast<long long>(std::max<std::uint64_t>(kWholeFileScanLimit, limits.maxScanSize));
+    cl_engine_set_num(engine_, CL_ENGINE_MAX_SCANSIZE, whole);
+    cl_engine_set_num(engine_, CL_ENGINE_MAX_FILESIZE,
+                      static_cast<long long>(std::max<std::uint64_t>(kWholeFileScanLimit, limits.maxFileSize)));
     cl_engine_set_num(engine_, CL_ENGINE_MAX_RECURSION, limits.maxRecursion);
     cl_engine_set_num(engine_, CL_ENGINE_MAX_FILES, limits.maxFiles);
     VirusEngine built(engine_);

@@ -23,6 +23,12 @@ struct VirusEngineLimits {
 };
 inline constexpr VirusEngineLimits kStandardEngineLimits{104857600, 10485760, 16, 10000, 0};
 
+// The engine applies its file-size and scan-size limits to the scanned file itself too, so with
+// the record's values every file over 10 MiB would be passed over unread. The engine is given this
+// instead: a file up to 2 GiB, the most the engine reads of one file, is scanned whole. A larger
+// file is not handed to the engine at all; the scan counts it as skipped.
+inline constexpr std::uint64_t kWholeFileScanLimit = 2147483648ull;
+
 // Database options passed with every row: the engine's standard set (phishing signatures and
 // phishing URL checks).
 constexpr unsigned kEngineDatabaseOptions = 0x0A;
@@ -54,6 +60,11 @@ class VirusEngine {
   VirusEngine& operator=(const VirusEngine&) = delete;
 
   bool IsBuilt() const { return engine_ != nullptr; }
+
+  // The largest file the engine reads whole: kWholeFileScanLimit, or the engine's own ceiling where
+  // that is lower (it keeps its size limits just under 2 GiB). 0 without a built engine. A larger
+  // file handed to the engine would be answered clean unread: callers pass it over as skipped.
+  std::uint64_t WholeFileLimit() const;
 
   // Scans an open file (a host descriptor, read from its current position to the end) with the
   // scan option word. `name` only labels the engine's own messages. Without a built engine every
@@ -104,7 +115,8 @@ struct VirusLoadReport {
 };
 
 // Loads every AV database file of InstallDir, builds the engine and, after a successful build,
-// sets `limits` to kStandardEngineLimits (applied to the engine). Never raises: every failure ends
+// sets `limits` to kStandardEngineLimits (recursion and file count applied to the engine, the
+// sizes raised to kWholeFileScanLimit). Never raises: every failure ends
 // with an engine that is not built (it finds nothing) and the reason in report.error, leaving
 // `limits` as it was. The engine's temporary database files are gone when this returns.
 VirusEngine LoadVirusEngine(const std::string& installDir, VirusEngineLimits& limits,
