@@ -78,7 +78,7 @@ void CRuvexDlg::FinishStartupWork(const StartupWork& work) {
 }
 
 void CRuvexDlg::CreatePages() {
-  auto* spywarePage = new spyware::CSpyWareDlg(this);
+  auto* spywarePage = new spyware::CSpyWareDlg(installDir_, this);
   auto* settingsPage = new CEnvDlg(this);
   // The settings page reads the configuration database (and offers its save, which writes the
   // option flags) only once the start-up work has rewritten the one and loaded the other.
