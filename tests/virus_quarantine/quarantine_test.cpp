@@ -284,5 +284,29 @@ TEST_F(QuarantineTest, AProgramHoldingTheFileIsEndedAndTheNextTreatmentWorks) {
   EXPECT_FALSE(fs::exists(host));
 }
 
+// Whatever matched it, a file outside the machine is never deleted: reached through the host's root
+// (a host library), through a link that leaves its drive, or on a drive that leads out of the prefix.
+TEST_F(QuarantineTest, FilesOutsideTheMachineAreNeverTreated) {
+  testsupport::ScratchFolder host;
+  const fs::path outside = host / "libhost.so";
+  testsupport::writeFile(outside, Carrying(kBodyMarkerHex));
+  fs::create_directories(machine.host("C:\\users"));
+  fs::create_symlink(host.path(), machine.host("C:\\users") / "Outside");
+  fs::create_symlink(host.path(), machine.prefix().root() / "dosdevices" / "d:");
+  const std::vector<std::string> paths = {platform::toWindowsPath(outside), "C:\\users\\Outside\\libhost.so",
+                                          "D:\\libhost.so"};
+  ScanRow(1, "2024-05-06 07:08:09");
+  virus::VirusResultList list;
+  for (const std::string& path : paths) list.Append(RowFor(path));
+  list.Append(RowFor(Infected("C:\\data\\inside.exe")));
+  Treat(list);
+
+  for (size_t row = 0; row < paths.size(); ++row)
+    EXPECT_EQ(list.Row(row).treatment, TreatmentState::Failed) << paths[row];
+  EXPECT_EQ(list.Row(paths.size()).treatment, TreatmentState::Treated);
+  EXPECT_EQ(testsupport::readFile(outside), Carrying(kBodyMarkerHex));
+  EXPECT_EQ(QuarantinedCopies().size(), 1u);
+}
+
 }  // namespace
 }  // namespace virus_tests

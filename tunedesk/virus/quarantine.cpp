@@ -3,6 +3,7 @@
 #include "common/message_box.h"
 #include "common/protected_db/protected_file.h"
 #include "platform/files.h"
+#include "platform/machine_bounds.h"
 #include "tunedesk/virus/statement_batch.h"
 #include "tunedesk/virus/virus_ids.h"
 
@@ -27,6 +28,13 @@ void TreatRow(size_t index, const VirusScanResult& row, int historyIdx, const st
   results.SetTreatment(index, TreatmentState::Treating);
   sink.RowChanged(index, results.Row(index));
 
+  // A file outside the machine (a host library, a folder reached through the host's root) is never
+  // deleted, whatever matched it.
+  if (!platform::isInsideMachine(source)) {
+    results.SetTreatment(index, TreatmentState::Failed);
+    sink.RowChanged(index, results.Row(index));
+    return;
+  }
   const QuarantineCopy copy = MakeQuarantineCopy(installDir, source);
   long failure = copy.error;
   if (copy.made) {

@@ -116,7 +116,9 @@ void CVirusScanRun::ScanProcesses() {
     if (!Scanning()) return;
     const std::string executable = UpperAscii(process.exePath);
     bool executableClean = false;
-    if (!scannedPaths.count(executable)) {
+    // The host's own programs and libraries are not the machine's: a false match there must never
+    // end a process or reach the treatment.
+    if (process.insideMachine && !scannedPaths.count(executable)) {
       ScanOutcome outcome;
       std::uint64_t size = 0;
       if (ScanPath(process.exePath, true, &outcome, &size)) {
@@ -141,7 +143,7 @@ void CVirusScanRun::ScanProcesses() {
     for (const common::ModuleRecord& module : modules) {
       if (!Scanning()) return;
       const std::string modulePath = UpperAscii(module.exePath);
-      if (scannedPaths.count(modulePath)) continue;
+      if (!module.insideMachine || scannedPaths.count(modulePath)) continue;
       // The executable is the first module: found clean a moment ago, it needs no second scan.
       if (modulePath == executable && executableClean) {
         scannedPaths.insert(modulePath);
