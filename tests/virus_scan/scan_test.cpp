@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "tests/virus_scan/scan_fixture.h"
@@ -12,6 +13,7 @@
 #include "tunedesk/virus/scan_run.h"
 #include "tunedesk/virus/virus_engine.h"
 #include "tunedesk/virus/scan_rules.h"
+#include "tunedesk/virus/virus_ids.h"
 
 namespace virus_tests {
 namespace {
@@ -295,13 +297,46 @@ TEST_F(ScanTest, AStopAskedBeforeTheRunBeginsIsKept) {
   EXPECT_EQ(results.Count(), 0u);
 }
 
-TEST_F(ScanTest, WithoutSignaturesTheScanFindsNothingAndStillEnds) {
-  platform::deleteFile(virus::AvDatabasePath(machine.installDir(), 1));
+// Without signatures every file would be called clean: missing or damaged signature databases
+// stop the scan before it begins, with a message, and nothing is cached or recorded.
+TEST_F(ScanTest, WithoutSignaturesNothingIsScannedCachedOrRecorded) {
+  const std::string database = virus::AvDatabasePath(machine.installDir(), 1);
+  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+      {"missing", [&] { platform::deleteFile(database); }},
+      {"damaged", [&] { testsupport::writeFile(machine.host(database), "not a signature database"); }},
+  };
+  machine.WriteFile("C:\\data\\clean.txt", "clean");
   Infected("C:\\data\\bad.exe");
+  for (const auto& [what, breakSignatures] : cases) {
+    breakSignatures();
+    observer.messages.clear();
+    const Finished scan = Scan(0, {"C:\\data"});
+    EXPECT_FALSE(scan.started) << what;
+    EXPECT_NE(scan.summary.error.find("no signatures"), std::string::npos) << what << ": " << scan.summary.error;
+    EXPECT_EQ(observer.messages, std::vector<int>{virus::IDS_VIRUS_NO_SIGNATURES}) << what;
+    EXPECT_EQ(machine.HistoryRows("SELECT count(*) FROM file_info;"), std::vector<std::string>{"0"}) << what;
+    EXPECT_EQ(machine.HistoryRows("SELECT count(*) FROM scan_history;"), std::vector<std::string>{"0"}) << what;
+  }
+}
+
+// A history database that cannot be written back: the scan says so and the rows are kept for the
+// next opening, which writes them.
+TEST_F(ScanTest, AHistoryThatCannotBeWrittenBackIsReported) {
+  machine.WriteFile("C:\\data\\clean.txt", "clean");
+  const fs::path history = machine.host(machine.historyPath());
+  fs::permissions(history, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
   const Finished scan = Scan(0, {"C:\\data"});
-  ASSERT_TRUE(scan.started);
-  EXPECT_TRUE(scan.paths.empty());
-  EXPECT_EQ(scan.summary.result, 2);
+  fs::permissions(history, fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_FALSE(scan.summary.historyWritten);
+  EXPECT_NE(scan.summary.error.find("not written back"), std::string::npos) << scan.summary.error;
+  EXPECT_NE(std::find(observer.messages.begin(), observer.messages.end(), virus::IDS_VIRUS_ERROR), observer.messages.end());
+
+  // The next scan takes the kept rows up and writes everything.
+  const Finished next = Scan(0, {"C:\\data"});
+  EXPECT_TRUE(next.summary.historyWritten) << next.summary.error;
+  EXPECT_EQ(machine.HistoryRows("SELECT count(*) FROM scan_history;"), std::vector<std::string>{"2"});
+  EXPECT_EQ(machine.HistoryRows("SELECT path FROM file_info;"), std::vector<std::string>{"C:\\data\\clean.txt"});
 }
 
 TEST_F(ScanTest, WithoutAHistoryDatabaseNoScanStartsAndNoFileIsMade) {

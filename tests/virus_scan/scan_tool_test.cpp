@@ -90,5 +90,16 @@ TEST_F(ScanToolTest, FailuresExitWithTwo) {
   EXPECT_NE(unsigned_.err.find("no signatures"), std::string::npos) << unsigned_.err;
 }
 
+TEST_F(ScanToolTest, AHistoryThatCannotBeWrittenBackExitsWithTwo) {
+  machine.WriteFile("C:\\data\\good.txt", "fine");
+  const fs::path history = machine.host(machine.historyPath());
+  fs::permissions(history, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  const ToolRun run = Tool({"C:\\data"});
+  fs::permissions(history, fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(run.exitCode, 2) << run.out;
+  EXPECT_NE(run.err.find("not written back"), std::string::npos) << run.err;
+}
+
 }  // namespace
 }  // namespace virus_tests

@@ -85,9 +85,17 @@ bool CVirusScanSession::OpenHistory() {
 
 void CVirusScanSession::Scan(const std::vector<std::string>& targets, std::stop_token stop) {
   ScanSummary summary;
-  if (OpenHistory()) {
+  if (!engine_.IsBuilt() && !stop.stop_requested()) {
+    // Without signatures every file would be called clean, cached so and the scan recorded as
+    // completed: nothing is scanned and nothing written.
+    summary.started = false;
+    summary.error = "no signatures: " + loadReport_.error;
+    sink_.Phase(0, {});
+    sink_.ShowMessage(IDS_VIRUS_NO_SIGNATURES, common::MB_ICONERROR);
+  } else if (OpenHistory()) {
     CVirusScanRun run({engine_, cache_, history_->m_db, results_, sink_, installDir_, options_});
     summary = run.Run(targets, stop);
+    WriteBackHistory(summary);
   } else {
     // No scan, and nothing to say: the loading text goes.
     summary.started = false;
@@ -97,6 +105,24 @@ void CVirusScanSession::Scan(const std::vector<std::string>& targets, std::stop_
   summary_ = summary;
   state_ = kScanIdle;
   sink_.Finished(summary);
+}
+
+void CVirusScanSession::WriteBackHistory(ScanSummary& summary) {
+  // The history row and the cache rows reach the protected file now, not when the window closes,
+  // so that a scan that could not record itself says so.
+  try {
+    history_->Save(true);
+    return;
+  } catch (const CppSQLite3Exception& error) {
+    summary.error = "scan history not written back: " + std::string(error.Message());
+  } catch (const std::exception& error) {
+    summary.error = "scan history not written back: " + std::string(error.what());
+  }
+  summary.historyWritten = false;
+  sink_.ShowMessage(IDS_VIRUS_ERROR, common::MB_OK);
+  // The rows wait in the pending copy that the next opening takes up; this one does at once, so
+  // the listed files can still be treated.
+  OpenHistory();
 }
 
 void CVirusScanSession::StopOrTreat() {

@@ -61,7 +61,10 @@ class CVirusScanSession final : public ScanSession {
   // One job on the worker: shows text 5284 and loads the engine, opens the history database, reads
   // the scan cache and scans the chosen targets (ignored in drive mode). A database error in the
   // opening ends the job silently: Finished reports a summary with started false, and the history
-  // database is left as it was. False, and nothing started, while the session is busy.
+  // database is left as it was. Without a built engine (and no stop asked) nothing is scanned or
+  // written: text 5303, and a summary with started false. After the run the history database is
+  // written back; a failure shows text 5030 and leaves historyWritten false with the reason.
+  // False, and nothing started, while the session is busy.
   bool Start(std::vector<std::string> targets) override;
   // The two halves of Start for a front end that looks at the engine before it scans: the load on
   // the caller's thread, then the scan as the job.
@@ -91,6 +94,8 @@ class CVirusScanSession final : public ScanSession {
   bool StartWork(std::function<void(std::stop_token)> work);
   void LoadEngine(std::stop_token stop);
   bool OpenHistory();
+  // Writes the history database back after a run; a failure reaches the summary.
+  void WriteBackHistory(ScanSummary& summary);
   void Scan(const std::vector<std::string>& targets, std::stop_token stop);
   void Treat();
 

@@ -35,5 +35,6 @@ constexpr int IDS_VIRUS_TREAT_DONE = 5285;
 constexpr int IDS_VIRUS_NOTHING_TO_TREAT = 5286;
 constexpr int IDS_VIRUS_BUSY = 5287;
 constexpr int IDS_VIRUS_TREATING = 5297;
+constexpr int IDS_VIRUS_NO_SIGNATURES = 5303;
 
 }  // namespace virus
