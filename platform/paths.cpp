@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -108,10 +109,43 @@ bool isWithin(const fs::path& path, const fs::path& folder) {
 }
 
 bool linkLeavesDrive(const fs::path& hostPath, const fs::path& driveRoot) {
+  const std::optional<fs::path> target = followLinksByText(hostPath);
+  return !target || !isWithin(*target, driveRoot);  // a target that cannot be told is not trusted
+}
+
+std::optional<fs::path> followLinksByText(const fs::path& hostPath) {
+  // The system gives up after 40 links on one path (ELOOP); so does this.
+  constexpr int kMostLinks = 40;
+  int links = 0;
   std::error_code error;
-  const fs::path target = fs::weakly_canonical(hostPath, error);
-  if (error) return true;  // a target that cannot be told is not trusted
-  return !isWithin(target, driveRoot);
+  const fs::path absolute = fs::absolute(hostPath, error);
+  if (error) return std::nullopt;
+  const fs::path names = absolute.relative_path();
+  std::deque<fs::path> rest(names.begin(), names.end());
+  fs::path resolved = "/";
+  while (!rest.empty()) {
+    const fs::path name = std::move(rest.front());
+    rest.pop_front();
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {  // what is resolved so far holds no link, so ".." is its parent
+      resolved = resolved.parent_path();
+      continue;
+    }
+    const fs::path next = resolved / name;
+    struct stat info {};
+    if (lstat(next.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+      resolved = next;  // a file, a folder, or nothing yet: the name stands as written
+      continue;
+    }
+    if (++links > kMostLinks) return std::nullopt;
+    const fs::path target = fs::read_symlink(next, error);
+    if (error) return std::nullopt;
+    // The target's own names come next, in front of what was left, from the root when absolute.
+    const fs::path targetNames = target.relative_path();
+    rest.insert(rest.begin(), targetNames.begin(), targetNames.end());
+    if (target.is_absolute()) resolved = "/";
+  }
+  return resolved;
 }
 
 PathResolution resolveWindowsPath(std::string_view windowsPath) {
@@ -158,7 +192,7 @@ PathResolution resolveWindowsPath(std::string_view windowsPath) {
 
 std::optional<fs::path> toHostPath(std::string_view windowsPath) {
   PathResolution resolution = resolveWindowsPath(windowsPath);
-  if (!resolution) return std::nullopt;
+  if (!resolution || resolution.leafIsForeignLink) return std::nullopt;
   return resolution.hostPath;
 }
 

@@ -39,13 +39,20 @@ PathResolution resolveWindowsPath(std::string_view windowsPath);
 bool isWithin(const std::filesystem::path& path, const std::filesystem::path& folder);
 
 // True when hostPath is a symbolic link whose target, followed to its end, lies outside driveRoot
-// (a target that cannot be told counts as outside).
+// (a target that cannot be told counts as outside). A link whose target does not exist (yet) is
+// judged by where its text points: writing to it would create the file there.
 bool linkLeavesDrive(const std::filesystem::path& hostPath, const std::filesystem::path& driveRoot);
 
+// Where a host path leads once every link on it is followed by its target text, whether that target
+// exists or not (names that do not exist stand as written). nullopt for a loop of links or more
+// links than the system follows.
+std::optional<std::filesystem::path> followLinksByText(const std::filesystem::path& hostPath);
+
 // Host path of a Windows path (drive letter through <prefix>/dosdevices, each component resolved
-// without regard to case; components that do not exist yet keep their spelling). nullopt when the
-// drive does not exist, the path is relative/malformed, ".." would climb above the drive root, or the
-// path goes through a link that leaves its drive.
+// without regard to case; components that do not exist yet keep their spelling), for handing to a
+// library or writing: the same check as the platform's own file calls. nullopt when the drive does
+// not exist, the path is relative/malformed, ".." would climb above the drive root, or the path goes
+// through or names a link that leaves its drive (resolveWindowsPath gives such a link's own path).
 std::optional<std::filesystem::path> toHostPath(std::string_view windowsPath);
 
 // Windows path of a host path, through the drive that holds it (z: for anything outside the

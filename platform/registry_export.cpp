@@ -1,9 +1,12 @@
 #include "platform/registry_export.h"
+
+#include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/well_known_keys.h"
 
 #include <array>
 #include <cstdio>
-#include <memory>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -118,10 +121,6 @@ void appendSection(std::string& out, HKEY parent, const std::string& subKey, con
   RegCloseKey(key);
 }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 }  // namespace
 
 HKEY RootKeyByName(std::string_view name, RootNameMatch match) {
@@ -140,34 +139,46 @@ std::string RootKeyName(HKEY root) {
   return {};
 }
 
-bool AppendRegistryExport(const std::filesystem::path& file, HKEY root, const std::string& rootName,
-                          const std::string& subPath) {
-  std::unique_ptr<std::FILE, FileCloser> out(std::fopen(file.c_str(), "ab"));
-  if (!out) return false;
+std::string RegistryExportText(HKEY root, const std::string& rootName, const std::string& subPath) {
   std::string text;
-  if (std::fseek(out.get(), 0, SEEK_END) != 0) return false;
-  if (std::ftell(out.get()) == 0) text += "REGEDIT4\r\n";
-
+  // The keys being exported, from the start down to the one being written: a key reached again
+  // through a link while it is one of them is not entered, or a loop of links would never end.
   struct Level {
     HKEY key;
     uint32_t index;
+    std::string identity;
   };
   std::vector<Level> stack;
   std::string path = subPath.empty() ? rootName : rootName + "\\" + subPath;
   HKEY current = nullptr;
   if (root && RegOpenKeyEx(root, subPath, KEY_ENUMERATE_SUB_KEYS, &current) != ERROR_SUCCESS) current = nullptr;
   if (root) appendSection(text, root, subPath, path);
+  std::string identity = current ? RegKeyIdentity(current) : std::string();
+  const auto onPath = [&](const std::string& candidate) {
+    if (candidate.empty()) return false;
+    if (candidate == identity) return true;
+    for (const Level& level : stack)
+      if (level.identity == candidate) return true;
+    return false;
+  };
   uint32_t index = 0;
   std::string name;
   for (;;) {
     const long error = current ? RegEnumKeyEx(current, index, &name) : ERROR_INVALID_HANDLE;
     if (error == ERROR_SUCCESS && stack.size() < kMaxDepth) {
-      stack.push_back({current, index});
-      path += "\\" + name;
-      appendSection(text, current, name, path);
       HKEY child = nullptr;
       if (RegOpenKeyEx(current, name, KEY_ENUMERATE_SUB_KEYS, &child) != ERROR_SUCCESS) child = nullptr;
+      std::string childIdentity = child ? RegKeyIdentity(child) : std::string();
+      if (onPath(childIdentity)) {
+        RegCloseKey(child);  // a link back to a key being exported: written where it lies
+        ++index;
+        continue;
+      }
+      stack.push_back({current, index, std::move(identity)});
+      path += "\\" + name;
+      appendSection(text, current, name, path);
       current = child;
+      identity = std::move(childIdentity);
       index = 0;
     } else if (error == ERROR_SUCCESS) {
       ++index;  // too deep: the key's section was not written, nor anything below it
@@ -177,20 +188,33 @@ bool AppendRegistryExport(const std::filesystem::path& file, HKEY root, const st
       if (stack.empty()) break;
       current = stack.back().key;
       index = stack.back().index + 1;
+      identity = std::move(stack.back().identity);
       stack.pop_back();
       path.resize(path.rfind('\\'));
     }
-    if (text.size() > (1 << 16)) {
-      if (std::fwrite(text.data(), 1, text.size(), out.get()) != text.size()) {
-        if (current) RegCloseKey(current);
-        for (const Level& level : stack) RegCloseKey(level.key);
-        return false;
-      }
-      text.clear();
-    }
   }
-  if (std::fwrite(text.data(), 1, text.size(), out.get()) != text.size()) return false;
-  return std::fflush(out.get()) == 0;
+  return text;
+}
+
+bool AppendRegistryExport(const std::filesystem::path& file, HKEY root, const std::string& rootName,
+                          const std::string& subPath) {
+  // The file is replaced whole (written beside it and renamed over it), never grown in place: an
+  // export cut short leaves the file as it was, so an export file that exists is complete.
+  const std::string target = file.string();
+  std::string text;
+  switch (entryKind(target)) {
+    case EntryKind::Missing:
+      break;
+    case EntryKind::File:
+      if (std::optional<std::string> existing = readWholeFile(target)) text = std::move(*existing);
+      else return false;
+      break;
+    default:
+      return false;  // only a regular file is ever replaced
+  }
+  if (text.empty()) text = "REGEDIT4\r\n";
+  text += RegistryExportText(root, rootName, subPath);
+  return writeWholeFile(target, text);
 }
 
 }  // namespace platform

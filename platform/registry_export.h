@@ -23,12 +23,18 @@ HKEY RootKeyByName(std::string_view name, RootNameMatch match = RootNameMatch::E
 // The full name of a predefined key ("HKEY_CURRENT_USER"); empty for other handles.
 std::string RootKeyName(HKEY root);
 
-// Appends the subtree at root\subPath (the whole root when subPath is empty) to the export file,
-// writing the "REGEDIT4" line first when the file is empty. Sections are headed with rootName
-// and the subpath; keys are written in pre-order, subkeys in the registry's order. A key that
-// cannot be read is passed over (its subkeys are still written); a missing starting key gives
-// no section. Nesting is followed to 512 levels, the registry's own limit, which also ends
-// walks through a loop of symbolic links. False when the file cannot be opened or written.
+// The sections of the subtree at root\subPath (the whole root when subPath is empty), headed with
+// rootName and the subpath; keys are written in pre-order, subkeys in the registry's order. A key
+// that cannot be read is passed over (its subkeys are still written); a missing starting key gives
+// no section. Links are followed, but a key reached again while it is itself being exported (a
+// link back to it or to a key above it) is not entered again, so every export ends; nesting is
+// followed to 512 levels, the registry's own limit.
+std::string RegistryExportText(HKEY root, const std::string& rootName, const std::string& subPath);
+
+// Appends RegistryExportText to the export file, writing the "REGEDIT4" line first when the file is
+// empty or missing. The file is replaced whole, written beside it and renamed over it: an export
+// that fails or is cut short leaves the file as it was. False when the file cannot be read or
+// written, or is something else than a regular file (a folder, a FIFO, a device).
 bool AppendRegistryExport(const std::filesystem::path& file, HKEY root, const std::string& rootName,
                           const std::string& subPath);
 

@@ -1,10 +1,10 @@
 #include "platform/registry_import.h"
 
-#include <cerrno>
 #include <cstring>
-#include <cstdio>
+#include <optional>
 #include <string_view>
 
+#include "platform/files.h"
 #include "platform/hive_text.h"
 #include "platform/hive_wineserver.h"
 #include "platform/prefix.h"
@@ -51,6 +51,23 @@ size_t readQuoted(std::string_view line, size_t pos, std::string* text) {
     text->push_back(c);
   }
   return std::string_view::npos;
+}
+
+// How deep keys may lie below their root, as on Windows.
+constexpr size_t kMostKeyLevels = 512;
+// How much of a refused key's path a problem shows.
+constexpr size_t kKeyPathShown = 120;
+
+size_t levelsOf(std::string_view subKey) {
+  size_t levels = 0;
+  size_t begin = 0;
+  while (begin <= subKey.size()) {
+    size_t end = subKey.find('\\', begin);
+    if (end == std::string_view::npos) end = subKey.size();
+    if (end > begin) ++levels;
+    begin = end + 1;
+  }
+  return levels;
 }
 
 class Importer {
@@ -121,6 +138,11 @@ class Importer {
       if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND) failure("cannot remove [" + keyPath_ + "]", error);
       return;
     }
+    // Windows keeps keys to 512 levels below a root; a deeper key is refused with its line, and
+    // nothing of its path is created (removing one stays possible).
+    if (levelsOf(subKey) > kMostKeyLevels)
+      return problem("a key deeper than " + std::to_string(kMostKeyLevels) + " levels, the registry's limit: [" +
+                     keyPath_.substr(0, kKeyPathShown) + (keyPath_.size() > kKeyPathShown ? "...]" : "]"));
     if (const long error = RegCreateKeyEx(root, subKey, KEY_ALL_ACCESS, &key_)) {
       key_ = nullptr;
       failure("cannot create [" + keyPath_ + "]", error);
@@ -245,19 +267,12 @@ class Importer {
 
 RegistryImportResult ImportRegistryFile(const std::filesystem::path& file) {
   RegistryImportResult result;
-  std::string bytes;
-  std::FILE* in = std::fopen(file.c_str(), "rb");
-  if (in) {
-    char buffer[1 << 16];
-    size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, in)) > 0) bytes.append(buffer, count);
-  }
-  if (!in || std::ferror(in)) {
-    result.problems.push_back("cannot read " + file.string() + ": " + std::strerror(errno));
-    if (in) std::fclose(in);
+  // A whole regular file: a FIFO or a device would hold the import or never end.
+  const std::optional<std::string> bytes = readWholeFile(file.string());
+  if (!bytes) {
+    result.problems.push_back("cannot read " + file.string() + " (error " + std::to_string(lastError()) + ")");
     return result;
   }
-  std::fclose(in);
   // One message instead of one per line: nothing can be written while a wineserver runs.
   if (hive::runningWineserverLock(prefixRoot())) {
     result.readable = true;
@@ -267,7 +282,7 @@ RegistryImportResult ImportRegistryFile(const std::filesystem::path& file) {
   }
   RegistryBatch batch;
   {
-    Importer importer(decodedText(bytes), result);
+    Importer importer(decodedText(*bytes), result);
     importer.run();
   }
   if (const long error = batch.Commit())

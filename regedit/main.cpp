@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/prefix.h"
 #include "platform/registry.h"
@@ -38,11 +39,16 @@ bool isSwitch(const std::string& argument, char letter) {
          (argument[1] == letter || argument[1] == letter - 'a' + 'A');
 }
 
-// A Windows path goes through the prefix's drives; anything else is a host path.
+// A Windows path goes through the prefix's drives (never through or onto a link leaving its drive);
+// anything else is a host path, made absolute.
 std::optional<std::filesystem::path> hostPathOf(const std::string& file) {
-  const bool windowsPath = file.size() >= 2 && file[1] == ':';
+  const bool windowsPath = (file.size() >= 2 && file[1] == ':') || file.rfind("\\\\?\\", 0) == 0 ||
+                           file.rfind("\\??\\", 0) == 0;
   if (windowsPath) return platform::toHostPath(file);
-  return std::filesystem::path(file);
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(file, error);
+  if (error) return std::nullopt;
+  return absolute.lexically_normal();
 }
 
 int exportKeys(const std::filesystem::path& file, const std::string& keyText) {
@@ -67,13 +73,19 @@ int exportKeys(const std::filesystem::path& file, const std::string& keyText) {
     if (key) platform::RegCloseKey(key);
     starts = {{root, subPath}};
   }
-  std::error_code ignored;
-  std::filesystem::remove(file, ignored);  // an export replaces the file
-  for (const auto& [root, subPath] : starts) {
-    if (!platform::AppendRegistryExport(file, root, platform::RootKeyName(root), subPath)) {
-      complain("cannot write " + file.string());
-      return kFailed;
-    }
+  // An export replaces the file whole, and only a regular file: a folder, a FIFO or a device in
+  // its place stays as it is.
+  const platform::EntryKind kind = platform::entryKind(file.string());
+  if (kind != platform::EntryKind::Missing && kind != platform::EntryKind::File) {
+    complain(file.string() + " is not a regular file; only a regular file is replaced by an export");
+    return kFailed;
+  }
+  std::string text = "REGEDIT4\r\n";
+  for (const auto& [root, subPath] : starts) text += platform::RegistryExportText(root, platform::RootKeyName(root), subPath);
+  // Written beside the file and renamed over it: an export cut short never stands under its name.
+  if (!platform::writeWholeFile(file.string(), text)) {
+    complain("cannot write " + file.string() + " (error " + std::to_string(platform::lastError()) + ")");
+    return kFailed;
   }
   return kDone;
 }

@@ -1,9 +1,11 @@
 // REGEDIT4 export files: the exact text, headers, order, wrapping and the failure box.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <vector>
 
 #include "common/message_box.h"
+#include "platform/files.h"
 #include "platform/registry.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/temporary_prefix.h"
@@ -138,6 +140,27 @@ TEST_F(ExportTest, AFileThatCannotBeOpenedShowsTheBox) {
   EXPECT_EQ(boxes_.boxes[0].text, 5102);
   EXPECT_EQ(boxes_.boxes[0].caption, 5103);
   EXPECT_EQ(boxes_.boxes[0].style, common::MB_ICONINFORMATION);
+}
+
+// An export adds to its file all at once or not at all, and never writes through a link that
+// leaves the machine's drive.
+TEST_F(ExportTest, AFailedExportLeavesTheFileAsItWasAndLinksOutAreRefused) {
+  set("Software\\One", "a", REG_SZ, std::string("1\0", 2));
+  set("Software\\Two", "b", REG_SZ, std::string("2\0", 2));
+  ExportRegistryKey("HKEY_CURRENT_USER", "Software\\One", exportFile(), "");
+  const std::string before = exported();
+  platform::faults::failNext(platform::faults::FileOperation::Write, ERROR_DISK_FULL);
+  EXPECT_FALSE(AppendRegistryKeyExport("HKEY_CURRENT_USER", "Software\\Two", exportFile()));
+  EXPECT_EQ(exported(), before);
+
+  testsupport::ScratchFolder outside;
+  std::filesystem::create_symlink(outside.path() / "made outside.reg", prefix_.driveC() / "dangling.reg");
+  testsupport::writeFile(outside.path() / "kept.reg", "the user's file");
+  std::filesystem::create_symlink(outside.path() / "kept.reg", prefix_.driveC() / "link.reg");
+  EXPECT_FALSE(AppendRegistryKeyExport("HKEY_CURRENT_USER", "Software\\One", "C:\\dangling.reg"));
+  EXPECT_FALSE(AppendRegistryKeyExport("HKEY_CURRENT_USER", "Software\\One", "C:\\link.reg"));
+  EXPECT_FALSE(std::filesystem::exists(outside.path() / "made outside.reg"));
+  EXPECT_EQ(testsupport::readFile(outside.path() / "kept.reg"), "the user's file");
 }
 
 }  // namespace

@@ -83,6 +83,42 @@ TEST_F(PathsTest, ALinkLeavingItsDriveMapsToItselfButMarked) {
   EXPECT_FALSE(platform::resolveWindowsPath("C:\\alias").leafIsForeignLink);
 }
 
+// Links are judged by where their text points, whether or not anything is there yet: a write to a
+// dangling link would create the file at its target. toHostPath answers only what the platform's
+// own file calls would touch.
+TEST_F(PathsTest, LinksAreJudgedByTheirTargetTextAndToHostPathRefusesForeignOnes) {
+  const fs::path c = prefix.driveC();
+  fs::create_symlink(outside.path() / "not yet" / "dl.db", c / "dangling out.db");
+  fs::create_symlink("new.db", c / "dangling in.db");
+  fs::create_symlink(outside.path() / "home", c / "via");
+  fs::create_symlink("via/x.db", c / "through a link out.db");
+  fs::create_symlink("users/me/Desktop/x.db", c / "through the desktop.db");
+  fs::create_symlink("dangling out.db", c / "chain out.db");
+  fs::create_symlink("dangling in.db", c / "chain in.db");
+  fs::create_symlink("loop b", c / "loop a");
+  fs::create_symlink("loop a", c / "loop b");
+  fs::create_symlink("missing/../../../../../../../../etc/passwd", c / "climbing.db");
+  fs::create_symlink("windows/../windows/temp/x.db", c / "winding in.db");
+  struct Case {
+    const char* windows;
+    bool foreign;
+  } cases[] = {
+      {"C:\\dangling out.db", true},   {"C:\\dangling in.db", false},     {"C:\\through a link out.db", true},
+      {"C:\\through the desktop.db", true}, {"C:\\chain out.db", true},  {"C:\\chain in.db", false},
+      {"C:\\loop a", true},            {"C:\\climbing.db", true},         {"C:\\winding in.db", false},
+      {"C:\\users\\me\\Desktop", true},
+  };
+  for (const Case& k : cases) {
+    const platform::PathResolution resolution = platform::resolveWindowsPath(k.windows);
+    ASSERT_TRUE(resolution) << k.windows;
+    EXPECT_EQ(resolution.leafIsForeignLink, k.foreign) << k.windows;
+    EXPECT_EQ(platform::toHostPath(k.windows).has_value(), !k.foreign) << k.windows;
+  }
+  EXPECT_EQ(platform::followLinksByText(c / "chain out.db"), outside.path() / "not yet" / "dl.db");
+  EXPECT_EQ(platform::followLinksByText(c / "chain in.db"), c / "new.db");
+  EXPECT_FALSE(platform::followLinksByText(c / "loop a"));
+}
+
 TEST_F(PathsTest, WritesHostPathsThroughTheDriveThatHoldsThem) {
   fs::create_directories(prefix.root() / "drive_d" / "data");
   fs::create_directory_symlink("../drive_d", prefix.root() / "dosdevices" / "d:");

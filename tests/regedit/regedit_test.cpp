@@ -2,6 +2,8 @@
 // through the registry as a separate process sees it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -185,6 +187,102 @@ TEST_F(RegeditTest, FailuresGiveAnExitCodeAndAMessage) {
   }
   EXPECT_EQ(RegReadDword(HKEY_CURRENT_USER, "Software\\Partly", "good"), 1u);
   EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, "Software\\Partly", "later"), "ok");
+}
+
+// An export replaces only a regular file, never through a link out of the machine's drive, and
+// never leaves a part under the file's name.
+TEST_F(RegeditTest, AnExportReplacesOnlyARegularFileOfTheMachine) {
+  set("Software\\Out", "v", REG_SZ, std::string("x\0", 2));
+  ASSERT_EQ(::mkfifo((scratch_ / "fifo").c_str(), 0600), 0);
+  fs::create_directory(scratch_ / "empty folder");
+  testsupport::ScratchFolder outside;
+  fs::create_symlink(outside.path() / "made outside.reg", prefix_.driveC() / "dangling.reg");
+  testsupport::writeFile(outside.path() / "kept.reg", "the user's file");
+  fs::create_symlink(outside.path() / "kept.reg", prefix_.driveC() / "link.reg");
+  const std::string key = " 'HKEY_CURRENT_USER\\Software\\Out'";
+  const std::pair<const char*, std::string> cases[] = {
+      {"a FIFO", quoted(scratch_ / "fifo")},
+      {"an empty folder", quoted(scratch_ / "empty folder")},
+      {"a device", "/dev/null"},
+      {"a dangling link out of the drive", "'C:\\dangling.reg'"},
+      {"a link out of the drive", "'C:\\link.reg'"},
+  };
+  for (const auto& [what, file] : cases) {
+    std::string errors;
+    EXPECT_EQ(regedit("/e " + file + key, &errors), 1) << what;
+    EXPECT_NE(errors, "") << what;
+  }
+  EXPECT_EQ(fs::status(scratch_ / "fifo").type(), fs::file_type::fifo);
+  EXPECT_TRUE(fs::is_empty(scratch_ / "empty folder"));
+  EXPECT_EQ(fs::status("/dev/null").type(), fs::file_type::character);
+  EXPECT_FALSE(fs::exists(outside.path() / "made outside.reg"));
+  EXPECT_EQ(testsupport::readFile(outside.path() / "kept.reg"), "the user's file");
+  EXPECT_TRUE(fs::is_symlink(prefix_.driveC() / "link.reg"));
+
+  // An export written beside its file: nothing else is left in the folder.
+  ASSERT_EQ(regedit("/e " + quoted(scratch_ / "out.reg") + key), 0);
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(scratch_.path())) ++entries;
+  EXPECT_EQ(entries, 4u);  // fifo, empty folder, out.reg and the error text
+}
+
+// hex(6) data of a link target, "\Registry\User\S-1-5-21-0-0-0-1000\" and the path.
+std::string LinkTo(const std::string& path) {
+  const std::string target = "\\Registry\\User\\S-1-5-21-0-0-0-1000\\" + path;
+  std::string hex = "hex(6):";
+  for (size_t i = 0; i < target.size(); ++i) {
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "%02x,00%s", static_cast<unsigned char>(target[i]), i + 1 < target.size() ? "," : "");
+    hex += byte;
+  }
+  return hex;
+}
+
+// Two links back to their own key: each export path meets the key again and does not enter it.
+TEST_F(RegeditTest, ALinkLoopExportsInBoundedSize) {
+  std::string hive = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win64\n";
+  hive += "\n[Software\\\\Loop] 1\n\"v\"=\"value\"\n";
+  for (const char* name : {"Back", "Again"})
+    hive += "\n[Software\\\\Loop\\\\" + std::string(name) + "] 1\n#link\n\"SymbolicLinkValue\"=" + LinkTo("Software\\Loop") + "\n";
+  hive += "\n[Software\\\\Loop\\\\Child] 1\n\"w\"=dword:00000001\n";
+  hive += "\n[Software\\\\Loop\\\\Child\\\\Up] 1\n#link\n\"SymbolicLinkValue\"=" + LinkTo("Software") + "\n";
+  testsupport::writeFile(prefix_.root() / "user.reg", hive);
+  ASSERT_EQ(RegReadString(HKEY_CURRENT_USER, "Software\\Loop\\Back\\Again\\Back", "v"), "value");
+
+  ASSERT_EQ(regedit("/e " + quoted(scratch_ / "loop.reg") + " 'HKEY_CURRENT_USER\\Software\\Loop'"), 0);
+  const std::string text = testsupport::readFile(scratch_ / "loop.reg");
+  EXPECT_LT(text.size(), 4096u);
+  EXPECT_EQ(text,
+            "REGEDIT4\r\n"
+            "\r\n[HKEY_CURRENT_USER\\Software\\Loop]\r\n\"v\" = \"value\"\r\n"
+            "\r\n[HKEY_CURRENT_USER\\Software\\Loop\\Child]\r\n\"w\" = dword:00000001\r\n"
+            // Up leads to Software, which is not being exported: it is entered, and stops at Loop.
+            "\r\n[HKEY_CURRENT_USER\\Software\\Loop\\Child\\Up]\r\n");
+  // The whole user root too ends, every key once on each path.
+  ASSERT_EQ(regedit("/e " + quoted(scratch_ / "all.reg") + " HKEY_CURRENT_USER"), 0);
+  EXPECT_LT(fs::file_size(scratch_ / "all.reg"), 4096u);
+}
+
+// Windows keeps keys to 512 levels: a deeper one is refused with its line, and the hive is as it was.
+TEST_F(RegeditTest, KeysDeeperThan512LevelsAreRefusedAtImport) {
+  auto deepKey = [](int levels) {
+    std::string path = "HKEY_CURRENT_USER\\Software";
+    for (int i = 1; i < levels; ++i) path += "\\k";
+    return path;
+  };
+  set("Software\\Before", "v", REG_SZ, std::string("x\0", 2));
+  const std::string before = testsupport::readFile(prefix_.root() / "user.reg");
+  testsupport::writeFile(scratch_ / "deep.reg",
+                         "REGEDIT4\r\n\r\n[" + deepKey(600) + "]\r\n\"v\"=\"too deep\"\r\n");
+  std::string errors;
+  EXPECT_EQ(regedit("/s " + quoted(scratch_ / "deep.reg"), &errors), 2);
+  EXPECT_NE(errors.find("line 3: a key deeper than 512 levels"), std::string::npos) << errors.substr(0, 300);
+  EXPECT_EQ(testsupport::readFile(prefix_.root() / "user.reg"), before);
+
+  // 512 levels is the limit itself, and is taken.
+  testsupport::writeFile(scratch_ / "limit.reg", "REGEDIT4\r\n\r\n[" + deepKey(512) + "]\r\n\"v\"=\"deepest\"\r\n");
+  EXPECT_EQ(regedit("/s " + quoted(scratch_ / "limit.reg")), 0);
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, deepKey(512).substr(18), "v"), "deepest");
 }
 
 }  // namespace
