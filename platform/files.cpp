@@ -715,8 +715,14 @@ std::optional<File> File::open(std::string_view path, unsigned access, Dispositi
     fail(ERROR_ACCESS_DENIED);
     return std::nullopt;
   }
+  if (options.regularFileOnly && existing && !S_ISREG(existing->mode)) {
+    fail(ERROR_ACCESS_DENIED);
+    return std::nullopt;
+  }
   int flags = O_CLOEXEC | O_NOCTTY;
   flags |= (access & Read) && writing ? O_RDWR : writing ? O_WRONLY : O_RDONLY;
+  // Should a FIFO take the file's place after the look above, the open does not wait for a writer.
+  if (options.regularFileOnly) flags |= O_NONBLOCK;
   if (options.writeThrough) flags |= O_DSYNC;
   if (options.append) flags |= O_APPEND;
   bool truncate = false;
@@ -738,6 +744,15 @@ std::optional<File> File::open(std::string_view path, unsigned access, Dispositi
     if (errno == ENOENT) failMissing(target->host);
     else failWithErrno();
     return std::nullopt;
+  }
+  if (options.regularFileOnly) {
+    struct stat opened {};
+    if (::fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode) ||
+        ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0) {
+      ::close(descriptor);
+      fail(ERROR_ACCESS_DENIED);
+      return std::nullopt;
+    }
   }
   // The sharing lock comes before any truncation, so a file held by another is never changed.
   if (flock(descriptor, (options.exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {

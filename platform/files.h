@@ -87,6 +87,8 @@ struct FileOpenOptions {
   bool deleteOnClose = false;
   bool writeThrough = false;   // each write reaches the disk before it returns
   bool append = false;         // every write goes to the end
+  bool regularFileOnly = false;  // refuse (ERROR_ACCESS_DENIED) anything but a regular file, without
+                                 // waiting on a FIFO or opening a device
 };
 
 // An open file (CreateFile and the calls on its handle). Closing ends the sharing lock and, with

@@ -1,6 +1,10 @@
 // The scan run over folders: the type filter, the folders never entered, drive mode, the scan
 // cache, the history row.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -196,6 +200,36 @@ TEST_F(ScanTest, LargeFilesAreScannedWholeAndLargerOnesSkippedUncached) {
   EXPECT_EQ(again.paths, std::set<std::string>{infected});
   EXPECT_EQ(again.summary.filesSkipped, 2u);
   EXPECT_EQ(again.summary.filesNotWhole, 1u);
+}
+
+// A FIFO, a socket and an unreadable file beside an infected one: none holds the scan, each is
+// counted as skipped, the infected file is found and the scan is recorded as completed.
+TEST_F(ScanTest, FilesThatAreNotRegularOrNotReadableAreSkippedAndCounted) {
+  const std::string infected = Infected("C:\\data\\bad.exe");
+  const fs::path folder = machine.host("C:\\data");
+  ASSERT_EQ(::mkfifo((folder / "pipe.exe").c_str(), 0600), 0);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = (folder / "socket.exe").string();
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  machine.WriteFile("C:\\data\\locked.exe", Carrying(kBodyMarkerHex));
+  fs::permissions(machine.host("C:\\data\\locked.exe"), fs::perms::none);
+  // Whoever may read every file (the superuser) reads the locked one too.
+  const bool lockedReadable = ::access(machine.host("C:\\data\\locked.exe").c_str(), R_OK) == 0;
+
+  const Finished scan = Scan(0, {"C:\\data"});
+  ::close(listener);
+  fs::permissions(machine.host("C:\\data\\locked.exe"), fs::perms::owner_all);
+  EXPECT_EQ(scan.summary.result, 2);
+  EXPECT_TRUE(scan.summary.historyWritten);
+  EXPECT_TRUE(scan.paths.count(infected));
+  EXPECT_EQ(scan.summary.filesUnreadable, lockedReadable ? 2u : 3u);
+  EXPECT_EQ(scan.summary.filesSkipped, scan.summary.filesUnreadable);
+  EXPECT_EQ(machine.HistoryRows("SELECT count(*) FROM file_info;"), std::vector<std::string>{"0"});
 }
 
 // Replaces a file's bytes by infected ones of the same size and keeps its last-write time: only

@@ -141,8 +141,10 @@ int Run(const Options& options) {
     return kError;
   }
   if (!options.quiet) {
-    std::cout << "Scanned " << summary.filesScanned << " files, skipped " << summary.filesSkipped - summary.filesNotWhole
-              << " unchanged and " << summary.filesNotWhole << " not scanned whole, found " << summary.detections
+    const size_t unchanged = summary.filesSkipped - summary.filesNotWhole - summary.filesUnreadable;
+    std::cout << "Scanned " << summary.filesScanned << " files, skipped " << unchanged << " unchanged, "
+              << summary.filesNotWhole << " not scanned whole and " << summary.filesUnreadable
+              << " not regular or unreadable, found " << summary.detections
               << (summary.stopped ? " (stopped)" : "") << '\n';
   }
   if (summary.result != 2 || !summary.historyWritten) {

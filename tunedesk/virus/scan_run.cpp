@@ -222,9 +222,15 @@ void CVirusScanRun::ScanFolderEntry(const std::string& folder, const platform::F
 }
 
 bool CVirusScanRun::ScanPath(const std::string& path, bool showPath, ScanOutcome* outcome, std::uint64_t* size) {
-  std::optional<platform::File> file =
-      platform::File::open(path, platform::File::Read, platform::File::Disposition::OpenExisting);
-  if (!file) return false;
+  // Only a regular file: a FIFO would hold the scan inside the open, where no stop reaches it.
+  std::optional<platform::File> file = platform::File::open(path, platform::File::Read,
+                                                             platform::File::Disposition::OpenExisting,
+                                                             {.regularFileOnly = true});
+  if (!file) {
+    ++summary_.filesSkipped;
+    ++summary_.filesUnreadable;
+    return false;
+  }
   if (showPath) context_.sink.CurrentItem(path);
   const std::optional<std::uint64_t> length = file->size();
   *size = length.value_or(0);

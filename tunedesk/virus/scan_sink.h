@@ -36,6 +36,8 @@ struct ScanSummary {
   size_t filesSkipped = 0;    // files passed over: unchanged ones (through the cache) and those
                               // that could not be scanned whole
   size_t filesNotWhole = 0;   // of filesSkipped: larger than the engine reads whole
+  size_t filesUnreadable = 0; // of filesSkipped: not regular files (FIFOs, sockets, devices), or
+                              // files that could not be opened
   bool historyWritten = false;
   std::string error;          // what ended the run early, or why the history row is missing
 };
