@@ -407,20 +407,40 @@ class HiveWriter {
  public:
   explicit HiveWriter(std::string& out) : out_(out) {}
 
-  void writeKey(const Key& key, std::string& path) {
-    const bool written = !key.values().empty() || key.subkeys().empty() || key.className() ||
-                         key.isLink() || !key.unknownOptions().empty();
-    if (written) writeBlock(key, path);
-    for (const auto& subkey : key.subkeys()) {
-      const size_t length = path.size();
+  // Depth first, parents before children, without recursion: a hive may hold keys nested deeper
+  // than the stack could follow.
+  void writeKey(const Key& top, std::string& path) {
+    struct Level {
+      const Key* key;
+      size_t next;        // the subkey to write next
+      size_t pathLength;  // the path's length at this key
+    };
+    std::vector<Level> levels;
+    writeOwnBlock(top, path);
+    levels.push_back({&top, 0, path.size()});
+    while (!levels.empty()) {
+      Level& level = levels.back();
+      path.resize(level.pathLength);
+      if (level.next == level.key->subkeys().size()) {
+        levels.pop_back();
+        continue;
+      }
+      const Key& subkey = *level.key->subkeys()[level.next++];
       if (!path.empty()) path += "\\\\";
-      writeEscaped(path, subkey->name(), kKeySpecials);
-      writeKey(*subkey, path);
-      path.resize(length);
+      writeEscaped(path, subkey.name(), kKeySpecials);
+      writeOwnBlock(subkey, path);
+      levels.push_back({&subkey, 0, path.size()});
     }
   }
 
  private:
+  // A key is written when it has values, or has no subkeys, or has a class, a link or options.
+  void writeOwnBlock(const Key& key, const std::string& path) {
+    const bool written = !key.values().empty() || key.subkeys().empty() || key.className() ||
+                         key.isLink() || !key.unknownOptions().empty();
+    if (written) writeBlock(key, path);
+  }
+
   void writeBlock(const Key& key, const std::string& path) {
     out_ += "\n[";
     out_ += path;
@@ -492,6 +512,16 @@ Key* Key::addSubkey(std::u16string_view name, uint64_t modified, bool* created) 
   Key* added = key.get();
   subkeys_.insert(subkeys_.begin() + static_cast<std::ptrdiff_t>(slot), std::move(key));
   return added;
+}
+
+Key::~Key() {
+  std::vector<std::unique_ptr<Key>> pending = std::move(subkeys_);
+  while (!pending.empty()) {
+    std::unique_ptr<Key> key = std::move(pending.back());
+    pending.pop_back();
+    for (std::unique_ptr<Key>& subkey : key->subkeys_) pending.push_back(std::move(subkey));
+    key->subkeys_.clear();
+  }  // each key goes with no subkeys left in it
 }
 
 void Key::removeSubkey(const Key* subkey) {

@@ -26,6 +26,11 @@ class Key {
  public:
   explicit Key(std::u16string name, Key* parent = nullptr, uint64_t modified = 0)
       : name_(std::move(name)), parent_(parent), modified_(modified) {}
+  // Takes the subtree apart level by level: a hive may hold keys nested far deeper than the stack
+  // could follow.
+  ~Key();
+  Key(const Key&) = delete;
+  Key& operator=(const Key&) = delete;
 
   const std::u16string& name() const { return name_; }
   Key* parent() const { return parent_; }
