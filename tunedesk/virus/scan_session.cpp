@@ -141,6 +141,14 @@ void CVirusScanSession::StopOrTreat() {
 
 void CVirusScanSession::Treat() {
   TreatCheckedRows(results_, history_->m_db, installDir_, sink_);
+  // The rows go to the protected file now, not only when the window closes: files already in the
+  // quarantine must stay listed whatever happens to this program later. Rows that cannot be written
+  // back are kept for the next opening of the history (protected_db.h).
+  try {
+    history_->Save(true);
+  } catch (const std::exception&) {
+    sink_.ShowMessage(IDS_VIRUS_ERROR, common::MB_OK);
+  }
   // Idle only once the rows are written: the window may close (and close the database) from then on.
   state_ = kScanIdle;
   sink_.TreatmentFinished();
