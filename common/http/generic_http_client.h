@@ -10,9 +10,11 @@
 // the reply's status is not examined. Proxies are the host's configured ones (http_proxy,
 // https_proxy, no_proxy in the environment).
 //
-// Time limits: a connection must be made within 60 seconds; after that the exchange waits as long
-// as the server keeps the connection open, unless a transfer time-out is set (SetTransferTimeout).
-// A stop token set with SetStopToken ends the exchange when a stop is asked for.
+// Time limits: a connection must be made within 60 seconds; after that the exchange fails when no
+// byte moves for the transfer time-out (SetTransferTimeout, 60 seconds unless set), and in any case
+// when the whole exchange takes longer than the exchange time-out (SetExchangeTimeout, 30 minutes
+// unless set), so a server that accepts and never answers, or drips its answer byte by byte, cannot
+// hold its caller. A stop token set with SetStopToken ends the exchange when a stop is asked for.
 #include <chrono>
 #include <stop_token>
 #include <string>
@@ -40,9 +42,15 @@ class GenericHTTPClient {
   // A text field holding the number in decimal ("%d").
   void AddIntField(const std::string& name, int number);
 
+  static constexpr std::chrono::seconds kDefaultTransferTimeout{60};
+  static constexpr std::chrono::seconds kDefaultExchangeTimeout{30 * 60};
+
   // An exchange that moves no byte for this long fails (LastError: CURLE_OPERATION_TIMEDOUT);
-  // zero, the default, sets no limit beyond the connection's.
+  // zero sets no such limit.
   void SetTransferTimeout(std::chrono::seconds timeout) { m_transferTimeout = timeout; }
+  // An exchange that lasts longer than this in all fails (LastError: CURLE_OPERATION_TIMEDOUT),
+  // however it moves bytes; zero sets no such limit.
+  void SetExchangeTimeout(std::chrono::seconds timeout) { m_exchangeTimeout = timeout; }
   // A stop asked for through this token ends the exchange as a failure within about a second
   // (LastError: CURLE_ABORTED_BY_CALLBACK).
   void SetStopToken(std::stop_token stop) { m_stop = std::move(stop); }
@@ -69,7 +77,8 @@ class GenericHTTPClient {
   std::string m_headers;  // at most kReplyLimit
   int m_lastError = 0;
   std::string m_lastErrorText;
-  std::chrono::seconds m_transferTimeout{0};
+  std::chrono::seconds m_transferTimeout = kDefaultTransferTimeout;
+  std::chrono::seconds m_exchangeTimeout = kDefaultExchangeTimeout;
   std::stop_token m_stop;
 };
 
