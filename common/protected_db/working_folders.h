@@ -6,7 +6,8 @@
 
 namespace common {
 
-// The user's temporary folder (GetTempPath); nullopt when there is none.
+// The user's temporary folder (GetTempPath); without a machine (no prefix folder at all) the host's
+// temporary folder; nullopt when there is none.
 std::optional<std::string> TemporaryFolder();
 // The user's Internet cache folder, created when missing; nullopt when there is none.
 std::optional<std::string> InternetCacheFolder();

@@ -349,4 +349,21 @@ TEST_F(XdbToolTest, ChangesThatCannotBeWrittenBackAreKeptAndTakenUp) {
     EXPECT_NE(entry.path().extension(), ".pending") << entry.path();
 }
 
+// Without any machine the tool still works on host files, its working copies in the host's
+// temporary folder (and none left there).
+TEST_F(XdbToolTest, WorksWithoutAMachine) {
+  MakeFixture();
+  testsupport::ScratchFolder hostTemp;
+  const std::string environment = "WINEPREFIX=" + ShellQuoted((scratch_ / "no machine").string()) +
+                                  " TMPDIR=" + ShellQuoted(hostTemp.path().string());
+  const ToolRun query = ToolWithEnvironment(environment, {"sql", "a.xdb", "SELECT count(*) FROM t;"});
+  EXPECT_EQ(query.exitCode, 0) << query.err;
+  EXPECT_EQ(query.out, "2\n");
+  const ToolRun write = ToolWithEnvironment(environment, {"sql", "--write", "a.xdb", "INSERT INTO t VALUES (4, 'w');"});
+  EXPECT_EQ(write.exitCode, 0) << write.err;
+  EXPECT_EQ(ToolWithEnvironment(environment, {"unprotect", "a.xdb", "back.gdb"}).exitCode, 0);
+  EXPECT_EQ(Tool({"sql", "--plain", "back.gdb", "SELECT count(*) FROM t;"}).out, "3\n");
+  EXPECT_TRUE(fs::is_empty(hostTemp.path()));
+}
+
 }  // namespace
