@@ -20,7 +20,7 @@ namespace recorded {
 
 namespace fs = std::filesystem;
 
-inline const fs::path kRecordings = fs::path(__FILE__).parent_path() / "recorded";
+inline const fs::path kRecordings = fs::path(TESKAR_SOURCE_DIR) / "tests/platform_processes/recorded";
 
 struct Recording {
   std::string kind;  // "wine32" or "wine64"

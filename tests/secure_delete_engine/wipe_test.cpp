@@ -254,6 +254,24 @@ TEST_F(Wipe, MissingRows) {
   EXPECT_FALSE(Exists("nowhere"));
 }
 
+// A drive outside the machine (the host's root is one) is never wiped whole; a folder on it is.
+TEST_F(Wipe, TheRootOfADriveOutsideTheMachineIsRefused) {
+  testsupport::ScratchFolder outside;
+  writeFile(outside / "kept.txt", "host data");
+  fs::create_directories(outside / "chosen");
+  writeFile(outside / "chosen" / "secret.txt", "wipe me");
+  fs::create_directory_symlink(outside.path(), prefix.root() / "dosdevices" / "y:");
+  CSecureWipe wipe(files);
+  const auto summary = wipe.Run({{1, "Y:\\"}, {2, "y:"}, {3, "Y:\\chosen"}}, {}, sink);
+  ASSERT_EQ(sink.rows.size(), 3u);
+  EXPECT_FALSE(sink.rows[0].second.destroyed);
+  EXPECT_FALSE(sink.rows[1].second.destroyed);
+  EXPECT_TRUE(sink.rows[2].second.destroyed);
+  EXPECT_EQ(summary.rowsFailed, 2u);
+  EXPECT_EQ(readFile(outside / "kept.txt"), "host data");
+  EXPECT_FALSE(fs::exists(outside / "chosen"));
+}
+
 // A FIFO holds no data: it is removed without being opened (an open for writing would wait for a
 // reader for ever).
 TEST_F(Wipe, FifoIsRemovedWithoutBeingOpened) {

@@ -13,7 +13,10 @@ namespace virus_tests {
 
 class HeldTreatmentSink final : public virus::VirusScanSink {
  public:
-  explicit HeldTreatmentSink(std::string fileName) : fileName_(std::move(fileName)) {}
+  // atScan: the worker is held where the scan reaches the file instead (a regular file, so the scan
+  // really opens it once let go).
+  explicit HeldTreatmentSink(std::string fileName, bool atScan = false)
+      : fileName_(std::move(fileName)), atScan_(atScan) {}
   ~HeldTreatmentSink() override { Release(); }
 
   // The window's sink, given to the session factory.
@@ -25,14 +28,15 @@ class HeldTreatmentSink final : public virus::VirusScanSink {
   }
 
   void Phase(int textId, const std::string& text) override { target_->Phase(textId, text); }
-  void CurrentItem(const std::string& item) override { target_->CurrentItem(item); }
+  void CurrentItem(const std::string& item) override {
+    target_->CurrentItem(item);
+    if (atScan_ && item == fileName_) Hold();
+  }
   void RowAdded(size_t index, const virus::VirusScanResult& row) override { target_->RowAdded(index, row); }
   void RowChanged(size_t index, const virus::VirusScanResult& row) override {
     target_->RowChanged(index, row);
-    if (row.fileName != fileName_ || row.treatment != virus::TreatmentState::Treating) return;
-    std::unique_lock lock(mutex_);
-    // Bounded only so that a failed test cannot hang; the test releases it.
-    releasedChanged_.wait_for(lock, std::chrono::milliseconds(kWindowPatienceMs), [this] { return released_; });
+    if (atScan_ || row.fileName != fileName_ || row.treatment != virus::TreatmentState::Treating) return;
+    Hold();
   }
   void CountersChanged(const virus::ScanCounters& counters) override { target_->CountersChanged(counters); }
   void Finished(const virus::ScanSummary& summary) override { target_->Finished(summary); }
@@ -43,7 +47,14 @@ class HeldTreatmentSink final : public virus::VirusScanSink {
   bool LoadingCancelled() override { return target_->LoadingCancelled(); }
 
  private:
+  void Hold() {
+    std::unique_lock lock(mutex_);
+    // Bounded only so that a failed test cannot hang; the test releases it.
+    releasedChanged_.wait_for(lock, std::chrono::milliseconds(kWindowPatienceMs), [this] { return released_; });
+  }
+
   std::string fileName_;
+  bool atScan_ = false;
   virus::VirusScanSink* target_ = nullptr;
   std::mutex mutex_;
   std::condition_variable releasedChanged_;

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "common/skin/CBackGrdButton.h"
-#include "tests/virus_windows/fifo_gate.h"
 #include "tests/virus_windows/held_treatment_sink.h"
 #include "tests/virus_windows/window_fixture.h"
 #include "tunedesk/virus/scan_rules.h"
@@ -121,10 +120,14 @@ TEST_F(ScanWindowTest, WhileBusyItRefusesToCloseAndStopsOnRequest) {
   Infected("C:\\scan\\first.exe");
   Choose({"C:\\scan"});
   {
-    CVirusScanDlg window(virus::kOptionTypeFilter, &tree, machine.installDir());
-    // Gone before the window, so the window never waits for a held worker.
-    FifoGate gate(machine.host("C:\\scan") / "held.exe");
-    ASSERT_TRUE(gate.Made());
+    machine.WriteFile("C:\\scan\\held.exe", "clean bytes");
+    HeldTreatmentSink held("held.exe", /*atScan=*/true);
+    CVirusScanDlg window(virus::kOptionTypeFilter, &tree, [&](virus::VirusScanSink& windowSink) {
+      held.PassTo(windowSink);
+      return std::make_unique<virus::CVirusScanSession>(machine.installDir(), virus::kOptionTypeFilter, held);
+    });
+    // Let go before the window, so the window never waits for a held worker.
+    ReleaseAtEnd release(held);
     Open(window);
     // The scan waits at the held file: it is busy for as long as the test wants.
     ASSERT_TRUE(WaitFor([&] { return Label(window, virus::IDC_VIRUS_FILE) == "held.exe"; }));
@@ -143,7 +146,7 @@ TEST_F(ScanWindowTest, WhileBusyItRefusesToCloseAndStopsOnRequest) {
     Press(window, virus::IDC_CLOSE);
     EXPECT_TRUE(window.isVisible());
 
-    gate.Open();
+    held.Release();
     ASSERT_TRUE(WaitFor([&] { return ScanOver(window); }));
     EXPECT_TRUE(window.LastScan()->stopped);
     EXPECT_EQ(BoxTexts(), (std::vector<int>{virus::IDS_VIRUS_CLOSE_REFUSED, virus::IDS_VIRUS_CLOSE_REFUSED,

@@ -2,6 +2,7 @@
 #include <numeric>
 #include <vector>
 
+#include "platform/drives.h"
 #include "platform/windows_path.h"
 #include "tunedesk/app/secure_delete/secure_delete.h"
 
@@ -17,6 +18,15 @@ bool NotThere() {
 }
 
 bool NameLeavesItsFolder(const std::string& name) { return name.find_first_of("\\/") != std::string::npos; }
+
+// The root of a drive that is not one of the machine's own ("Z:\" is the host's whole file system):
+// wiping it would destroy everything outside the machine, so such a row is refused whole. Folders
+// and files below it stay the user's to destroy.
+bool IsRootOfForeignDrive(const std::string& path) {
+  const std::string trimmed = platform::withoutTrailingSeparator(path);
+  const bool isRoot = (trimmed.size() == 2 || trimmed.size() == 3) && trimmed[1] == ':';
+  return isRoot && platform::getDriveType(trimmed.substr(0, 2)) != platform::DRIVE_FIXED;
+}
 
 uint64_t SystemSeed() {
   std::random_device device;
@@ -53,7 +63,11 @@ WipeSummary CSecureWipe::Run(const std::vector<WipeItem>& items, std::stop_token
     sink.CurrentItem(item.path);
     bool destroyed = false;
     const platform::EntryKind kind = files_->Kind(item.path);
-    if (kind == platform::EntryKind::Link) {
+    if (IsRootOfForeignDrive(item.path)) {
+      destroyed = false;
+      ++progress_.overallPosition;
+      sink.CountersChanged(progress_);
+    } else if (kind == platform::EntryKind::Link) {
       destroyed = files_->DeleteLink(item.path);
     } else if (kind == platform::EntryKind::Folder) {
       destroyed = WipeFolder(item.path, stop, sink);
