@@ -56,7 +56,8 @@ std::optional<std::string> WorkingCopyNameOf(std::string_view name) {
 // (its connection holds it exclusively) and is therefore never taken for a stale one.
 bool HoldsSuiteDatabase(const std::string& path) {
   if (platform::entryKind(path) != platform::EntryKind::File) return false;
-  std::optional<platform::File> file = platform::File::open(path, platform::File::Read, platform::File::Disposition::OpenExisting);
+  std::optional<platform::File> file = platform::File::open(path, platform::File::Read, platform::File::Disposition::OpenExisting,
+                                                             {.regularFileOnly = true});
   if (!file) return false;
   char header[16];
   size_t filled = 0;
