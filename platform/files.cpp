@@ -19,6 +19,7 @@
 #include <random>
 #include <utility>
 
+#include "platform/atomic_file.h"
 #include "platform/environment.h"
 #include "platform/paths.h"
 #include "platform/well_known_keys.h"
@@ -126,10 +127,7 @@ std::optional<Target> resolveForChange(std::string_view path) {
 }
 
 // The last component as the caller spelled it (resolution may have matched another case).
-std::string spelledName(std::string_view path) {
-  const size_t separator = path.find_last_of("\\/");
-  return std::string(separator == std::string_view::npos ? path : path.substr(separator + 1));
-}
+std::string spelledName(std::string_view path) { return std::string(leafName(path)); }
 
 // ---- status ----------------------------------------------------------------------------------
 
@@ -263,12 +261,17 @@ bool copyContent(int from, int to) {
 }
 
 // Puts the finished temporary file in the target's place; with noReplace an existing target
-// stays and the answer is ERROR_FILE_EXISTS.
-bool commitTemporary(const SiblingTemporary& temporary, const fs::path& target, bool noReplace) {
-  if (fsync(temporary.descriptor) != 0 || ::close(temporary.descriptor) != 0) {
+// stays and the answer is ERROR_FILE_EXISTS. Without flush the content is not waited for.
+bool commitTemporary(const SiblingTemporary& temporary, const fs::path& target, bool noReplace, bool flush = true) {
+  if ((flush && fsync(temporary.descriptor) != 0) || ::close(temporary.descriptor) != 0) {
     const bool failed = failWithErrno();
     unlink(temporary.path.c_str());
     return failed;
+  }
+  if (injectedFault(FileOperation::Commit)) {
+    const long error = lastError();
+    unlink(temporary.path.c_str());
+    return fail(error);
   }
   int result = renameat2(AT_FDCWD, temporary.path.c_str(), AT_FDCWD, target.c_str(), noReplace ? RENAME_NOREPLACE : 0);
   bool linked = false;
@@ -358,13 +361,13 @@ bool matchesWildcard(std::string_view name, std::string_view pattern) {
 
 std::vector<FindData> findFiles(std::string_view pattern) {
   std::vector<FindData> found;
-  const size_t separator = pattern.find_last_of("\\/");
-  if (separator == std::string_view::npos) {
+  const std::string_view namePattern = leafName(pattern);
+  if (namePattern.size() == pattern.size()) {
     fail(ERROR_INVALID_NAME);
     return found;
   }
-  const std::string_view namePattern = pattern.substr(separator + 1);
-  std::string folder(pattern.substr(0, separator + 1));  // keeps the separator: "C:\" and "/" stay roots
+  // Keeps the separator: "C:\" and "/" stay roots.
+  std::string folder(pattern.substr(0, pattern.size() - namePattern.size()));
   if (namePattern.empty()) {
     fail(ERROR_FILE_NOT_FOUND);
     return found;
@@ -397,11 +400,8 @@ std::vector<FindData> findFiles(std::string_view pattern) {
     found.push_back(std::move(data));
   }
   // NTFS lists a folder in name order; so does this, whatever the host file system keeps.
-  std::sort(found.begin(), found.end(), [](const FindData& a, const FindData& b) {
-    return std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end(), [](char x, char y) {
-      return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
-    });
-  });
+  std::sort(found.begin(), found.end(),
+            [](const FindData& a, const FindData& b) { return compareIgnoringCase(a.name, b.name) < 0; });
   if (found.empty()) fail(ERROR_FILE_NOT_FOUND);
   else succeed();
   return found;
@@ -872,7 +872,6 @@ std::optional<std::string> readWholeFile(std::string_view path) {
 }
 
 bool writeWholeFile(std::string_view path, std::string_view bytes) {
-  if (injectedFault(FileOperation::Write)) return false;
   const auto target = resolveForChange(path);
   if (!target) return false;
   const auto existing = statusOf(target->host, true);
@@ -882,20 +881,53 @@ bool writeWholeFile(std::string_view path, std::string_view bytes) {
   } else if (!isDirectory(target->host.parent_path())) {
     return fail(ERROR_PATH_NOT_FOUND);
   }
+  return replaceFileContent(target->host, bytes, {.flush = true, .newFileMode = 0666, .keepDosAttributes = true}) ==
+             ERROR_SUCCESS &&
+         succeed();
+}
+
+long replaceFileContent(const fs::path& hostPath, std::string_view bytes, const ReplaceOptions& options,
+                        std::string* problem) {
+  const auto failed = [&](int systemError) {
+    const long error = lastError() != ERROR_SUCCESS ? lastError() : ERROR_WRITE_FAULT;
+    if (problem) {
+      *problem = "cannot replace " + hostPath.string() + ": " +
+                 (systemError ? std::string(std::strerror(systemError)) : "error " + std::to_string(error));
+    }
+    setLastError(error);
+    return error;
+  };
+  struct stat existing {};
+  const bool exists = ::stat(hostPath.c_str(), &existing) == 0;
   // Written beside and renamed over: a failure half-way leaves the old content whole.
-  const auto temporary = createSiblingTemporary(target->host, 0666);
-  if (!temporary) return false;
-  bool written = writeAll(temporary->descriptor, bytes.data(), bytes.size());
-  if (existing && written) {
-    if (auto dosAttributes = readDosAttributes(target->host))
-      written = writeDosAttributes(temporary->path, *dosAttributes) || failWithErrno();
-    written = written && (fchmod(temporary->descriptor, existing->mode & 07777) == 0 || failWithErrno());
+  const auto temporary = createSiblingTemporary(hostPath, options.newFileMode);
+  if (!temporary) return failed(errno);
+  int systemError = 0;
+  bool written = !injectedFault(FileOperation::Write);
+  if (written && !writeAll(temporary->descriptor, bytes.data(), bytes.size())) {
+    written = false;
+    systemError = errno;
+  }
+  if (written && exists) {
+    if (options.keepDosAttributes) {
+      if (auto dosAttributes = readDosAttributes(hostPath); dosAttributes && !writeDosAttributes(temporary->path, *dosAttributes)) {
+        systemError = errno;
+        written = failWithErrno();
+      }
+    }
+    if (written && fchmod(temporary->descriptor, existing.st_mode & 07777) != 0) {
+      systemError = errno;
+      written = failWithErrno();
+    }
   }
   if (!written) {
     discardTemporary(*temporary);
-    return false;
+    return failed(systemError);
   }
-  return commitTemporary(*temporary, target->host, false) && succeed();
+  errno = 0;
+  if (!commitTemporary(*temporary, hostPath, false, options.flush)) return failed(errno);
+  succeed();
+  return ERROR_SUCCESS;
 }
 
 }  // namespace platform

@@ -60,10 +60,12 @@ std::optional<FileTimes> getFileTimes(std::string_view path);
 
 // CopyFile: failIfExists gives ERROR_FILE_EXISTS when the target exists. The copy lands whole or not
 // at all (written beside the target, then renamed over it); content, attributes and the last-write
-// time are kept.
+// time are kept. Only a regular file is replaced: a folder, a FIFO or a device at the target gives
+// ERROR_ACCESS_DENIED (so does it for writeWholeFile).
 bool copyFile(std::string_view from, std::string_view to, bool failIfExists);
 // MoveFileEx: a file or a folder; an existing target gives ERROR_ALREADY_EXISTS unless replaceExisting
-// (files only). Files move across file systems by copy and delete.
+// (a regular file or a link only: a folder, a FIFO or a device gives ERROR_ACCESS_DENIED). Files
+// move across file systems by copy and delete.
 bool moveFile(std::string_view from, std::string_view to, bool replaceExisting = false);
 // DeleteFile: refuses folders and read-only files (ERROR_ACCESS_DENIED), as Windows does.
 bool deleteFile(std::string_view path);
@@ -132,13 +134,19 @@ class File {
   bool deleteOnClose_ = false;
 };
 
-// Whole-file helpers over File.
+// Whole-file helpers over File. writeWholeFile replaces the file through the one atomic writer
+// (platform/atomic_file.h): a failure leaves the old content whole. It refuses a folder and a
+// read-only or exclusively held file, as Windows does, and keeps the file's attributes.
 std::optional<std::string> readWholeFile(std::string_view path);
 bool writeWholeFile(std::string_view path, std::string_view bytes);
 
 namespace faults {
-// Faults on demand, so tests can show that a failing disk loses nothing.
-enum class FileOperation { Open, Read, Write, Copy, Move, Delete, CreateDirectory, RemoveDirectory, SetAttributes };
+// Faults on demand, so tests can show that a failing disk loses nothing. Commit: the step of a
+// file replacement between its written new content and the rename over the old file
+// (platform/atomic_file.h); Write also fails the content of a replacement.
+enum class FileOperation {
+  Open, Read, Write, Copy, Move, Delete, CreateDirectory, RemoveDirectory, SetAttributes, Commit
+};
 // The next call of the operation, in any thread, fails with the error without touching the disk.
 void failNext(FileOperation operation, long error);
 void clearFaults();

@@ -12,12 +12,12 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/atomic_file.h"
+#include "platform/errors.h"
+
 namespace platform::hive {
 namespace {
 
-constexpr long kAccessDenied = 5;
-constexpr long kBadHive = 1009;
-constexpr long kSaveFailed = 1016;
 // How long a writer waits for another process to finish its change before giving up.
 constexpr auto kLockPatience = std::chrono::seconds(30);
 constexpr size_t kProblemsShown = 3;
@@ -28,19 +28,6 @@ std::atomic<uint64_t> lastGeneration{0};
 
 std::string describeErrno(const std::string& what, const std::filesystem::path& path) {
   return what + " " + path.string() + ": " + std::strerror(errno);
-}
-
-bool writeAll(int fd, const std::string& text) {
-  size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t result = ::write(fd, text.data() + written, text.size() - written);
-    if (result < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    written += static_cast<size_t>(result);
-  }
-  return true;
 }
 
 bool readAll(int fd, size_t expected, std::string* text) {
@@ -87,7 +74,7 @@ void HiveFile::refresh() {
   struct stat now;
   if (::stat(path_.c_str(), &now) != 0) {
     if (errno != ENOENT) {
-      readError_ = kAccessDenied;
+      readError_ = ERROR_ACCESS_DENIED;
       problem_ = describeErrno("Cannot read the registry hive", path_);
       return;
     }
@@ -114,7 +101,7 @@ void HiveFile::load() {
   struct stat opened;
   std::string text;
   if (fd < 0 || ::fstat(fd, &opened) != 0 || !readAll(fd, static_cast<size_t>(opened.st_size), &text)) {
-    readError_ = kAccessDenied;
+    readError_ = ERROR_ACCESS_DENIED;
     problem_ = describeErrno("Cannot read the registry hive", path_);
     if (fd >= 0) ::close(fd);
     replaceTree(std::make_unique<Hive>(relativeTo_));
@@ -124,7 +111,7 @@ void HiveFile::load() {
   auto tree = std::make_unique<Hive>(relativeTo_);
   std::vector<LoadProblem> problems;
   if (!tree->load(text, &problems, currentFileTime())) {
-    readError_ = kBadHive;
+    readError_ = ERROR_BADDB;
     problem_ = "The file " + path_.string() + " is not a registry hive; it is left as it is.";
     replaceTree(std::make_unique<Hive>(relativeTo_));
     return;
@@ -147,7 +134,7 @@ long HiveFile::lock(std::string* problem) {
   const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
     *problem = describeErrno("Cannot create the registry lock file", lockPath);
-    return kAccessDenied;
+    return ERROR_ACCESS_DENIED;
   }
   const auto giveUp = std::chrono::steady_clock::now() + kLockPatience;
   auto pause = std::chrono::microseconds(200);
@@ -156,7 +143,7 @@ long HiveFile::lock(std::string* problem) {
       *problem = "Another program has held the registry lock " + lockPath.string() +
                  " too long; the change was not made.";
       ::close(fd);
-      return kAccessDenied;
+      return ERROR_ACCESS_DENIED;
     }
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::microseconds(20'000));
@@ -174,23 +161,16 @@ void HiveFile::unlock() {
 
 long HiveFile::save(std::string* problem) {
   if (!dirty_) return 0;
-  const std::string text = hive_->save();
-  std::string temporary = path_.string() + ".XXXXXX";
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  struct stat original;
-  const mode_t mode = ::stat(path_.c_str(), &original) == 0 ? (original.st_mode & 07777) : 0644;
-  // No fsync, as Wine does none: the rename makes the change atomic for every reader, and a sync
+  // No flush, as Wine does none: the rename makes the change atomic for every reader, and a sync
   // per change (about 15 ms) would make writing many values one by one unbearably slow.
-  bool saved = fd >= 0 && writeAll(fd, text) && ::fchmod(fd, mode) == 0;
-  if (fd >= 0) saved = (::close(fd) == 0) && saved;
-  if (saved) saved = ::rename(temporary.c_str(), path_.c_str()) == 0;
+  std::string reason;
+  const bool saved = replaceFileContent(path_, hive_->save(), {.flush = false, .newFileMode = 0644}, &reason) == ERROR_SUCCESS;
   struct stat now;
   if (!saved || ::stat(path_.c_str(), &now) != 0) {
-    *problem = describeErrno("Cannot save the registry hive", path_);
-    if (fd >= 0 && !saved) ::unlink(temporary.c_str());
+    *problem = "Cannot save the registry hive " + path_.string() + ": " + (saved ? std::strerror(errno) : reason);
     loaded_ = false;  // the change is dropped: the next access reads the file as it is
     dirty_ = false;
-    return kSaveFailed;
+    return ERROR_REGISTRY_IO_FAILED;
   }
   // The lock keeps other writers away, so this is the identity of the file just written.
   identity_ = identityOf(now);

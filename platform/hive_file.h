@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/errors.h"
 #include "platform/hive.h"
 
 namespace platform::hive {
@@ -63,7 +64,7 @@ class HiveFile {
     int64_t changedNs = 0;
     bool operator==(const Identity&) const = default;
   };
-  static constexpr long kDamagedError = 1009;
+  static constexpr long kDamagedError = ERROR_BADDB;
   static Identity identityOf(const struct stat& status);
   void replaceTree(std::unique_ptr<Hive> tree);
   void load();

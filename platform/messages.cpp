@@ -20,6 +20,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/prefix.h"
@@ -267,12 +268,8 @@ std::optional<std::string> runtimeFolderName(const fs::path& prefix) {
 
 // Which prefix a folder serves, so that a later sweep can tell when that prefix is gone.
 void recordPrefix(const fs::path& folder, const fs::path& prefix) {
-  const fs::path record = folder / kPrefixRecord, temporary = folder / "prefix.new";
-  FILE* stream = std::fopen(temporary.c_str(), "we");
-  if (!stream) return;
-  const bool written = std::fputs(fs::absolute(prefix).c_str(), stream) >= 0;
-  if (std::fclose(stream) == 0 && written) ::rename(temporary.c_str(), record.c_str());
-  else ::unlink(temporary.c_str());
+  // A record that cannot be written is written again by the next program that uses the folder.
+  replaceFileContent(folder / kPrefixRecord, fs::absolute(prefix).string(), {.flush = false});
 }
 
 // The prefix path a folder's record names; nullopt while it has none.
@@ -572,17 +569,9 @@ bool MessageWindow::writeDescription() {
                            std::chrono::system_clock::now().time_since_epoch()).count();
   std::string text = "class=" + escapeValue(className_) + "\ntitle=" + escapeValue(title_) +
                      "\nprocess=" + std::to_string(::getpid()) + "\ncreated=" + std::to_string(created) + "\n";
-  // Readers see the old description or the new one, never a part.
-  fs::path temporary = folder_ / (handle_.id + ".new");
-  FILE* stream = std::fopen(temporary.c_str(), "we");
-  if (!stream) return false;
-  bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
-  written = std::fclose(stream) == 0 && written;
-  if (!written || ::rename(temporary.c_str(), files.description.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  return true;
+  // Readers see the old description or the new one, never a part. The runtime folder lives as long
+  // as the session: nothing to wait for the disk for.
+  return replaceFileContent(files.description, text, {.flush = false}) == ERROR_SUCCESS;
 }
 
 bool MessageWindow::setTitle(std::string_view title) {

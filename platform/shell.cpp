@@ -13,6 +13,7 @@
 
 #include "platform/drives.h"
 #include "platform/environment.h"
+#include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "platform/hive.h"
 #include "platform/hive_text.h"
@@ -298,18 +299,7 @@ class UrlHistoryFile {
   }
 
   long write(const std::vector<UrlHistoryEntry>& entries) const {
-    const fs::path temporary = file_.string() + ".new";
-    const std::string text = formatUrlHistory(entries);
-    FILE* stream = std::fopen(temporary.c_str(), "we");
-    if (!stream) return ERROR_ACCESS_DENIED;
-    bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0 &&
-                   ::fsync(::fileno(stream)) == 0;
-    written = std::fclose(stream) == 0 && written;
-    if (!written || ::rename(temporary.c_str(), file_.c_str()) != 0) {
-      ::unlink(temporary.c_str());
-      return ERROR_WRITE_FAULT;
-    }
-    return ERROR_SUCCESS;
+    return replaceFileContent(file_, formatUrlHistory(entries));
   }
 
  private:

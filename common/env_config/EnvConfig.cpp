@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace po = boost::program_options;
@@ -57,16 +58,15 @@ void CEnvConfig::Load() {
   for (const KeyField& key : kKeys) boost::algorithm::trim_if(this->*key.field, boost::algorithm::is_any_of("\""));
 }
 
-void CEnvConfig::Save() const {
-  const std::optional<std::filesystem::path> hostPath = platform::toHostPath(path_);
-  if (!hostPath) return;
-  // Binary, so that the line ends are CR LF on every host.
-  std::ofstream file(*hostPath, std::ios::binary | std::ios::trunc);
-  if (!file) return;  // nothing is reported: the file stays as it was
+bool CEnvConfig::Save() const {
+  std::string text;
   for (size_t i = 0; i < kKeys.size(); ++i) {
-    if (i > 0) file << kLineEnd;
-    file << kKeys[i].key << " = \"" << this->*kKeys[i].field << '"';
+    if (i > 0) text += kLineEnd;
+    text += std::string(kKeys[i].key) + " = \"" + this->*kKeys[i].field + '"';
   }
+  // Written beside and renamed over: a full disk or a crash leaves the old file whole, never an
+  // empty one that every program of the suite would then read as "no settings".
+  return platform::writeWholeFile(path_, text);
 }
 
 std::string CEnvConfig::GetProgVerBase() const { return progVer_.substr(0, progVer_.find('/')); }

@@ -15,9 +15,10 @@ class CEnvConfig {
   // Reads the file: a missing or unreadable file gives eight empty values; a malformed one throws
   // the parser's exception. Double quotes at either end of each value are stripped.
   void Load();
-  // Rewrites the whole file from the values in memory. An unwritable file is left as it was,
-  // silently.
-  void Save() const;
+  // Rewrites the whole file from the values in memory, through a new file renamed over the old one.
+  // False when it could not be written (platform::lastError() says why): the file is then left as
+  // it was, byte for byte. Callers that show nothing may ignore the answer.
+  bool Save() const;
 
   const std::string& Path() const { return path_; }
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/files.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/temporary_prefix.h"
 
@@ -119,6 +120,35 @@ TEST(EnvConfig, SaveToAnUnwritablePlaceIsSilent) {
   config.SetInit("11111111");
   EXPECT_NO_THROW(config.Save());
   EXPECT_FALSE(std::filesystem::exists(folder / "no such folder"));
+}
+
+// A save that fails (a full disk while writing, a failure between the written file and its rename)
+// leaves env.conf byte for byte: every program of the suite reads it, and an emptied file would
+// lose the installation's versions and options.
+TEST(EnvConfig, AFailedSaveLeavesTheOldFileByteForByte) {
+  testsupport::TemporaryPrefix prefix;
+  std::filesystem::create_directories(prefix.onDriveC("Teskarun"));
+  const std::string old = "CHECK = \"YES_1\"\r\nPROG_VER = \"2.1/7\"\r\nWallpaper = \"C:\\windows\\벽지.bmp\"";
+  writeFile(prefix.onDriveC("Teskarun/env.conf"), old);
+  CEnvConfig config("C:\\Teskarun\\env.conf");
+  config.SetProgVer("9.9/9");
+  struct Case {
+    platform::faults::FileOperation step;
+    long error;
+  } cases[] = {{platform::faults::FileOperation::Write, platform::ERROR_DISK_FULL},
+               {platform::faults::FileOperation::Commit, platform::ERROR_WRITE_FAULT}};
+  for (const Case& c : cases) {
+    platform::faults::failNext(c.step, c.error);
+    EXPECT_FALSE(config.Save());
+    EXPECT_EQ(platform::lastError(), c.error);
+    EXPECT_TRUE(readFile(prefix.onDriveC("Teskarun/env.conf")) == old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(prefix.onDriveC("Teskarun")),
+                            std::filesystem::directory_iterator()),
+              1);
+  }
+  EXPECT_TRUE(config.Save());
+  EXPECT_EQ(CEnvConfig("C:\\Teskarun\\env.conf").GetProgVer(), "9.9/9");
+  EXPECT_EQ(CEnvConfig("C:\\Teskarun\\env.conf").GetWallpaper(), "C:\\windows\\벽지.bmp");
 }
 
 TEST(EnvConfig, ProcessWideInstanceFromInstallDirOnAWindowsPath) {

@@ -4,9 +4,15 @@
 #include <gtest/gtest.h>
 #include <sys/xattr.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
+#include <thread>
 
+#include "platform/atomic_file.h"
 #include "platform/registry.h"
 #include "tests/support/temporary_prefix.h"
 
@@ -188,6 +194,82 @@ TEST_F(FilesTest, AFailedWriteLosesNothing) {
   // The fault is used up: the next write goes through.
   EXPECT_TRUE(writeWholeFile("C:\\data\\conf.txt", "new content"));
   EXPECT_EQ(readWholeFile("C:\\Data\\CONF.txt"), "new content");
+}
+
+// The one atomic writer: a fault while writing the content (a full disk) or between the written new
+// file and the rename leaves the old file byte for byte, and no temporary file beside it.
+TEST_F(FilesTest, AReplacementThatFailsAtAnyStepLeavesTheOldFileWhole) {
+  struct Case {
+    const char* name;
+    faults::FileOperation step;
+    long error;
+  } cases[] = {{"disk full while writing", faults::FileOperation::Write, ERROR_DISK_FULL},
+               {"failure between write and rename", faults::FileOperation::Commit, ERROR_WRITE_FAULT},
+               {"access denied at the rename", faults::FileOperation::Commit, ERROR_ACCESS_DENIED}};
+  // Bytes of every value, a name with Hangul, a blank, a semicolon and quotes, more than 10 MiB.
+  std::string old(11 << 20, '\0');
+  for (size_t i = 0; i < old.size(); ++i) old[i] = static_cast<char>(i * 7 % 251);
+  const fs::path host = prefix.onDriveC("data/설정 값; 'a'.conf");
+  writeFile(host, old);
+  ASSERT_TRUE(setFileAttributes("C:\\data\\설정 값; 'a'.conf", FILE_ATTRIBUTE_HIDDEN));
+  const auto folderNames = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(host.parent_path())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = folderNames();
+  for (const Case& c : cases) {
+    for (const bool throughWindowsPath : {false, true}) {
+      faults::failNext(c.step, c.error);
+      std::string problem;
+      if (throughWindowsPath) {
+        EXPECT_FALSE(writeWholeFile("C:\\DATA\\설정 값; 'a'.conf", "new")) << c.name;
+      } else {
+        EXPECT_EQ(replaceFileContent(host, "new", {}, &problem), c.error) << c.name;
+        EXPECT_NE(problem.find(host.filename().string()), std::string::npos) << problem;
+      }
+      EXPECT_EQ(lastError(), c.error) << c.name;
+      EXPECT_TRUE(readFile(host) == old) << c.name;
+      EXPECT_EQ(folderNames(), before) << c.name;
+    }
+  }
+  // A copy fails the same way between its written content and the rename.
+  faults::failNext(faults::FileOperation::Commit, ERROR_WRITE_FAULT);
+  EXPECT_FALSE(copyFile("C:\\data\\설정 값; 'a'.conf", "C:\\data\\copy.conf", false));
+  EXPECT_EQ(folderNames(), before);
+  // Without a fault the replacement goes through and keeps the file's attributes.
+  EXPECT_TRUE(writeWholeFile("C:\\data\\설정 값; 'a'.conf", "new"));
+  EXPECT_EQ(readFile(host), "new");
+  EXPECT_EQ(getFileAttributes("C:\\data\\설정 값; 'a'.conf"), FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_EQ(folderNames(), before);
+}
+
+// A writer killed in the middle of its write: the file holds the old content or the new one, never
+// a part of either.
+TEST_F(FilesTest, AWriterKilledMidWriteLeavesTheOldOrTheNewContent) {
+  const fs::path host = prefix.onDriveC("data/hive.reg");
+  const std::string old(1 << 20, 'o');
+  const std::string fresh(64 << 20, 'n');
+  writeFile(host, old);
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    replaceFileContent(host, fresh, {.flush = false});
+    _exit(0);
+  }
+  // Killed as soon as its new file shows beside the old one (or after it finished).
+  const auto temporaryShown = [&] {
+    for (const auto& entry : fs::directory_iterator(host.parent_path()))
+      if (entry.path().filename().string().rfind(".hive.reg.", 0) == 0) return true;
+    return false;
+  };
+  int status = 0;
+  while (!temporaryShown() && waitpid(writer, &status, WNOHANG) == 0) std::this_thread::yield();
+  kill(writer, SIGKILL);
+  waitpid(writer, &status, 0);
+  const std::string now = readFile(host);
+  EXPECT_TRUE(now == old || now == fresh) << now.size();
 }
 
 TEST_F(FilesTest, MovesRenamesAndRefusesToReplaceUnlessAsked) {

@@ -4,11 +4,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
 
+#include "platform/files.h"
 #include "platform/registry.h"
 #include "registry_fixture.h"
 #include "tests/support/scratch_folder.h"
@@ -145,6 +147,48 @@ TEST_F(RegistryTest, ALockThatCannotBeTakenRefusesTheChange) {
   EXPECT_EQ(RegWriteDword(HKEY_CURRENT_USER, "Software\\X", "x", 1), ERROR_ACCESS_DENIED);
   EXPECT_FALSE(RegistryLastProblem().empty());
   EXPECT_EQ(fs::exists(hivePath("user.reg")) ? hiveText("user.reg") : "", before);
+}
+
+// A hive save that fails (a full disk while writing, or a failure between the written new hive and
+// its rename) leaves the hive file byte for byte and drops the change; the next change is saved.
+TEST_F(RegistryTest, AFailedHiveSaveLeavesTheOldHiveWhole) {
+  installSampleHives();
+  ASSERT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, "Software\\Teskarun", "kept", "before"), ERROR_SUCCESS);
+  const std::string before = hiveText("system.reg");
+  const auto hiveFolder = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(prefix_.root())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> filesBefore = hiveFolder();
+  struct Case {
+    faults::FileOperation step;
+    long error;
+  } cases[] = {{faults::FileOperation::Write, ERROR_DISK_FULL}, {faults::FileOperation::Commit, ERROR_WRITE_FAULT}};
+  for (const Case& c : cases) {
+    faults::failNext(c.step, c.error);
+    EXPECT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, "Software\\Teskarun", "lost", "\"따옴표\"\n"), ERROR_REGISTRY_IO_FAILED);
+    EXPECT_NE(RegistryLastProblem().find("system.reg"), std::string::npos) << RegistryLastProblem();
+    EXPECT_TRUE(hiveText("system.reg") == before);
+    EXPECT_EQ(hiveFolder(), filesBefore);
+    EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, "Software\\Teskarun", "lost"), std::nullopt);
+    EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, "Software\\Teskarun", "kept"), "before");
+  }
+  // A batch that fails to save at its end loses its changes the same way.
+  {
+    RegistryBatch batch;
+    ASSERT_EQ(RegWriteDword(HKEY_LOCAL_MACHINE, "Software\\Teskarun", "one", 1), ERROR_SUCCESS);
+    ASSERT_EQ(RegWriteDword(HKEY_LOCAL_MACHINE, "Software\\Teskarun", "two", 2), ERROR_SUCCESS);
+    faults::failNext(faults::FileOperation::Commit, ERROR_WRITE_FAULT);
+    EXPECT_EQ(batch.Commit(), ERROR_REGISTRY_IO_FAILED);
+  }
+  EXPECT_TRUE(hiveText("system.reg") == before);
+  EXPECT_EQ(RegReadDword(HKEY_LOCAL_MACHINE, "Software\\Teskarun", "one"), std::nullopt);
+  faults::clearFaults();
+  EXPECT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, "Software\\Teskarun", "saved", "after"), ERROR_SUCCESS);
+  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, "Software\\Teskarun", "saved"), "after");
+  EXPECT_EQ(hiveFolder(), filesBefore);
 }
 
 }  // namespace
