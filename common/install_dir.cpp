@@ -1,11 +1,11 @@
 #include "common/install_dir.h"
 
+#include "platform/windows_path.h"
+
 namespace common {
 
 std::string InstallDirFromProgramPath(const std::string& programPath) {
-  const auto lastSeparator = programPath.find_last_of("\\/");
-  if (lastSeparator == std::string::npos) return {};
-  return programPath.substr(0, lastSeparator);
+  return std::string(platform::folderOf(programPath));
 }
 
 }  // namespace common

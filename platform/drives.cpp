@@ -6,20 +6,21 @@
 #include "platform/prefix.h"
 #include "platform/registry.h"
 #include "platform/well_known_keys.h"
+#include "platform/windows_path.h"
 
 namespace platform {
 
 namespace {
 
 std::filesystem::path dosdevicesEntry(char letter) {
-  const char lower = static_cast<char>(letter | 0x20);
+  const char lower = asciiLower(letter);
   return prefixRoot() / "dosdevices" / std::string{lower, ':'};
 }
 
 }  // namespace
 
 std::optional<std::filesystem::path> driveRoot(char letter) {
-  const char lower = static_cast<char>(letter | 0x20);
+  const char lower = asciiLower(letter);
   if (lower < 'a' || lower > 'z') return std::nullopt;
   std::error_code error;
   const auto root = std::filesystem::canonical(dosdevicesEntry(lower), error);
@@ -51,7 +52,7 @@ uint32_t getDriveType(std::string_view root) {
   const bool wellFormed = !root.empty() && (root.size() == 1 || root[1] == ':') &&
                           (root.size() <= 2 || (root.size() == 3 && (root[2] == '\\' || root[2] == '/')));
   if (!wellFormed) return DRIVE_NO_ROOT_DIR;
-  const char letter = static_cast<char>(root[0] | 0x20);
+  const char letter = asciiLower(root[0]);
   const auto folder = driveRoot(letter);
   if (!folder) return DRIVE_NO_ROOT_DIR;
   const std::string name{letter, ':'};

@@ -10,6 +10,7 @@
 
 #include "platform/registry.h"
 #include "platform/well_known_keys.h"
+#include "platform/windows_path.h"
 
 namespace platform {
 
@@ -22,12 +23,6 @@ constexpr const char* kProfileListKey = keys::kProfileList;
 // The profile of the prefix's one user: Wine gives every prefix the same SID.
 constexpr const char* kUserProfileKey = keys::kUserProfile;
 constexpr const char* kComputerNameKey = keys::kComputerName;
-
-std::string upper(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return result;
-}
 
 struct RegistryText {
   std::string name;
@@ -57,13 +52,13 @@ std::vector<RegistryText> readStringValues(HKEY root, const char* keyPath) {
 class Environment {
  public:
   std::optional<std::string> get(std::string_view name) const {
-    auto found = variables_.find(upper(name));
+    auto found = variables_.find(asciiUppered(name));
     if (found == variables_.end()) return std::nullopt;
     return found->second.second;
   }
 
   void set(std::string_view name, std::string value) {
-    auto& entry = variables_[upper(name)];
+    auto& entry = variables_[asciiUppered(name)];
     if (entry.first.empty()) entry.first = std::string(name);
     entry.second = std::move(value);
   }
@@ -99,7 +94,7 @@ class Environment {
       for (const RegistryText& value : values) {
         if (value.expandable != expandable) continue;
         std::string text = expandable ? expand(value.text) : value.text;
-        if (appendPath && upper(value.name) == "PATH") {
+        if (appendPath && asciiUppered(value.name) == "PATH") {
           if (auto previous = get("PATH"); previous && !previous->empty()) text = *previous + ";" + text;
         }
         set(value.name, std::move(text));
@@ -158,8 +153,8 @@ Environment buildEnvironment() {
   // The user, from the profile list; the volatile environment below may say more.
   const std::string userProfile = readExpanded(environment, HKEY_LOCAL_MACHINE, kUserProfileKey, "ProfileImagePath")
                                       .value_or(profiles + "\\" + hostUserName());
-  const size_t lastSeparator = userProfile.find_last_of('\\');
-  environment.set("USERNAME", lastSeparator == std::string::npos ? hostUserName() : userProfile.substr(lastSeparator + 1));
+  const std::string_view user = leafName(userProfile);
+  environment.set("USERNAME", user.size() == userProfile.size() ? hostUserName() : std::string(user));
   environment.set("USERPROFILE", userProfile);
   environment.set("HOMEDRIVE", userProfile.substr(0, 2));
   environment.set("HOMEPATH", userProfile.size() > 2 ? userProfile.substr(2) : "\\");

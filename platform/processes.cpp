@@ -328,10 +328,7 @@ std::optional<std::vector<Mapping>> readMappings(int pid) {
   return mappings;
 }
 
-std::string moduleFileName(std::string_view path) {
-  const size_t cut = path.find_last_of("\\/");
-  return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
-}
+std::string moduleFileName(std::string_view path) { return std::string(leafName(path)); }
 
 // Exit codes given to terminate, by process (pid and start time), for processes this program ended.
 class RememberedExitCodes {

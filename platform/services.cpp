@@ -12,6 +12,7 @@
 #include "platform/messages.h"
 #include "platform/registry.h"
 #include "platform/well_known_keys.h"
+#include "platform/windows_path.h"
 
 namespace platform {
 
@@ -23,13 +24,6 @@ constexpr const char* kServicesKey = keys::kServices;
 constexpr size_t kLongestServiceName = 256;
 
 std::string serviceKey(std::string_view name) { return std::string(kServicesKey) + "\\" + std::string(name); }
-
-std::string lowerAscii(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower;
-}
 
 bool validServiceName(std::string_view name) {
   return !name.empty() && name.size() <= kLongestServiceName && name.find_first_of("\\/") == std::string_view::npos;
@@ -72,7 +66,7 @@ std::optional<fs::path> stateFile(std::string_view name) {
   if (!folder) return std::nullopt;
   fs::path services = *folder / "services";
   if (::mkdir(services.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
-  return services / (runtimeObjectFileName(lowerAscii(name)) + ".running");
+  return services / (runtimeObjectFileName(asciiLowered(name)) + ".running");
 }
 
 // Held by the host program while the service runs; nullopt when another program holds it.
@@ -98,7 +92,7 @@ bool isRunning(std::string_view name) {
 // Call with the table locked.
 std::shared_ptr<LoadedDriver> runningHere(std::string_view name) {
   auto& loaded = serviceTable().loaded;
-  auto found = loaded.find(lowerAscii(name));
+  auto found = loaded.find(asciiLowered(name));
   return found != loaded.end() && found->second->phase == LoadedDriver::Phase::Running ? found->second : nullptr;
 }
 
@@ -241,7 +235,7 @@ long queryServiceState(std::string_view name, uint32_t* currentState) {
   uint32_t state = isRunning(name) ? SERVICE_RUNNING : SERVICE_STOPPED;
   {
     std::lock_guard lock(serviceTable().mutex);
-    auto found = serviceTable().loaded.find(lowerAscii(name));
+    auto found = serviceTable().loaded.find(asciiLowered(name));
     if (found != serviceTable().loaded.end()) {
       if (found->second->phase == LoadedDriver::Phase::Starting) state = SERVICE_START_PENDING;
       if (found->second->phase == LoadedDriver::Phase::Unloading) state = SERVICE_STOP_PENDING;
@@ -283,8 +277,8 @@ long deleteService(std::string_view name) {
 
 void registerServiceDriver(std::string_view serviceName, ServiceDriverFactory factory) {
   std::lock_guard lock(serviceTable().mutex);
-  if (factory) serviceTable().factories[lowerAscii(serviceName)] = std::move(factory);
-  else serviceTable().factories.erase(lowerAscii(serviceName));
+  if (factory) serviceTable().factories[asciiLowered(serviceName)] = std::move(factory);
+  else serviceTable().factories.erase(asciiLowered(serviceName));
 }
 
 long startService(std::string_view name) {
@@ -294,7 +288,7 @@ long startService(std::string_view name) {
   if (values->start == SERVICE_DISABLED) return ERROR_SERVICE_DISABLED;
 
   auto& table = serviceTable();
-  const std::string key = lowerAscii(name);
+  const std::string key = asciiLowered(name);
   ServiceDriverFactory factory;
   auto loaded = std::make_shared<LoadedDriver>();
   {

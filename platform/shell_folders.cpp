@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/well_known_keys.h"
+#include "platform/windows_path.h"
 
 namespace platform {
 
@@ -87,8 +88,8 @@ std::string folderPath(const SpecialFolder& folder) {
 // Creates the folder and every missing parent; true when it exists at the end.
 bool createFolderTree(const std::string& path) {
   if (directoryExists(path)) return true;
-  const size_t separator = path.find_last_of("\\/");
-  if (separator != std::string::npos && separator > 2 && !createFolderTree(path.substr(0, separator))) return false;
+  const std::string parent = parentFolder(path);
+  if (!parent.empty() && parent != path && !createFolderTree(parent)) return false;
   return createDirectory(path) || lastError() == ERROR_ALREADY_EXISTS;
 }
 

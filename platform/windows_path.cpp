@@ -57,6 +57,11 @@ std::string_view leafName(std::string_view path) {
   return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
+std::string_view folderOf(std::string_view path) {
+  const size_t cut = path.find_last_of("\\/");
+  return cut == std::string_view::npos ? std::string_view() : path.substr(0, cut);
+}
+
 namespace {
 // "C:" or "C:\" at the start: the length of the drive part including its backslash, else 0.
 size_t driveRootLength(std::string_view path) {

@@ -27,6 +27,9 @@ bool isPathSeparator(char c);  // "\" or "/"
 std::string_view leafName(std::string_view path);
 // "C:\a\b.txt" -> "C:\a"; "C:\a" -> "C:\" (a drive root keeps its backslash); "b.txt" -> "".
 std::string parentFolder(std::string_view path);
+// The text before the leaf's separator, as written: "C:\a\b.txt" -> "C:\a", "C:\b.txt" -> "C:",
+// "b.txt" -> "". With leafName it splits a path in two at its last separator.
+std::string_view folderOf(std::string_view path);
 // folder and name with exactly one separator between them ("\", or "/" for a host folder).
 std::string joinPath(std::string_view folder, std::string_view name);
 // The extension of the leaf with its dot, as written ("C:\a\b.TXT" -> ".TXT"); "" when none or when

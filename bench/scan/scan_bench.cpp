@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "common/protected_db/protected_db.h"
+#include "platform/windows_path.h"
 #include "tests/support/shell_quoted.h"
 #include "tools/teskarun-prefix/prefix_creator.h"
 #include "tunedesk/virus/quarantine.h"
@@ -96,7 +97,7 @@ Signatures GenerateTree(const Settings& settings, const fs::path& tree) {
       buffer.replace(size / 2, marker.size(), marker);
       ++signatures.plantedFiles;
     } else if (n % kInfectedEvery == 2) {
-      signatures.digestLines.push_back(virus::LowerAscii(virus::UpperHexMd5(buffer)) + ":" + std::to_string(size) +
+      signatures.digestLines.push_back(platform::asciiLowered(virus::UpperHexMd5(buffer)) + ":" + std::to_string(size) +
                                        ":Bench.Digest." + std::to_string(n));
       ++signatures.plantedFiles;
     }

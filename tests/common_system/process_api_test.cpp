@@ -138,8 +138,7 @@ TEST(OwnProgram, SentinelAndTunedeskInInstallDir) {
     std::string path;
     bool own;
   };
-  std::string lowerDir = dir;
-  std::transform(lowerDir.begin(), lowerDir.end(), lowerDir.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string lowerDir = platform::asciiLowered(dir);
   std::string slashed = dir;
   std::replace(slashed.begin(), slashed.end(), '\\', '/');
   const std::vector<Case> cases = {

@@ -23,6 +23,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/windows_path.h"
 #include "tests/support/scratch_folder.h"
 
 namespace testsupport {
@@ -40,13 +41,6 @@ void setTimeouts(int fd, int seconds) {
   timeval timeout{seconds, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-}
-
-std::string lowerCase(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower;
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -180,7 +174,7 @@ RecordedRequest readRequest(Connection& connection) {
   }
   parseHead(std::string_view(request.raw).substr(0, headEnd + 2), request);
   const size_t bodyStart = headEnd + kHeadEnd.size();
-  if (lowerCase(request.header("Expect")) == "100-continue" && request.version == "HTTP/1.1")
+  if (platform::asciiLowered(request.header("Expect")) == "100-continue" && request.version == "HTTP/1.1")
     connection.sendAll("HTTP/1.1 100 Continue\r\n\r\n");
 
   const bool toClose = !request.hasHeader("Content-Length") && hasBodyWithoutLength(request);
@@ -205,20 +199,20 @@ std::string replyBytes(const HttpReply& reply) {
 }  // namespace
 
 std::string RecordedRequest::header(std::string_view name) const {
-  const std::string wanted = lowerCase(name);
+  const std::string wanted = platform::asciiLowered(name);
   for (const std::string& line : headerLines) {
     const size_t colon = line.find(':');
-    if (colon != std::string::npos && lowerCase(trimmed(std::string_view(line).substr(0, colon))) == wanted)
+    if (colon != std::string::npos && platform::asciiLowered(trimmed(std::string_view(line).substr(0, colon))) == wanted)
       return std::string(trimmed(std::string_view(line).substr(colon + 1)));
   }
   return "";
 }
 
 bool RecordedRequest::hasHeader(std::string_view name) const {
-  const std::string wanted = lowerCase(name);
+  const std::string wanted = platform::asciiLowered(name);
   return std::any_of(headerLines.begin(), headerLines.end(), [&](const std::string& line) {
     const size_t colon = line.find(':');
-    return colon != std::string::npos && lowerCase(trimmed(std::string_view(line).substr(0, colon))) == wanted;
+    return colon != std::string::npos && platform::asciiLowered(trimmed(std::string_view(line).substr(0, colon))) == wanted;
   });
 }
 

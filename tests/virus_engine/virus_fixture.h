@@ -54,7 +54,7 @@ struct AvRow {
 inline AvRow BodyRow(const std::string& name, const std::string& markerHex) { return {2, 0, name + ":0:*:" + markerHex}; }
 // The whole-file digest kind (.hdb): digest, size, name.
 inline AvRow DigestRow(const std::string& name, const std::string& content) {
-  return {4, 0, virus::LowerAscii(virus::UpperHexMd5(content)) + ":" + std::to_string(content.size()) + ":" + name};
+  return {4, 0, platform::asciiLowered(virus::UpperHexMd5(content)) + ":" + std::to_string(content.size()) + ":" + name};
 }
 inline AvRow IgnoreRow(const std::string& name) { return {8, 0, ":1:" + name}; }
 

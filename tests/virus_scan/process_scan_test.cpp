@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "platform/windows_path.h"
 #include "tests/platform_processes/probe_fixture.h"
 #include "tests/virus_scan/scan_fixture.h"
 
@@ -24,7 +25,7 @@ class ProcessScanTest : public ScanTest {
   }
   size_t RowsFor(const Finished& scan, const std::string& path) {
     size_t count = 0;
-    for (const virus::VirusScanResult& row : scan.rows) count += virus::UpperAscii(row.Path()) == virus::UpperAscii(path);
+    for (const virus::VirusScanResult& row : scan.rows) count += platform::equalsIgnoringCase(row.Path(), path);
     return count;
   }
   bool Ended(int pid) { return probes.handle(pid).waitForExit(5000); }

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include "platform/windows_path.h"
 #include "tests/virus_windows/window_fixture.h"
 #include "tunedesk/virus/quarantine.h"
 #include "tunedesk/virus/scan_rules.h"
@@ -80,7 +81,7 @@ TEST_F(VirusPageTest, TheTreeShowsTheComputerAndItsLocalDrivesAndListsFoldersWhe
   EXPECT_NE(std::find(folders.begin(), folders.end(), "data"), folders.end());
   EXPECT_NE(std::find(folders.begin(), folders.end(), "windows"), folders.end());
   EXPECT_TRUE(std::is_sorted(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) {
-    return virus::LowerAscii(a) < virus::LowerAscii(b);
+    return platform::compareIgnoringCase(a, b) < 0;
   }));
   // A folder without sub-folders loses its expand mark once opened.
   const QModelIndex data = tree.IndexOf("C:\\data");

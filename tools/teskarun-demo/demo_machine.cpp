@@ -20,6 +20,7 @@
 #include "platform/shell.h"
 #include "platform/shell_folders.h"
 #include "platform/well_known_keys.h"
+#include "platform/windows_path.h"
 #include "tools/teskarun-demo/demo_items.h"
 #include "tools/teskarun-demo/demo_spyware.h"
 #include "tools/teskarun-demo/file_images.h"
@@ -170,7 +171,7 @@ class MachineWriter {
   }
 
   static void WriteFile(const std::string& path, const std::string& bytes) {
-    CreateFolderTree(path.substr(0, path.rfind('\\')));
+    CreateFolderTree(std::string(platform::folderOf(path)));
     if (!platform::writeWholeFile(path, bytes))
       throw std::runtime_error("cannot write " + path + " (error " + std::to_string(platform::lastError()) + ")");
   }

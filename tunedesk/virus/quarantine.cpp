@@ -3,6 +3,7 @@
 #include "common/message_box.h"
 #include "common/protected_db/protected_file.h"
 #include "platform/files.h"
+#include "platform/windows_path.h"
 #include "platform/machine_bounds.h"
 #include "tunedesk/virus/statement_batch.h"
 #include "tunedesk/virus/virus_ids.h"
@@ -112,14 +113,11 @@ void TreatCheckedRows(VirusResultList& results, CppSQLite3DB& history, const std
   sink.CountersChanged({});
 }
 
-std::string QuarantineEntry::FileName() const {
-  const size_t cut = oldPath.find_last_of("\\/");
-  return cut == std::string::npos ? oldPath : oldPath.substr(cut + 1);
-}
+std::string QuarantineEntry::FileName() const { return std::string(platform::leafName(oldPath)); }
 
 std::string QuarantineEntry::Folder() const {
-  const size_t cut = oldPath.find_last_of("\\/");
-  return cut == std::string::npos ? std::string() : oldPath.substr(0, cut + 1);
+  // With its trailing separator: the path less its leaf.
+  return oldPath.substr(0, oldPath.size() - platform::leafName(oldPath).size());
 }
 
 std::vector<QuarantineEntry> LoadQuarantineHistory(CppSQLite3DB& history) {

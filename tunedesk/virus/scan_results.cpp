@@ -1,18 +1,14 @@
 #include "tunedesk/virus/scan_results.h"
 
+#include "platform/windows_path.h"
+
 namespace virus {
 
 std::string VirusScanResult::SizeText() const { return std::to_string(size / 1024) + " KB"; }
 
 void SplitPath(const std::string& path, std::string* folder, std::string* fileName) {
-  const size_t cut = path.find_last_of("\\/");
-  if (cut == std::string::npos) {
-    folder->clear();
-    *fileName = path;
-    return;
-  }
-  *folder = path.substr(0, cut);
-  *fileName = path.substr(cut + 1);
+  *folder = platform::folderOf(path);
+  *fileName = platform::leafName(path);
 }
 
 size_t VirusResultList::Count() const {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/windows_path.h"
+
 namespace virus {
 
 namespace {
@@ -20,6 +22,7 @@ bool ContainsAny(std::string_view text, const auto& markers) {
                      [&](std::string_view marker) { return text.find(marker) != std::string_view::npos; });
 }
 
+// "\" separators, no trailing one.
 std::string WithBackslashes(std::string_view path) {
   std::string result(path);
   std::replace(result.begin(), result.end(), '/', '\\');
@@ -29,41 +32,26 @@ std::string WithBackslashes(std::string_view path) {
 
 }  // namespace
 
-std::string UpperAscii(std::string_view text) {
-  std::string result(text);
-  for (char& c : result)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return result;
-}
-
-std::string LowerAscii(std::string_view text) {
-  std::string result(text);
-  for (char& c : result)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return result;
-}
-
 bool PassesTypeFilter(std::string_view fileName, std::string_view fullPath) {
-  return ContainsAny(LowerAscii(fileName), kArchiveMarkers) || ContainsAny(LowerAscii(fullPath), kRiskyTypeMarkers);
+  return ContainsAny(platform::asciiLowered(fileName), kArchiveMarkers) ||
+         ContainsAny(platform::asciiLowered(fullPath), kRiskyTypeMarkers);
 }
 
 WalkRules::WalkRules(std::string_view windowsDirectory, std::string_view installDir)
-    : windowsUpper_(UpperAscii(WithBackslashes(windowsDirectory))), installLower_(LowerAscii(WithBackslashes(installDir))) {}
+    : windows_(WithBackslashes(windowsDirectory)), installDir_(WithBackslashes(installDir)) {}
 
 bool WalkRules::IsExcludedWindowsFolder(std::string_view folderPath) const {
-  const std::string upper = UpperAscii(WithBackslashes(folderPath));
-  if (windowsUpper_.empty() || upper.rfind(windowsUpper_, 0) != 0) return false;
+  const std::string folder = WithBackslashes(folderPath);
+  if (windows_.empty() || !platform::startsWithIgnoringCase(folder, windows_)) return false;
   return std::any_of(kWindowsFolderExclusions.begin(), kWindowsFolderExclusions.end(), [&](std::string_view exclusion) {
-    return upper.find(windowsUpper_ + UpperAscii(exclusion)) != std::string::npos;
+    return platform::findIgnoringCase(folder, windows_ + std::string(exclusion)) != std::string::npos;
   });
 }
 
 bool WalkRules::IsInInstallDir(std::string_view path) const {
-  if (installLower_.empty()) return false;
-  const std::string lower = LowerAscii(WithBackslashes(path));
   // A sibling whose name merely starts like InstallDir ("C:\Teskarun2" beside "C:\Teskarun") is
   // not inside it.
-  return lower.rfind(installLower_, 0) == 0 && (lower.size() == installLower_.size() || lower[installLower_.size()] == '\\');
+  return !installDir_.empty() && platform::isWithinFolder(WithBackslashes(path), installDir_);
 }
 
 }  // namespace virus

@@ -6,9 +6,6 @@
 
 namespace virus {
 
-std::string UpperAscii(std::string_view text);
-std::string LowerAscii(std::string_view text);
-
 // Option word of the scan window.
 constexpr unsigned kOptionTypeFilter = 0x0001;     // only archives and risky types
 constexpr unsigned kOptionSkipUnchanged = 0x0010;  // skip files whose cache record matches
@@ -34,8 +31,8 @@ class WalkRules {
   bool IsInInstallDir(std::string_view path) const;
 
  private:
-  std::string windowsUpper_;
-  std::string installLower_;  // "\" separators, no trailing one
+  std::string windows_;     // "\" separators, no trailing one
+  std::string installDir_;  // the same
 };
 
 }  // namespace virus

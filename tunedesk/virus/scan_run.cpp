@@ -9,6 +9,7 @@
 #include "platform/drives.h"
 #include "platform/processes.h"
 #include "platform/shell_folders.h"
+#include "platform/windows_path.h"
 #include "tunedesk/virus/virus_ids.h"
 
 namespace virus {
@@ -114,7 +115,7 @@ void CVirusScanRun::ScanProcesses() {
 
   for (const common::ProcessRecord& process : processes) {
     if (!Scanning()) return;
-    const std::string executable = UpperAscii(process.exePath);
+    const std::string executable = platform::asciiUppered(process.exePath);
     bool executableClean = false;
     // The host's own programs and libraries are not the machine's: a false match there must never
     // end a process or reach the treatment.
@@ -142,7 +143,7 @@ void CVirusScanRun::ScanProcesses() {
     if (!processApi.ModulesGet(process.processId, &modules)) continue;  // ended meanwhile
     for (const common::ModuleRecord& module : modules) {
       if (!Scanning()) return;
-      const std::string modulePath = UpperAscii(module.exePath);
+      const std::string modulePath = platform::asciiUppered(module.exePath);
       if (!module.insideMachine || scannedPaths.count(modulePath)) continue;
       // The executable is the first module: found clean a moment ago, it needs no second scan.
       if (modulePath == executable && executableClean) {
@@ -171,11 +172,11 @@ void CVirusScanRun::WalkTarget(const std::string& target) {
     return;
   }
   // A single file: the only entry of its folder that matches its name.
-  const size_t cut = path.find_last_of("\\/");
-  if (cut == std::string::npos) return;
+  const std::string folder(platform::folderOf(path));
+  if (folder.empty()) return;
   for (const platform::FindData& entry : platform::findFiles(path)) {
     if (!Scanning()) return;
-    if (!(entry.attributes & platform::FILE_ATTRIBUTE_DIRECTORY)) ScanFolderEntry(path.substr(0, cut), entry);
+    if (!(entry.attributes & platform::FILE_ATTRIBUTE_DIRECTORY)) ScanFolderEntry(folder, entry);
   }
 }
 

@@ -22,8 +22,8 @@ namespace {
 // below InstallDir. Other addresses (a web server's) are not shown by the light viewer.
 std::string WebPagePath(const std::string& address, const std::string& installDir) {
   std::string path = address;
-  if (const std::string scheme = "file://"; LowerAscii(path).starts_with(scheme)) path.erase(0, scheme.size());
-  if (LowerAscii(path).find("://") != std::string::npos) return {};
+  if (const std::string scheme = "file://"; platform::startsWithIgnoringCase(path, scheme)) path.erase(0, scheme.size());
+  if (path.find("://") != std::string::npos) return {};
   const bool absolute = (path.size() > 1 && path[1] == ':') || path.starts_with('/');
   return absolute ? path : installDir + "\\" + path;
 }

@@ -8,6 +8,7 @@
 #include "common/resources/resource_module.h"
 #include "platform/drives.h"
 #include "platform/files.h"
+#include "platform/windows_path.h"
 #include "tunedesk/virus/scan_rules.h"
 
 namespace virus {
@@ -176,7 +177,7 @@ void CFolderTreeModel::ListChildren(Node& node) {
   for (platform::FindData& entry : platform::findFiles(node.path + "\\*.*"))
     if (entry.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) folders.push_back(std::move(entry));
   std::sort(folders.begin(), folders.end(),
-            [](const platform::FindData& a, const platform::FindData& b) { return LowerAscii(a.name) < LowerAscii(b.name); });
+            [](const platform::FindData& a, const platform::FindData& b) { return platform::compareIgnoringCase(a.name, b.name) < 0; });
   const QModelIndex parentIndex = IndexOfNode(&node);
   if (folders.empty()) {
     // The expand mark goes away.
@@ -215,7 +216,7 @@ QModelIndex CFolderTreeModel::IndexOf(std::string_view path) {
     Node* next = nullptr;
     for (const auto& child : node->children) {
       const std::string& name = child->kind == NodeKind::Drive ? child->path : child->label.toStdString();
-      if (LowerAscii(name) == LowerAscii(component)) next = child.get();
+      if (platform::equalsIgnoringCase(name, component)) next = child.get();
     }
     if (!next) return {};
     node = next;
