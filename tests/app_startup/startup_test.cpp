@@ -29,7 +29,7 @@ class Startup : public apptest::TunedeskInstallation {
   }
 
   path InstalledShellExtension() const { return HostSystemDir() / "TeskarShellEx.dll"; }
-  static std::string BuiltShellExtension() { return readFile(path(TESKAR_INSTALL_DIR) / "TeskarShellEx.dll"); }
+  static std::string BuiltShellExtension() { return readFile(SHELL_EXTENSION); }
 
   CRuvexApp tunedesk;
 };
@@ -85,7 +85,7 @@ TEST_F(Startup, WithoutALiveUpdaterNothingIsStartedAndStartUpGoesOn) {
 }
 
 TEST_F(Startup, InstallsANewerShellExtension) {
-  apptest::fs::copy_file(path(TESKAR_INSTALL_DIR) / "TeskarShellEx.dll", HostInstallDir() / "TeskarShellEx.dll");
+  apptest::fs::copy_file(SHELL_EXTENSION, HostInstallDir() / "TeskarShellEx.dll");
   writeFile(InstalledShellExtension(), "the installed extension");
   tunedesk.Start({ProgramPath()});
 
