@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/code_pages.h"
 #include "platform/files.h"
 #include "platform/hive_text.h"
 #include "platform/hive_wineserver.h"
@@ -29,13 +30,43 @@ std::string_view trimmed(std::string_view line) {
   return line.substr(start, end - start);
 }
 
-// The file's text as UTF-8: UTF-16LE with its byte order mark is converted, a UTF-8 mark dropped.
-std::string decodedText(const std::string& bytes) {
+struct DecodedText {
+  std::string text;                // UTF-8
+  std::optional<unsigned> codePage;  // of a REGEDIT4 file's text, when known
+};
+
+// The file's text as UTF-8: UTF-16LE with its byte order mark is converted, a UTF-8 mark dropped,
+// a REGEDIT4 file in an ANSI code page converted from it (registry_export.h says how it is told).
+DecodedText decodedText(const std::string& bytes) {
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
-    return hive::toUtf8(hive::unitsOfBytes(reinterpret_cast<const uint8_t*>(bytes.data()) + 2, bytes.size() - 2));
+    return {hive::toUtf8(hive::unitsOfBytes(reinterpret_cast<const uint8_t*>(bytes.data()) + 2, bytes.size() - 2)),
+            std::nullopt};
   }
-  if (bytes.starts_with("\xEF\xBB\xBF")) return bytes.substr(3);
-  return bytes;
+  if (bytes.starts_with("\xEF\xBB\xBF")) return {bytes.substr(3), kUtf8CodePage};
+  const size_t start = bytes.find_first_not_of(" \t\r\n");
+  if (start == std::string::npos || bytes.compare(start, kRegedit4.size(), kRegedit4) != 0) return {bytes, std::nullopt};
+  const std::optional<unsigned> codePage = Regedit4CodePageOf(bytes);
+  if (!codePage || *codePage == kUtf8CodePage || !codePageSupported(*codePage)) return {bytes, codePage};
+  return {codePageToUtf8(bytes, *codePage), codePage};
+}
+
+int hexValue(char c) {
+  return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// The entry an exact-entry comment keeps (its %XX written back as bytes); nullopt when damaged.
+std::optional<std::string> exactEntry(std::string_view encoded) {
+  std::string entry;
+  for (size_t at = 0; at < encoded.size(); ++at) {
+    if (encoded[at] != '%') {
+      entry.push_back(encoded[at]);
+      continue;
+    }
+    if (at + 2 >= encoded.size() || hexValue(encoded[at + 1]) < 0 || hexValue(encoded[at + 2]) < 0) return std::nullopt;
+    entry.push_back(static_cast<char>(hexValue(encoded[at + 1]) * 16 + hexValue(encoded[at + 2])));
+    at += 2;
+  }
+  return entry;
 }
 
 // "text" with the export escapes, from line[pos] (the opening quote); npos when it is not closed.
@@ -72,7 +103,8 @@ size_t levelsOf(std::string_view subKey) {
 
 class Importer {
  public:
-  Importer(std::string text, RegistryImportResult& result) : text_(std::move(text)), result_(result) {}
+  Importer(DecodedText decoded, RegistryImportResult& result)
+      : text_(std::move(decoded.text)), codePage_(decoded.codePage), result_(result) {}
   ~Importer() { closeKey(); }
 
   void run() {
@@ -114,10 +146,33 @@ class Importer {
 
   void readLine(std::string_view line) {
     const std::string_view content = trimmed(line);
-    if (content.empty() || content[0] == ';') return;
+    if (content.empty()) {
+      exact_.reset();  // an exact entry stands right before the entry it keeps
+      return;
+    }
+    if (content[0] == ';') {
+      if (!wideHexStrings_ && content.starts_with(kRegedit4ExactEntry)) {
+        exact_ = exactEntry(content.substr(kRegedit4ExactEntry.size()));
+        if (!exact_) problem("a damaged exact entry (a % not followed by two hex digits)");
+      }
+      return;
+    }
+    if (content[0] != '[' && content[0] != '"' && content[0] != '@') return problem("not a key, a value or a comment");
+    if (exact_) {
+      // The entry as the code page could hold it is passed over, with its hex lines; the exact one
+      // (on one line) is read in its place.
+      std::string_view rest = content;
+      while (rest.ends_with('\\') && nextLine(&rest)) rest = trimmed(rest);
+      const std::string entry = std::move(*exact_);
+      exact_.reset();
+      readingExact_ = true;
+      if (entry.starts_with("[")) readKeyLine(entry);
+      else readValueLine(entry);
+      readingExact_ = false;
+      return;
+    }
     if (content[0] == '[') return readKeyLine(content);
-    if (content[0] == '"' || content[0] == '@') return readValueLine(content);
-    problem("not a key, a value or a comment");
+    readValueLine(content);
   }
 
   void readKeyLine(std::string_view line) {
@@ -250,11 +305,19 @@ class Importer {
     if (wideHexStrings_ && isText) {
       const std::string narrow = hive::toUtf8(hive::unitsOfBytes(*bytes));
       bytes->assign(narrow.begin(), narrow.end());
+    } else if (isText && !readingExact_ && codePage_ && *codePage_ != kUtf8CodePage && codePageSupported(*codePage_)) {
+      // REGEDIT4 holds text in the file's code page, its hex data too.
+      const std::string narrow = codePageToUtf8(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
+                                                *codePage_);
+      bytes->assign(narrow.begin(), narrow.end());
     }
     return true;
   }
 
   std::string text_;
+  std::optional<unsigned> codePage_;
+  std::optional<std::string> exact_;  // the entry an exact-entry comment keeps for the next entry
+  bool readingExact_ = false;
   RegistryImportResult& result_;
   size_t pos_ = 0;
   size_t lineNumber_ = 0;

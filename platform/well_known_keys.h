@@ -207,6 +207,9 @@ inline constexpr const char* kComputerNameName = "ComputerName\\ComputerName";
 inline constexpr const char* kComputerName = joinKeys<kControl, kComputerNameName>;
 inline constexpr const char* kLsaName = "Lsa";
 inline constexpr const char* kLsa = joinKeys<kControl, kLsaName>;
+// Where Wine records the code pages of the locale it last ran in (ACP, OEMCP).
+inline constexpr const char* kNlsCodePageName = "Nls\\CodePage";
+inline constexpr const char* kNlsCodePage = joinKeys<kControl, kNlsCodePageName>;
 inline constexpr const char* kSecurityProvidersName = "SecurityProviders";
 inline constexpr const char* kSecurityProviders = joinKeys<kControl, kSecurityProvidersName>;
 inline constexpr const char* kPrintMonitorsName = "Print\\Monitors";

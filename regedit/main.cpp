@@ -80,8 +80,12 @@ int exportKeys(const std::filesystem::path& file, const std::string& keyText) {
     complain(file.string() + " is not a regular file; only a regular file is replaced by an export");
     return kFailed;
   }
-  std::string text = "REGEDIT4\r\n";
-  for (const auto& [root, subPath] : starts) text += platform::RegistryExportText(root, platform::RootKeyName(root), subPath);
+  // In the prefix's ANSI code page, as other registry editors read REGEDIT4 (registry_export.h).
+  const unsigned codePage = platform::Regedit4CodePageForNewFile();
+  std::string sections;
+  for (const auto& [root, subPath] : starts)
+    sections += platform::RegistryExportText(root, platform::RootKeyName(root), subPath, codePage);
+  const std::string text = platform::Regedit4File({}, sections, codePage);
   // Written beside the file and renamed over it: an export cut short never stands under its name.
   if (!platform::writeWholeFile(file.string(), text)) {
     complain("cannot write " + file.string() + " (error " + std::to_string(platform::lastError()) + ")");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "platform/prefix.h"
 #include "tunedesk/cleaning/cleaning.h"
 
 namespace {
@@ -275,6 +276,10 @@ void RunHistory(const Options& options, Output& output, Results& results) {
 }
 
 int Run(const Options& options) {
+  if (const std::string missing = platform::missingPrefixText(); !missing.empty()) {
+    std::cerr << "teskarun-clean: " << missing << '\n';
+    return kError;
+  }
   // A running wineserver keeps the registry in memory and writes it back over any change; the
   // files it holds may be in use. Nothing is looked at while it runs.
   if (const std::string refusal = cleaning::MachineChangeRefusal(); !refusal.empty()) {

@@ -79,6 +79,10 @@ std::string WindowsPath(const std::string& path) {
 }
 
 int Run(const Options& options) {
+  if (const std::string missing = platform::missingPrefixText(); !missing.empty()) {
+    std::cerr << "teskarun-report: " << missing << '\n';
+    return kError;
+  }
   // Without the machine's drive C: every section would come out empty, as if nothing were installed.
   if (!platform::directoryExists(kSystemDrive)) {
     std::cerr << "teskarun-report: no machine at " << platform::prefixRoot().string() << " (it has no drive C:)\n";

@@ -10,6 +10,7 @@
 #include "common/message_box.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/prefix.h"
 #include "tunedesk/virus/virus.h"
 
 namespace {
@@ -39,9 +40,10 @@ Options:
   --quiet         No summary line.
   --help          Show this text.
 
-TARGETs are Windows paths of the machine in $WINEPREFIX (default ~/.wine), or host paths.
-Exit status: 0 nothing found, 1 something found, 2 error (no signatures, no scan history
-database, a missing target, a scan ended by an error, wrong usage).
+TARGETs are Windows paths of the machine in $WINEPREFIX (default ~/.wine), or host paths. A
+TARGET that is or lies behind a link leading out of its drive is skipped, and said so.
+Exit status: 0 nothing found, 1 something found, 2 error (no machine, no signatures, no scan
+history database, a missing target, a scan ended by an error, wrong usage).
 )";
 
 struct Options {
@@ -114,9 +116,20 @@ class ConsoleSink : public virus::VirusScanSink {
 };
 
 int Run(const Options& options) {
+  if (const std::string missing = platform::missingPrefixText(); !missing.empty()) {
+    std::cerr << "teskarun-scan: " << missing << '\n';
+    return kError;
+  }
   std::vector<std::string> targets;
   for (const std::string& target : options.targets) {
     const std::string windows = WindowsTarget(target);
+    // A link whose target leaves its drive (the profile's Desktop and Documents lead to the host's
+    // home) is never followed: the target is named as skipped, not scanned as if empty or missing.
+    const platform::PathResolution resolution = platform::resolveWindowsPath(windows);
+    if (resolution.fault == platform::PathFault::ThroughForeignLink || (resolution && resolution.leafIsForeignLink)) {
+      std::cerr << "teskarun-scan: " << target << ": skipped: leads outside the machine\n";
+      continue;
+    }
     if (!platform::fileExists(windows)) {
       std::cerr << "teskarun-scan: " << target << ": no such file or folder\n";
       return kError;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/paths.h"
+#include "platform/prefix.h"
 #include "tunedesk/spyware/spyware.h"
 
 namespace {
@@ -179,6 +180,10 @@ int main(int argc, char** argv) {
     if (options.help) {
       std::cout << kUsage;
       return kClean;
+    }
+    if (const std::string missing = platform::missingPrefixText(); !missing.empty()) {
+      std::cerr << "teskarun-spyware: " << missing << '\n';
+      return kError;
     }
     const std::string installDir = platform::installDir();
     if (options.history) return History(installDir);
