@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <deque>
 #include <memory>
 #include <system_error>
@@ -48,8 +47,8 @@ ParsedPath parse(std::string_view path) {
     }
   }
   std::string_view rest;
-  if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
-    parsed.letter = static_cast<char>(path[0] & ~0x20);
+  if (path.size() >= 2 && path[1] == ':' && isAsciiLetter(path[0])) {
+    parsed.letter = asciiUpper(path[0]);
     rest = path.substr(2);
     if (!rest.empty() && !isSeparator(rest.front())) parsed.fault = PathFault::Malformed;  // "C:x" is drive-relative
   } else if (!path.empty() && path.front() == '/' && (path.size() == 1 || !isSeparator(path[1]))) {

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -131,7 +130,7 @@ std::optional<ProcStat> readStat(int pid) {
 }
 
 bool looksLikeWindowsPath(std::string_view path) {
-  return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+  return path.size() >= 3 && isAsciiLetter(path[0]) && path[1] == ':' &&
          (path[2] == '\\' || path[2] == '/');
 }
 

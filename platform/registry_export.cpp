@@ -33,15 +33,6 @@ const std::array<RootName, 7>& rootNames() {
   return names;
 }
 
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // The registry's own limit of nesting; deeper keys (only reachable through a loop of links) are
 // not entered.
 constexpr size_t kMaxDepth = 512;
@@ -211,7 +202,7 @@ HKEY RootKeyByName(std::string_view name, RootNameMatch match) {
   for (const RootName& root : rootNames()) {
     if (name == root.name) return root.key;
     if (match == RootNameMatch::Lenient &&
-        (equalsIgnoringAsciiCase(name, root.name) || (root.shortName && equalsIgnoringAsciiCase(name, root.shortName))))
+        (equalsIgnoringCase(name, root.name) || (root.shortName && equalsIgnoringCase(name, root.shortName))))
       return root.key;
   }
   return nullptr;

@@ -6,6 +6,7 @@ namespace platform {
 
 char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
 char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c & ~0x20) : c; }
+bool isAsciiLetter(char c) { return asciiLower(c) >= 'a' && asciiLower(c) <= 'z'; }
 
 std::string asciiLowered(std::string_view text) {
   std::string result(text);
@@ -65,7 +66,7 @@ std::string_view folderOf(std::string_view path) {
 namespace {
 // "C:" or "C:\" at the start: the length of the drive part including its backslash, else 0.
 size_t driveRootLength(std::string_view path) {
-  if (path.size() >= 2 && path[1] == ':' && ((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z')) {
+  if (path.size() >= 2 && path[1] == ':' && isAsciiLetter(path[0])) {
     return path.size() >= 3 && isPathSeparator(path[2]) ? 3 : 2;
   }
   return path.size() >= 1 && path[0] == '/' ? 1 : 0;

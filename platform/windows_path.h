@@ -10,6 +10,8 @@ namespace platform {
 
 char asciiLower(char c);
 char asciiUpper(char c);
+// 'A'-'Z' or 'a'-'z' (a drive letter), whatever the process's locale says of other bytes.
+bool isAsciiLetter(char c);
 std::string asciiLowered(std::string_view text);
 std::string asciiUppered(std::string_view text);
 

@@ -36,7 +36,7 @@ int usage() {
 
 bool isSwitch(const std::string& argument, char letter) {
   return argument.size() == 2 && (argument[0] == '/' || argument[0] == '-') &&
-         (argument[1] == letter || argument[1] == letter - 'a' + 'A');
+         platform::asciiLower(argument[1]) == letter;
 }
 
 // A Windows path goes through the prefix's drives (never through or onto a link leaving its drive);

@@ -1,5 +1,7 @@
 #pragma once
 // What TeskarShellEx.dll writes into the registry when it is registered.
+#include "platform/well_known_keys.h"
+
 namespace shellext {
 
 // The class identifier of the extension, as the installer names it.
@@ -12,6 +14,6 @@ constexpr const char* kClassKey = "CLSID\\{DFB7C148-29E2-4E16-A04C-E0216EFF434B}
 constexpr const char* kServerKey = "CLSID\\{DFB7C148-29E2-4E16-A04C-E0216EFF434B}\\InprocServer32";
 constexpr const char* kHandlerKey = "*\\shellex\\ContextMenuHandlers\\TeskarShellEx";
 // Under HKEY_LOCAL_MACHINE: the list of approved shell extensions, one value per class identifier.
-constexpr const char* kApprovedKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved";
+constexpr const char* kApprovedKey = platform::keys::kShellExtensionsApproved;
 
 }  // namespace shellext
