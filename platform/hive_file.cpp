@@ -128,9 +128,8 @@ void HiveFile::load() {
   loaded_ = true;
 }
 
-long HiveFile::lock(std::string* problem) {
+long HiveFile::lock(const std::filesystem::path& lockPath, std::string* problem) {
   if (lockFd_ >= 0) return 0;
-  const std::filesystem::path lockPath = path_.string() + ".lock";
   const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
     *problem = describeErrno("Cannot create the registry lock file", lockPath);

@@ -43,7 +43,9 @@ class HiveFile {
   void keysRemoved();
 
   // Takes the lock file (waiting up to a limit for other writers). 0 or an error with *problem set.
-  long lock(std::string* problem);
+  // Every program changing the hive must name the same file; without one it lies beside the hive.
+  long lock(const std::filesystem::path& lockFile, std::string* problem);
+  long lock(std::string* problem) { return lock(path_.string() + ".lock", problem); }
   void unlock();
   bool locked() const { return lockFd_ >= 0; }
 

@@ -282,6 +282,13 @@ std::optional<std::string> recordedPrefix(const fs::path& folder) {
   return std::string(prefix, length);
 }
 
+// The registry's lock files of a prefix that is gone guard nothing (and whatever took a lock file's
+// place would refuse every change of the next prefix given the folder).
+void clearRegistryLocks(const fs::path& folder) {
+  std::error_code error;
+  fs::remove_all(folder / kRegistryLockFolder, error);
+}
+
 // Removes the folders of prefixes that no longer exist (test prefixes come and go), but only when
 // nothing of theirs lives on: a window, an open mutex or a running service keeps a folder.
 void sweepVanishedPrefixes(const fs::path& base, const fs::path& keep) {
@@ -292,6 +299,7 @@ void sweepVanishedPrefixes(const fs::path& base, const fs::path& keep) {
     const auto prefix = recordedPrefix(folder);
     if (!prefix) continue;  // being set up, or not ours to judge
     if (runtimeFolderName(*prefix) == folder.filename().string()) continue;
+    clearRegistryLocks(folder);
     bool empty = true;
     for (const char* objects : kObjectFolders)
       empty = empty && (::rmdir((folder / objects).c_str()) == 0 || errno == ENOENT);
@@ -345,7 +353,12 @@ std::optional<fs::path> prefixRuntimeFolder() {
   }
   // A prefix made after a removed one may get its inode, and so its folder: the record must name
   // this prefix, or the next sweep takes the folder for the removed prefix's and deletes it.
-  if (created || recordedPrefix(folder) != fs::absolute(prefix).string()) recordPrefix(folder, prefix);
+  if (const auto recorded = recordedPrefix(folder); created || recorded != fs::absolute(prefix).string()) {
+    // The folder of a prefix that is gone, whose inode this prefix got (not the same prefix named
+    // another way): what it left for the registry is not this prefix's.
+    if (recorded && runtimeFolderName(*recorded) != folder.filename().string()) clearRegistryLocks(folder);
+    recordPrefix(folder, prefix);
+  }
   if (created) sweepVanishedPrefixes(*base, folder);
   return folder;
 }

@@ -21,6 +21,8 @@
 //   windows/<id>.window   class name, title, process id and creation time of the window; written
 //                         after the socket is bound, removed before it goes, so a listed window answers
 //   services/<name>.running  held by the program hosting a running service (platform/services.h)
+//   registry/<hive>.lock  taken (flock) by a program changing that hive file of the prefix
+//                         (platform/registry.h); kept out of the prefix, which is the user's
 //   registered-messages   the names given to registerWindowMessage, one per line; line i is 0xC000 + i
 //
 // A posted message is one short connection that carries (magic, message, wParam, lParam) in 24 bytes
@@ -44,6 +46,8 @@ namespace platform {
 // The runtime folder of the current prefix (created when missing); nullopt when the prefix folder does
 // not exist or the per-user folder is not safe to use.
 std::optional<std::filesystem::path> prefixRuntimeFolder();
+// Its subfolder of the registry's lock files.
+inline constexpr const char* kRegistryLockFolder = "registry";
 
 // The file name that stands for an object name in the runtime folder: letters, digits, "_", "-" and
 // "." (not first) as they are, other bytes as %XX; a long name is cut and completed by a hash of the

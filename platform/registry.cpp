@@ -12,6 +12,7 @@
 #include "platform/hive_file.h"
 #include "platform/hive_text.h"
 #include "platform/hive_wineserver.h"
+#include "platform/messages.h"
 #include "platform/prefix.h"
 
 namespace platform {
@@ -280,7 +281,7 @@ class Registry {
     } else {
       if (long error = refuseWhileServerRuns()) return error;
       std::string problem;
-      if (long error = hives_[hiveId]->lock(&problem)) return fail(error, problem);
+      if (long error = hives_[hiveId]->lock(lockFile(hiveId), &problem)) return fail(error, problem);
     }
     HiveFile& file = hive(hiveId);
     if (long error = file.writeError()) {
@@ -345,13 +346,26 @@ class Registry {
     if (long error = refuseWhileServerRuns()) return error;
     for (int id = 0; id < kHiveCount; ++id) {
       std::string problem;
-      if (long error = hives_[id]->lock(&problem)) {
+      if (long error = hives_[id]->lock(lockFile(id), &problem)) {
         for (int locked = 0; locked < id; ++locked) hives_[locked]->unlock();
         return fail(error, problem);
       }
     }
     batchLocked_ = true;
     return ERROR_SUCCESS;
+  }
+
+  // The lock file of a hive: in the suite's runtime folder of the prefix, so that no lock files are
+  // left among the user's hives; beside the hive only when that folder cannot be used.
+  std::filesystem::path lockFile(int id) const {
+    const std::string name = std::string(kHives[id].fileName) + ".lock";
+    if (const auto runtime = prefixRuntimeFolder()) {
+      const std::filesystem::path folder = *runtime / kRegistryLockFolder;
+      std::error_code error;
+      std::filesystem::create_directory(folder, error);
+      if (std::filesystem::is_directory(folder, error)) return folder / name;
+    }
+    return prefix_ / name;
   }
 
   // A hive was just read from its file: while a wineserver runs, that file may be behind.

@@ -6,8 +6,10 @@
 // HKEY_CLASSES_ROOT is HKLM\Software\Classes, HKEY_CURRENT_CONFIG is
 // HKLM\System\CurrentControlSet\Hardware Profiles\Current; symbolic link keys are followed.
 // Each process loads a hive when first used and again whenever the file changed; every change is
-// written at once under a lock file beside the hive (or at the end of a RegistryBatch), through a
+// written at once under a lock file of the hive (or at the end of a RegistryBatch), through a
 // temporary file renamed over the hive, so programs changing the registry together lose nothing.
+// The lock files live in the suite's runtime folder of the prefix (platform/messages.h), not among
+// the user's hives.
 // Writing is refused (5) while a wineserver runs on the prefix: it would overwrite the files.
 //
 // Names and string data cross this API as UTF-8: string data is the text plus one NUL

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/messages.h"
 #include "platform/registry.h"
 #include "registry_fixture.h"
 #include "tests/support/scratch_folder.h"
@@ -142,11 +143,29 @@ TEST_F(RegistryTest, AHiveThatCannotBeReadGivesErrorsAndStays) {
 
 TEST_F(RegistryTest, ALockThatCannotBeTakenRefusesTheChange) {
   const std::string before = fs::exists(hivePath("user.reg")) ? hiveText("user.reg") : "";
-  fs::remove(hivePath("user.reg.lock"));
-  fs::create_directory(hivePath("user.reg.lock"));  // the lock file cannot be opened
+  const fs::path lock = *prefixRuntimeFolder() / kRegistryLockFolder / "user.reg.lock";
+  fs::create_directories(lock.parent_path());
+  fs::remove(lock);
+  fs::create_directory(lock);  // the lock file cannot be opened
   EXPECT_EQ(RegWriteDword(HKEY_CURRENT_USER, "Software\\X", "x", 1), ERROR_ACCESS_DENIED);
   EXPECT_FALSE(RegistryLastProblem().empty());
   EXPECT_EQ(fs::exists(hivePath("user.reg")) ? hiveText("user.reg") : "", before);
+  fs::remove(lock);
+  EXPECT_EQ(RegWriteDword(HKEY_CURRENT_USER, "Software\\X", "x", 1), ERROR_SUCCESS);
+}
+
+// The runtime folder is named after the prefix folder's inode: a new prefix may get the folder of one
+// that is gone. What that one left among the registry's locks is cleared, or it could refuse every
+// change of the new prefix.
+TEST_F(RegistryTest, LocksLeftByAPrefixThatIsGoneDoNotHoldTheNextOne) {
+  const fs::path runtime = *prefixRuntimeFolder();
+  testsupport::ScratchFolder gone;
+  testsupport::writeFile(runtime / "prefix", (gone / "earlier prefix").string());
+  const fs::path lock = runtime / kRegistryLockFolder / "user.reg.lock";
+  fs::remove(lock);
+  fs::create_directories(lock);  // no lock file could be opened there
+  EXPECT_EQ(RegWriteDword(HKEY_CURRENT_USER, "Software\\X", "x", 1), ERROR_SUCCESS) << RegistryLastProblem();
+  EXPECT_TRUE(fs::is_regular_file(lock));
 }
 
 // A hive save that fails (a full disk while writing, or a failure between the written new hive and

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/messages.h"
 #include "platform/registry.h"
 #include "tests/support/running_wineserver.h"
 #include "tests/support/scratch_folder.h"
@@ -98,6 +99,23 @@ TEST_F(RegeditBesideWine, WithoutAPrefixItSaysWhichOneItLookedForAndHowToChoose)
       EXPECT_FALSE(fs::exists(scratch_ / "out.reg")) << c.what;
     }
   }
+}
+
+// The registry's lock files live in the suite's runtime folder: an import leaves the user's prefix
+// as it found it but for the hives.
+TEST_F(RegeditBesideWine, AnImportLeavesNoLockFilesInThePrefix) {
+  testsupport::writeFile(scratch_ / "in.reg",
+                         "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Locks]\r\n\"v\"=\"1\"\r\n"
+                         "[HKEY_CURRENT_USER\\Software\\Locks]\r\n\"v\"=\"2\"\r\n"
+                         "[HKEY_USERS\\.Default\\Software\\Locks]\r\n\"v\"=\"3\"\r\n");
+  const RegeditRun run = Regedit("/s " + ShellQuoted((scratch_ / "in.reg").string()), scratch_.path());
+  ASSERT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(RegReadString(HKEY_USERS, ".Default\\Software\\Locks", "v"), "3");
+  for (const auto& entry : fs::directory_iterator(prefix_.root()))
+    EXPECT_NE(entry.path().extension(), ".lock") << entry.path();
+  const fs::path locks = *prefixRuntimeFolder() / kRegistryLockFolder;
+  for (const char* hive : {"system.reg.lock", "user.reg.lock", "userdef.reg.lock"})
+    EXPECT_TRUE(fs::exists(locks / hive)) << hive;
 }
 
 }  // namespace
