@@ -11,6 +11,8 @@ packages=(
   libboost-dev libboost-program-options-dev
   libcurl4-openssl-dev libssl-dev openssl
   libclamav-dev clamav
+  # clamd and clamdscan: peers of the scan benchmark (bench/scan), which starts a clamd of its own
+  clamav-daemon clamdscan
   libudev-dev
   qt6-base-dev qt6-tools-dev libqt6opengl6-dev
   fonts-lexi-gulim fonts-nanum
