@@ -29,6 +29,7 @@ constexpr long ERROR_BAD_PATHNAME = 161;
 constexpr long ERROR_ALREADY_EXISTS = 183;
 constexpr long ERROR_BAD_EXE_FORMAT = 193;
 constexpr long ERROR_FILENAME_EXCED_RANGE = 206;
+constexpr long ERROR_BAD_FILE_TYPE = 222;
 constexpr long ERROR_MORE_DATA = 234;
 constexpr long ERROR_NO_MORE_ITEMS = 259;
 constexpr long ERROR_DIRECTORY = 267;

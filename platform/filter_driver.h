@@ -38,6 +38,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/errors.h"
+
 namespace platform {
 
 constexpr uint32_t FILTER_IOCTL_SET_DRIVES = 0x8D000000, FILTER_IOCTL_ATTACH = 0x8D000004,
@@ -45,10 +47,6 @@ constexpr uint32_t FILTER_IOCTL_SET_DRIVES = 0x8D000000, FILTER_IOCTL_ATTACH = 0
                    FILTER_IOCTL_ENABLE = 0x8D000010;
 // The most bytes one collect returns.
 constexpr size_t kFilterCollectCapacity = 0xFFF3;
-
-// openFileForScan: the path names something other than a regular file (a folder, FIFO, socket,
-// device or symbolic link).
-constexpr long ERROR_BAD_FILE_TYPE = 222;
 
 struct FilterDriverOptions {
   // At most this many folders are watched (0: as many as the system allows). Lets a test reach the
