@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -50,10 +51,17 @@ std::map<FileOperation, long>& pendingFaults() {
   static std::map<FileOperation, long> faults;
   return faults;
 }
+// Each operation that ends the process, with the calls of it still let through first.
+std::map<FileOperation, int>& pendingKills() {
+  static std::map<FileOperation, int> kills;
+  return kills;
+}
 
 // True (with the last error set) when a test asked this operation to fail now.
 bool injectedFault(FileOperation operation) {
   std::lock_guard lock(faultMutex);
+  if (auto kill = pendingKills().find(operation); kill != pendingKills().end() && kill->second-- == 0)
+    ::kill(::getpid(), SIGKILL);
   auto& faults = pendingFaults();
   auto found = faults.find(operation);
   if (found == faults.end()) return false;
@@ -341,9 +349,14 @@ void failNext(FileOperation operation, long error) {
   std::lock_guard lock(faultMutex);
   pendingFaults()[operation] = error;
 }
+void killAtNext(FileOperation operation, int passing) {
+  std::lock_guard lock(faultMutex);
+  pendingKills()[operation] = passing;
+}
 void clearFaults() {
   std::lock_guard lock(faultMutex);
   pendingFaults().clear();
+  pendingKills().clear();
 }
 }  // namespace faults
 

@@ -149,6 +149,10 @@ enum class FileOperation {
 };
 // The next call of the operation, in any thread, fails with the error without touching the disk.
 void failNext(FileOperation operation, long error);
+// A call of the operation, the next one after `passing` calls, ends this process at once with
+// SIGKILL, as a kill or a power cut at that step would: nothing after it runs, not even the removal
+// of a temporary file. For tests that run the step in a child process and look at what it left.
+void killAtNext(FileOperation operation, int passing = 0);
 void clearFaults();
 }  // namespace faults
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -368,6 +369,63 @@ TEST_F(ProtectedDBTest, StaleWorkingCopiesAreRemovedAndNothingElse) {
   for (const auto& entry : fs::directory_iterator(temp_)) left.push_back(entry.path().filename().string());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"1A2C.tmp", "1A2D.tmp", "1A2E.tmp-journal", "1A2F.tmp", "notes.tmp"}));
+}
+
+
+// Every step of a write-back that can fail, failing with each error a disk or another program gives,
+// and a kill between the written new file and its rename: the protected file stays the old one byte
+// for byte or holds the change whole, and the next opening for changes ends with nothing lost.
+TEST_F(ProtectedDBTest, NoFailingStepOfAWriteBackLosesTheFile) {
+  using platform::faults::FileOperation;
+  const FileOperation steps[] = {FileOperation::Open, FileOperation::Read,   FileOperation::Write, FileOperation::Copy,
+                                 FileOperation::Move, FileOperation::Delete, FileOperation::Commit};
+  const long errors[] = {platform::ERROR_ACCESS_DENIED, platform::ERROR_SHARING_VIOLATION, platform::ERROR_DISK_FULL};
+  int round = 0;
+  for (const FileOperation step : steps) {
+    for (const long error : errors) {
+      SCOPED_TRACE("step " + std::to_string(static_cast<int>(step)) + ", error " + std::to_string(error));
+      const std::string path = ProtectedDatabase("f" + std::to_string(++round) + ".xdb", {"one", "\"따옴표\" 'it''s' |\n😀"});
+      const std::string before = readFile(path);
+      bool saved = true;
+      {
+        CProtectedDB db(path, true);
+        db.m_db.ExecuteUpdate("INSERT INTO t VALUES ('two');");
+        platform::faults::failNext(step, error);
+        try {
+          db.Save(false);
+        } catch (const std::runtime_error&) {
+          saved = false;
+        }
+        platform::faults::clearFaults();
+      }
+      const std::vector<std::string> changed{"one", "\"따옴표\" 'it''s' |\n😀", "two"};
+      if (readFile(path) != before) EXPECT_EQ(NamesIn(path), changed);
+      if (!saved) EXPECT_EQ(readFile(path), before);
+      CProtectedDB db(path, true);
+      EXPECT_EQ(Names(db.m_db), changed);
+    }
+  }
+}
+
+TEST_F(ProtectedDBTest, AProgramKilledBeforeItsRenameLeavesTheOldFileAndTheNextWriterWorks) {
+  const std::string path = ProtectedDatabase("killed.xdb", {"one"});
+  const std::string before = readFile(path);
+  EXPECT_EXIT(
+      {
+        CProtectedDB db(path, true);
+        db.m_db.ExecuteUpdate("INSERT INTO t VALUES ('lost with the program');");
+        platform::faults::killAtNext(platform::faults::FileOperation::Commit);
+        db.Save(false);
+        std::exit(0);  // never reached: the kill comes first
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  EXPECT_EQ(readFile(path), before);
+  EXPECT_EQ(NamesIn(path), std::vector<std::string>{"one"});
+  {
+    CProtectedDB db(path, true);
+    db.m_db.ExecuteUpdate("INSERT INTO t VALUES ('two');");
+  }
+  EXPECT_EQ(NamesIn(path), (std::vector<std::string>{"one", "two"}));
 }
 
 }  // namespace

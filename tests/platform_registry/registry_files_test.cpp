@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -208,6 +209,56 @@ TEST_F(RegistryTest, AFailedHiveSaveLeavesTheOldHiveWhole) {
   EXPECT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, "Software\\Teskarun", "saved", "after"), ERROR_SUCCESS);
   EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, "Software\\Teskarun", "saved"), "after");
   EXPECT_EQ(hiveFolder(), filesBefore);
+}
+
+
+// Each step of a hive save failing with each error a disk or another program gives: the hive file
+// is the old one byte for byte and the change is refused, or the change is saved whole.
+TEST_F(RegistryTest, NoFailingStepOfAHiveSaveLosesTheHive) {
+  installSampleHives();
+  ASSERT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, "Software\\Teskarun", "kept", "before"), ERROR_SUCCESS);
+  const faults::FileOperation steps[] = {faults::FileOperation::Open, faults::FileOperation::Read,
+                                         faults::FileOperation::Write, faults::FileOperation::Move,
+                                         faults::FileOperation::Commit};
+  const long errors[] = {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_DISK_FULL};
+  int round = 0;
+  for (const faults::FileOperation step : steps) {
+    for (const long error : errors) {
+      SCOPED_TRACE("step " + std::to_string(static_cast<int>(step)) + ", error " + std::to_string(error));
+      const std::string before = hiveText("system.reg");
+      const std::string name = "v" + std::to_string(++round);
+      faults::failNext(step, error);
+      const long result = RegWriteString(HKEY_LOCAL_MACHINE, "Software\\Teskarun", name, "'O''Brien' | \"값\"\n😀");
+      faults::clearFaults();
+      if (result != ERROR_SUCCESS) {
+        EXPECT_TRUE(hiveText("system.reg") == before);
+        EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, "Software\\Teskarun", name), std::nullopt);
+      } else {
+        EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, "Software\\Teskarun", name), "'O''Brien' | \"값\"\n😀");
+      }
+      EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, "Software\\Teskarun", "kept"), "before");
+    }
+  }
+}
+
+// A program killed between its written new hive and the rename leaves the hive as it was, and its
+// lock does not outlive it: the next change is saved.
+TEST_F(RegistryTest, AProgramKilledBeforeItsHiveRenameLeavesTheOldHive) {
+  installSampleHives();
+  ASSERT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, "Software\\Teskarun", "kept", "before"), ERROR_SUCCESS);
+  const std::string before = hiveText("system.reg");
+  EXPECT_EXIT(
+      {
+        faults::killAtNext(faults::FileOperation::Commit);
+        RegWriteString(HKEY_LOCAL_MACHINE, "Software\\Teskarun", "lost", "with the program");
+        std::exit(0);  // never reached: the kill comes first
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  EXPECT_TRUE(hiveText("system.reg") == before);
+  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, "Software\\Teskarun", "lost"), std::nullopt);
+  EXPECT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, "Software\\Teskarun", "after", "saved"), ERROR_SUCCESS);
+  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, "Software\\Teskarun", "after"), "saved");
+  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, "Software\\Teskarun", "kept"), "before");
 }
 
 }  // namespace
