@@ -97,12 +97,17 @@ void HiveFile::load() {
   readError_ = 0;
   damaged_ = false;
   problem_.clear();
-  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without waiting: a FIFO in the hive's place would hold the open until something writes to it.
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   struct stat opened;
   std::string text;
-  if (fd < 0 || ::fstat(fd, &opened) != 0 || !readAll(fd, static_cast<size_t>(opened.st_size), &text)) {
+  const bool statted = fd >= 0 && ::fstat(fd, &opened) == 0;
+  const bool regular = statted && S_ISREG(opened.st_mode);
+  if (!regular || !readAll(fd, static_cast<size_t>(opened.st_size), &text)) {
     readError_ = ERROR_ACCESS_DENIED;
-    problem_ = describeErrno("Cannot read the registry hive", path_);
+    problem_ = statted && !regular ? "The registry hive " + path_.string() +
+                                         " is not a regular file (a FIFO, a device or a folder); it is not read."
+                                   : describeErrno("Cannot read the registry hive", path_);
     if (fd >= 0) ::close(fd);
     replaceTree(std::make_unique<Hive>(relativeTo_));
     return;
@@ -130,9 +135,17 @@ void HiveFile::load() {
 
 long HiveFile::lock(const std::filesystem::path& lockPath, std::string* problem) {
   if (lockFd_ >= 0) return 0;
-  const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  // Without waiting and without a terminal: only a regular file serves as the lock; a FIFO or a
+  // device in its place is refused, never opened for good.
+  const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
   if (fd < 0) {
     *problem = describeErrno("Cannot create the registry lock file", lockPath);
+    return ERROR_ACCESS_DENIED;
+  }
+  struct stat opened;
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    *problem = "The registry lock file " + lockPath.string() + " is not a regular file; the change was not made.";
+    ::close(fd);
     return ERROR_ACCESS_DENIED;
   }
   const auto giveUp = std::chrono::steady_clock::now() + kLockPatience;

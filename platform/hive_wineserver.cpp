@@ -14,9 +14,16 @@ namespace {
 constexpr const char* kServerFolderRoot = "/tmp";
 
 bool isHeldByAnotherProcess(const std::filesystem::path& lockFile) {
-  const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without waiting: the folders looked at lie in /tmp, where anyone may put a FIFO in a lock's place.
+  const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   // Present but not openable (another user's server): assume it runs.
   if (fd < 0) return errno != ENOENT && errno != ENOTDIR;
+  // A server's lock is a regular file; whatever else has the name is no server's.
+  struct stat opened;
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    ::close(fd);
+    return false;
+  }
   struct flock probe = {};
   probe.l_type = F_WRLCK;
   probe.l_whence = SEEK_SET;

@@ -4,13 +4,13 @@
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/program_options.hpp>
 
-#include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 
 #include "platform/files.h"
-#include "platform/paths.h"
 
 namespace po = boost::program_options;
 
@@ -19,6 +19,41 @@ namespace {
 constexpr char kCaption[] = "Configuration";
 constexpr unsigned kLineLength = 80;
 constexpr char kLineEnd[] = "\r\n";
+
+// The parser takes a "#" for the start of a comment wherever it stands, also inside the quotes the
+// writer puts around every value ("C:\pics\#1.bmp"). So before it reads the text, each value written
+// between quotes (from the first quote after "=" to the last one on its line, with only blanks or a
+// comment after it) is set aside under its key and a mark stands in its place. A mark is taken back
+// only for the key whose line it replaced (the parser refuses a key given twice), so a value that
+// itself holds the mark character can never stand for another key's value.
+constexpr char kMark[] = "\x01";
+
+std::string WithQuotedValuesSetAside(const std::string& text, std::map<std::string, std::string>& quotedValues) {
+  std::string result;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    const size_t equals = line.find('=');
+    const size_t key = line.find_first_not_of(" \t");
+    const size_t open = equals == std::string::npos ? std::string::npos : line.find_first_not_of(" \t", equals + 1);
+    const size_t close = line.rfind('"');
+    const bool keyFirst = key != std::string::npos && key < equals && line[key] != '#';
+    if (keyFirst && open != std::string::npos && line[open] == '"' && close > open) {
+      const size_t after = line.find_first_not_of(" \t\r", close + 1);
+      if (after == std::string::npos || line[after] == '#') {
+        const size_t keyEnd = line.find_last_not_of(" \t", equals - 1);
+        quotedValues[line.substr(key, keyEnd + 1 - key)] = line.substr(open, close + 1 - open);
+        line.replace(open, close + 1 - open, kMark);
+      }
+    }
+    result += line;
+    if (end < text.size()) result += '\n';
+    start = end + 1;
+  }
+  return result;
+}
 
 std::unique_ptr<CEnvConfig>& instanceSlot() {
   static std::unique_ptr<CEnvConfig> instance;
@@ -46,16 +81,22 @@ void CEnvConfig::Load() {
     this->*key.field = "";
     description.add_options()(key.key, po::value<std::string>(&(this->*key.field))->default_value(""));
   }
-  const std::optional<std::filesystem::path> hostPath = platform::toHostPath(path_);
-  if (!hostPath) return;
-  std::ifstream file(*hostPath);
-  if (!file) return;  // a missing or unreadable file: every value stays empty
+  // A whole regular file: a FIFO in its place would hold every program of the suite at start-up.
+  const std::optional<std::string> text = platform::readWholeFile(path_);
+  if (!text) return;  // a missing or unreadable file: every value stays empty
 
+  std::map<std::string, std::string> quotedValues;
+  std::istringstream file(WithQuotedValuesSetAside(*text, quotedValues));
   po::variables_map values;
   po::store(po::parse_config_file(file, description, false), values);
   po::notify(values);
-  // A value written with its quotes and the same value written bare read alike.
-  for (const KeyField& key : kKeys) boost::algorithm::trim_if(this->*key.field, boost::algorithm::is_any_of("\""));
+  for (const KeyField& key : kKeys) {
+    std::string& value = this->*key.field;
+    if (const auto quoted = quotedValues.find(key.key); quoted != quotedValues.end() && value == kMark)
+      value = quoted->second;
+    // A value written with its quotes and the same value written bare read alike.
+    boost::algorithm::trim_if(value, boost::algorithm::is_any_of("\""));
+  }
 }
 
 bool CEnvConfig::Save() const {

@@ -12,8 +12,10 @@ class CEnvConfig {
   // `path` is a Windows path or an absolute host path. Loads at once (see Load).
   explicit CEnvConfig(std::string path);
 
-  // Reads the file: a missing or unreadable file gives eight empty values; a malformed one throws
-  // the parser's exception. Double quotes at either end of each value are stripped.
+  // Reads the file: a missing or unreadable file (a FIFO, a device or a folder included) gives eight
+  // empty values; a malformed one throws the parser's exception. A "#" starts a comment, except
+  // inside a value written between quotes, so what Save writes reads back whole. Double quotes at
+  // either end of each value are stripped (a value's own quotes there too).
   void Load();
   // Rewrites the whole file from the values in memory, through a new file renamed over the old one.
   // False when it could not be written (platform::lastError() says why): the file is then left as

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -78,6 +80,68 @@ TEST(EnvConfig, QuotesAtEitherEndAreStrippedAndBlanksCommentsIgnored) {
   EXPECT_EQ(config.GetProgVer(), "3.0");
   EXPECT_EQ(config.GetCheck(), "");
   EXPECT_EQ(config.GetWallpaper(), "");  // absent key
+}
+
+// The writer puts every value between quotes; a "#" inside them is part of the value, one after
+// them or in a bare value starts a comment.
+TEST(EnvConfig, NumberSignsInsideQuotesStayInTheValue) {
+  ScratchFolder folder;
+  writeFile(folder / "env.conf",
+            "INIT = \"10#01\"\r\n"
+            "OPTION = \"#\"   # a comment after the quotes\r\n"
+            "PROG_VER = \"1.0 # not a comment\"\r\n"
+            "Wallpaper = C:\\pics\\#1.bmp\r\n"
+            "START = \"\"a#b\"\"\r\n"
+            "# CHECK = \"#\"\r\n"
+            "ENGINE_VER = \"x\" y # text after the closing quote\r\n");
+  CEnvConfig config((folder / "env.conf").string());
+  EXPECT_EQ(config.GetInit(), "10#01");
+  EXPECT_EQ(config.GetOption(), "#");
+  EXPECT_EQ(config.GetProgVer(), "1.0 # not a comment");
+  EXPECT_EQ(config.GetWallpaper(), "C:\\pics\\");  // a bare value ends at its "#"
+  EXPECT_EQ(config.GetCheck(), "");
+  EXPECT_EQ(config.GetEngineVer(), "x\" y");  // read as before: the parser's value, quotes stripped
+
+  // What the writer writes reads back whole: "#", quotes inside, Hangul, "=", the parser's own
+  // comment and blank characters, and the character that stands in for a value while it is read.
+  const std::string values[] = {"C:\\pics\\#1 \"x\".bmp", "#", "C:\\배경 #2\\벽지.bmp", "a = b # \" c",
+                                "\x01", "\x01" "0\x01", "#\x01#", "tab\there", "  padded  "};
+  for (const std::string& value : values) {
+    CEnvConfig written((folder / "written.conf").string());
+    written.SetWallpaper(value);
+    written.SetOriginalWallpaper("#" + value);
+    written.SetInit("10#01");
+    ASSERT_TRUE(written.Save());
+    CEnvConfig read((folder / "written.conf").string());
+    EXPECT_EQ(read.GetWallpaper(), value);
+    EXPECT_EQ(read.GetOriginalWallpaper(), "#" + value);
+    EXPECT_EQ(read.GetInit(), "10#01");
+    EXPECT_EQ(read.GetCheck(), "");
+  }
+}
+
+// A value set aside while the file is read comes back only for its own key: a bare value that
+// happens to hold the stand-in character reads as it is written.
+TEST(EnvConfig, AValueHoldingTheStandInCharacterNeverTakesAnotherKeysValue) {
+  ScratchFolder folder;
+  writeFile(folder / "env.conf",
+            "INIT = \"secret # one\"\r\n"
+            "OPTION = \x01\r\n"
+            "CHECK = \x01" "0\x01\r\n"
+            "PROG_VER = \"\x01\"\r\n");
+  CEnvConfig config((folder / "env.conf").string());
+  EXPECT_EQ(config.GetInit(), "secret # one");
+  EXPECT_EQ(config.GetOption(), "\x01");
+  EXPECT_EQ(config.GetCheck(), "\x01" "0\x01");
+  EXPECT_EQ(config.GetProgVer(), "\x01");
+}
+
+// A FIFO where env.conf should be is read as no file, never waited on.
+TEST(EnvConfig, AFifoInPlaceOfTheFileIsNotWaitedOn) {
+  ScratchFolder folder;
+  ASSERT_EQ(::mkfifo((folder / "env.conf").c_str(), 0600), 0);
+  CEnvConfig config((folder / "env.conf").string());
+  expectAllEmpty(config);
 }
 
 TEST(EnvConfig, MalformedFilesThrowTheParsersOwnText) {
