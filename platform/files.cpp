@@ -501,7 +501,8 @@ bool copyFile(std::string_view from, std::string_view to, bool failIfExists) {
   if (!S_ISREG(sourceStatus->mode)) return fail(ERROR_ACCESS_DENIED);
   if (const auto targetStatus = statusOf(target->host, true)) {
     if (failIfExists) return fail(ERROR_FILE_EXISTS);
-    if (S_ISDIR(targetStatus->mode) || isReadOnly(targetStatus->mode)) return fail(ERROR_ACCESS_DENIED);
+    // Only a regular file is replaced: a folder, a FIFO or a device at the name stays what it is.
+    if (!S_ISREG(targetStatus->mode) || isReadOnly(targetStatus->mode)) return fail(ERROR_ACCESS_DENIED);
     if (targetStatus->device == sourceStatus->device && targetStatus->inode == sourceStatus->inode)
       return fail(ERROR_SHARING_VIOLATION);
     if (heldExclusively(target->host)) return fail(ERROR_SHARING_VIOLATION);
@@ -574,8 +575,10 @@ bool moveFile(std::string_view from, std::string_view to, bool replaceExisting) 
   if (const auto targetStatus = statusOf(target->host, false)) {
     targetExists = true;
     if (!replaceExisting) return fail(ERROR_ALREADY_EXISTS);
-    if (sourceIsDirectory || S_ISDIR(targetStatus->mode) || isReadOnly(targetStatus->mode))
-      return fail(ERROR_ACCESS_DENIED);
+    // Only a regular file or a link (the link itself goes) is replaced: a folder, a FIFO or a device
+    // at the name stays what it is.
+    const bool replaceable = S_ISREG(targetStatus->mode) || S_ISLNK(targetStatus->mode);
+    if (sourceIsDirectory || !replaceable || isReadOnly(targetStatus->mode)) return fail(ERROR_ACCESS_DENIED);
     if (heldExclusively(target->host)) return fail(ERROR_SHARING_VIOLATION);
   } else if (!isDirectory(target->host.parent_path())) {
     return fail(ERROR_PATH_NOT_FOUND);
@@ -870,7 +873,8 @@ std::optional<std::string> readWholeFile(std::string_view path) {
       return std::nullopt;
     }
   }
-  auto file = File::open(path, File::Read, File::Disposition::OpenExisting);
+  // Also should a FIFO take the file's place after the look above: the open never waits for it.
+  auto file = File::open(path, File::Read, File::Disposition::OpenExisting, {.regularFileOnly = true});
   if (!file) return std::nullopt;
   std::string content;
   char buffer[1 << 15];
@@ -889,7 +893,8 @@ bool writeWholeFile(std::string_view path, std::string_view bytes) {
   if (!target) return false;
   const auto existing = statusOf(target->host, true);
   if (existing) {
-    if (S_ISDIR(existing->mode) || isReadOnly(existing->mode)) return fail(ERROR_ACCESS_DENIED);
+    // Only a regular file is replaced: a folder, a FIFO or a device at the name stays what it is.
+    if (!S_ISREG(existing->mode) || isReadOnly(existing->mode)) return fail(ERROR_ACCESS_DENIED);
     if (heldExclusively(target->host)) return fail(ERROR_SHARING_VIOLATION);
   } else if (!isDirectory(target->host.parent_path())) {
     return fail(ERROR_PATH_NOT_FOUND);

@@ -135,8 +135,9 @@ class File {
 };
 
 // Whole-file helpers over File. writeWholeFile replaces the file through the one atomic writer
-// (platform/atomic_file.h): a failure leaves the old content whole. It refuses a folder and a
-// read-only or exclusively held file, as Windows does, and keeps the file's attributes.
+// (platform/atomic_file.h): a failure leaves the old content whole. It replaces only a regular file
+// (a folder, a FIFO or a device gives ERROR_ACCESS_DENIED), refuses a read-only or exclusively held
+// file, as Windows does, and keeps the file's attributes. readWholeFile reads only a regular file.
 std::optional<std::string> readWholeFile(std::string_view path);
 bool writeWholeFile(std::string_view path, std::string_view bytes);
 
