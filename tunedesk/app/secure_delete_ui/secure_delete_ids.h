@@ -1,5 +1,7 @@
 #pragma once
 // Control and text ids of the secure-deletion page (dialog template 136).
+#include "common/resources/shared_ids.h"
+
 namespace app::secure_delete_ids {
 
 // Controls.
@@ -13,7 +15,7 @@ constexpr int IDC_BANNER_BUTTON = 1212;  // a button without a command
 constexpr int IDC_ADD_FILES = 1217;
 
 // Texts.
-constexpr int IDS_MESSAGE_CAPTION = 4997;
+using common::IDS_MESSAGE_CAPTION;
 constexpr int IDS_COLUMN_PATH = 5004;
 constexpr int IDS_COLUMN_RESULT = 5072;
 constexpr int IDS_DESTROYED = 5099;
