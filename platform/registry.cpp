@@ -746,6 +746,8 @@ void SetStaleRegistryNotice(RegistryNotice notice) {
 
 std::string RegistryStaleText() { return hive::staleRegistryText(prefixRoot()); }
 
+bool RegistryMayBeStale() { return hive::runningWineserverLock(prefixRoot()).has_value(); }
+
 RegistryBatch::RegistryBatch() {
   Call reg;
   reg->beginBatch();

@@ -105,6 +105,9 @@ using RegistryNotice = std::function<void(const std::string& text)>;
 void SetStaleRegistryNotice(RegistryNotice notice);
 // The words of that warning for the current prefix.
 std::string RegistryStaleText();
+// Whether a wineserver runs on the prefix now, so that what is read may be behind (for a window that
+// says so where it shows the registry).
+bool RegistryMayBeStale();
 
 // Groups many changes into one save per hive: while a batch lives, the hive files are locked
 // for this process, changes are kept in memory and written when the last batch ends.

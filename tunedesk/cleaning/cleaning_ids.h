@@ -13,6 +13,7 @@ constexpr int IDC_CLEAN_FIRST_COUNT = 1033;   // keys scanned, files examined
 constexpr int IDC_CLEAN_SECOND_COUNT = 1034;  // rows listed, or clean progress; treated categories
 constexpr int IDC_CLEAN_THIRD_COUNT = 1035;   // the disk cleaner's total size (hidden in the registry cleaner)
 constexpr int IDC_DISK_RECYCLE = 1036;    // the disk cleaner's "to the recycle bin" setting
+constexpr int IDC_REG_STALE = 1037;       // the registry cleaner's line: the registry may be behind Wine's
 // History cleaner: category i has check box 1077 + i and label 1087 + i.
 constexpr int IDC_HISTORY_FIRST_CHECK = 1077;
 constexpr int IDC_HISTORY_FIRST_LABEL = 1087;
@@ -30,6 +31,8 @@ constexpr int IDS_REG_CONFIRM_REPAIR = 5065;
 constexpr int IDS_REG_NO_BACKUP = 5076;
 // "%1 entries selected": the totals shown with a confirmation (registry and history cleaners).
 constexpr int IDS_CLEAN_SELECTED_ITEMS = 5077;
+// A wineserver runs on the prefix %1: what the window read may be older than the running Wine's.
+constexpr int IDS_REG_STALE = 5062;
 
 // Disk cleaner texts.
 constexpr int IDS_DISK_TITLE = 5002;

@@ -1,12 +1,15 @@
 #include "tunedesk/cleaning/ui/CRegCleanDlg.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QTreeView>
 
 #include "common/jobs_ui/queued_progress_sink.h"
 #include "common/message_box.h"
 #include "common/resources/resource_module.h"
 #include "common/skin/CGradientProgressCtrl.h"
+#include "platform/prefix.h"
+#include "platform/registry.h"
 #include "tunedesk/cleaning/ui/cleaner_lists.h"
 
 namespace cleaning {
@@ -52,6 +55,14 @@ CRegCleanDlg::~CRegCleanDlg() { EndWorker(); }
 
 void CRegCleanDlg::StartScan() {
   repairing_ = false;
+  // While a wineserver runs, the hive files may not hold its latest changes: the user is told
+  // beside the list that is read from them.
+  if (auto* line = Control<QLabel>(IDC_REG_STALE)) {
+    const bool stale = platform::RegistryMayBeStale();
+    line->setText(stale ? common::ResourceQText(IDS_REG_STALE).arg(QString::fromStdString(platform::prefixRoot().string()))
+                        : QString());
+    line->setVisible(stale);
+  }
   StartSoon([this](std::stop_token stop) { engine_.BackupAndScan(stop, *queued_); });
 }
 
