@@ -22,6 +22,7 @@ constexpr int IDC_SPYWARE_STOP = 1027;
 constexpr int IDC_SPYWARE_REMOVE = 1137;
 constexpr int IDC_SPYWARE_PROGRAM = 1138;  // program name
 constexpr int IDC_SPYWARE_TYPE = 1139;     // its type
+constexpr int IDC_SPYWARE_REG_STALE = 1140;  // the line: the registry scanned may be behind Wine's
 constexpr int IDC_HISTORY_RESTORE = 1006;
 constexpr int IDC_HISTORY_CLOSE = 1007;
 constexpr int IDC_HISTORY_SELECT_ALL = 1193;
@@ -39,5 +40,8 @@ constexpr int IDS_SPYWARE_CONFIRM_REMOVE = 5088;
 constexpr int IDS_SPYWARE_NOTHING_TO_REMOVE = 5096;
 constexpr int IDS_SPYWARE_FOUND = 5098;         // after the count of traces found
 constexpr int IDS_SPYWARE_LOADING = 5284;
+// A wineserver runs on the prefix %1: the registry read may be older than the running Wine's (the
+// registry cleaner says the same in the same words).
+constexpr int IDS_SPYWARE_REG_STALE = 5062;
 
 }  // namespace spyware

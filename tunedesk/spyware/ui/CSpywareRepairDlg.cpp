@@ -12,6 +12,8 @@
 #include "common/resources/resource_module.h"
 #include "common/skin/check_list.h"
 #include "common/skin/CGradientProgressCtrl.h"
+#include "platform/prefix.h"
+#include "platform/registry.h"
 #include "tunedesk/spyware/spyware_ids.h"
 #include "tunedesk/spyware/ui/queued_spyware_sinks.h"
 
@@ -110,6 +112,15 @@ void CSpywareRepairDlg::Start() {
   groupItems_.clear();
   if (QTreeWidget* tree = Tree()) tree->clear();
   errorShown_ = false;
+  // A scan reads the registry from the hive files, which lack what a running Wine has not saved
+  // yet: the user is told so beside the traces it lists. The results of a scheduled run were read
+  // when that run was made.
+  if (auto* line = Control<QLabel>(IDC_SPYWARE_REG_STALE)) {
+    const bool stale = mode_ == RepairMode::Scan && platform::RegistryMayBeStale();
+    line->setText(stale ? common::ResourceQText(IDS_SPYWARE_REG_STALE).arg(QString::fromStdString(platform::prefixRoot().string()))
+                        : QString());
+    line->setVisible(stale);
+  }
   if (session_->Start(mode_, *queuedDetection_)) job_ = Job::Detection;
 }
 
