@@ -11,6 +11,7 @@
 #include "common/http/http_get.h"
 #include "common/protected_db/protected_file.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/windows_path.h"
 
 namespace update {
@@ -128,6 +129,9 @@ PreparedFile PrepareFile(const VersionEntry& entry, const std::string& target, s
 }
 
 FileOutcome PlaceFile(const std::string& prepared, const std::string& target) {
+  // A FIFO, a socket or a device node where the suite's file belongs holds nothing of it, and a move
+  // replaces only files: it goes first, so the file can take its place.
+  if (platform::entryKind(target) == platform::EntryKind::Special) platform::deleteFile(target);
   if (platform::moveFile(prepared, target, true)) return FileOutcome::Installed;
   const std::string waiting = target + kDownloadSuffix;
   if (prepared != waiting) platform::moveFile(prepared, waiting, true);
