@@ -1,8 +1,9 @@
 // What writes a file's content replaces only a regular file: a FIFO, a device or a folder in its
-// place stays what it is (as root, a device node replaced by a file would be /dev/null gone).
+// place stays what it is (as root, a device node replaced by a file could be /dev/null gone).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <filesystem>
 #include <functional>
@@ -34,13 +35,17 @@ TEST(RegularTargets, OnlyARegularFileIsReplaced) {
          return common::UnprotectFile((scratch / "protected.xdb").string(), target) == common::UnprotectOutcome::Written;
        }},
   };
+  // The device is a node of the null device made here, so a writer that did replace it would not
+  // take the machine's own /dev/null with it; without the right to make one, there is no device case.
+  const bool deviceMade = ::mknod((scratch / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
   const std::pair<std::string, fs::file_type> targets[] = {
       {(scratch / "fifo").string(), fs::file_type::fifo},
       {(scratch / "empty folder").string(), fs::file_type::directory},
-      {"/dev/null", fs::file_type::character},
+      {(scratch / "null").string(), fs::file_type::character},
   };
   for (const auto& [writer, write] : writers) {
     for (const auto& [target, type] : targets) {
+      if (type == fs::file_type::character && !deviceMade) continue;
       EXPECT_FALSE(write(target)) << writer << " " << target;
       EXPECT_EQ(fs::status(target).type(), type) << writer << " " << target;
     }
