@@ -66,9 +66,14 @@ int exportKeys(const std::filesystem::path& file, const std::string& keyText) {
     while (!subPath.empty() && subPath.back() == '\\') subPath.pop_back();
     platform::HKEY key = nullptr;
     // A whole root is always exported, even one whose keys are missing (HKEY_CURRENT_CONFIG).
-    if (!subPath.empty() && platform::RegOpenKeyEx(root, subPath, platform::KEY_READ, &key) != platform::ERROR_SUCCESS) {
-      complain("the key \"" + keyText + "\" does not exist");
-      return kFailed;
+    if (!subPath.empty()) {
+      const long opened = platform::RegOpenKeyEx(root, subPath, platform::KEY_READ, &key);
+      // A hive that cannot be read (a FIFO or a folder in its place) says so; a missing key is missing.
+      const std::string problem = opened == platform::ERROR_FILE_NOT_FOUND ? "" : platform::RegistryLastProblem();
+      if (opened != platform::ERROR_SUCCESS) {
+        complain(problem.empty() ? "the key \"" + keyText + "\" does not exist" : problem);
+        return kFailed;
+      }
     }
     if (key) platform::RegCloseKey(key);
     starts = {{root, subPath}};

@@ -189,6 +189,26 @@ TEST_F(RegeditTest, FailuresGiveAnExitCodeAndAMessage) {
   EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, "Software\\Partly", "later"), "ok");
 }
 
+// A user hive that is a FIFO is neither waited on nor replaced: an export says why it cannot read
+// the key, an import is refused, and the FIFO stays.
+TEST_F(RegeditTest, AHiveThatIsAFifoIsRefusedAtOnce) {
+  const fs::path userHive = prefix_.root() / "user.reg";
+  fs::remove(userHive);
+  ASSERT_EQ(::mkfifo(userHive.c_str(), 0600), 0);
+  testsupport::writeFile(scratch_ / "in.reg", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\In]\r\n\"v\"=\"x\"\r\n");
+  const std::pair<const char*, std::string> cases[] = {
+      {"export", "/e " + quoted(scratch_ / "out.reg") + " 'HKEY_CURRENT_USER\\Software'"},
+      {"import", "/s " + quoted(scratch_ / "in.reg")},
+  };
+  for (const auto& [what, arguments] : cases) {
+    std::string errors;
+    EXPECT_NE(regedit(arguments, &errors), 0) << what;
+    EXPECT_NE(errors.find("not a regular file"), std::string::npos) << what << ": " << errors;
+  }
+  EXPECT_TRUE(fs::is_fifo(userHive));
+  EXPECT_FALSE(fs::exists(scratch_ / "out.reg"));
+}
+
 // An export replaces only a regular file, never through a link out of the machine's drive, and
 // never leaves a part under the file's name.
 TEST_F(RegeditTest, AnExportReplacesOnlyARegularFileOfTheMachine) {
