@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <map>
 #include <regex>
 #include <set>
@@ -380,6 +381,116 @@ TEST_F(DiskCleanerTest, AStopEndsTheScanAndTheClean) {
   EXPECT_EQ(clean.summary.statusTextId, cleaning::IDS_DISK_CANCELLED);
   EXPECT_EQ(clean.summary.removed, 0u);
   for (const DiskFile& row : full.rows) EXPECT_TRUE(machine.Exists(row.Path()));
+}
+
+
+// A log file goes only once its copy and index line are made. Whatever step of the clean fails, with
+// whatever error a disk or another program gives, the log file is where it was byte for byte or its
+// copy named in the index holds it.
+class DiskCleanerFaults : public DiskCleanerTest {
+ protected:
+  static constexpr char kLog[] = "C:\\Games\\it's 100% 기록; 😀.log";
+
+  // True when the log file is in its place with the content, or a copy the index names holds it.
+  bool Kept(DiskCleaner& cleaner, const std::string& content) {
+    if (machine.Exists(kLog)) return testsupport::readFile(machine.host(kLog)) == content;
+    if (!machine.Exists(cleaner.IndexPath())) return false;
+    for (const std::string& line : CrLfLines(machine.host(cleaner.IndexPath()))) {
+      const size_t bar = line.rfind('|');
+      if (bar != std::string::npos && line.substr(0, bar) == kLog && machine.Exists(line.substr(bar + 1)) &&
+          testsupport::readFile(machine.host(line.substr(bar + 1))) == content)
+        return true;
+    }
+    return false;
+  }
+  std::vector<DiskFile> Scan(DiskCleaner& cleaner) {
+    DiskRecorder scan;
+    cleaner.Scan({}, scan);
+    return scan.rows;
+  }
+};
+
+TEST_F(DiskCleanerFaults, NoFailingStepOfACleanLosesALogFile) {
+  using platform::faults::FileOperation;
+  const FileOperation steps[] = {FileOperation::Open,   FileOperation::Write,         FileOperation::Copy,
+                                 FileOperation::Delete, FileOperation::SetAttributes, FileOperation::Commit,
+                                 FileOperation::CreateDirectory};
+  const long errors[] = {platform::ERROR_ACCESS_DENIED, platform::ERROR_SHARING_VIOLATION, platform::ERROR_DISK_FULL};
+  DiskCleaner cleaner = Cleaner();
+  int round = 0;
+  for (const FileOperation step : steps) {
+    for (const long error : errors) {
+      SCOPED_TRACE("step " + std::to_string(static_cast<int>(step)) + ", error " + std::to_string(error));
+      const std::string content = "log of round " + std::to_string(++round);
+      machine.WriteFile(kLog, content);
+      const std::vector<DiskFile> rows = Scan(cleaner);
+      ASSERT_EQ(rows.size(), 1u);
+      platform::faults::failNext(step, error);
+      DiskRecorder clean;
+      cleaner.Clean(rows, false, {}, clean);
+      platform::faults::clearFaults();
+      EXPECT_TRUE(Kept(cleaner, content));
+    }
+  }
+}
+
+// A cleaner killed after the copy is written but before its rename, or after the copy and its index
+// line but before the log file goes: the log file stays, and the next clean backs it up and removes it.
+TEST_F(DiskCleanerFaults, ACleanerKilledMidWayLeavesTheLogFileAndTheNextCleanWorks) {
+  using platform::faults::FileOperation;
+  for (const FileOperation step : {FileOperation::Commit, FileOperation::Delete}) {
+    SCOPED_TRACE("killed at step " + std::to_string(static_cast<int>(step)));
+    DiskCleaner cleaner = Cleaner();
+    const std::string content = "log before kill at " + std::to_string(static_cast<int>(step));
+    machine.WriteFile(kLog, content);
+    const std::vector<DiskFile> rows = Scan(cleaner);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EXIT(
+        {
+          platform::faults::killAtNext(step);
+          DiskRecorder clean;
+          cleaner.Clean(rows, false, {}, clean);
+          std::exit(0);  // never reached: the kill comes first
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    EXPECT_EQ(testsupport::readFile(machine.host(kLog)), content);
+    DiskRecorder clean;
+    cleaner.Clean(Scan(cleaner), false, {}, clean);
+    EXPECT_EQ(clean.summary.backedUp, 1u);
+    EXPECT_FALSE(machine.Exists(kLog));
+    EXPECT_TRUE(Kept(cleaner, content));
+  }
+}
+
+
+// Names Windows allows, however odd, go through the clean like any other: each index line reads back
+// (split at its first bar) as the file's path and a copy holding its bytes.
+TEST_F(DiskCleanerTest, OddNamesAreBackedUpAndReadBackFromTheIndex) {
+  const std::vector<std::string> paths = {
+      "C:\\Games\\it's 'quoted'.log",
+      "C:\\Games\\100%; done, 50%.log",
+      "C:\\자료\\설치 기록 😀.log",
+      "C:\\Games\\  spaced  name.log",
+      "C:\\Games\\#hash&amp;=+[1].log",
+  };
+  for (const std::string& path : paths) machine.WriteFile(path, "bytes of " + path);
+  DiskCleaner cleaner = Cleaner();
+  DiskRecorder scan;
+  cleaner.Scan({}, scan);
+  ASSERT_EQ(scan.rows.size(), paths.size());
+  DiskRecorder clean;
+  cleaner.Clean(scan.rows, false, {}, clean);
+  EXPECT_EQ(clean.summary.backedUp, paths.size());
+  std::map<std::string, std::string> copies;
+  for (const std::string& line : CrLfLines(machine.host(cleaner.IndexPath()))) {
+    const size_t bar = line.find('|');
+    ASSERT_NE(bar, std::string::npos) << line;
+    copies[line.substr(0, bar)] = testsupport::readFile(machine.host(line.substr(bar + 1)));
+  }
+  for (const std::string& path : paths) {
+    EXPECT_FALSE(machine.Exists(path)) << path;
+    EXPECT_EQ(copies[path], "bytes of " + path);
+  }
 }
 
 }  // namespace

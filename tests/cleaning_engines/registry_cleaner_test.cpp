@@ -3,7 +3,9 @@
 // fail, and the repair, which never runs without that backup.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "platform/files.h"
@@ -288,6 +290,107 @@ TEST_F(RegistryCleanerTest, AnEntryWhoseBackupLineCannotBeWrittenStays) {
   EXPECT_TRUE(machine.KeyExists(Key("doc")));  // the first row, whose line was lost
   EXPECT_FALSE(machine.KeyExists(Key("txt")));
   EXPECT_EQ(CrLfLines(machine.host(cleaner.IndexPath())).size(), 1u);
+}
+
+
+// A repair with one step failing, with each error a disk or another program gives, or killed before
+// the saved hive's rename: each entry is still in the registry or its line is in the index.
+TEST_F(RegistryCleanerTest, NoFailingStepOfARepairLosesAnEntry) {
+  using platform::faults::FileOperation;
+  machine.InstallRegistryEditor();
+  RegistryCleaner cleaner(machine.installDir());
+  const auto recorded = [&](const std::string& key) {
+    if (!machine.Exists(cleaner.IndexPath())) return false;
+    for (const std::string& line : CrLfLines(machine.host(cleaner.IndexPath())))
+      if (line.find("|" + key + "|") != std::string::npos) return true;
+    return false;
+  };
+  const auto scanned = [&](const std::string& extension) {
+    machine.WriteText(Key(extension), "a", "C:\\gone\\it's 100%; 기록 😀." + extension);
+    RegistryRecorder scan;
+    cleaner.BackupAndScan({}, scan);
+    EXPECT_TRUE(cleaner.HasCompleteBackup()) << scan.summary.backupProblem;
+    return scan.rows;
+  };
+  const FileOperation steps[] = {FileOperation::Open, FileOperation::Write, FileOperation::Read, FileOperation::Move,
+                                 FileOperation::Commit};
+  const long errors[] = {platform::ERROR_ACCESS_DENIED, platform::ERROR_SHARING_VIOLATION, platform::ERROR_DISK_FULL};
+  int round = 0;
+  for (const FileOperation step : steps) {
+    for (const long error : errors) {
+      SCOPED_TRACE("step " + std::to_string(static_cast<int>(step)) + ", error " + std::to_string(error));
+      const std::string extension = "x" + std::to_string(++round);
+      const auto rows = scanned(extension);
+      platform::faults::failNext(step, error);
+      RegistryRecorder repair;
+      cleaner.Repair(rows, {}, repair);
+      platform::faults::clearFaults();
+      EXPECT_TRUE(machine.KeyExists(Key(extension)) || recorded(Key(extension)));
+    }
+  }
+  const auto rows = scanned("killed");
+  EXPECT_EXIT(
+      {
+        platform::faults::killAtNext(FileOperation::Commit);
+        RegistryRecorder repair;
+        cleaner.Repair(rows, {}, repair);
+        std::exit(0);  // reached only when no hive was saved
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  EXPECT_TRUE(machine.KeyExists(Key("killed")));
+  EXPECT_TRUE(recorded(Key("killed")));
+  RegistryRecorder repair;
+  cleaner.Repair(scanned("killed"), {}, repair);
+  EXPECT_FALSE(machine.KeyExists(Key("killed")));
+}
+
+
+// Each index line is one record, read by splitting at its first three bars (the data takes the rest).
+// An entry whose line could not be read back as written (a bar in its key or value name, a line break
+// anywhere) is counted as unrecorded and left where it is.
+TEST_F(RegistryCleanerTest, HostileTextsAreRecordedAsWrittenOrLeftAlone) {
+  struct Case {
+    std::string key;
+    std::string data;
+    bool recorded;
+  };
+  const std::vector<Case> cases = {
+      {"txt", "C:\\gone\\it's \"quoted\" | piped 한글 😀.txt", true},
+      {"hwp", "C:\\gone\\100%; 문서 ''.hwp", true},
+      {"doc", "C:\\gone\\line\r\nbreak.doc", false},
+      {"log", "C:\\gone\\line\nbreak.log", false},
+      {"a|b", "C:\\gone\\piped key.ab", false},
+  };
+  machine.InstallRegistryEditor();
+  for (const Case& c : cases) machine.WriteText(Key(c.key), "a", c.data);
+  RegistryCleaner cleaner(machine.installDir());
+  RegistryRecorder scan;
+  cleaner.BackupAndScan({}, scan);
+  ASSERT_TRUE(cleaner.HasCompleteBackup()) << scan.summary.backupProblem;
+  ASSERT_EQ(scan.rows.size(), cases.size());
+  RegistryRecorder repair;
+  cleaner.Repair(scan.rows, {}, repair);
+  EXPECT_EQ(repair.summary.unrecorded, 3u);
+
+  std::map<std::string, std::string> dataOfKey;  // what the index says, split as a reader splits it
+  for (const std::string& line : CrLfLines(machine.host(cleaner.IndexPath()))) {
+    std::vector<std::string> fields;
+    size_t from = 0;
+    for (int bar = 0; bar < 3; ++bar) {
+      const size_t at = line.find('|', from);
+      ASSERT_NE(at, std::string::npos) << line;
+      fields.push_back(line.substr(from, at - from));
+      from = at + 1;
+    }
+    EXPECT_EQ(fields[2], "a") << line;
+    dataOfKey[fields[1]] = line.substr(from);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(machine.KeyExists(Key(c.key)), !c.recorded);
+    if (c.recorded) EXPECT_EQ(dataOfKey[Key(c.key)], c.data);
+    else EXPECT_EQ(dataOfKey.count(Key(c.key)), 0u);
+  }
 }
 
 }  // namespace

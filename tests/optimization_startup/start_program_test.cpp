@@ -2,6 +2,8 @@
 // its backup store, and putting everything back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <map>
 
 #include "common/system/process_api.h"
@@ -451,6 +453,83 @@ TEST(StartupDemoMachine, EveryKindOfEntryIsJudgedByItsRule) {
     EXPECT_EQ(ticked[name], tick) << name;
   }
   EXPECT_FALSE(ticked.count("Empty Quotes"));  // no program name at all
+}
+
+
+// The optimizer's pass with one step failing, with each error a disk or another program gives, or
+// killed between a written file and its rename or before a removal: every Run value and startup file
+// is where it was or in the backup, and putting everything back returns each of them whole.
+class StartupBackupFaults : public StartProgramTest {
+ protected:
+  static constexpr char kValueName[] = "O'Brien 100%; 한글 😀";
+  static constexpr char kShortcut[] = "Office Startup.lnk";
+
+  void Prepare() {
+    StartupMachine::SetRunValue(kUser, kValueName, "\"C:\\gone\\it's lost.exe\" /q");
+    machine.WriteShortcut(machine.UserStartup(), kShortcut, "office's target.exe");
+  }
+  void Optimize() {
+    int found = 0, switchedOff = 0;
+    CStartProgram(machine.installDir()).Optimize(&found, &switchedOff);
+  }
+  // Each is in its place, or the backup holds it; after RestoreAll each is in its place.
+  void ExpectNothingLost() {
+    const std::string shortcut = machine.UserStartup() + "\\" + kShortcut;
+    const bool valueInPlace = StartupMachine::RunValue(kUser, kValueName).has_value();
+    bool valueBackedUp = false;
+    for (const std::string& line : machine.BackupLines())
+      valueBackedUp = valueBackedUp || line.find(std::string("|") + kValueName + "|") != std::string::npos;
+    EXPECT_TRUE(valueInPlace || valueBackedUp);
+    const auto inBackup = machine.NamesIn(machine.BackupFolder());
+    const bool fileBackedUp = std::find(inBackup.begin(), inBackup.end(), kShortcut) != inBackup.end() &&
+                              machine.ReadFile(machine.BackupFolder() + "\\" + kShortcut) == demo::ShortcutFile("office's target.exe");
+    EXPECT_TRUE(platform::fileExists(shortcut) || fileBackedUp);
+    if (platform::fileExists(shortcut)) EXPECT_EQ(machine.ReadFile(shortcut), demo::ShortcutFile("office's target.exe"));
+
+    CStartProgram(machine.installDir()).RestoreAll();
+    EXPECT_EQ(StartupMachine::RunValue(kUser, kValueName), "\"C:\\gone\\it's lost.exe\" /q");
+    EXPECT_EQ(machine.ReadFile(shortcut), demo::ShortcutFile("office's target.exe"));
+  }
+};
+
+TEST_F(StartupBackupFaults, NoFailingStepOfTheOptimizerLosesAStartupEntry) {
+  using platform::faults::FileOperation;
+  const FileOperation steps[] = {FileOperation::Open,   FileOperation::Read,   FileOperation::Write,
+                                 FileOperation::Copy,   FileOperation::Move,   FileOperation::Delete,
+                                 FileOperation::Commit, FileOperation::CreateDirectory};
+  const long errors[] = {platform::ERROR_ACCESS_DENIED, platform::ERROR_SHARING_VIOLATION, platform::ERROR_DISK_FULL};
+  // Without a fault, both go into the backup.
+  Prepare();
+  Optimize();
+  EXPECT_FALSE(StartupMachine::RunValue(kUser, kValueName));
+  EXPECT_FALSE(platform::fileExists(machine.UserStartup() + "\\" + kShortcut));
+  ExpectNothingLost();
+  for (const FileOperation step : steps) {
+    for (const long error : errors) {
+      SCOPED_TRACE("step " + std::to_string(static_cast<int>(step)) + ", error " + std::to_string(error));
+      Prepare();
+      platform::faults::failNext(step, error);
+      Optimize();
+      platform::faults::clearFaults();
+      ExpectNothingLost();
+    }
+  }
+}
+
+TEST_F(StartupBackupFaults, AnOptimizerKilledMidWayLosesNoStartupEntry) {
+  using platform::faults::FileOperation;
+  for (const FileOperation step : {FileOperation::Commit, FileOperation::Delete, FileOperation::Write}) {
+    SCOPED_TRACE("killed at step " + std::to_string(static_cast<int>(step)));
+    Prepare();
+    EXPECT_EXIT(
+        {
+          platform::faults::killAtNext(step);
+          Optimize();
+          std::exit(0);  // reached only when the pass never came to the step
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    ExpectNothingLost();
+  }
 }
 
 }  // namespace

@@ -478,5 +478,46 @@ TEST_F(Removal, AReadOnlyFileGoesAndComesBackWhileAHeldOneStays) {
   EXPECT_EQ(machine.ReadFile("C:\\spy\\read only.exe"), "r");
 }
 
+
+// Hostile names and data go into the backup and come back as they were: keys and values whose names
+// hold quotes, bars, line breaks, Hangul and emoji, and files whose names Windows allows however odd.
+TEST_F(Removal, HostileNamesAndDataComeBackAsTheyWere) {
+  using platform::HKEY_CURRENT_USER;
+  struct Value {
+    std::string key;
+    std::string name;
+    std::string data;
+  };
+  const std::vector<Value> values = {
+      {"Software\\Spy \"Key\" | 😀", "a|b", "piped | data"},
+      {"Software\\Spy \"Key\" | 😀", "line\nbreak", "first\r\nsecond\nthird"},
+      {"Software\\Spy \"Key\" | 😀", "이모지 😀", "'single' \"double\" 100%; `tick`"},
+      {"Software\\스파이 'it''s'", "", "default of an odd key"},
+  };
+  for (const Value& value : values) WriteValue(HKEY_CURRENT_USER, value.key, value.name, platform::REG_SZ, value.data + '\0');
+  const std::vector<std::string> files = {"C:\\spy\\emoji 😀🦀.exe", "C:\\spy\\100%; 50%d %s.dll", "C:\\spy\\it's ''two''.ini"};
+  for (const std::string& file : files) machine.WriteFile(file, "bytes of " + file);
+
+  std::vector<FileHit> fileRows;
+  for (const std::string& file : files) fileRows.push_back({"C:/spy", file.substr(7)});
+  const RecordingRemovalSink run = Remove({{"Odd \"Spy\" | 😀",
+                                            fileRows,
+                                            {{spyware::kRootCurrentUser, "SOFTWARE\\SPY \"KEY\" | 😀", "", ""},
+                                             {spyware::kRootCurrentUser, "Software\\스파이 'it''s'", "", ""}}}});
+  EXPECT_EQ(run.summary.removed, files.size() + 2);
+  EXPECT_EQ(run.summary.error, "");
+  for (const std::string& file : files) EXPECT_FALSE(machine.Exists(file)) << file;
+  for (const Value& value : values) EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, value.key)) << value.key;
+
+  const RecordingRestoreSink restore = Restore(History());
+  EXPECT_EQ(restore.summary.databaseError, "");
+  for (const Value& value : values) {
+    SCOPED_TRACE(value.name);
+    EXPECT_EQ(platform::RegReadString(HKEY_CURRENT_USER, value.key, value.name), value.data);
+  }
+  for (const std::string& file : files) EXPECT_EQ(machine.ReadFile(file), "bytes of " + file);
+  ExpectNoBackups();
+}
+
 }  // namespace
 }  // namespace spyware_tests

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <iterator>
 
 #include "platform/files.h"
@@ -302,6 +303,75 @@ TEST_F(UpdateInstallation, LeftoversOfAnEndedRunAndFifosNeverHoldANewRunUp) {
   EXPECT_EQ(sink.OutcomeOf("fifo.exe"), FileOutcome::Installed);
   EXPECT_TRUE(fs::is_regular_file(Installed("fifo.exe")));
   EXPECT_TRUE(LeftBeside().empty());
+}
+
+
+// One step of the installation failing, with each error a disk or another program gives: the
+// installed file is the old one byte for byte or the new one whole, and the next run installs it.
+TEST_F(UpdateInstallation, NoFailingStepOfAnInstallationLosesTheInstalledFile) {
+  using platform::faults::FileOperation;
+  const FileOperation steps[] = {FileOperation::Open,   FileOperation::Read,   FileOperation::Write,
+                                 FileOperation::Move,   FileOperation::Delete, FileOperation::Copy,
+                                 FileOperation::Commit, FileOperation::SetAttributes};
+  const long errors[] = {platform::ERROR_ACCESS_DENIED, platform::ERROR_SHARING_VIOLATION, platform::ERROR_DISK_FULL};
+  const std::string name = "it's 100% 도구 😀.exe";
+  int round = 0;
+  for (const FileOperation step : steps) {
+    for (const long error : errors) {
+      SCOPED_TRACE("step " + std::to_string(static_cast<int>(step)) + ", error " + std::to_string(error));
+      const std::string old = "old program " + std::to_string(++round);
+      const std::string fresh = "new program " + std::to_string(round);
+      testsupport::writeFile(Installed(name), old);
+      const std::string line = LineOf({.fname = name, .content = fresh, .fver = "9.0.0." + std::to_string(round),
+                                       .url = server.url("/full")});
+      // Armed when the file is asked for, so the fault hits its download or installation.
+      server.answerWith([&](const testsupport::RecordedRequest& request) {
+        if (request.target == kListPath) return HttpReply{.body = line + "\r\n"};
+        platform::faults::failNext(step, error);
+        return HttpReply{.body = fresh};
+      });
+      Run();
+      platform::faults::clearFaults();
+      const std::string now = testsupport::readFile(Installed(name));
+      EXPECT_TRUE(now == old || now == fresh) << now;
+      server.answerWith([&](const testsupport::RecordedRequest& request) {
+        return request.target == kListPath ? HttpReply{.body = line + "\r\n"} : HttpReply{.body = fresh};
+      });
+      const RecordingSink again = Run();
+      if (now == old) EXPECT_EQ(again.OutcomeOf(name), FileOutcome::Installed);
+      EXPECT_EQ(testsupport::readFile(Installed(name)), fresh);
+    }
+  }
+}
+
+// An update killed with its download written and checked, before the rename over the installed file:
+// the installed file stays as it was, and the next run installs the new one.
+TEST_F(UpdateInstallation, AnUpdateKilledBeforeItsRenameLeavesTheInstalledFile) {
+  // Arms the kill once the download has arrived whole.
+  class KillingSink final : public update::UpdateSink {
+   public:
+    void CountersChanged(const update::UpdateProgress& progress) override {
+      if (progress.file == 100) platform::faults::killAtNext(platform::faults::FileOperation::Move);
+    }
+    void RowAdded(size_t, const update::UpdateFileRow&) override {}
+    void RowChanged(size_t, const update::UpdateFileRow&) override {}
+    void Finished(const update::UpdateSummary&) override {}
+  };
+  const std::string name = "tunedesk.exe";
+  testsupport::writeFile(Installed(name), "old program");
+  ServeList({{.fname = name, .content = "new program"}});
+  EXPECT_EXIT(
+      {
+        KillingSink sink;
+        update::UpdateRun run(Settings(), *config);
+        run.Run({}, sink);
+        std::exit(0);  // reached only when the rename never came
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  EXPECT_EQ(testsupport::readFile(Installed(name)), "old program");
+  const RecordingSink sink = Run();
+  EXPECT_EQ(sink.OutcomeOf(name), FileOutcome::Installed);
+  EXPECT_EQ(testsupport::readFile(Installed(name)), "new program");
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
+#include <map>
 #include <ctime>
 #include <regex>
 #include <thread>
@@ -306,6 +308,160 @@ TEST_F(QuarantineTest, FilesOutsideTheMachineAreNeverTreated) {
   EXPECT_EQ(list.Row(paths.size()).treatment, TreatmentState::Treated);
   EXPECT_EQ(testsupport::readFile(outside), Carrying(kBodyMarkerHex));
   EXPECT_EQ(QuarantinedCopies().size(), 1u);
+}
+
+// Treatment and restore with one step failing, with each error a disk or another program gives, or
+// with the program killed at a step: the infected file is in its place byte for byte, or a history
+// row names a copy that restores it whole. A failure that leaves the file in place leaves no copy.
+class QuarantineFaults : public QuarantineTest {
+ protected:
+  static constexpr char kPath[] = "C:\\받은 파일\\O'Brien 100%; 😀.exe";
+
+  // Treats the one row, the fault set once the history is open (it may hit the history's write-back).
+  void TreatWith(const std::function<void()>& fault) {
+    virus::VirusResultList list;
+    list.Append(RowFor(kPath));
+    {
+      common::CProtectedDB history(machine.historyPath(), true);
+      fault();
+      std::atomic<int> scanState{virus::kScanIdle};
+      virus::TreatResults(list, history.m_db, machine.installDir(), scanState, observer);
+    }
+    platform::faults::clearFaults();
+  }
+  void RestoreWith(const std::function<void()>& fault) {
+    std::vector<virus::QuarantineEntry> entries = History();
+    for (auto& entry : entries) entry.checked = true;
+    {
+      common::CProtectedDB history(machine.historyPath(), true);
+      fault();
+      virus::RestoreQuarantined(entries, history.m_db);
+    }
+    platform::faults::clearFaults();
+  }
+  // The file in place, or restorable from the history; afterwards it is in place either way.
+  void ExpectRestorable(const std::string& original) {
+    if (fs::exists(machine.host(kPath))) {
+      EXPECT_EQ(testsupport::readFile(machine.host(kPath)), original);
+    } else {
+      std::vector<virus::QuarantineEntry> entries = History();
+      ASSERT_EQ(entries.size(), 1u) << "the file is gone and no history row names its copy";
+      EXPECT_EQ(entries[0].oldPath, kPath);
+      entries[0].checked = true;
+      EXPECT_TRUE(Restore(entries).empty());
+      EXPECT_EQ(testsupport::readFile(machine.host(kPath)), original);
+    }
+  }
+  static constexpr platform::faults::FileOperation kSteps[] = {
+      platform::faults::FileOperation::Open,   platform::faults::FileOperation::Read,
+      platform::faults::FileOperation::Write,  platform::faults::FileOperation::Copy,
+      platform::faults::FileOperation::Move,   platform::faults::FileOperation::Delete,
+      platform::faults::FileOperation::Commit, platform::faults::FileOperation::SetAttributes,
+      platform::faults::FileOperation::CreateDirectory};
+  static constexpr long kErrors[] = {platform::ERROR_ACCESS_DENIED, platform::ERROR_SHARING_VIOLATION,
+                                     platform::ERROR_DISK_FULL};
+};
+
+TEST_F(QuarantineFaults, NoFailingStepOfATreatmentOrARestoreLosesTheFile) {
+  ScanRow(1, "2024-05-06 07:08:09");
+  for (const auto step : kSteps) {
+    for (const long error : kErrors) {
+      SCOPED_TRACE("step " + std::to_string(static_cast<int>(step)) + ", error " + std::to_string(error));
+      const std::string original = testsupport::readFile(machine.host(Infected(kPath)));
+      TreatWith([&] { platform::faults::failNext(step, error); });
+      if (fs::exists(machine.host(kPath))) {
+        EXPECT_EQ(QuarantinedCopies().size(), History().size());
+      } else {
+        // The restore fails at the same step: the copy and its row stay for the next one.
+        RestoreWith([&] { platform::faults::failNext(step, error); });
+      }
+      ExpectRestorable(original);
+      EXPECT_TRUE(History().empty());
+      fs::remove(machine.host(kPath));
+    }
+  }
+}
+
+TEST_F(QuarantineFaults, AProgramKilledDuringATreatmentOrARestoreLosesNothing) {
+  using platform::faults::FileOperation;
+  ScanRow(1, "2024-05-06 07:08:09");
+  struct Kill {
+    const char* when;
+    FileOperation step;
+    int passing;
+    bool restore;
+    bool rowMayBeMissing;
+  } kills[] = {
+      {"before the copy's rename", FileOperation::Commit, 0, false, false},
+      {"before the file's removal", FileOperation::Delete, 0, false, false},
+      // The rows of a treatment reach the protected history once the treatment ends: a kill before
+      // that leaves the copy without its row. The bytes are whole in the copy.
+      {"before the history's rename", FileOperation::Commit, 1, false, true},
+      {"before the restored file's rename", FileOperation::Commit, 0, true, false},
+      {"before the copy's removal", FileOperation::Delete, 0, true, false},
+  };
+  for (const Kill& kill : kills) {
+    SCOPED_TRACE(kill.when);
+    const std::string original = testsupport::readFile(machine.host(Infected(kPath)));
+    if (kill.restore) {
+      TreatWith([] {});
+      ASSERT_FALSE(fs::exists(machine.host(kPath)));
+    }
+    EXPECT_EXIT(
+        {
+          const auto killer = [&] { platform::faults::killAtNext(kill.step, kill.passing); };
+          if (kill.restore) RestoreWith(killer);
+          else TreatWith(killer);
+          std::exit(0);  // reached only when the step never came
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    if (kill.rowMayBeMissing && !fs::exists(machine.host(kPath)) && History().empty()) {
+      const std::vector<std::string> copies = QuarantinedCopies();
+      ASSERT_EQ(copies.size(), 1u);
+      const std::string copy = virus::QuarantineFolder(machine.installDir()) + "\\" + copies[0];
+      EXPECT_EQ(common::UnprotectFile(copy, kPath), common::UnprotectOutcome::Written);
+    }
+    ExpectRestorable(original);
+    fs::remove(machine.host(kPath));
+    machine.ChangeHistory("DELETE FROM deleted_file;", {});
+    for (const std::string& copy : QuarantinedCopies())
+      fs::remove(machine.host(virus::QuarantineFolder(machine.installDir()) + "\\" + copy));
+  }
+}
+
+// Odd names that Windows allows go through the whole way: the scan finds each, the treatment
+// quarantines each, the history lists each by its exact path, and the restore gives each back whole.
+TEST_F(QuarantineTest, OddNamesGoThroughScanQuarantineAndRestore) {
+  const std::vector<std::string> paths = {
+      "C:\\odd\\it's 'single' ''quoted''.exe",
+      "C:\\odd\\받은 파일\\한글 이름.exe",
+      "C:\\odd\\emoji 😀🦀 name.exe",
+      "C:\\odd\\100%; 50%d %s %n.exe",
+      "C:\\odd\\  spaced  .exe",
+      "C:\\odd\\semi;colon, comma & amp [1] {2} $x `tick`.exe",
+  };
+  std::map<std::string, std::string> originals;
+  for (const std::string& path : paths) originals[path] = testsupport::readFile(machine.host(Infected(path)));
+  {
+    virus::CVirusScanSession session(machine.installDir(), 0, observer);
+    ASSERT_TRUE(session.Start({"C:\\odd"}));
+    session.WaitForWorkers();
+    ASSERT_EQ(session.Results().Count(), paths.size());
+    session.StopOrTreat();
+    session.WaitForWorkers();
+    for (size_t row = 0; row < paths.size(); ++row)
+      EXPECT_EQ(session.Results().Row(row).treatment, TreatmentState::Treated) << row;
+  }
+  std::vector<virus::QuarantineEntry> entries = History();
+  ASSERT_EQ(entries.size(), paths.size());
+  for (auto& entry : entries) {
+    EXPECT_EQ(originals.count(entry.oldPath), 1u) << entry.oldPath;
+    EXPECT_FALSE(fs::exists(machine.host(entry.oldPath))) << entry.oldPath;
+    entry.checked = true;
+  }
+  EXPECT_TRUE(Restore(entries).empty());
+  for (const std::string& path : paths) EXPECT_EQ(testsupport::readFile(machine.host(path)), originals[path]) << path;
+  EXPECT_TRUE(QuarantinedCopies().empty());
 }
 
 }  // namespace

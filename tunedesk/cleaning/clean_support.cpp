@@ -62,6 +62,19 @@ bool BackupIndex::Append(const std::string& text) {
   return file_->write(line.data(), line.size());
 }
 
+bool BackupIndex::AppendRecord(std::initializer_list<std::string_view> fields) {
+  std::string line;
+  size_t field = 0;
+  for (const std::string_view text : fields) {
+    const bool last = ++field == fields.size();
+    if (text.find_first_of(last ? std::string_view("\r\n") : std::string_view("\r\n|")) != std::string_view::npos)
+      return false;
+    line.append(text);
+    if (!last) line += '|';
+  }
+  return Append(line);
+}
+
 bool MakeFolders(const std::string& folder) {
   if (platform::directoryExists(folder)) return true;
   const std::string parent = platform::parentFolder(folder);

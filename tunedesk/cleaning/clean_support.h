@@ -37,6 +37,11 @@ class BackupIndex {
   bool Open() const { return file_.has_value(); }
   // Appends text and CR LF; false when the line could not be written (the record is then missing).
   bool Append(const std::string& text);
+  // Appends one record, its fields joined by "|". A record one line cannot carry whole is refused
+  // (false, nothing written): a CR or LF in a field would end the line inside it, a "|" in any field
+  // but the last would shift the fields after it. A reader splits a line at its first bars, the
+  // last field taking the rest of the line (registry data may hold a "|").
+  bool AppendRecord(std::initializer_list<std::string_view> fields);
 
  private:
   std::optional<platform::File> file_;

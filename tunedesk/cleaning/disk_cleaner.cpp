@@ -222,7 +222,9 @@ void DiskCleaner::Clean(const std::vector<DiskFile>& rows, bool recycle, std::st
           else if (platform::lastError() != platform::ERROR_FILE_EXISTS) break;
         }
         if (copy && !index) index.emplace(IndexPath());
-        if (!copy || !index->Append(path + "|" + *copy)) {
+        if (!copy || !index->AppendRecord({path, *copy})) {
+          // A copy no line names would only take room: the file stays where it is.
+          if (copy && platform::setFileAttributes(*copy, platform::FILE_ATTRIBUTE_NORMAL)) platform::deleteFile(*copy);
           keep = true;
           ++summary.keptWithoutBackup;
         } else {

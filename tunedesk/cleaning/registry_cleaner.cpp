@@ -271,8 +271,9 @@ void RegistryCleaner::Repair(const std::vector<RegistryEntry>& rows, std::stop_t
     counters.position = row + 1;
     const RegistryEntry& entry = rows[row];
     if (entry.ticked) {
-      // The entry's line comes first; an entry that cannot be recorded is left where it is.
-      if (!index.Append(entry.rootText + "|" + entry.keyPath + "|" + entry.valueName + "|" + entry.valueData)) {
+      // The entry's line comes first; an entry that cannot be recorded (also one whose key or value
+      // name holds a "|", or whose text holds a line break) is left where it is.
+      if (!index.AppendRecord({entry.rootText, entry.keyPath, entry.valueName, entry.valueData})) {
         ++summary.unrecorded;
       } else {
         const platform::HKEY root = RootOfText(entry.rootText);
