@@ -100,6 +100,15 @@ void CEnvConfig::Load() {
 }
 
 bool CEnvConfig::Save() const {
+  // A line break would end the value's line early: the rest would be a line the reader refuses, and
+  // every program of the suite would then fail to read the file. Such a value is not written, and
+  // the file stays as it was.
+  for (const KeyField& key : kKeys) {
+    if ((this->*key.field).find('\n') != std::string::npos) {
+      platform::setLastError(platform::ERROR_INVALID_PARAMETER);
+      return false;
+    }
+  }
   std::string text;
   for (size_t i = 0; i < kKeys.size(); ++i) {
     if (i > 0) text += kLineEnd;

@@ -18,8 +18,9 @@ class CEnvConfig {
   // either end of each value are stripped (a value's own quotes there too).
   void Load();
   // Rewrites the whole file from the values in memory, through a new file renamed over the old one.
-  // False when it could not be written (platform::lastError() says why): the file is then left as
-  // it was, byte for byte. Callers that show nothing may ignore the answer.
+  // False when it could not be written (platform::lastError() says why), or when a value holds a
+  // line break, which the file cannot hold (ERROR_INVALID_PARAMETER): the file is then left as it
+  // was, byte for byte. Callers that show nothing may ignore the answer.
   bool Save() const;
 
   const std::string& Path() const { return path_; }

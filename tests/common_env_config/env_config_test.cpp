@@ -120,6 +120,26 @@ TEST(EnvConfig, NumberSignsInsideQuotesStayInTheValue) {
   }
 }
 
+// A value with a line feed cannot be held by the file (the rest would be a line no reader takes):
+// the save is refused and the file stays as it was. A lone carriage return reads back whole.
+TEST(EnvConfig, AValueWithALineBreakIsNeverWritten) {
+  ScratchFolder folder;
+  const std::string old = "PROG_VER = \"2.1/7\"\r\nWallpaper = \"C:\\old.bmp\"";
+  writeFile(folder / "env.conf", old);
+  for (const char* value : {"C:\\a\nb.bmp", "\n", "C:\\a\r\n"}) {
+    CEnvConfig config((folder / "env.conf").string());
+    config.SetWallpaper(value);
+    EXPECT_FALSE(config.Save());
+    EXPECT_EQ(platform::lastError(), platform::ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(readFile(folder / "env.conf"), old);
+    EXPECT_EQ(CEnvConfig((folder / "env.conf").string()).GetWallpaper(), "C:\\old.bmp");
+  }
+  CEnvConfig config((folder / "env.conf").string());
+  config.SetWallpaper("C:\\a\rb.bmp");
+  ASSERT_TRUE(config.Save());
+  EXPECT_EQ(CEnvConfig((folder / "env.conf").string()).GetWallpaper(), "C:\\a\rb.bmp");
+}
+
 // A value set aside while the file is read comes back only for its own key: a bare value that
 // happens to hold the stand-in character reads as it is written.
 TEST(EnvConfig, AValueHoldingTheStandInCharacterNeverTakesAnotherKeysValue) {
