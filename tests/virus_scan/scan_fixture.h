@@ -28,6 +28,7 @@ class ScanTest : public ::testing::Test {
   // One scan as the scan window runs it, to its end.
   Finished Scan(unsigned options, const std::vector<std::string>& targets) {
     virus::CVirusScanSession session(machine.installDir(), options, observer);
+    session.SetScanWorkers(workers);
     Finished finished;
     finished.started = session.Start(targets);
     session.WaitForWorkers();
@@ -44,6 +45,7 @@ class ScanTest : public ::testing::Test {
     return windowsPath;
   }
 
+  unsigned workers = 0;  // scanning workers of Scan(); 0: one per processor
   VirusMachine machine;
   RecordedMessageBoxes boxes;
   RecordingScanObserver observer;

@@ -394,6 +394,8 @@ TEST_F(ScanTest, ACacheWriteFailureEndsTheWalkAsAnError) {
   machine.WriteFile("C:\\data\\a.txt", "clean");
   machine.WriteFile("C:\\data\\b.txt", "clean");
 
+  // With one worker the walk ends at the failing file (several workers: ScanWorkersTest).
+  workers = 1;
   const Finished scan = Scan(0, {"C:\\data"});
   EXPECT_EQ(scan.summary.result, 1);
   EXPECT_EQ(std::count(observer.filesShown.begin(), observer.filesShown.end(), "a.txt"), 1);

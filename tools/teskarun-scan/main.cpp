@@ -18,9 +18,10 @@ namespace {
 constexpr int kClean = 0;
 constexpr int kFound = 1;
 constexpr int kError = 2;
+constexpr unsigned kMostWorkers = 256;
 
 const char* const kUsage = R"(Usage:
-  teskarun-scan [--options WORD] [--quiet] TARGET...
+  teskarun-scan [--options WORD] [--workers N] [--quiet] TARGET...
   teskarun-scan --help
 
 Scans the running programs of the machine, then each TARGET (a folder or a file), with the
@@ -37,6 +38,8 @@ Options:
                     0x0100  record the scan as a whole-tree scan
                     0x1000  scan the files in the roots of the local drives (no TARGET needed)
                   Default 0: every file of the targets.
+  --workers N     Scan at most N files at once (default: one per processor). The output, the
+                  scan cache and the history are the same whatever N.
   --quiet         No summary line.
   --help          Show this text.
 
@@ -48,6 +51,7 @@ history database, a missing target, a scan ended by an error, wrong usage).
 
 struct Options {
   unsigned word = 0;
+  unsigned workers = 0;
   bool quiet = false;
   bool help = false;
   std::vector<std::string> targets;
@@ -57,10 +61,10 @@ struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-unsigned ParseWord(const std::string& text) {
+unsigned ParseWord(const std::string& option, const std::string& text) {
   char* end = nullptr;
   const unsigned long value = std::strtoul(text.c_str(), &end, 0);
-  if (text.empty() || *end != '\0' || value > 0xFFFFFFFFul) throw UsageError("--options needs a number, not " + text);
+  if (text.empty() || *end != '\0' || value > 0xFFFFFFFFul) throw UsageError(option + " needs a number, not " + text);
   return static_cast<unsigned>(value);
 }
 
@@ -79,7 +83,12 @@ Options ParseOptions(int argc, char** argv) {
       options.quiet = true;
     } else if (argument == "--options") {
       if (++i == argc) throw UsageError("--options needs a number");
-      options.word = ParseWord(argv[i]);
+      options.word = ParseWord(argument, argv[i]);
+    } else if (argument == "--workers") {
+      if (++i == argc) throw UsageError("--workers needs a number");
+      options.workers = ParseWord(argument, argv[i]);
+      if (options.workers == 0 || options.workers > kMostWorkers)
+        throw UsageError("--workers needs a number from 1 to " + std::to_string(kMostWorkers));
     } else {
       throw UsageError("unknown option " + argument);
     }
@@ -140,6 +149,7 @@ int Run(const Options& options) {
   const std::string installDir = platform::installDir();
   ConsoleSink sink;
   virus::CVirusScanSession scan(installDir, options.word, sink);
+  scan.SetScanWorkers(options.workers);
   scan.LoadEngine();
   // A scan without signatures would call every file clean.
   if (!scan.Engine().IsBuilt()) {

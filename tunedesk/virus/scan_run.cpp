@@ -74,11 +74,19 @@ ScanSummary CVirusScanRun::Run(const std::vector<std::string>& chosenTargets, st
     context_.sink.Phase(IDS_VIRUS_SCANNING_FOLDERS, {});
     const std::vector<std::string> targets =
         (context_.options & kOptionDriveMode) ? LocalDriveRoots() : chosenTargets;
+    // The walk stays on this thread; the files it finds are read by the workers.
+    ScanWorkers workers(context_.engine, ScanWorkerCount(context_.workers), stop_);
+    workers_ = &workers;
+    struct Forget {
+      ScanWorkers*& workers;
+      ~Forget() { workers = nullptr; }
+    } forget{workers_};
     for (const std::string& target : targets) {
       if (!Scanning()) break;
       context_.sink.Phase(0, target);
       WalkTarget(target);
     }
+    workers.Finish();
     summary_.result = 2;
   } catch (const CppSQLite3Exception& error) {
     summary_.error = error.Message();
@@ -211,40 +219,57 @@ void CVirusScanRun::ScanFolderEntry(const std::string& folder, const platform::F
     ++summary_.filesSkipped;
     return;
   }
-  ScanOutcome outcome;
-  std::uint64_t size = 0;
-  if (!ScanPath(path, false, &outcome, &size)) return;
-  if (outcome.verdict == ScanVerdict::Infected) {
-    AddResult(kDetectedFilePrefix + outcome.virusName, path, size);
-    return;  // infected files are never cached: they are scanned again next time
+  // Read by a worker; what it leads to is taken up here in the walk's order.
+  const bool wasCached = context_.cache.Contains(path);
+  workers_->Scan(path, [this, path, stamp, wasCached, statement = decision.statement](const FileScan& scan) {
+    if (!Count(scan)) return;
+    if (scan.outcome.verdict == ScanVerdict::Infected) {
+      AddResult(kDetectedFilePrefix + scan.outcome.virusName, path, scan.size);
+      return;  // infected files are never cached: they are scanned again next time
+    }
+    // Only a file the engine read whole and called clean may be passed over next time.
+    if (scan.outcome.verdict == ScanVerdict::Clean && statement) RecordCleanFile(path, stamp, wasCached, *statement);
+  });
+}
+
+void CVirusScanRun::RecordCleanFile(const std::string& path, const FileStamp& stamp, bool wasCached,
+                                    const SqlStatement& statement) {
+  // The same path walked twice while its first scan was still out: the first one's row stands,
+  // and this one changes it only as a second look with one worker would.
+  if (!wasCached && context_.cache.Contains(path)) {
+    const FileCache::Decision again = context_.cache.Check(path, stamp, false);
+    if (again.statement) RecordClean(path, stamp, *again.statement);
+    return;
   }
-  // Only a file the engine read whole and called clean may be passed over next time.
-  if (outcome.verdict == ScanVerdict::Clean && decision.statement) RecordClean(path, stamp, *decision.statement);
+  RecordClean(path, stamp, statement);
+}
+
+bool CVirusScanRun::Count(const FileScan& scan) {
+  switch (scan.state) {
+    case FileScan::State::NotReached:
+      return false;
+    case FileScan::State::Unreadable:
+      ++summary_.filesSkipped;
+      ++summary_.filesUnreadable;
+      return false;
+    case FileScan::State::NotWhole:
+      ++summary_.filesSkipped;
+      ++summary_.filesNotWhole;
+      return false;
+    case FileScan::State::Scanned:
+      ++summary_.filesScanned;
+      return true;
+  }
+  return false;
 }
 
 bool CVirusScanRun::ScanPath(const std::string& path, bool showPath, ScanOutcome* outcome, std::uint64_t* size) {
-  // Only a regular file: a FIFO would hold the scan inside the open, where no stop reaches it.
-  std::optional<platform::File> file = platform::File::open(path, platform::File::Read,
-                                                             platform::File::Disposition::OpenExisting,
-                                                             {.regularFileOnly = true});
-  if (!file) {
-    ++summary_.filesSkipped;
-    ++summary_.filesUnreadable;
-    return false;
-  }
-  if (showPath) context_.sink.CurrentItem(path);
-  const std::optional<std::uint64_t> length = file->size();
-  *size = length.value_or(0);
-  // The engine would answer clean for a file it does not read whole: such a file is not scanned.
-  if (!length || *length > context_.engine.WholeFileLimit()) {
-    ++summary_.filesSkipped;
-    ++summary_.filesNotWhole;
-    *outcome = {};
-    return false;
-  }
-  *outcome = context_.engine.Scan(file->descriptor(), path);
-  ++summary_.filesScanned;
-  return true;
+  const FileScan scan = ScanFile(context_.engine, path, [&] {
+    if (showPath) context_.sink.CurrentItem(path);
+  });
+  *size = scan.size;
+  *outcome = scan.outcome;
+  return Count(scan);
 }
 
 void CVirusScanRun::AddResult(const std::string& virusName, const std::string& path, std::uint64_t size) {

@@ -14,6 +14,7 @@
 #include "tunedesk/virus/scan_sink.h"
 #include "tunedesk/virus/scan_results.h"
 #include "tunedesk/virus/scan_rules.h"
+#include "tunedesk/virus/scan_workers.h"
 #include "tunedesk/virus/virus_engine.h"
 
 namespace virus {
@@ -27,6 +28,7 @@ struct ScanRunContext {
   VirusScanSink& sink;
   std::string installDir;
   unsigned options = 0;   // kOption... bits
+  unsigned workers = 0;   // files scanned at once; 0: one per processor
 };
 
 class CVirusScanRun {
@@ -51,6 +53,11 @@ class CVirusScanRun {
   // Opens and scans a file (showing its path in the file label when asked); false when it cannot be
   // opened. *size is its size in bytes.
   bool ScanPath(const std::string& path, bool showPath, ScanOutcome* outcome, std::uint64_t* size);
+  // Counts a file's scan in the summary; true when the engine gave a verdict.
+  bool Count(const FileScan& scan);
+  // The cache row of a walked file found clean; wasCached: the path was known when it was handed
+  // to the workers.
+  void RecordCleanFile(const std::string& path, const FileStamp& stamp, bool wasCached, const SqlStatement& statement);
   void AddResult(const std::string& virusName, const std::string& path, std::uint64_t size);
   void RecordClean(const std::string& path, const FileStamp& stamp, const SqlStatement& statement);
   void ShowElapsed();
@@ -63,6 +70,7 @@ class CVirusScanRun {
   std::chrono::steady_clock::time_point start_;
   ScanCounters counters_;
   bool inCacheTransaction_ = false;
+  ScanWorkers* workers_ = nullptr;  // while the folders are walked
   ScanSummary summary_;
 };
 

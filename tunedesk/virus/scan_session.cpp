@@ -93,7 +93,7 @@ void CVirusScanSession::Scan(const std::vector<std::string>& targets, std::stop_
     sink_.Phase(0, {});
     sink_.ShowMessage(IDS_VIRUS_NO_SIGNATURES, common::MB_ICONERROR);
   } else if (OpenHistory()) {
-    CVirusScanRun run({engine_, cache_, history_->m_db, results_, sink_, installDir_, options_});
+    CVirusScanRun run({engine_, cache_, history_->m_db, results_, sink_, installDir_, options_, scanWorkers_});
     summary = run.Run(targets, stop);
     WriteBackHistory(summary);
   } else {

@@ -78,6 +78,10 @@ class CVirusScanSession final : public ScanSession {
   bool MayClose() const { return State() == kScanIdle; }
   int State() const override;
 
+  // Files scanned at once by the next scans: at most `cap` workers, 0 (the default) one per
+  // processor. Whatever the number, a scan lists, caches and records the same.
+  void SetScanWorkers(unsigned cap) { scanWorkers_ = cap; }
+
   // Blocks until the current job has ended (front ends without a window, tests).
   void WaitForWorkers() { worker_.Join(); }
 
@@ -101,6 +105,7 @@ class CVirusScanSession final : public ScanSession {
 
   std::string installDir_;
   unsigned options_;
+  unsigned scanWorkers_ = 0;
   VirusScanSink& sink_;
   VirusEngine engine_;
   VirusEngineLimits limits_;

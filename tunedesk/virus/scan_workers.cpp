@@ -1,0 +1,142 @@
+#include "tunedesk/virus/scan_workers.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "platform/files.h"
+
+namespace virus {
+
+namespace {
+
+// Files out at once per worker: enough that no worker waits for the walk, few enough that a stop
+// leaves little to pass over and the walk never runs far ahead of what the window shows.
+constexpr size_t kSlotsPerWorker = 8;
+
+}  // namespace
+
+FileScan ScanFile(const VirusEngine& engine, const std::string& path, const std::function<void()>& opened) {
+  FileScan scan;
+  // Only a regular file: a FIFO would hold the worker inside the open, where no stop reaches it.
+  std::optional<platform::File> file = platform::File::open(path, platform::File::Read,
+                                                             platform::File::Disposition::OpenExisting,
+                                                             {.regularFileOnly = true});
+  if (!file) {
+    scan.state = FileScan::State::Unreadable;
+    return scan;
+  }
+  if (opened) opened();
+  const std::optional<std::uint64_t> length = file->size();
+  scan.size = length.value_or(0);
+  // The engine would answer clean for a file it does not read whole: such a file is not scanned.
+  if (!length || *length > engine.WholeFileLimit()) {
+    scan.state = FileScan::State::NotWhole;
+    return scan;
+  }
+  scan.outcome = engine.Scan(file->descriptor(), path);
+  scan.state = FileScan::State::Scanned;
+  return scan;
+}
+
+unsigned ScanWorkerCount(unsigned cap) {
+  if (cap) return cap;
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+ScanWorkers::ScanWorkers(const VirusEngine& engine, unsigned workers, std::stop_token stop)
+    : engine_(engine), workers_(std::max(1u, workers)), stop_(std::move(stop)) {
+  if (workers_ == 1) return;
+  threads_.reserve(workers_);
+  for (unsigned i = 0; i < workers_; ++i) threads_.emplace_back([this](std::stop_token ending) { Work(ending); });
+}
+
+ScanWorkers::~ScanWorkers() {
+  for (std::jthread& thread : threads_) thread.request_stop();
+  workReady_.notify_all();
+  threads_.clear();  // joins
+}
+
+void ScanWorkers::Scan(std::string path, Then then) {
+  if (workers_ == 1) {
+    FileScan result;
+    if (!stop_.stop_requested()) result = ScanFile(engine_, path);
+    then(result);
+    return;
+  }
+  TakeUp(workers_ * kSlotsPerWorker, true);
+  auto slot = std::make_unique<Slot>();
+  slot->path = std::move(path);
+  slot->then = std::move(then);
+  {
+    std::lock_guard lock(mutex_);
+    slots_.push_back(std::move(slot));
+  }
+  workReady_.notify_one();
+}
+
+void ScanWorkers::After(std::function<void()> then) {
+  bool nothingOut = workers_ == 1;
+  if (!nothingOut) {
+    std::lock_guard lock(mutex_);
+    nothingOut = slots_.empty();
+  }
+  if (nothingOut) {
+    // Only this thread hands slots over: with none out, its turn is now.
+    then();
+    return;
+  }
+  auto slot = std::make_unique<Slot>();
+  slot->scans = false;
+  slot->done = true;
+  slot->then = [then = std::move(then)](const FileScan&) { then(); };
+  std::lock_guard lock(mutex_);
+  slots_.push_back(std::move(slot));
+}
+
+void ScanWorkers::TakeUpFinished() { TakeUp(0, false); }
+
+void ScanWorkers::Finish() { TakeUp(1, true); }
+
+void ScanWorkers::TakeUp(size_t keep, bool wait) {
+  for (;;) {
+    std::unique_ptr<Slot> front;
+    {
+      std::unique_lock lock(mutex_);
+      if (slots_.empty()) return;
+      if (!slots_.front()->done) {
+        if (!wait || slots_.size() < keep) return;
+        slotDone_.wait(lock, [this] { return slots_.front()->done; });
+      }
+      front = std::move(slots_.front());
+      slots_.pop_front();
+      if (claimed_) --claimed_;
+    }
+    // Outside the lock: the workers go on while the walk's thread records this one.
+    front->then(front->result);
+  }
+}
+
+void ScanWorkers::Work(std::stop_token ending) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    // Slots without a file are passed over; they were done when handed over.
+    while (claimed_ < slots_.size() && !slots_[claimed_]->scans) ++claimed_;
+    if (!workReady_.wait(lock, ending, [this] {
+          while (claimed_ < slots_.size() && !slots_[claimed_]->scans) ++claimed_;
+          return claimed_ < slots_.size();
+        }))
+      return;  // the workers are ending
+    Slot& slot = *slots_[claimed_++];
+    slot.claimed = true;
+    lock.unlock();
+    // A stop is noticed before each file: after it, what is left is passed over at once.
+    FileScan result;
+    if (!stop_.stop_requested()) result = ScanFile(engine_, slot.path);
+    lock.lock();
+    slot.result = std::move(result);
+    slot.done = true;
+    slotDone_.notify_all();
+  }
+}
+
+}  // namespace virus

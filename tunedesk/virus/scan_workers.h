@@ -1,0 +1,92 @@
+#pragma once
+// The scanning workers of one run. Files are read by the engine on several threads at once (one
+// built engine serves them all: it is safe to scan with from any number of threads), while what a
+// file's scan leads to (its row, its cache row, its counts) is taken up on the walk's own thread in
+// the order the walk handed the files over. A run with many workers therefore lists and records
+// exactly what a run with one worker does.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tunedesk/virus/virus_engine.h"
+
+namespace virus {
+
+// How one file fared.
+struct FileScan {
+  enum class State {
+    NotReached,  // the run was stopped before the file's turn: nothing is known of it
+    Unreadable,  // not a regular file, or it could not be opened
+    NotWhole,    // larger than the engine reads whole: not handed to the engine
+    Scanned,     // outcome holds the engine's verdict
+  };
+  State state = State::NotReached;
+  std::uint64_t size = 0;  // bytes, once opened
+  ScanOutcome outcome;
+};
+
+// Opens a regular file (never waiting on a FIFO) and scans it whole; `opened` is called once the
+// file is open. Safe on any thread.
+FileScan ScanFile(const VirusEngine& engine, const std::string& path, const std::function<void()>& opened = {});
+
+// Scanning workers of a run: `cap` when it is set (not 0), else one per processor; at least one.
+unsigned ScanWorkerCount(unsigned cap);
+
+class ScanWorkers {
+ public:
+  // With one worker no thread is started: each file is scanned on the caller's thread when it is
+  // handed over, and taken up at once. `stop` is the run's: a worker notices it before each file.
+  ScanWorkers(const VirusEngine& engine, unsigned workers, std::stop_token stop);
+  // Asks the threads to end and joins them (a file being scanned is finished first); what was
+  // handed over and not taken up is dropped unseen.
+  ~ScanWorkers();
+  ScanWorkers(const ScanWorkers&) = delete;
+  ScanWorkers& operator=(const ScanWorkers&) = delete;
+
+  using Then = std::function<void(const FileScan&)>;
+  // Scans `path` on a worker; `then` runs later on this thread, after everything handed over
+  // before it. Takes up what has finished meanwhile, and waits while many files are out.
+  void Scan(std::string path, Then then);
+  // `then` runs on this thread in the same order, with no file to scan.
+  void After(std::function<void()> then);
+  // Takes up, in order, what has finished so far; never waits.
+  void TakeUpFinished();
+  // Waits for every file handed over and takes each up. After a stop, files whose turn had not
+  // come are taken up as NotReached.
+  void Finish();
+
+  unsigned Workers() const { return workers_; }
+
+ private:
+  struct Slot {
+    std::string path;
+    bool scans = true;  // false: a `then` without a file
+    bool claimed = false;
+    bool done = false;
+    FileScan result;
+    Then then;
+  };
+  void Work(std::stop_token ending);
+  // Runs the `then` of each finished slot at the front. With `wait`, waits for the front to finish
+  // until fewer than `keep` slots are out.
+  void TakeUp(size_t keep, bool wait);
+
+  const VirusEngine& engine_;
+  const unsigned workers_;
+  std::stop_token stop_;
+  std::mutex mutex_;
+  std::condition_variable_any workReady_;  // a slot to claim, or the end
+  std::condition_variable slotDone_;       // a worker finished a slot
+  std::deque<std::unique_ptr<Slot>> slots_;  // in handing-over order; the front is taken up first
+  size_t claimed_ = 0;                       // slots at the front that workers have claimed
+  std::vector<std::jthread> threads_;
+};
+
+}  // namespace virus
