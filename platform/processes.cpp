@@ -207,10 +207,12 @@ struct Membership {
     return path;
   }
 
-  // Where the prefix holds the stand-in of one of Wine's built-in libraries.
+  // Where the prefix holds the stand-in of one of Wine's built-in libraries: drivers (.sys) in the
+  // drivers folder of the system folder, as Wine installs them, everything else in the folder itself.
   std::string builtinLibraryPath(const fs::path& file, int bits) const {
     const std::string& folder = bits == 32 && !wow64Folder.empty() ? wow64Folder : systemFolder;
-    return folder + "\\" + file.filename().string();
+    const std::string name = file.filename().string();
+    return folder + (endsWithIgnoringCase(name, ".sys") ? "\\drivers\\" : "\\") + name;
   }
 
   // Whether a Wine process's environment names this prefix, as Wine chooses it.

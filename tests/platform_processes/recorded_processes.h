@@ -9,6 +9,9 @@
 //                          libraries and, from the prefix, system32\wow64cpu.dll and a theme
 //   recorded/wine64/22756  /usr/lib/wine/wine64 running C:\windows\system32\notepad.exe with Wine's
 //                          x86_64-windows libraries
+//   recorded/wine64/16965  /usr/lib/wine/wine64 running C:\windows\system32\winedevice.exe, the
+//                          host of Wine's drivers: it maps winebus.sys, winehid.sys, wineusb.sys,
+//                          hidclass.sys and hidparse.sys from x86_64-windows
 #include <filesystem>
 #include <map>
 #include <string>
@@ -28,6 +31,7 @@ struct Recording {
 };
 inline const Recording kWine32{"wine32", 22747};
 inline const Recording kWine64{"wine64", 22756};
+inline const Recording kWineDevice64{"wine64", 16965};
 
 inline std::string replaced(std::string text, const std::string& what, const std::string& with) {
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))

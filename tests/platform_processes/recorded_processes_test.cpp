@@ -97,6 +97,23 @@ TEST(RecordedWineProcesses, FilesMappedFromThePrefixKeepTheirOwnPaths) {
   EXPECT_FALSE(HasModule(*modules, "C:\\windows\\syswow64\\wow64cpu.dll"));
 }
 
+// Wine keeps the stand-ins of its built-in drivers in the drivers folder of system32: a driver the
+// device host maps is shown there, where the scan finds its file, not beside the libraries.
+TEST(RecordedWineProcesses, DriversAreShownInTheDriversFolder) {
+  testsupport::TemporaryPrefix prefix;
+  recorded::RecordedProcesses processes({recorded::kWineDevice64}, prefix.root());
+  const auto listed = platform::findProcess(recorded::kWineDevice64.pid);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->imagePath, "C:\\windows\\system32\\winedevice.exe");
+  const auto modules = platform::listModules(recorded::kWineDevice64.pid);
+  ASSERT_TRUE(modules);
+  for (const char* driver : {"winebus.sys", "winehid.sys", "wineusb.sys", "hidclass.sys", "hidparse.sys"}) {
+    EXPECT_TRUE(HasModule(*modules, std::string("C:\\windows\\system32\\drivers\\") + driver)) << driver;
+    EXPECT_FALSE(HasModule(*modules, std::string("C:\\windows\\system32\\") + driver)) << driver;
+  }
+  EXPECT_TRUE(HasModule(*modules, "C:\\windows\\system32\\ntoskrnl.exe"));
+}
+
 TEST(RecordedWineProcesses, ProcessesOfAnotherPrefixAreNotListed) {
   testsupport::TemporaryPrefix prefix;
   testsupport::ScratchFolder otherPrefix;

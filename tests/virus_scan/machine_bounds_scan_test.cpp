@@ -54,6 +54,17 @@ INSTANTIATE_TEST_SUITE_P(
         TwinCase{"Wine64CleanStaysClean", recorded::kWine64, "C:\\windows\\syswow64\\notepad.exe", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Wine's device host runs its drivers as the stand-ins of system32\drivers: those are the files read.
+TEST_F(ScanTest, AWineDriverIsCheckedAsItsFileInTheDriversFolder) {
+  machine.WriteFile("C:\\windows\\system32\\drivers\\winebus.sys", kPe + Carrying(kBodyMarkerHex));
+  machine.WriteFile("C:\\windows\\system32\\winebus.sys", kPe);
+  recorded::RecordedProcesses processes({recorded::kWineDevice64}, machine.prefix().root());
+
+  const Finished scan = Scan(0, {});
+  ASSERT_TRUE(scan.started);
+  EXPECT_EQ(scan.paths, std::set<std::string>{"C:\\windows\\system32\\drivers\\winebus.sys"});
+}
+
 class HostLibraryScan : public ScanTest {
  protected:
   probe::RunningProbes probes;
