@@ -1,6 +1,7 @@
 #pragma once
 // Every message box of the suite goes through one service, so that tests can replace it and
 // assert each box and its answer. The window library installs the real one at start-up.
+#include <functional>
 #include <string>
 
 namespace common {
@@ -19,6 +20,13 @@ class MessageBoxService {
   virtual int Show(const std::string& text, const std::string& caption, unsigned style) = 0;
   // A box whose text and caption are numbered texts of the language resource module.
   virtual int ShowResource(int textId, int captionId, unsigned style) = 0;
+  // A numbered box that holds only while stillHolds() is true, such as a refusal to close while work
+  // runs: where boxes stay open, it goes by itself once the condition turns false (answered as
+  // closed without a choice: IDOK, IDCANCEL or IDNO). stillHolds is asked on the caller's thread.
+  virtual int ShowResourceWhile(int textId, int captionId, unsigned style, const std::function<bool()>& stillHolds) {
+    (void)stillHolds;
+    return ShowResource(textId, captionId, style);
+  }
 };
 
 // The process-wide service. Until one is installed, boxes are written to standard error and

@@ -2,12 +2,19 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <algorithm>
 
 #include "common/resources/resource_module.h"
 
 namespace common {
 namespace {
+
+// How often an open box asks whether it still holds.
+constexpr int kStillHoldsCheckMs = 50;
 
 QMessageBox::Icon IconOf(unsigned style) {
   switch (style & 0xF0) {
@@ -19,35 +26,120 @@ QMessageBox::Icon IconOf(unsigned style) {
   }
 }
 
+bool IsBox(const QWidget* window) { return qobject_cast<const QMessageBox*>(window) != nullptr; }
+
+// A window a user works with: not a box, a menu, a tooltip or a splash.
+bool IsWorkWindow(const QWidget* window) {
+  if (!window || IsBox(window) || !window->isVisible()) return false;
+  const Qt::WindowType type = window->windowType();
+  return type == Qt::Window || type == Qt::Dialog || type == Qt::Tool;
+}
+
+// Centred on its owner, placed before the window system shows it: the toolkit's own placement
+// guesses the frames of other windows and, without an active window of the program, centres the box
+// on the screen instead.
+class OwnedMessageBox final : public QMessageBox {
+ public:
+  OwnedMessageBox(Icon icon, const QString& caption, const QString& text, QWidget* owner)
+      : QMessageBox(icon, caption, text, NoButton, owner) {}
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);  // sizes the box to its text first
+    QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!owner) return;
+    const QRect ownerFrame = owner->frameGeometry();
+    QRect frame = frameGeometry();
+    frame.moveCenter(ownerFrame.center());
+    // Whole on the owner's screen, even when the owner hangs over its edge.
+    if (const QScreen* screen = owner->screen()) {
+      const QRect area = screen->availableGeometry();
+      frame.moveLeft(std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() - frame.width() + 1)));
+      frame.moveTop(std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() - frame.height() + 1)));
+    }
+    move(frame.topLeft());
+  }
+};
+
+// The answer of a box closed without a choice.
+int DismissedAnswer(unsigned style) {
+  switch (style & 0xF) {
+    case MB_YESNO: return IDNO;
+    case MB_OKCANCEL: return IDCANCEL;
+    default: return IDOK;
+  }
+}
+
 }  // namespace
 
-int QtMessageBoxService::Show(const std::string& text, const std::string& caption, unsigned style) {
-  QMessageBox box(IconOf(style), QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::NoButton,
-                  QApplication::activeWindow());
-  QPushButton* first = nullptr;
-  QPushButton* second = nullptr;
-  switch (style & 0xF) {
-    case MB_OKCANCEL:
-      first = box.addButton(QMessageBox::Ok);
-      second = box.addButton(QMessageBox::Cancel);
-      break;
-    case MB_YESNO:
-      first = box.addButton(QMessageBox::Yes);
-      second = box.addButton(QMessageBox::No);
-      break;
-    default:
-      first = box.addButton(QMessageBox::Ok);
+QWidget* MessageBoxOwner() {
+  // The top modal window; a box on top stands for the window it belongs to.
+  for (QWidget* modal = QApplication::activeModalWidget(); modal;) {
+    if (!IsBox(modal)) return modal;
+    QWidget* parent = modal->parentWidget();
+    modal = parent ? parent->window() : nullptr;
   }
-  box.setDefaultButton(first);
-  box.exec();
-  const bool firstChosen = box.clickedButton() != second || !second;
-  if ((style & 0xF) == MB_YESNO) return firstChosen ? IDYES : IDNO;
-  if ((style & 0xF) == MB_OKCANCEL) return firstChosen ? IDOK : IDCANCEL;
-  return IDOK;
+  if (QWidget* active = QApplication::activeWindow(); IsWorkWindow(active)) return active;
+  QWidget* last = nullptr;
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (IsWorkWindow(window)) last = window;
+  return last;
+}
+
+int QtMessageBoxService::Show(const std::string& text, const std::string& caption, unsigned style) {
+  return ShowBox(text, caption, style, {});
 }
 
 int QtMessageBoxService::ShowResource(int textId, int captionId, unsigned style) {
   return Show(ResourceText(textId), captionId ? ResourceText(captionId) : std::string(), style);
+}
+
+int QtMessageBoxService::ShowResourceWhile(int textId, int captionId, unsigned style,
+                                           const std::function<bool()>& stillHolds) {
+  if (stillHolds && !stillHolds()) return DismissedAnswer(style);
+  return ShowBox(ResourceText(textId), captionId ? ResourceText(captionId) : std::string(), style, stillHolds);
+}
+
+int QtMessageBoxService::ShowBox(const std::string& text, const std::string& caption, unsigned style,
+                                 const std::function<bool()>& stillHolds) {
+  // On the heap and watched: the owner may be destroyed while the box waits, and takes the box along.
+  QPointer<QMessageBox> box =
+      new OwnedMessageBox(IconOf(style), QString::fromStdString(caption), QString::fromStdString(text), MessageBoxOwner());
+  QPushButton* first = nullptr;
+  QPushButton* second = nullptr;
+  switch (style & 0xF) {
+    case MB_OKCANCEL:
+      first = box->addButton(QMessageBox::Ok);
+      second = box->addButton(QMessageBox::Cancel);
+      break;
+    case MB_YESNO:
+      first = box->addButton(QMessageBox::Yes);
+      second = box->addButton(QMessageBox::No);
+      break;
+    default:
+      first = box->addButton(QMessageBox::Ok);
+  }
+  box->setDefaultButton(first);
+
+  bool dismissed = false;
+  if (stillHolds) {
+    auto* watch = new QTimer(box);
+    QObject::connect(watch, &QTimer::timeout, box, [&dismissed, &stillHolds, box = box.data()] {
+      if (stillHolds()) return;
+      dismissed = true;
+      box->done(QMessageBox::Cancel);
+    });
+    watch->start(kStillHoldsCheckMs);
+  }
+  box->exec();
+  if (!box) return DismissedAnswer(style);
+  const QAbstractButton* clicked = box->clickedButton();
+  delete box;
+  if (dismissed) return DismissedAnswer(style);
+  const bool firstChosen = !second || clicked != second;
+  if ((style & 0xF) == MB_YESNO) return firstChosen ? IDYES : IDNO;
+  if ((style & 0xF) == MB_OKCANCEL) return firstChosen ? IDOK : IDCANCEL;
+  return IDOK;
 }
 
 void InstallQtMessageBoxes() {

@@ -1,6 +1,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -159,6 +160,79 @@ TEST_F(SkinnedDialog, QtMessageBoxesAnswerWithTheButtonChosen) {
     box->button(QMessageBox::Yes)->click();
   });
   EXPECT_EQ(service.Show("질문", "", common::MB_YESNO), common::IDYES);
+}
+
+// The box open now (on top of the modal stack).
+QMessageBox* OpenBox() { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }
+
+TEST_F(SkinnedDialog, ABoxBelongsToTheWindowThatAsksAndOpensCentredOnIt) {
+  common::QtMessageBoxService service;
+  CSkinnedDialog main(120, CSkinnedDialog::Frame::FreeStanding);
+  main.move(40, 30);
+  main.show();
+  CSkinnedDialog asker(134, CSkinnedDialog::Frame::FreeStanding, &main);
+  asker.move(300, 200);
+  asker.setWindowModality(Qt::ApplicationModal);
+  asker.show();
+  // Neither is the active window: the user works in another program.
+  QApplication::setActiveWindow(nullptr);
+  std::vector<std::pair<QWidget*, QPoint>> seen;  // each box's owner and centre
+  QTimer::singleShot(0, [&] {
+    QMessageBox* busy = OpenBox();
+    ASSERT_TRUE(busy);
+    seen.emplace_back(busy->parentWidget(), busy->frameGeometry().center());
+    // A second box asked while the first is open belongs to the window as well, not to the box.
+    QTimer::singleShot(0, [&] {
+      QMessageBox* done = OpenBox();
+      ASSERT_TRUE(done);
+      seen.emplace_back(done->parentWidget(), done->frameGeometry().center());
+      done->button(QMessageBox::Ok)->click();
+    });
+    EXPECT_EQ(service.Show("done", "", common::MB_OK), common::IDOK);
+    busy->button(QMessageBox::Ok)->click();
+  });
+  EXPECT_EQ(service.Show("busy", "", common::MB_OK), common::IDOK);
+  ASSERT_EQ(seen.size(), 2u);
+  for (const auto& [owner, centre] : seen) {
+    EXPECT_EQ(owner, &asker);
+    EXPECT_LE((centre - asker.frameGeometry().center()).manhattanLength(), 1) << centre.x() << "," << centre.y();
+  }
+}
+
+TEST_F(SkinnedDialog, ABoxThatHoldsWhileWorkRunsGoesByItselfWhenTheWorkEnds) {
+  common::QtMessageBoxService service;
+  CSkinnedDialog window(134, CSkinnedDialog::Frame::FreeStanding);
+  window.show();
+  struct Case {
+    unsigned style;
+    int dismissed;  // the answer of a box that went by itself
+  };
+  for (const Case c : {Case{common::MB_OK, common::IDOK}, Case{common::MB_OKCANCEL, common::IDCANCEL},
+                       Case{common::MB_YESNO, common::IDNO}}) {
+    bool busy = true;
+    QPointer<QMessageBox> shown;
+    QTimer::singleShot(0, [&] {
+      shown = OpenBox();
+      ASSERT_TRUE(shown);
+      EXPECT_EQ(shown->text().toStdString(), common::ResourceText(5003));
+      busy = false;  // the work ends; nobody touches the box
+      // Only a bound, so that a box that stays cannot hold the test: it fails it.
+      QTimer::singleShot(20000, shown, [&] {
+        ADD_FAILURE() << "the box stayed after the work ended";
+        shown->done(QMessageBox::Ok);
+      });
+    });
+    EXPECT_EQ(service.ShowResourceWhile(5003, 4997, c.style, [&] { return busy; }), c.dismissed) << c.style;
+    EXPECT_FALSE(shown);  // gone, not only hidden
+    // While it holds, the user's answer counts as ever.
+    QTimer::singleShot(0, [] { OpenBox()->buttons().first()->click(); });
+    bool holds = true;
+    EXPECT_NE(service.ShowResourceWhile(5003, 4997, c.style, [&] { return holds; }), 0);
+  }
+  // A box whose condition no longer holds when it is asked for is never shown.
+  QTimer::singleShot(0, [] { EXPECT_FALSE(OpenBox()); });
+  EXPECT_EQ(service.ShowResourceWhile(5003, 4997, common::MB_OK, [] { return false; }), common::IDOK);
+  QApplication::processEvents();
 }
 
 }  // namespace

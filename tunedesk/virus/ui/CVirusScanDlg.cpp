@@ -103,7 +103,9 @@ void CVirusScanDlg::reject() {
 
 void CVirusScanDlg::CloseCommand() {
   if (IsBusy()) {
-    ShowMessage(IDS_VIRUS_CLOSE_REFUSED, common::MB_OK);
+    // The refusal holds only while the work runs: it goes by itself when the work ends.
+    common::MessageBoxes().ShowResourceWhile(IDS_VIRUS_CLOSE_REFUSED, IDS_MESSAGE_CAPTION, common::MB_OK,
+                                             [this] { return IsBusy(); });
     return;
   }
   CSkinnedDialog::reject();
