@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -71,9 +72,16 @@ void PrintProcesses() {
     const auto modules = platform::listModules(process.pid);
     if (!modules) continue;
     size_t inside = 0;
-    for (const platform::ModuleEntry& module : *modules) inside += module.insideMachine;
+    std::vector<std::string> missing;  // inside the machine, yet no regular file of the prefix stands there
+    for (const platform::ModuleEntry& module : *modules) {
+      inside += module.insideMachine;
+      const auto host = module.insideMachine ? platform::toHostPath(module.path) : std::nullopt;
+      std::error_code error;
+      if (module.insideMachine && (!host || !fs::is_regular_file(*host, error))) missing.push_back(module.path);
+    }
     std::printf("    %zu modules, %zu inside the machine (scanned), %zu outside (never read)\n", modules->size(), inside,
                 modules->size() - inside);
+    for (const std::string& path : missing) std::printf("    %-40s inside, but no file of the prefix\n", path.c_str());
     // A few the bitness decides: the image and the system libraries every program loads.
     for (const platform::ModuleEntry& module : *modules) {
       const std::string name = platform::asciiLowered(platform::leafName(module.path));
