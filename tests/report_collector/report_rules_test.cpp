@@ -287,6 +287,8 @@ TEST(HostileMachine, FifosLinksLoopsAndLargeFilesAreReadPast) {
   // Names and data with quotes, colons, line breaks and Hangul.
   ReportMachine::Text(HKEY_LOCAL_MACHINE, run, "이름 \"a:b\"", "\"C:\\한글 폴더\\실행.exe\" /옵션");
   ReportMachine::Text(HKEY_LOCAL_MACHINE, run, "Line\nBreak", "x.exe\r\n/y");
+  // Apostrophes, per cent signs, emoji.
+  ReportMachine::Text(HKEY_LOCAL_MACHINE, run, "이모지 😀 100% it's", "C:\\😀 폴더\\it's 50%.exe");
 
   const report::SystemReport collected = Collect();
   const std::string& autostart = collected.sections[7];
@@ -301,6 +303,9 @@ TEST(HostileMachine, FifosLinksLoopsAndLargeFilesAreReadPast) {
   // The Run keys section takes every quote out; a line break stays inside its record.
   EXPECT_NE(collected.sections[1].find("|이름 a:b=C:\\한글 폴더\\실행.exe /옵션\r\n"), std::string::npos);
   EXPECT_NE(collected.sections[1].find("|Line\nBreak=x.exe\r\n/y\r\n"), std::string::npos);
+  EXPECT_NE(collected.sections[1].find("|이모지 😀 100% it's=C:\\😀 폴더\\it's 50%.exe\r\n"), std::string::npos)
+      << collected.sections[1];
+  EXPECT_NE(autostart.find(";이모지 😀 100% it's;<C:\\😀 폴더\\it's 50%.exe>;"), std::string::npos) << autostart;
   // The lengths still tell where each section ends.
   size_t total = 0;
   for (const std::string& section : collected.sections) total += section.size();
