@@ -1,6 +1,7 @@
 #include "common/skin/CSkinnedDialog.h"
 
 #include <QAbstractButton>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -125,20 +126,36 @@ void CSkinnedDialog::keyPressEvent(QKeyEvent* event) {
 void CSkinnedDialog::mousePressEvent(QMouseEvent* event) {
   event->accept();
   if (frame_ != Frame::FreeStanding || event->button() != Qt::LeftButton) return;
-  // The whole client area acts as the caption.
-  QWindow* window = windowHandle();
-  if (window && window->startSystemMove()) return;
-  dragOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
+  // The whole client area acts as the caption. Where only the system may move windows (Wayland),
+  // it moves this one. Elsewhere the window follows the pointer itself: the system's move there
+  // starts from where the toolkit last heard the window was (a window just placed by the manager
+  // jumps by its own position) and, for a press handled after its release, goes on following the
+  // pointer with no button held.
+  if (!WindowsPlaceThemselves()) {
+    QWindow* window = windowHandle();
+    if (window && window->startSystemMove()) return;
+  }
+  // Both points are the ones the system reported with the press, so the window's true place at the
+  // press is known even when the toolkit's record of it is stale.
+  drag_ = Drag{event->globalPosition().toPoint(), (event->globalPosition() - event->position()).toPoint()};
 }
 
 void CSkinnedDialog::mouseMoveEvent(QMouseEvent* event) {
   event->accept();
-  if (dragOffset_ && (event->buttons() & Qt::LeftButton)) move(event->globalPosition().toPoint() - *dragOffset_);
+  if (!drag_ || !(event->buttons() & Qt::LeftButton)) return;
+  const QPoint clientTopLeft = drag_->clientAtPress + (event->globalPosition().toPoint() - drag_->pointerAtPress);
+  // move() places the frame; a frameless window's frame is its client area, unless the manager says
+  // otherwise.
+  move(clientTopLeft - (geometry().topLeft() - frameGeometry().topLeft()));
 }
 
 void CSkinnedDialog::mouseReleaseEvent(QMouseEvent* event) {
   event->accept();
-  dragOffset_.reset();
+  if (event->button() == Qt::LeftButton) drag_.reset();
+}
+
+bool CSkinnedDialog::WindowsPlaceThemselves() {
+  return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
 void CSkinnedDialog::resizeEvent(QResizeEvent* event) {

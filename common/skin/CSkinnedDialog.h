@@ -71,13 +71,20 @@ class CSkinnedDialog : public QDialog {
  private:
   void BuildFromTemplate(CSkinUiLoader& loader, const ResourceModule& module);
   void ConnectSharedFrameButtons();
+  // Whether a window may place itself on this window system (not on Wayland).
+  static bool WindowsPlaceThemselves();
 
   const ResourceModule* module_;
   int templateId_;
   Frame frame_;
   QWidget* form_ = nullptr;  // the template's widget tree, covering the dialog
   CEnBitmap background_;
-  std::optional<QPoint> dragOffset_;  // set while dragging by hand (no system move available)
+
+  struct Drag {
+    QPoint pointerAtPress;  // global
+    QPoint clientAtPress;   // the client area's top-left corner, global
+  };
+  std::optional<Drag> drag_;  // while the window follows the pointer itself
 };
 
 // Text controls that sit on a background picture: drawn on a white brush in a fixed colour.

@@ -273,8 +273,28 @@ TEST_F(SkinnedDialog, DragsFromAnywhereInItsClientArea) {
   SendMouse(&dialog, QEvent::MouseButtonPress, QPoint(300, 160), Qt::LeftButton);
   SendMouse(&dialog, QEvent::MouseMove, QPoint(330, 180), Qt::LeftButton);
   SendMouse(&dialog, QEvent::MouseButtonRelease, QPoint(330, 180), Qt::NoButton);
-  // The offscreen platform has no system move, so the dialog follows the mouse itself.
+  // The window places itself as it follows the mouse.
   EXPECT_EQ(dialog.pos(), start + QPoint(30, 20));
+}
+
+TEST_F(SkinnedDialog, ADragStartsFromWhereThePressSaysTheWindowIs) {
+  CSkinnedDialog dialog(134, CSkinnedDialog::Frame::FreeStanding);
+  dialog.move(100, 100);
+  dialog.show();
+  // The window system put the window at 500,400 and the toolkit has not heard of it yet: the press
+  // says where it truly is. The window moves by the distance dragged from there, never jumping.
+  const auto send = [&](QEvent::Type type, QPoint local, QPoint global, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, QPointF(local), QPointF(global), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      buttons, Qt::NoModifier);
+    QApplication::sendEvent(&dialog, &event);
+  };
+  send(QEvent::MouseButtonPress, QPoint(300, 160), QPoint(800, 560), Qt::LeftButton);
+  send(QEvent::MouseMove, QPoint(400, 160), QPoint(900, 560), Qt::LeftButton);
+  EXPECT_EQ(dialog.pos(), QPoint(600, 400));
+  send(QEvent::MouseButtonRelease, QPoint(300, 160), QPoint(900, 560), Qt::NoButton);
+  // Moves without the button held after the release are not a drag.
+  send(QEvent::MouseMove, QPoint(10, 10), QPoint(610, 410), Qt::NoButton);
+  EXPECT_EQ(dialog.pos(), QPoint(600, 400));
 }
 
 TEST_F(SkinnedDialog, PagesDoNotDrag) {
