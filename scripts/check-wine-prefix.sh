@@ -75,7 +75,12 @@ k2='HKEY_CURRENT_USER\Software\Teskar19 밖'
 echo "making the prefix $WINEPREFIX (LANG=$LANG)"
 xvfb-run -a wineboot -i > /dev/null 2>&1
 wineserver -w
-echo "its ANSI code page: $(grep -a '"ACP"=' prefix/system.reg)"
+acp=$(grep -a '^"ACP"=' prefix/system.reg || true)
+echo "its ANSI code page: $acp"
+if [ "$acp" != '"ACP"="949"' ]; then
+  echo "$0: Wine did not make a Korean prefix (is the locale ko_KR.UTF-8 installed? see locale -a)" >&2
+  exit 2
+fi
 
 {
   printf 'Windows Registry Editor Version 5.00\r\n\r\n'
