@@ -25,6 +25,8 @@ int TemplateNumber(const QWidget& form, const char* property) {
 
 }  // namespace
 
+QLocale ModuleLocale() { return QLocale(QLocale::Korean, QLocale::SouthKorea); }
+
 QRegion RoundedWindowRegion(const QSize& size) {
   const int width = size.width() + 1;
   const int height = size.height() + 1;
@@ -46,6 +48,9 @@ QRegion RoundedWindowRegion(const QSize& size) {
 CSkinnedDialog::CSkinnedDialog(int templateId, Frame frame, QWidget* parent, CSkinUiLoader* loader,
                                const ResourceModule* module)
     : QDialog(parent), module_(module ? module : CurrentResourceModule()), templateId_(templateId), frame_(frame) {
+  // Times and dates follow the language module (오전/오후), whatever locale the host runs in; the
+  // controls of the template inherit it.
+  setLocale(ModuleLocale());
   if (frame == Frame::FreeStanding)
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
   else

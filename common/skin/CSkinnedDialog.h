@@ -1,13 +1,15 @@
 #pragma once
 // The pattern every skinned page and dialog follows: built from a dialog template of the language
-// module, its background picture painted unscaled at the origin, its buttons given their faces, and
-// the Enter and Escape keys kept from closing it. A free-standing dialog has no frame and no system
-// menu, is clipped to a rounded rectangle and drags from anywhere in its client area.
+// module, its background picture painted unscaled at the origin, its buttons given their faces, the
+// Enter and Escape keys kept from closing it, and times and dates in the module's locale. A
+// free-standing dialog has no frame and no system menu, is clipped to a rounded rectangle and drags
+// from anywhere in its client area.
 //
 // The frame buttons of a template work without code in the window: minimise (1004) posts the
 // system's minimise command, close (1005) calls CloseCommand() and cancel (2) calls reject(). A
 // window that refuses to close while busy overrides CloseCommand() or reject().
 #include <QDialog>
+#include <QLocale>
 #include <QPoint>
 #include <optional>
 
@@ -19,6 +21,10 @@ namespace common {
 
 class CSkinUiLoader;
 class ResourceModule;
+
+// The locale of the language module's texts: every skinned window and its controls show times and
+// dates in it, whatever the host's locale is.
+QLocale ModuleLocale();
 
 // Region of a free-standing skinned window: the rectangle of size plus one pixel each way with
 // corners cut by an 11 by 11 ellipse.

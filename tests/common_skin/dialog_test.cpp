@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimeEdit>
 #include <QTimer>
 #include <QTreeView>
 
@@ -233,6 +234,28 @@ TEST_F(SkinnedDialog, ABoxThatHoldsWhileWorkRunsGoesByItselfWhenTheWorkEnds) {
   QTimer::singleShot(0, [] { EXPECT_FALSE(OpenBox()); });
   EXPECT_EQ(service.ShowResourceWhile(5003, 4997, common::MB_OK, [] { return false; }), common::IDOK);
   QApplication::processEvents();
+}
+
+TEST_F(SkinnedDialog, TimesShowMorningAndAfternoonInKoreanWhateverTheHostsLocale) {
+  const QLocale host;
+  for (const char* hostLocale : {"C", "en_US", "de_DE", "ko_KR"}) {
+    SCOPED_TRACE(hostLocale);
+    QLocale::setDefault(QLocale(QString::fromLatin1(hostLocale)));
+    // The settings page's template holds a time picker in the "AP hh:mm" format.
+    CSkinnedDialog page(119, CSkinnedDialog::Frame::Child);
+    auto* picker = page.Control<QTimeEdit>(1103);
+    ASSERT_TRUE(picker);
+    picker->setTime(QTime(9, 5));
+    EXPECT_EQ(picker->text(), QStringLiteral("오전 09:05"));
+    picker->setTime(QTime(21, 30));
+    EXPECT_EQ(picker->text(), QStringLiteral("오후 09:30"));
+    // Controls a window adds itself follow it too.
+    QTimeEdit own(&page);
+    own.setDisplayFormat(QStringLiteral("AP h:mm"));
+    own.setTime(QTime(13, 0));
+    EXPECT_EQ(own.text(), QStringLiteral("오후 1:00"));
+  }
+  QLocale::setDefault(host);
 }
 
 }  // namespace
