@@ -185,11 +185,20 @@ void PaintHintCell(QPainter& p, const QRectF& cell, const FaceDesign& face, Stat
              Qt::AlignLeft | Qt::AlignTop, face.sublabel);
 }
 
+// Badges tell a state by colour: "badge" all is well, "badge-off" a warning, "badge-stopped" nothing runs.
 void PaintBadge(QPainter& p, const QRectF& cell, const FaceDesign& face) {
   const QRectF body = cell.adjusted(2, 2, -2, -2);
   QLinearGradient fill(body.topLeft(), body.bottomRight());
-  fill.setColorAt(0, QColor(0x0D, 0x94, 0x88));
-  fill.setColorAt(1, colors::kBlue600);
+  if (face.style == u"badge-off") {
+    fill.setColorAt(0, colors::kAmber500);
+    fill.setColorAt(1, colors::kRed600);
+  } else if (face.style == u"badge-stopped") {
+    fill.setColorAt(0, colors::kTextSoft);
+    fill.setColorAt(1, colors::kNavy800);
+  } else {
+    fill.setColorAt(0, QColor(0x0D, 0x94, 0x88));
+    fill.setColorAt(1, colors::kBlue600);
+  }
   QPainterPath shape;
   shape.addRoundedRect(body, 12, 12);
   p.fillPath(shape, fill);
@@ -246,7 +255,7 @@ QImage PaintFaceStrip(const FaceDesign& face) {
     else if (face.style.startsWith(QLatin1String("title-"))) PaintTitleCell(p, box, face, state);
     else if (face.style == u"tile") PaintTileCell(p, box, face, state);
     else if (face.style == u"hint") PaintHintCell(p, box, face, state);
-    else if (face.style == u"badge") PaintBadge(p, box, face);
+    else if (!face.FourState()) PaintBadge(p, box, face);
     else if (face.style == u"primary" || face.style == u"secondary" || face.style == u"danger") PaintPushCell(p, box, face, state);
     else throw std::runtime_error("button face " + std::to_string(face.id) + ": unknown style " + face.style.toStdString());
     p.restore();

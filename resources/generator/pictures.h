@@ -16,7 +16,7 @@ namespace resgen {
 QImage PaintBackground(const Form& form, const common::StringTable& texts);
 
 // One skinned button face: its style (nav, title-min, title-close, primary, secondary, danger,
-// tile, badge, hint), cell size, icon and label.
+// tile, hint, and the single-cell badge, badge-off and badge-stopped), cell size, icon and label.
 struct FaceDesign {
   int id = 0;
   QString style;
@@ -24,7 +24,7 @@ struct FaceDesign {
   QString icon;
   QString label;
   QString sublabel;
-  bool FourState() const { return style != QLatin1String("badge"); }
+  bool FourState() const { return !style.startsWith(QLatin1String("badge")); }
 };
 // Lines "id  style  WxH  icon  label[  sublabel]" separated by tabs; '#' starts a comment line.
 std::vector<FaceDesign> ReadFaces(const QString& path);

@@ -43,10 +43,17 @@ CRuvexDlg::CRuvexDlg(std::string installDir, QWidget* parent)
   CreatePages();
   ConnectButtons();
   ListenForSecondInstances();
+  // Nothing is claimed before the agent was looked for.
+  ShowProtectionState(ProtectionState::AgentNotRunning);
+  protectionWatch_ = std::make_unique<ProtectionWatch>([this](ProtectionState state) {
+    // Queued to the window thread; the watch ends before the window goes.
+    QMetaObject::invokeMethod(this, [this, state] { ShowProtectionState(state); }, Qt::QueuedConnection);
+  });
   common::PostWindowMessage(this, WM_SHOW_START_PAGE);
 }
 
 CRuvexDlg::~CRuvexDlg() {
+  protectionWatch_.reset();
   // The worker only reads and writes files: waiting for it keeps it from racing the clean-up.
   if (startupWorker_.joinable()) startupWorker_.join();
   messageWindow_.reset();
@@ -127,6 +134,19 @@ void CRuvexDlg::ShowStartPage() {
   currentPage_ = kNoPage;
   // Numbers without a page show nothing.
   if (Slot(page)) SwitchToPage(page);
+}
+
+void CRuvexDlg::ShowProtectionState(ProtectionState state) {
+  shownProtection_ = state;
+  auto* card = Control<common::CBackGrdButton>(IDC_PROTECTION_CARD);
+  if (!card) return;
+  switch (state) {
+    case ProtectionState::On: card->SetBitmapId(kProtectionOnFaceId); break;
+    case ProtectionState::Off: card->SetBitmapId(kProtectionOffFaceId); break;
+    case ProtectionState::AgentNotRunning: card->SetBitmapId(kAgentNotRunningFaceId); break;
+  }
+  card->ApplyTemplateFace(Module());
+  card->update();
 }
 
 const CRuvexDlg::PageSlot* CRuvexDlg::Slot(int page) const {

@@ -5,7 +5,8 @@
 // When it opens it updates the configuration database (migration, update history) and reads the
 // latest updates for the first page, both on a worker thread; it removes scratch files when it is
 // built and when it is destroyed. Other programs find it by its title (text 5141): a second
-// tunedesk asks it to come forward.
+// tunedesk asks it to come forward. Its side card (1220) tells whether the agent runs and protects
+// in real time, as it is now.
 #include <QPointer>
 #include <array>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "common/skin/CSkinnedDialog.h"
+#include "tunedesk/app/protection_state.h"
 #include "tunedesk/app/start_page.h"
 #include "tunedesk/app/upkeep.h"
 
@@ -37,6 +39,9 @@ class CRuvexDlg : public common::CSkinnedDialog {
   static constexpr int IDC_CLOSE = common::IDC_CLOSE;
   // Where every page lies in the window: x and y of its top-left corner; its right edge.
   static constexpr int kPageLeft = 26, kPageTop = 73, kPageRight = 725;
+  // The side card and its faces: protection on, protection off, the agent not running.
+  static constexpr int IDC_PROTECTION_CARD = 1220;
+  static constexpr int kProtectionOnFaceId = 2303, kProtectionOffFaceId = 2304, kAgentNotRunningFaceId = 2305;
 
   explicit CRuvexDlg(std::string installDir, QWidget* parent = nullptr);
   ~CRuvexDlg() override;
@@ -56,6 +61,9 @@ class CRuvexDlg : public common::CSkinnedDialog {
 
   // Whether the start-up work of the worker (database upkeep, update list) has reached the window.
   bool StartupWorkDone() const { return startupWorkDone_; }
+
+  // What the side card shows; the agent counts as not running until it was first looked for.
+  ProtectionState ShownProtectionState() const { return shownProtection_; }
 
  signals:
   void startupWorkFinished();
@@ -80,6 +88,7 @@ class CRuvexDlg : public common::CSkinnedDialog {
   void FinishStartupWork(const StartupWork& work);
   void ShowStartPage();
   void ComeForward();
+  void ShowProtectionState(ProtectionState state);
   const PageSlot* Slot(int page) const;
 
   std::string installDir_;
@@ -89,6 +98,8 @@ class CRuvexDlg : public common::CSkinnedDialog {
   std::unique_ptr<common::MessageWindowAdapter> messageWindow_;
   std::thread startupWorker_;
   bool startupWorkDone_ = false;
+  ProtectionState shownProtection_ = ProtectionState::AgentNotRunning;
+  std::unique_ptr<ProtectionWatch> protectionWatch_;
 };
 
 }  // namespace app
