@@ -13,6 +13,9 @@ namespace {
 constexpr int kTitleBarHeight = 44;
 constexpr int kMainTitleBarHeight = 64;
 constexpr int kMainMenuLeft = 725;
+// The main window's pages start this far below its title bar; their sheets end as far above its
+// bottom edge.
+constexpr int kPageBottomMargin = 9;
 
 QString TextOf(const common::StringTable& texts, int id) {
   const auto entry = texts.find(id);
@@ -210,12 +213,15 @@ QImage PaintMain(const Form& form) {
 
 QImage PaintPage(const Form& form) {
   const QSize size = form.root.geometry.size();
-  QImage image = Canvas(form, colors::kWindow);
+  // Transparent around the sheet: the main window's own background and outline show there.
+  QImage image(size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
-  // The page is a sheet with a rounded top-left corner, lying against the menu column.
+  // The page is a sheet with rounded left corners, lying against the menu column, that ends above
+  // the window's bottom edge by the gap the window leaves under its title bar.
   QPainterPath sheet;
-  sheet.addRoundedRect(QRectF(0, 0, size.width() + 20, size.height() + 20), 16, 16);
+  sheet.addRoundedRect(QRectF(0, 0, size.width() + 20, size.height() - kPageBottomMargin), 16, 16);
   p.fillPath(sheet, colors::kPage);
   DrawDecorations(p, form);
   return image;
