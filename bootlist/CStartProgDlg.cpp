@@ -1,13 +1,17 @@
 #include "bootlist/CStartProgDlg.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QPointer>
 #include <QTreeView>
 
 #include "bootlist/startup_list_model.h"
 #include "common/message_box.h"
 #include "common/resources/shared_ids.h"
+#include "common/resources/resource_module.h"
 #include "common/skin/check_list.h"
+#include "platform/prefix.h"
+#include "platform/registry.h"
 
 namespace bootlist {
 
@@ -33,6 +37,13 @@ CStartProgDlg::CStartProgDlg(std::string programFolder, QWidget* parent)
     header_->setSectionsClickable(true);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     connect(header_, &CheckBoxHeader::headerClicked, this, [this](bool checked) { checked ? TickAll() : UntickAll(); });
+  }
+  // Beside a running Wine the hive files may lack its latest changes: the list makes room, inside
+  // its card, for the line that says so.
+  if (auto* line = Control<QLabel>(IDC_REG_STALE); line && platform::RegistryMayBeStale()) {
+    line->setText(common::ResourceQText(IDS_REG_STALE).arg(QString::fromStdString(platform::prefixRoot().string())));
+    line->show();
+    if (list && line->y() > list->y()) list->resize(list->width(), line->y() - 4 - list->y());
   }
   connect(model_, &StartupListModel::ticksChanged, this, &CStartProgDlg::RefreshHeader);
   const auto onClick = [this](int id, void (CStartProgDlg::*action)()) {

@@ -33,6 +33,10 @@ class CStartProgDlg : public common::CSkinnedDialog {
   static constexpr int IDC_SWITCH_OFF = 1003;
   static constexpr int IDC_PUT_BACK = 1006;
   static constexpr int IDC_OK_CLOSE = 1007;
+  // The line under the list, shown while a wineserver runs on the prefix: the Run values listed may
+  // be older than the running Wine's (text 5062, the words of the suite's other registry windows).
+  static constexpr int IDC_REG_STALE = 1008;
+  static constexpr int IDS_REG_STALE = 5062;
 
   // programFolder: the folder bootlist.exe was started from (its resource module, rating database
   // and backup store).

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QHeaderView>
+#include <QLabel>
 #include <QTest>
 #include <QTreeView>
 
@@ -16,6 +17,7 @@
 #include "tests/platform_processes/probe_fixture.h"
 #include "tests/support/qt_test_application.h"
 #include "tests/support/recording_message_boxes.h"
+#include "tests/support/running_wineserver.h"
 
 namespace optimization_tests {
 namespace {
@@ -135,6 +137,28 @@ TEST_F(StartupWindowTest, ListsEveryEntryTickedAsProposedInItsColour) {
     EXPECT_EQ(window->List()->header()->sectionSize(column), base * shares[column] / 64) << column;
   EXPECT_FALSE(window->Header().IsChecked());
   SavePicture(*window, "startup-manager");
+}
+
+// Beside a running Wine the window says, under the list, that the Run values it read from the hive
+// files may be older than the running Wine's; without a server it says nothing of the kind.
+TEST_F(StartupWindowTest, SaysWhenTheRegistryItListsMayBeBehindWine) {
+  {
+    auto window = OpenWindow();
+    auto* line = window->Control<QLabel>(CStartProgDlg::IDC_REG_STALE);
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(line->isHidden());
+  }
+  testsupport::RunningWineserver wine(machine.prefix().root(), REGISTRY_HELPER);
+  auto window = OpenWindow();
+  auto* line = window->Control<QLabel>(CStartProgDlg::IDC_REG_STALE);
+  ASSERT_TRUE(line);
+  EXPECT_FALSE(line->isHidden());
+  EXPECT_EQ(line->text(), common::ResourceQText(CStartProgDlg::IDS_REG_STALE)
+                              .arg(QString::fromStdString(machine.prefix().root().string())));
+  // The entries are still read and listed, and the list ends above the line.
+  EXPECT_EQ(window->Model().rowCount(), 7);
+  EXPECT_LT(window->List()->geometry().bottom(), line->geometry().top());
+  SavePicture(*window, "startup_manager_beside_wine");
 }
 
 TEST_F(StartupWindowTest, TicksByRowHeaderAndButtons) {
