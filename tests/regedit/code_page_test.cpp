@@ -27,7 +27,7 @@ using namespace platform;
 namespace fs = std::filesystem;
 using testsupport::ShellQuoted;
 
-const fs::path kWineExports = fs::path(__FILE__).parent_path() / "wine-exports";
+const fs::path kWineExports = WINE_EXPORTS;
 const std::string kKey = "Software\\Teskar19";
 const std::string kSubKey = kKey + "\\\xed\x82\xa4";  // 키
 
