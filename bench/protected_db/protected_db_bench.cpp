@@ -1,11 +1,17 @@
 // Protect and Unprotect throughput on a 64 MiB database shaped like the signature databases
-// (hashes, sizes, names, paths). Prints MB/s of database bytes, best of several runs.
+// (hashes, sizes, names, paths), and of a file like the ones the quarantine protects (an executable's
+// mix of code-like bytes, text and zeros). Prints MB/s of source bytes, best of several runs, and
+// what each deflate level would cost on the same bytes (the one the archive uses is level 1).
 #include <sqlite3.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -61,15 +67,53 @@ void BuildDatabase(const fs::path& path) {
   sqlite3_close(db);
 }
 
+// An executable-like file: stretches of random bytes (code and packed data), of repeated short
+// patterns (tables, padding) and of text, about `size` bytes.
+void BuildExecutableLike(const fs::path& path, size_t size) {
+  std::string bytes;
+  bytes.reserve(size);
+  uint64_t state = 0x2545F4914F6CDD1Dull;
+  auto next = [&state] { return state = state * 6364136223846793005ull + 1442695040888963407ull; };
+  while (bytes.size() < size) {
+    const uint64_t kind = next() % 3, length = 512 + next() % 8192;
+    for (uint64_t i = 0; i < length; ++i) {
+      if (kind == 0) bytes += static_cast<char>(next() >> 56);
+      else if (kind == 1) bytes += static_cast<char>(i % 16 < 4 ? 0 : (i & 0xFF));
+      else bytes += "GetProcAddress LoadLibraryA kernel32.dll "[i % 41];
+    }
+  }
+  bytes.resize(size);
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Wall time and processor time of the best run: on a busy machine the processor time shows the
+// work itself, the wall time what a user waited.
+struct Seconds {
+  double wall = 1e9;
+  double processor = 1e9;
+};
+
 template <typename Work>
-double BestSeconds(Work work) {
-  double best = 1e9;
+Seconds BestSeconds(Work work) {
+  Seconds best;
   for (int run = 0; run < kRuns; ++run) {
     const auto start = std::chrono::steady_clock::now();
+    const std::clock_t processorStart = std::clock();
     work();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    best.processor = std::min(best.processor, static_cast<double>(std::clock() - processorStart) / CLOCKS_PER_SEC);
+    best.wall = std::min(best.wall, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   return best;
+}
+
+void Rate(const char* name, double megabytes, const Seconds& seconds) {
+  std::printf("%-26s %8.1f MB/s  (%.3f s)   processor: %8.1f MB/s  (%.3f s)\n", name, megabytes / seconds.wall,
+              seconds.wall, megabytes / seconds.processor, seconds.processor);
 }
 
 }  // namespace
@@ -84,10 +128,10 @@ int main() {
   try {
     BuildDatabase(plain);
     const double megabytes = static_cast<double>(fs::file_size(plain)) / (1 << 20);
-    const double protectSeconds = BestSeconds([&] {
+    const Seconds protectSeconds = BestSeconds([&] {
       if (!common::Protect(plain, protectedPath)) throw std::runtime_error("Protect failed");
     });
-    const double unprotectSeconds = BestSeconds([&] {
+    const Seconds unprotectSeconds = BestSeconds([&] {
       if (common::UnprotectFile(protectedPath, back) != common::UnprotectOutcome::Written)
         throw std::runtime_error("Unprotect failed");
     });
@@ -95,13 +139,42 @@ int main() {
     std::vector<uint8_t> buffer(fs::file_size(plain) / common::kCipherBlockSize * common::kCipherBlockSize);
     const common::ProtectionKey key(std::nullopt);
     const common::ProtectedFileCipher cipher(key);
-    const double cipherSeconds = BestSeconds([&] { cipher.Encipher(buffer.data(), buffer.size()); });
+    const Seconds cipherSeconds = BestSeconds([&] { cipher.Encipher(buffer.data(), buffer.size()); });
     std::printf("database        %8.1f MiB\n", megabytes);
     std::printf("protected file  %8.1f MiB\n", static_cast<double>(fs::file_size(protectedPath)) / (1 << 20));
-    std::printf("Protect         %8.1f MB/s  (%.3f s)\n", megabytes / protectSeconds, protectSeconds);
-    std::printf("Unprotect       %8.1f MB/s  (%.3f s)\n", megabytes / unprotectSeconds, unprotectSeconds);
-    std::printf("cipher alone    %8.1f MB/s\n", megabytes / cipherSeconds);
+    Rate("Protect", megabytes, protectSeconds);
+    Rate("Unprotect", megabytes, unprotectSeconds);
+    Rate("cipher alone", megabytes, cipherSeconds);
     std::printf("round trip      %s\n", fs::file_size(back) == fs::file_size(plain) ? "same size" : "SIZE DIFFERS");
+
+    // A quarantined file goes the same way.
+    const std::string executable = (folder / "program.exe").string();
+    BuildExecutableLike(executable, 32u << 20);
+    const double executableMegabytes = static_cast<double>(fs::file_size(executable)) / (1 << 20);
+    const Seconds executableSeconds = BestSeconds([&] {
+      if (!common::Protect(executable, protectedPath)) throw std::runtime_error("Protect failed");
+    });
+    std::printf("executable-like file %8.1f MiB, protected %.1f MiB\n", executableMegabytes,
+                static_cast<double>(fs::file_size(protectedPath)) / (1 << 20));
+    Rate("Protect, executable-like", executableMegabytes, executableSeconds);
+
+    // Deflate alone at each level, on both sources.
+    std::printf("\ndeflate alone (processor time)\nlevel    database MB/s  size %%    executable MB/s  size %%\n");
+    const std::string sources[] = {ReadAll(plain), ReadAll(executable)};
+    for (int level : {1, 2, 3, 4, 6, 9}) {
+      std::printf("%5d    ", level);
+      for (const std::string& source : sources) {
+        std::vector<Bytef> packed(compressBound(source.size()));
+        uLongf packedSize = 0;
+        const Seconds seconds = BestSeconds([&] {
+          packedSize = packed.size();
+          if (compress2(packed.data(), &packedSize, reinterpret_cast<const Bytef*>(source.data()), source.size(), level) != Z_OK)
+            throw std::runtime_error("compress2 failed");
+        });
+        std::printf("%10.1f  %7.1f      ", source.size() / 1048576.0 / seconds.processor, 100.0 * packedSize / source.size());
+      }
+      std::printf("\n");
+    }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "bench_protected_db: %s\n", error.what());
     fs::remove_all(folder);

@@ -14,6 +14,9 @@ namespace common {
 
 namespace {
 
+// zlib's fastest level; see BuildSingleEntryArchive.
+constexpr int kDeflateLevel = Z_BEST_SPEED;
+
 // The file minizip reads or writes: a byte buffer with a position. An archive being read is only
 // viewed; one being written grows in `written`.
 struct MemoryFile {
@@ -144,8 +147,11 @@ std::optional<std::string> BuildSingleEntryArchive(const std::string& entryName,
   if (archive == nullptr) return std::nullopt;
   const zip_fileinfo info = EntryInfoNow();
   const int needsZip64 = content.size() >= std::numeric_limits<uint32_t>::max() ? 1 : 0;
+  // Deflate at its fastest level: protecting a database or a quarantined file is bound by the
+  // compression, and the slower levels save little on these files for several times the time. Any
+  // level is read back alike.
   bool built = zipOpenNewFileInZip64(archive, entryName.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                     Z_DEFAULT_COMPRESSION, needsZip64) == ZIP_OK;
+                                     kDeflateLevel, needsZip64) == ZIP_OK;
   constexpr size_t kChunk = 1u << 20;
   for (size_t offset = 0; built && offset < content.size(); offset += kChunk) {
     const unsigned length = static_cast<unsigned>(std::min(kChunk, content.size() - offset));
