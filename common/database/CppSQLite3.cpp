@@ -241,12 +241,16 @@ void CppSQLite3Query::Finalize() {
 // ---------------------------------------------------------------------------------------------------
 
 CppSQLite3DB::CppSQLite3DB(CppSQLite3DB&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), busyTimeoutMs_(other.busyTimeoutMs_) {}
+    : db_(std::exchange(other.db_, nullptr)), kept_(std::move(other.kept_)), busyTimeoutMs_(other.busyTimeoutMs_) {
+  other.kept_.clear();
+}
 
 CppSQLite3DB& CppSQLite3DB::operator=(CppSQLite3DB&& other) noexcept {
   if (this != &other) {
     Close();
     db_ = std::exchange(other.db_, nullptr);
+    kept_ = std::move(other.kept_);
+    other.kept_.clear();
     busyTimeoutMs_ = other.busyTimeoutMs_;
   }
   return *this;
@@ -277,7 +281,13 @@ void CppSQLite3DB::OpenEngine(const std::string& path, bool deleteOnClose) {
 
 void CppSQLite3DB::Open(const std::string& path, bool deleteOnClose) { OpenEngine(path, deleteOnClose); }
 
+void CppSQLite3DB::DropKept() {
+  for (auto& [sql, statement] : kept_) sqlite3_finalize(statement);
+  kept_.clear();
+}
+
 void CppSQLite3DB::Close() {
+  DropKept();
   if (db_ == nullptr) return;
   // Cursors still alive keep their statements; v2 closes once they are finalized instead of failing.
   sqlite3_close_v2(db_);
@@ -372,6 +382,49 @@ int CppSQLite3DB::ExecuteUpdate(const std::string& sql, const std::vector<SqlVal
 
 CppSQLite3Query CppSQLite3DB::ExecuteQuery(const std::string& sql, const std::vector<SqlValue>& params) {
   return StepFirstRow(Prepare(sql, params));
+}
+
+sqlite3_stmt* CppSQLite3DB::Kept(const std::string& sql, const std::vector<SqlValue>& params) {
+  CheckDB();
+  const auto found = kept_.find(sql);
+  if (found == kept_.end()) {
+    sqlite3_stmt* statement = Prepare(sql, params);  // checked and bound
+    kept_.emplace(sql, statement);
+    return statement;
+  }
+  sqlite3_stmt* statement = found->second;
+  sqlite3_clear_bindings(statement);
+  if (sqlite3_bind_parameter_count(statement) != static_cast<int>(params.size()))
+    throw CppSQLite3Exception(SQLITE_RANGE, sqlite3_errstr(SQLITE_RANGE));
+  for (size_t i = 0; i < params.size(); ++i) bindValue(db_, statement, static_cast<int>(i) + 1, params[i]);
+  return statement;
+}
+
+int CppSQLite3DB::ExecuteKept(const std::string& sql, const std::vector<SqlValue>& params) {
+  sqlite3_stmt* statement = Kept(sql, params);
+  int rc = sqlite3_step(statement);
+  while (rc == SQLITE_ROW) rc = sqlite3_step(statement);
+  // Reset at once: a statement left part-run would keep its transaction's locks.
+  const int reset = sqlite3_reset(statement);
+  if (rc != SQLITE_DONE) raiseEngineError(db_, reset != SQLITE_OK ? reset : rc);
+  return sqlite3_changes(db_);
+}
+
+int CppSQLite3DB::ExecuteKeptScalar(const std::string& sql) {
+  sqlite3_stmt* statement = Kept(sql, {});
+  const int rc = sqlite3_step(statement);
+  if (rc != SQLITE_ROW) {
+    const int reset = sqlite3_reset(statement);
+    if (rc == SQLITE_DONE) throw CppSQLite3Exception(CPPSQLITE_ERROR, kInvalidScalarQuery);
+    raiseEngineError(db_, reset != SQLITE_OK ? reset : rc);
+  }
+  // As ExecuteScalar: the first column's text through atoi, a NULL counting as 0.
+  const unsigned char* value = sqlite3_column_count(statement) > 0 ? sqlite3_column_text(statement, 0) : nullptr;
+  const bool hasColumn = sqlite3_column_count(statement) > 0;
+  const int result = value ? std::atoi(reinterpret_cast<const char*>(value)) : 0;
+  sqlite3_reset(statement);
+  if (!hasColumn) throw CppSQLite3Exception(CPPSQLITE_ERROR, kInvalidScalarQuery);
+  return result;
 }
 
 void CppSQLite3DB::OpenMemoryCopy(const std::string& path) {

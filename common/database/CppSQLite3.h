@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -136,6 +137,13 @@ class CppSQLite3DB {
   int ExecuteUpdate(const std::string& sql, const std::vector<SqlValue>& params);
   CppSQLite3Query ExecuteQuery(const std::string& sql, const std::vector<SqlValue>& params);
 
+  // As ExecuteUpdate(sql, params) and ExecuteScalar(sql), keeping the statement prepared for the
+  // next call with the same text, so that a loop running a few statements many times parses each
+  // once. Kept statements are reset after each call (they hold no lock) and go when the connection
+  // closes.
+  int ExecuteKept(const std::string& sql, const std::vector<SqlValue>& params);
+  int ExecuteKeptScalar(const std::string& sql);
+
   // Replaces the connection by a private memory database holding the file's tables (rows and column
   // names), views and explicit indexes. The file is attached delete-on-close, so it is gone
   // afterwards. Failures after the memory database exists are swallowed: it keeps what was copied.
@@ -148,7 +156,10 @@ class CppSQLite3DB {
   void OpenEngine(const std::string& path, bool deleteOnClose);
   sqlite3_stmt* Prepare(const std::string& sql, const std::vector<SqlValue>& params);
   CppSQLite3Query StepFirstRow(sqlite3_stmt* statement);
+  sqlite3_stmt* Kept(const std::string& sql, const std::vector<SqlValue>& params);
+  void DropKept();
 
   sqlite3* db_ = nullptr;
+  std::unordered_map<std::string, sqlite3_stmt*> kept_;
   int busyTimeoutMs_ = kDefaultBusyTimeoutMs;
 };

@@ -52,6 +52,8 @@ TEST(CppSQLite3DB, EveryOperationNeedsAnOpenConnection) {
       [&] { db.HasTable("t"); },
       [&] { db.ExecuteUpdate("select ?", {1}); },
       [&] { db.ExecuteQuery("select ?", {1}); },
+      [&] { db.ExecuteKept("select ?", {1}); },
+      [&] { db.ExecuteKeptScalar("select 1"); },
   };
   for (const auto& operation : operations) {
     EXPECT_EQ(messageOf(operation), "CPPSQLITE_ERROR[1000]: Database not open");
@@ -193,4 +195,44 @@ TEST_F(WrapperTest, BusyTimeoutIsAppliedAtEveryOpen) {
   CppSQLite3DB fresh;
   fresh.Open(":memory:");
   EXPECT_EQ(fresh.ExecuteScalar("PRAGMA busy_timeout"), CppSQLite3DB::kDefaultBusyTimeoutMs);
+}
+
+// Kept statements answer as the one-off ones do, call after call, through failures, schema changes,
+// a second connection's writes and a reopening.
+TEST_F(WrapperTest, KeptStatementsAnswerAsOneOffOnes) {
+  const std::string insert = "INSERT INTO item (id, Name) VALUES ((SELECT MAX(id) FROM item) + 1, ?)";
+  const std::string largest = "SELECT MAX(id) FROM item;";
+  for (const char* name : {"third", "it's \"quoted\"", "다섯째"}) {
+    EXPECT_EQ(db.ExecuteKept(insert, {std::string(name)}), 1);
+    EXPECT_EQ(db.ExecuteKeptScalar(largest), db.ExecuteScalar(largest));
+  }
+  EXPECT_EQ(db.ExecuteScalar("SELECT Name FROM item WHERE id = 5"), 0);  // text through atoi
+  EXPECT_EQ(db.ExecuteQuery("SELECT Name FROM item WHERE id = 5").GetString(0), "다섯째");
+
+  // A failed run leaves the statement ready for the next values; wrong counts are refused.
+  EXPECT_EQ(messageOf([&] { db.ExecuteKept("INSERT INTO item (id) VALUES (?)", {1}); }),
+            "SQLITE_CONSTRAINT[19]: UNIQUE constraint failed: item.id");
+  EXPECT_EQ(db.ExecuteKept("INSERT INTO item (id) VALUES (?)", {50}), 1);
+  EXPECT_EQ(messageOf([&] { db.ExecuteKept("INSERT INTO item (id) VALUES (?)", {}); }).substr(0, 17), "SQLITE_RANGE[25]:");
+  EXPECT_EQ(messageOf([&] { db.ExecuteKeptScalar("SELECT id FROM item WHERE id < 0"); }),
+            "CPPSQLITE_ERROR[1000]: Invalid scalar query");
+
+  // Kept statements are never left running: transactions and schema changes go on around them,
+  // and they see what other statements wrote.
+  db.ExecuteUpdate("BEGIN; UPDATE item SET size = 1; COMMIT;");
+  EXPECT_EQ(db.ExecuteUpdate("INSERT INTO item (id) VALUES (60)"), 1);
+  db.ExecuteUpdate("ALTER TABLE item ADD COLUMN extra TEXT;");
+  EXPECT_EQ(db.ExecuteKeptScalar(largest), 60);
+  db.ExecuteUpdate("BEGIN;");
+  EXPECT_EQ(db.ExecuteKept(insert, {std::string("after")}), 1);
+  db.ExecuteUpdate("COMMIT;");
+  EXPECT_EQ(db.ExecuteScalar(largest), 61);
+
+  // They go with the connection; a reopened one prepares them again.
+  db.Close();
+  EXPECT_EQ(messageOf([&] { db.ExecuteKeptScalar(largest); }), "CPPSQLITE_ERROR[1000]: Database not open");
+  db.Open((folder / "wrapper.gdb").string());
+  EXPECT_EQ(db.ExecuteKeptScalar(largest), 61);
+  CppSQLite3DB moved = std::move(db);
+  EXPECT_EQ(moved.ExecuteKeptScalar(largest), 61);
 }

@@ -288,9 +288,10 @@ void CVirusScanRun::RecordClean(const std::string& path, const FileStamp& stamp,
     context_.history.ExecuteUpdate("BEGIN TRANSACTION;");
     inCacheTransaction_ = true;
   }
-  context_.history.ExecuteUpdate(statement.sql, statement.params);
+  // Kept prepared: the same few statements run once per clean file.
+  context_.history.ExecuteKept(statement.sql, statement.params);
   if (!context_.cache.Contains(path))
-    context_.cache.Inserted(path, context_.history.ExecuteScalar("SELECT MAX(idx) FROM file_info;"), stamp);
+    context_.cache.Inserted(path, context_.history.ExecuteKeptScalar("SELECT MAX(idx) FROM file_info;"), stamp);
 }
 
 void CVirusScanRun::EndCacheTransaction() {
