@@ -31,6 +31,14 @@ CVirusScanSession::CVirusScanSession(std::string installDir, unsigned options, V
 
 CVirusScanSession::~CVirusScanSession() {
   worker_.StopAndJoin();
+  CloseHistory();
+}
+
+void CVirusScanSession::CloseHistory() {
+  // Written back after the last scan or treatment and unchanged since: writing the same content
+  // again would only cost the time of it.
+  if (history_ && historyWrittenBack_) history_->Discard();
+  historyWrittenBack_ = false;
   history_.reset();
 }
 
@@ -67,7 +75,7 @@ void CVirusScanSession::LoadEngine(std::stop_token stop) {
 
 bool CVirusScanSession::OpenHistory() {
   startError_.clear();
-  history_.reset();
+  CloseHistory();
   try {
     history_ = std::make_unique<common::CProtectedDB>(VirusHistoryPath(installDir_), true);
     cache_.Load(history_->m_db);
@@ -112,6 +120,7 @@ void CVirusScanSession::WriteBackHistory(ScanSummary& summary) {
   // so that a scan that could not record itself says so.
   try {
     history_->Save(true);
+    historyWrittenBack_ = true;
     return;
   } catch (const CppSQLite3Exception& error) {
     summary.error = "scan history not written back: " + std::string(error.Message());
@@ -140,12 +149,14 @@ void CVirusScanSession::StopOrTreat() {
 }
 
 void CVirusScanSession::Treat() {
+  historyWrittenBack_ = false;
   TreatCheckedRows(results_, history_->m_db, installDir_, sink_);
   // The rows go to the protected file now, not only when the window closes: files already in the
   // quarantine must stay listed whatever happens to this program later. Rows that cannot be written
   // back are kept for the next opening of the history (protected_db.h).
   try {
     history_->Save(true);
+    historyWrittenBack_ = true;
   } catch (const std::exception&) {
     sink_.ShowMessage(IDS_VIRUS_ERROR, common::MB_OK);
   }

@@ -98,6 +98,8 @@ class CVirusScanSession final : public ScanSession {
   bool StartWork(std::function<void(std::stop_token)> work);
   void LoadEngine(std::stop_token stop);
   bool OpenHistory();
+  // Closes the history database, writing it back unless it was written back since its last change.
+  void CloseHistory();
   // Writes the history database back after a run; a failure reaches the summary.
   void WriteBackHistory(ScanSummary& summary);
   void Scan(const std::vector<std::string>& targets, std::stop_token stop);
@@ -111,6 +113,7 @@ class CVirusScanSession final : public ScanSession {
   VirusEngineLimits limits_;
   VirusLoadReport loadReport_;
   std::unique_ptr<common::CProtectedDB> history_;
+  bool historyWrittenBack_ = false;  // by the last scan or treatment, and not changed since
   FileCache cache_;
   VirusResultList results_;
   std::atomic<int> state_{kScanIdle};  // kScanScanning, kScanTreating or kScanIdle
