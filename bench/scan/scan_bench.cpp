@@ -1,15 +1,25 @@
-// Scan throughput of teskarun-scan against clamscan, on the same generated tree with the same
-// signatures: wall time, processor time and files per second of a first run, and of a second run
-// with and without skipping unchanged files (option 0x0010). Wall times on a busy machine vary;
-// processor times show the work each scanner does.
+// Scan throughput of teskarun-scan against clamscan and against clamdscan --multiscan (a clamd
+// started here on a local socket with the same signatures and limits, its configuration written
+// into the work folder, ended by its pid), on the same generated tree: wall time, processor time and
+// files per second of a first run, and of a second run with and without skipping unchanged files
+// (option 0x0010); then the start-up cost of each on an empty folder. Wall times on a busy machine
+// vary; processor times show the work each scanner does (clamdscan's include what clamd spent
+// meanwhile).
 //
-//   bench_scan [--files N] [--mib M] [--repeats R] [--keep] [--work DIR]
+//   bench_scan [--files N] [--mib M] [--repeats R] [--workers N] [--unstripped] [--keep] [--work DIR]
 //
 // The tree (default 20,000 files, 1,200 MiB) is generated under DIR (default /tmp/teskar-scan-bench)
-// and removed at the end unless --keep. Each figure is the best of R rounds (default 2). Needs
-// clamscan on PATH.
+// and removed at the end unless --keep. Each figure is the median of R rounds (default 3).
+// --workers caps teskarun-scan's scanning workers (default: its own, one per processor). Needs
+// clamscan on PATH; clamd and clamdscan are used when they are there.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,8 +29,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
+#include <memory>
+#include <sstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/protected_db/protected_db.h"
@@ -33,12 +47,15 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::ShellQuoted;
 
 struct Settings {
   int files = 20000;
   int mebibytes = 1200;
-  int repeats = 2;
+  int repeats = 3;
+  unsigned workers = 0;
   bool keep = false;
+  bool unstripped = false;
   fs::path work = "/tmp/teskar-scan-bench";
 };
 
@@ -112,10 +129,19 @@ Signatures GenerateTree(const Settings& settings, const fs::path& tree) {
 }
 
 // InstallDir with the tool, its AV database (the same lines as rows) and an empty history database.
-void InstallSuite(const fs::path& installDir, const Signatures& signatures) {
+void InstallSuite(const fs::path& installDir, const Signatures& signatures, bool stripped) {
   fs::create_directories(installDir / "DB");
   fs::create_directories(installDir / "db");
-  fs::copy_file(SCAN_TOOL, installDir / "teskarun-scan", fs::copy_options::overwrite_existing);
+  // Installed as a release is, without the build's debugging information: the scan reads the
+  // programs that run, itself included, and a build's 18 MiB of debugging data would be read each
+  // time. --unstripped installs the build's file as it is.
+  const fs::path tool = installDir / "teskarun-scan";
+  if (stripped) {
+    if (std::system(("objcopy --strip-debug " + ShellQuoted(SCAN_TOOL) + " " + ShellQuoted(tool.string())).c_str()) != 0)
+      throw std::runtime_error("objcopy could not install a stripped teskarun-scan");
+  } else {
+    fs::copy_file(SCAN_TOOL, tool, fs::copy_options::overwrite_existing);
+  }
   {
     common::CProtectedDB av((installDir / "DB" / "TeskarunAV01.xdb").string(), true);
     av.m_db.ExecuteUpdate("CREATE TABLE virus_info (idx INTEGER, type INTEGER, mode INTEGER, signature TEXT);");
@@ -144,8 +170,6 @@ struct Timed {
   int detections = 0;
 };
 
-using testsupport::ShellQuoted;
-
 // Processor time (user and system) of the children that have ended so far.
 double ChildrenCpuSeconds() {
   rusage usage{};
@@ -167,9 +191,107 @@ Timed RunTimed(const std::string& command, const fs::path& output, const std::st
   return timed;
 }
 
-// Keeps the faster of two runs (by wall time; processor time follows the same run).
-void Keep(Timed& best, const Timed& run) {
-  if (best.exitCode < 0 || run.seconds < best.seconds) best = run;
+// The median run of several (by wall time; processor time follows the same run).
+Timed Median(std::vector<Timed> runs) {
+  if (runs.empty()) return {};
+  std::sort(runs.begin(), runs.end(), [](const Timed& a, const Timed& b) { return a.seconds < b.seconds; });
+  return runs[runs.size() / 2];
+}
+
+bool OnPath(const char* program) {
+  return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A clamd of the benchmark's own: its configuration in the work folder, listening on a local socket
+// there, in the foreground as a child of this program; ended by its pid.
+class Daemon {
+ public:
+  Daemon(const fs::path& work, const fs::path& databases) : config_(work / "clamd.conf"), socket_(work / "clamd.sock") {
+    fs::create_directories(work / "clamd-tmp");
+    std::ofstream(config_) << "LocalSocket " << socket_.string() << "\n"
+                           << "DatabaseDirectory " << databases.string() << "\n"
+                           << "TemporaryDirectory " << (work / "clamd-tmp").string() << "\n"
+                           << "LogFile " << (work / "clamd.log").string() << "\n"
+                           << "Foreground yes\n"
+                           << "MaxFileSize 2000M\nMaxScanSize 2000M\nMaxRecursion 16\nMaxFiles 10000\n"
+                           << "ReadTimeout 600\nCommandReadTimeout 600\n";
+    std::string configOption = "--config-file=" + config_.string();
+    char* argv[] = {const_cast<char*>("clamd"), configOption.data(), nullptr};
+    // Its own messages go to its log only.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const int spawned = posix_spawnp(&pid_, "clamd", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) throw std::runtime_error("cannot start clamd");
+    // Up once its signatures are loaded and the socket answers.
+    for (int attempt = 0; attempt < 1200 && !Answers(); ++attempt) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        throw std::runtime_error("clamd ended at start; see " + (work / "clamd.log").string());
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!Answers()) throw std::runtime_error("clamd did not answer on " + socket_.string());
+  }
+  ~Daemon() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  Daemon(const Daemon&) = delete;
+  Daemon& operator=(const Daemon&) = delete;
+
+  const fs::path& config() const { return config_; }
+
+  // The daemon's processor time so far (user and system), from the kernel's account of it.
+  double CpuSeconds() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const size_t end = text.rfind(')');  // the command name may hold spaces
+    if (end == std::string::npos) return 0;
+    std::istringstream fields(text.substr(end + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    for (int n = 3; n <= 15 && fields >> field; ++n) {
+      if (n == 14) user = std::stoull(field);
+      if (n == 15) system = std::stoull(field);
+    }
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+
+ private:
+  bool Answers() const {
+    const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (s < 0) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket_.c_str(), sizeof address.sun_path - 1);
+    bool answers = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (answers) {
+      const char ping[] = "zPING";
+      char reply[16] = {};
+      answers = write(s, ping, sizeof ping) == static_cast<ssize_t>(sizeof ping) && read(s, reply, sizeof reply - 1) > 0 &&
+                std::strncmp(reply, "PONG", 4) == 0;
+    }
+    close(s);
+    return answers;
+  }
+
+  fs::path config_;
+  fs::path socket_;
+  pid_t pid_ = -1;
+};
+
+// clamdscan's run with the processor time clamd spent meanwhile.
+Timed RunDaemonTimed(const Daemon& daemon, const std::string& command, const fs::path& output) {
+  const double before = daemon.CpuSeconds();
+  Timed timed = RunTimed(command, output, " FOUND");
+  timed.cpuSeconds += daemon.CpuSeconds() - before;
+  return timed;
 }
 
 void Report(const char* name, const Timed& timed, int files) {
@@ -177,8 +299,8 @@ void Report(const char* name, const Timed& timed, int files) {
               files / timed.seconds, timed.cpuSeconds, files / timed.cpuSeconds, timed.exitCode, timed.detections);
 }
 
-void Ratio(const char* name, const Timed& clamscan, const Timed& own) {
-  std::printf("  %-28s wall %5.2f   processor %5.2f\n", name, clamscan.seconds / own.seconds, clamscan.cpuSeconds / own.cpuSeconds);
+void Ratio(const char* name, const Timed& peer, const Timed& own) {
+  std::printf("  %-44s wall %6.2f   processor %6.2f\n", name, peer.seconds / own.seconds, peer.cpuSeconds / own.cpuSeconds);
 }
 
 Settings ParseSettings(int argc, char** argv) {
@@ -186,11 +308,14 @@ Settings ParseSettings(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--keep") settings.keep = true;
+    else if (argument == "--unstripped") settings.unstripped = true;
     else if (argument == "--files" && i + 1 < argc) settings.files = std::atoi(argv[++i]);
     else if (argument == "--mib" && i + 1 < argc) settings.mebibytes = std::atoi(argv[++i]);
     else if (argument == "--repeats" && i + 1 < argc) settings.repeats = std::max(1, std::atoi(argv[++i]));
     else if (argument == "--work" && i + 1 < argc) settings.work = argv[++i];
-    else throw std::invalid_argument("usage: bench_scan [--files N] [--mib M] [--repeats R] [--keep] [--work DIR]");
+    else if (argument == "--workers" && i + 1 < argc) settings.workers = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
+    else throw std::invalid_argument(
+        "usage: bench_scan [--files N] [--mib M] [--repeats R] [--workers N] [--unstripped] [--keep] [--work DIR]");
   }
   return settings;
 }
@@ -217,40 +342,65 @@ int main(int argc, char** argv) {
 
     prefixtool::CreatePrefix(prefix);
     prefixtool::PrefixSelection selection(prefix);  // inherited by the tool
-    InstallSuite(install, signatures);
+    InstallSuite(install, signatures, !settings.unstripped);
     WriteLines(clamDb / "bench.ndb", signatures.bodyLines);
     WriteLines(clamDb / "bench.hdb", signatures.digestLines);
 
-    const std::string tool = ShellQuoted((install / "teskarun-scan").string());
-    const std::string clamscan = "clamscan -r --no-summary --max-filesize=10M --max-scansize=100M --max-recursion=16 "
-                                 "--max-files=10000 -d " + ShellQuoted((clamDb / "bench.ndb").string()) + " -d " +
-                                 ShellQuoted((clamDb / "bench.hdb").string()) + " " + ShellQuoted(tree.string());
+    std::string tool = ShellQuoted((install / "teskarun-scan").string());
+    if (settings.workers) tool += " --workers " + std::to_string(settings.workers);
+    const std::string signatureFiles = " -d " + ShellQuoted((clamDb / "bench.ndb").string()) + " -d " +
+                                       ShellQuoted((clamDb / "bench.hdb").string());
+    // The same limits as the suite's engine: every file read whole, archives as its limits record says.
+    const std::string clamscan = "clamscan -r --no-summary --max-filesize=2000M --max-scansize=2000M --max-recursion=16 "
+                                 "--max-files=10000" + signatureFiles;
     const std::string target = " " + ShellQuoted(tree.string());
+    const fs::path empty = settings.work / "empty";
+    fs::create_directories(empty);
 
-    // The machine is shared: every measurement is repeated and the best one kept. A first run of
+    std::unique_ptr<Daemon> daemon;
+    if (OnPath("clamd") && OnPath("clamdscan")) daemon = std::make_unique<Daemon>(settings.work, clamDb);
+    else std::printf("clamd or clamdscan not found: no comparison with clamdscan --multiscan\n");
+    const std::string clamdscan =
+        daemon ? "clamdscan --multiscan --no-summary --config-file=" + ShellQuoted(daemon->config().string()) : "";
+
+    // The machine is shared: every measurement is repeated and the median kept. A first run of
     // teskarun-scan starts from the empty scan cache each time.
     const fs::path history = install / "db" / "TeskarunVirusSave.xdb", emptyHistory = settings.work / "empty-history.xdb";
     fs::copy_file(history, emptyHistory);
-    Timed ownFirst, clamFirst, ownSecond, ownSkipping, clamSecond;
+    std::vector<Timed> ownFirst, clamFirst, daemonFirst, ownSecond, ownSkipping, clamSecond, ownEmpty, clamEmpty, daemonEmpty;
     for (int round = 0; round < settings.repeats; ++round) {
       fs::copy_file(emptyHistory, history, fs::copy_options::overwrite_existing);
-      Keep(ownFirst, RunTimed(tool + " --quiet" + target, output, "\t"));
-      Keep(clamFirst, RunTimed(clamscan, output, " FOUND"));
-      Keep(ownSecond, RunTimed(tool + " --quiet" + target, output, "\t"));
-      Keep(ownSkipping, RunTimed(tool + " --quiet --options 0x0010" + target, output, "\t"));
-      Keep(clamSecond, RunTimed(clamscan, output, " FOUND"));
+      ownFirst.push_back(RunTimed(tool + " --quiet" + target, output, "\t"));
+      clamFirst.push_back(RunTimed(clamscan + target, output, " FOUND"));
+      if (daemon) daemonFirst.push_back(RunDaemonTimed(*daemon, clamdscan + target, output));
+      ownSecond.push_back(RunTimed(tool + " --quiet" + target, output, "\t"));
+      ownSkipping.push_back(RunTimed(tool + " --quiet --options 0x0010" + target, output, "\t"));
+      clamSecond.push_back(RunTimed(clamscan + target, output, " FOUND"));
+      ownEmpty.push_back(RunTimed(tool + " --quiet " + ShellQuoted(empty.string()), output, "\t"));
+      clamEmpty.push_back(RunTimed(clamscan + " " + ShellQuoted(empty.string()), output, " FOUND"));
+      if (daemon) daemonEmpty.push_back(RunDaemonTimed(*daemon, clamdscan + " " + ShellQuoted(empty.string()), output));
     }
+    daemon.reset();
 
+    double load[3] = {};
+    getloadavg(load, 3);
+    std::printf("\nmedian of %d rounds; load average at the end %.2f %.2f %.2f; %u processors\n", settings.repeats, load[0],
+                load[1], load[2], std::thread::hardware_concurrency());
     std::printf("\n%-44s %10s %16s %10s %16s\n", "", "wall", "rate", "processor", "rate");
-    Report("teskarun-scan, first run (fills the cache)", ownFirst, settings.files);
-    Report("clamscan, first run", clamFirst, settings.files);
-    Report("teskarun-scan, second run", ownSecond, settings.files);
-    Report("teskarun-scan, second run, option 0x0010", ownSkipping, settings.files);
-    Report("clamscan, second run", clamSecond, settings.files);
-    std::printf("\nratios (clamscan time / teskarun-scan time; above 1: teskarun-scan faster)\n");
-    Ratio("first run", clamFirst, ownFirst);
-    Ratio("second run", clamSecond, ownSecond);
-    Ratio("second run, option 0x0010", clamSecond, ownSkipping);
+    Report("teskarun-scan, first run (fills the cache)", Median(ownFirst), settings.files);
+    Report("clamscan, first run", Median(clamFirst), settings.files);
+    if (!daemonFirst.empty()) Report("clamdscan --multiscan, first run", Median(daemonFirst), settings.files);
+    Report("teskarun-scan, second run", Median(ownSecond), settings.files);
+    Report("teskarun-scan, second run, option 0x0010", Median(ownSkipping), settings.files);
+    Report("clamscan, second run", Median(clamSecond), settings.files);
+    Report("teskarun-scan, empty folder (start-up)", Median(ownEmpty), 1);
+    Report("clamscan, empty folder (start-up)", Median(clamEmpty), 1);
+    if (!daemonEmpty.empty()) Report("clamdscan, empty folder (start-up)", Median(daemonEmpty), 1);
+    std::printf("\nratios (peer's time / teskarun-scan's time; above 1: teskarun-scan faster)\n");
+    Ratio("first run, against clamscan", Median(clamFirst), Median(ownFirst));
+    if (!daemonFirst.empty()) Ratio("first run, against clamdscan --multiscan", Median(daemonFirst), Median(ownFirst));
+    Ratio("second run, against clamscan", Median(clamSecond), Median(ownSecond));
+    Ratio("second run, option 0x0010, against clamscan", Median(clamSecond), Median(ownSkipping));
 
     if (!settings.keep) fs::remove_all(settings.work);
     return 0;
