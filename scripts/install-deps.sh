@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
   libsqlite3-dev sqlite3
-  zlib1g-dev libminizip-dev
+  zlib1g-dev libminizip-dev libdeflate-dev
   libbotan-2-dev
   libboost-dev libboost-program-options-dev
   libcurl4-openssl-dev libssl-dev openssl

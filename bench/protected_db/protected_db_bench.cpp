@@ -1,7 +1,9 @@
 // Protect and Unprotect throughput on a 64 MiB database shaped like the signature databases
 // (hashes, sizes, names, paths), and of a file like the ones the quarantine protects (an executable's
 // mix of code-like bytes, text and zeros). Prints MB/s of source bytes, best of several runs, and
-// what each deflate level would cost on the same bytes (the one the archive uses is level 1).
+// what each zlib level and the whole-buffer compressor the archive uses (libdeflate, level 1) would
+// cost on the same bytes.
+#include <libdeflate.h>
 #include <sqlite3.h>
 #include <zlib.h>
 
@@ -175,6 +177,19 @@ int main() {
       }
       std::printf("\n");
     }
+    // The whole-buffer compressor the archive uses, at its fastest level.
+    std::printf("libdeflate 1 ");
+    for (const std::string& source : sources) {
+      libdeflate_compressor* compressor = libdeflate_alloc_compressor(1);
+      std::string packed(libdeflate_deflate_compress_bound(compressor, source.size()), '\0');
+      size_t packedSize = 0;
+      const Seconds seconds = BestSeconds([&] {
+        packedSize = libdeflate_deflate_compress(compressor, source.data(), source.size(), packed.data(), packed.size());
+      });
+      libdeflate_free_compressor(compressor);
+      std::printf("%10.1f  %7.1f      ", source.size() / 1048576.0 / seconds.processor, 100.0 * packedSize / source.size());
+    }
+    std::printf("\n");
   } catch (const std::exception& error) {
     std::fprintf(stderr, "bench_protected_db: %s\n", error.what());
     fs::remove_all(folder);

@@ -1,5 +1,6 @@
 #include "common/protected_db/memory_zip.h"
 
+#include <libdeflate.h>
 #include <unzip.h>
 #include <zip.h>
 #include <zlib.h>
@@ -9,13 +10,14 @@
 #include <ctime>
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 namespace common {
 
 namespace {
 
-// zlib's fastest level; see BuildSingleEntryArchive.
-constexpr int kDeflateLevel = Z_BEST_SPEED;
+// The deflate compressor's fastest level; see BuildSingleEntryArchive.
+constexpr int kDeflateLevel = 1;
 
 // The file minizip reads or writes: a byte buffer with a position. An archive being read is only
 // viewed; one being written grows in `written`.
@@ -139,7 +141,22 @@ std::optional<std::string> ReadCurrentEntry(unzFile archive, const unz_file_info
 }  // namespace
 
 std::optional<std::string> BuildSingleEntryArchive(const std::string& entryName, std::string_view content) {
+  // Protecting a database or a quarantined file is bound by its compression. The content is in
+  // memory whole, so it is deflated in one pass by a whole-buffer compressor at its fastest level
+  // (several times zlib's speed, for a few percent of size), and written as the entry's raw
+  // deflated data with its size and CRC: the same archive format, read back by any inflater.
+  std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+      libdeflate_alloc_compressor(kDeflateLevel), libdeflate_free_compressor);
+  if (!compressor) return std::nullopt;
+  std::string deflated(libdeflate_deflate_compress_bound(compressor.get(), content.size()), '\0');
+  const size_t deflatedSize =
+      libdeflate_deflate_compress(compressor.get(), content.data(), content.size(), deflated.data(), deflated.size());
+  if (deflatedSize == 0) return std::nullopt;  // never for a buffer of the bound's size
+  deflated.resize(deflatedSize);
+  const uint32_t crc = libdeflate_crc32(0, content.data(), content.size());
+
   std::string archiveBytes;
+  archiveBytes.reserve(deflatedSize + 2 * entryName.size() + 256);
   MemoryFile file;
   file.written = &archiveBytes;
   zlib_filefunc64_def functions = MemoryFileFunctions(file);
@@ -147,17 +164,14 @@ std::optional<std::string> BuildSingleEntryArchive(const std::string& entryName,
   if (archive == nullptr) return std::nullopt;
   const zip_fileinfo info = EntryInfoNow();
   const int needsZip64 = content.size() >= std::numeric_limits<uint32_t>::max() ? 1 : 0;
-  // Deflate at its fastest level: protecting a database or a quarantined file is bound by the
-  // compression, and the slower levels save little on these files for several times the time. Any
-  // level is read back alike.
-  bool built = zipOpenNewFileInZip64(archive, entryName.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                     kDeflateLevel, needsZip64) == ZIP_OK;
+  bool built = zipOpenNewFileInZip2_64(archive, entryName.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                       kDeflateLevel, /*raw=*/1, needsZip64) == ZIP_OK;
   constexpr size_t kChunk = 1u << 20;
-  for (size_t offset = 0; built && offset < content.size(); offset += kChunk) {
-    const unsigned length = static_cast<unsigned>(std::min(kChunk, content.size() - offset));
-    built = zipWriteInFileInZip(archive, content.data() + offset, length) == ZIP_OK;
+  for (size_t offset = 0; built && offset < deflated.size(); offset += kChunk) {
+    const unsigned length = static_cast<unsigned>(std::min(kChunk, deflated.size() - offset));
+    built = zipWriteInFileInZip(archive, deflated.data() + offset, length) == ZIP_OK;
   }
-  if (built) built = zipCloseFileInZip(archive) == ZIP_OK;
+  if (built) built = zipCloseFileInZipRaw64(archive, content.size(), crc) == ZIP_OK;
   if (zipClose(archive, nullptr) != ZIP_OK) built = false;
   if (!built) return std::nullopt;
   return archiveBytes;
