@@ -111,7 +111,9 @@ void ScanWorkers::TakeUp(size_t keep, bool wait) {
       slots_.pop_front();
       if (claimed_) --claimed_;
     }
-    // Outside the lock: the workers go on while the walk's thread records this one.
+    // Outside the lock: the workers go on while the walk's thread records this one. A failure
+    // ends the run here as it would have with one worker.
+    if (front->failure) std::rethrow_exception(front->failure);
     front->then(front->result);
   }
 }
@@ -131,9 +133,15 @@ void ScanWorkers::Work(std::stop_token ending) {
     lock.unlock();
     // A stop is noticed before each file: after it, what is left is passed over at once.
     FileScan result;
-    if (!stop_.stop_requested()) result = ScanFile(engine_, slot.path);
+    std::exception_ptr failure;
+    try {
+      if (!stop_.stop_requested()) result = ScanFile(engine_, slot.path);
+    } catch (...) {
+      failure = std::current_exception();
+    }
     lock.lock();
     slot.result = std::move(result);
+    slot.failure = failure;
     slot.done = true;
     slotDone_.notify_all();
   }

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -71,6 +72,7 @@ class ScanWorkers {
     bool claimed = false;
     bool done = false;
     FileScan result;
+    std::exception_ptr failure;  // raised by the scan on a worker; raised again when taken up
     Then then;
   };
   void Work(std::stop_token ending);
