@@ -135,7 +135,10 @@ std::optional<Target> resolveForChange(std::string_view path) {
 }
 
 // The last component as the caller spelled it (resolution may have matched another case).
-std::string spelledName(std::string_view path) { return std::string(leafName(path)); }
+std::string spelledName(std::string_view path) {
+  const std::string_view leaf = leafName(path);
+  return hostNameOf(leaf).value_or(std::string(leaf));
+}
 
 // ---- status ----------------------------------------------------------------------------------
 
@@ -393,13 +396,16 @@ std::vector<FindData> findFiles(std::string_view pattern) {
     return found;
   }
   while (const dirent* entry = readdir(dir.get())) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == ".." || !matchesWildcard(name, namePattern)) continue;
-    const fs::path host = target->host / name;
+    const std::string_view hostName = entry->d_name;
+    if (hostName == "." || hostName == "..") continue;
+    // Every host file is listed, under its Windows name (paths.h maps it back).
+    std::string name = windowsNameOf(hostName);
+    if (!matchesWildcard(name, namePattern)) continue;
+    const fs::path host = target->host / hostName;
     auto status = statusOf(host, false);
     if (!status) continue;  // gone meanwhile
     FindData data;
-    data.name = std::string(name);
+    data.name = std::move(name);
     data.times = status->times;
     if (S_ISLNK(status->mode) && linkLeavesDrive(host, target->driveRoot)) {
       data.attributes = foreignLinkAttributes(host);

@@ -36,7 +36,7 @@ struct FileTimes {
 };
 
 struct FindData {
-  std::string name;  // the entry's own name, as spelled on disk
+  std::string name;  // the entry's own name, as spelled on disk (Windows-forbidden characters mapped: windowsNameOf)
   uint32_t attributes = 0;
   uint64_t size = 0;  // 0 for folders
   FileTimes times;

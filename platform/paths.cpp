@@ -22,11 +22,12 @@ constexpr char kHostRootLetter = 'Z';
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 
-// Characters Windows refuses inside a file name (":" only as the drive's).
+// Characters Windows refuses inside a file name (":" only as the drive's), and U+F000 that escapes
+// nothing: no host name is spelled so.
 bool isValidComponent(std::string_view name) {
   return std::none_of(name.begin(), name.end(), [](char c) {
     return static_cast<unsigned char>(c) < 0x20 || std::string_view("<>:\"|?*").find(c) != std::string_view::npos;
-  });
+  }) && hostNameOf(name).has_value();
 }
 
 struct ParsedPath {
@@ -85,14 +86,14 @@ ParsedPath parse(std::string_view path) {
   return parsed;
 }
 
-// The entry of `folder` named `name` without regard to case; an exact match wins.
+// The host entry of `folder` whose Windows name is `name` without regard to case.
 std::optional<std::string> findEntryIgnoringCase(const fs::path& folder, const std::string& name) {
   std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
   if (!dir) return std::nullopt;
   std::optional<std::string> best;
   while (const dirent* entry = readdir(dir.get())) {
     const std::string_view candidate = entry->d_name;
-    if (!equalsIgnoringCase(candidate, name)) continue;
+    if (!equalsIgnoringCase(windowsNameOf(candidate), name)) continue;
     // Several spellings can coexist on a host file system: pick one the same way every time.
     if (!best || candidate < *best) best = std::string(candidate);
   }
@@ -167,7 +168,8 @@ PathResolution resolveWindowsPath(std::string_view windowsPath) {
     const std::string& component = parsed.components[i];
     const bool isLast = i + 1 == parsed.components.size();
     struct stat info {};
-    fs::path next = current / component;
+    // The host spells the name its own way where it holds characters Windows forbids.
+    fs::path next = current / hostNameOf(component).value_or(component);
     bool exists = parentExists && lstat(next.c_str(), &info) == 0;
     if (parentExists && !exists) {
       if (auto spelled = findEntryIgnoringCase(current, component)) {
@@ -182,6 +184,8 @@ PathResolution resolveWindowsPath(std::string_view windowsPath) {
         return resolution;
       }
       resolution.leafIsForeignLink = true;
+    } else if (exists && S_ISLNK(info.st_mode)) {
+      resolution.throughLink = true;
     }
     parentExists = exists;
   }
@@ -229,7 +233,7 @@ std::string toWindowsPath(const fs::path& hostPath) {
   for (const auto& component : relative) {
     if (component.empty() || component == ".") continue;
     windows += '\\';
-    windows += component.string();
+    windows += windowsNameOf(component.string());
   }
   if (windows.size() == 2) windows += '\\';
   return windows;
@@ -244,6 +248,24 @@ EntryKind entryKind(std::string_view windowsPath) {
   if (S_ISDIR(info.st_mode)) return EntryKind::Folder;
   if (S_ISREG(info.st_mode)) return EntryKind::File;
   return EntryKind::Special;
+}
+
+std::optional<ReachedFile> reachFile(std::string_view windowsPath) {
+  const PathResolution resolution = resolveWindowsPath(windowsPath);
+  if (!resolution || resolution.leafIsForeignLink) return std::nullopt;
+  struct stat info {};
+  if (stat(resolution.hostPath.c_str(), &info) != 0) return std::nullopt;  // missing, or a loop (ELOOP)
+  ReachedFile reached;
+  reached.identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  if (resolution.throughLink) {
+    std::error_code error;
+    const fs::path real = fs::canonical(resolution.hostPath, error);
+    if (error) return std::nullopt;
+    const fs::path driveRoot = fs::canonical(resolution.driveRoot, error);
+    if (error || !isWithin(real, driveRoot)) return std::nullopt;
+    reached.finalPath = toWindowsPath(real);
+  }
+  return reached;
 }
 
 std::string installDir() {

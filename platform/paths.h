@@ -6,6 +6,8 @@
 // ("/tmp/x") is accepted too and means drive Z: (the host root). ".." is taken lexically, as Windows
 // does, and may never climb above the drive root. A symbolic link whose target leaves its drive (Wine
 // links Desktop, Documents... to the Linux home) maps to its own host path, but no path maps through it.
+#include <compare>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -29,6 +31,7 @@ struct PathResolution {
   std::filesystem::path driveRoot;  // the host folder of the path's drive, links resolved
   PathFault fault = PathFault::None;
   bool leafIsForeignLink = false;   // the last component is a link whose target leaves the drive
+  bool throughLink = false;         // a component (the last one too) is a link that stays in the drive
   explicit operator bool() const { return fault == PathFault::None; }
 };
 
@@ -68,5 +71,24 @@ std::string installDir();
 // file for (a FIFO, a socket, a device): opening one as a file may wait forever.
 enum class EntryKind { Missing, File, Folder, Link, Special };
 EntryKind entryKind(std::string_view windowsPath);
+
+// Which file or folder a path opens, as GetFileInformationByHandle tells it: the volume and the
+// file's index on it. Two paths with the same identity reach the same file (through links, or as
+// hard links of it).
+struct FileIdentity {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  auto operator<=>(const FileIdentity&) const = default;
+};
+
+// What a Windows path opens, every link on it followed: its identity and, when a link on the way
+// led elsewhere, the Windows path where it lies (GetFinalPathNameByHandle); finalPath is empty when
+// the path passes no link. nullopt when nothing is there, links go round a loop, or the path goes
+// through or names a link that leaves its drive.
+struct ReachedFile {
+  FileIdentity identity;
+  std::string finalPath;
+};
+std::optional<ReachedFile> reachFile(std::string_view windowsPath);
 
 }  // namespace platform

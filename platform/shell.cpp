@@ -75,7 +75,10 @@ bool driveInsidePrefix(const fs::path& driveRoot) {
 long deletePermanently(const std::string& path) {
   const uint32_t attributes = getFileAttributes(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return lastErrorOr(ERROR_FILE_NOT_FOUND);
-  const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  // A link to a folder of the same drive lists as that folder; it is not one to empty: what it leads
+  // to lies elsewhere (or holds the link itself, and the walk would never end).
+  const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                      entryKind(path) != EntryKind::Link;
   if (folder) {
     for (const auto& entry : findFiles(childPath(path, "*")))
       if (long error = deletePermanently(childPath(path, entry.name))) return error;

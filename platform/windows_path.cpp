@@ -135,4 +135,75 @@ std::string fileNameProblem(std::string_view name) {
   return {};
 }
 
+namespace {
+
+// The characters a host name may hold and a Windows name may not ("/" never is in a host name).
+bool isMappedCharacter(unsigned char c) {
+  return (c >= 1 && c < 0x20) || std::string_view("\"*:<>?\\|").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// U+F000 + code in UTF-8: EF, 80 | code >> 6, 80 | code & 3F (code below 0x80).
+constexpr unsigned char kPrivateLead = 0xEF;
+std::string privateCharacter(unsigned char code) {
+  return {static_cast<char>(kPrivateLead), static_cast<char>(0x80 | (code >> 6)), static_cast<char>(0x80 | (code & 0x3F))};
+}
+
+// The code c when text holds U+F000 + c at `at` with c below 0x80, else -1.
+int privateCodeAt(std::string_view text, size_t at) {
+  if (at + 3 > text.size() || static_cast<unsigned char>(text[at]) != kPrivateLead) return -1;
+  const auto second = static_cast<unsigned char>(text[at + 1]);
+  const auto third = static_cast<unsigned char>(text[at + 2]);
+  if ((second != 0x80 && second != 0x81) || (third & 0xC0) != 0x80) return -1;
+  return ((second & 0x3F) << 6) | (third & 0x3F);
+}
+
+// The private-use characters that stand for something in a Windows name: U+F000 (the escape) and
+// U+F000 + each mapped character.
+bool isSpecialPrivateCode(int code) { return code == 0 || (code > 0 && isMappedCharacter(static_cast<unsigned char>(code))); }
+
+}  // namespace
+
+std::string windowsNameOf(std::string_view hostName) {
+  std::string windows;
+  windows.reserve(hostName.size());
+  for (size_t i = 0; i < hostName.size();) {
+    const auto c = static_cast<unsigned char>(hostName[i]);
+    if (isMappedCharacter(c)) {
+      windows += privateCharacter(c);
+      ++i;
+    } else if (const int code = privateCodeAt(hostName, i); code >= 0 && isSpecialPrivateCode(code)) {
+      windows += privateCharacter(0);
+      windows.append(hostName.substr(i, 3));
+      i += 3;
+    } else {
+      windows += hostName[i];
+      ++i;
+    }
+  }
+  return windows;
+}
+
+std::optional<std::string> hostNameOf(std::string_view windowsName) {
+  std::string host;
+  host.reserve(windowsName.size());
+  for (size_t i = 0; i < windowsName.size();) {
+    const auto c = static_cast<unsigned char>(windowsName[i]);
+    if (c == 0 || c == '/' || isMappedCharacter(c)) return std::nullopt;
+    const int code = privateCodeAt(windowsName, i);
+    if (code == 0) {
+      const int escaped = privateCodeAt(windowsName, i + 3);
+      if (escaped < 0 || !isSpecialPrivateCode(escaped)) return std::nullopt;
+      host.append(windowsName.substr(i + 3, 3));
+      i += 6;
+    } else if (code > 0 && isSpecialPrivateCode(code)) {
+      host += static_cast<char>(code);
+      i += 3;
+    } else {
+      host += windowsName[i];
+      ++i;
+    }
+  }
+  return host;
+}
+
 }  // namespace platform

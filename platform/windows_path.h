@@ -3,6 +3,7 @@
 // the machine (paths.h maps a Windows path to its host file). Case is folded for ASCII letters only,
 // as Windows compares the suite's names; Korean and other multi-byte text has no case and passes
 // through unchanged, whatever the process's locale.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,5 +51,17 @@ bool isWithinFolder(std::string_view path, std::string_view folder);
 // last character that is a dot or a blank (Windows drops it, so another name would be made).
 // Empty when Windows takes the name as it is.
 std::string fileNameProblem(std::string_view name);
+
+// Host file names and their Windows names. A host name may hold characters Windows allows in no
+// name (the control characters 1-31 and " * : < > ? \ |); each becomes the private-use character
+// U+F000 plus its code (":" is U+F03A), as file servers show such names, so that every host file has
+// a Windows name and is listed, scanned and treated like any other. So that no two host names share
+// a Windows name, a host name that already holds U+F000 or one of those private-use characters keeps
+// it behind the escape U+F000 (host U+F03A is Windows U+F000 U+F03A). Every host name maps and comes
+// back byte for byte; bytes that are no UTF-8 pass through unchanged.
+std::string windowsNameOf(std::string_view hostName);
+// The host name a Windows name stands for; nullopt when no host name maps to it: it holds a character
+// Windows forbids ("/" included), or U+F000 that escapes nothing.
+std::optional<std::string> hostNameOf(std::string_view windowsName);
 
 }  // namespace platform

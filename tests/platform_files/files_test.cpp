@@ -80,6 +80,43 @@ TEST_F(FilesTest, FindsEntriesByPatternWithTheirData) {
   EXPECT_EQ(lastError(), ERROR_PATH_NOT_FOUND);
 }
 
+// A host file whose name holds characters Windows forbids is listed under its Windows name (the
+// private-use character U+F000 + code) and reached, changed and removed through that name.
+TEST_F(FilesTest, HostNamesWithForbiddenCharactersAreListedAndReachable) {
+  const auto privateUse = [](unsigned code) {
+    const unsigned point = 0xF000 + code;
+    return std::string{'\xEF', static_cast<char>(0x80 | ((point >> 6) & 0x3F)), static_cast<char>(0x80 | (point & 0x3F))};
+  };
+  fs::create_directories(prefix.onDriveC("odd"));
+  std::vector<std::string> expected;
+  for (const char c : std::string("\"\\:*?<>|\n")) {
+    writeFile(prefix.onDriveC("odd") / (std::string("a") + c + "b"), std::string("bytes of ") + c);
+    expected.push_back("a" + privateUse(static_cast<unsigned char>(c)) + "b");
+  }
+  std::sort(expected.begin(), expected.end());
+  auto listed = namesOf(findFiles("C:\\odd\\*.*"));
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(namesOf(findFiles("C:\\odd\\a" + privateUse(':') + "*")), std::vector<std::string>{"a" + privateUse(':') + "b"});
+
+  const std::string colon = "C:\\odd\\a" + privateUse(':') + "b";
+  EXPECT_EQ(readWholeFile(colon), "bytes of :");
+  EXPECT_TRUE(writeWholeFile(colon, "new bytes"));
+  EXPECT_EQ(readFile(prefix.onDriveC("odd/a:b")), "new bytes");
+  const std::string moved = "C:\\odd\\moved" + privateUse('?');
+  EXPECT_TRUE(moveFile(colon, moved));
+  EXPECT_EQ(readFile(prefix.onDriveC("odd/moved?")), "new bytes");
+  EXPECT_TRUE(copyFile(moved, "C:\\odd\\copy" + privateUse('|'), true));
+  EXPECT_EQ(readFile(prefix.onDriveC("odd/copy|")), "new bytes");
+  EXPECT_TRUE(deleteFile(moved));
+  EXPECT_FALSE(fs::exists(prefix.onDriveC("odd/moved?")));
+  // The forbidden character itself, typed in a Windows path, is refused as Windows refuses it.
+  EXPECT_FALSE(readWholeFile("C:\\odd\\a:b"));
+  EXPECT_EQ(lastError(), ERROR_INVALID_NAME);
+  EXPECT_FALSE(writeWholeFile("C:\\odd\\c*d", "x"));
+  EXPECT_FALSE(fs::exists(prefix.onDriveC("odd/c*d")));
+}
+
 TEST_F(FilesTest, RefusesEverythingInsideALinkThatLeavesTheDrive) {
   const fs::path outside = home.path() / "notes";
   EXPECT_TRUE(findFiles("C:\\data\\Desktop\\*.*").empty());

@@ -135,6 +135,70 @@ TEST_F(PathsTest, WritesHostPathsThroughTheDriveThatHoldsThem) {
   for (const auto& c : cases) EXPECT_EQ(platform::toWindowsPath(c.host), c.windows) << c.host;
 }
 
+// Host names holding characters Windows forbids have Windows names of their own (U+F000 + code).
+TEST_F(PathsTest, HostNamesWithForbiddenCharactersMapBothWays) {
+  const auto privateUse = [](unsigned code) {
+    const unsigned point = 0xF000 + code;
+    return std::string{'\xEF', static_cast<char>(0x80 | ((point >> 6) & 0x3F)), static_cast<char>(0x80 | (point & 0x3F))};
+  };
+  fs::create_directories(prefix.onDriveC("odd"));
+  for (const char c : std::string("\"\\:*?<>|\n")) {
+    const std::string hostName = std::string("a") + c + "b.exe";
+    const fs::path host = prefix.onDriveC("odd") / hostName;
+    testsupport::writeFile(host, "x");
+    const std::string windows = "C:\\odd\\a" + privateUse(static_cast<unsigned char>(c)) + "b.exe";
+    EXPECT_EQ(platform::toWindowsPath(host), windows) << hostName;
+    EXPECT_EQ(platform::toHostPath(windows), host) << hostName;
+    // Without regard to case, as every other name.
+    EXPECT_EQ(platform::toHostPath(platform::asciiUppered(windows)), host) << hostName;
+    // The character itself, typed in a Windows path, is refused as Windows refuses it.
+    if (c != '\\') EXPECT_EQ(platform::resolveWindowsPath("C:\\odd\\a" + std::string(1, c) + "b.exe").fault, PathFault::Malformed);
+  }
+  // A new name keeps its host spelling: the private-use character becomes the character again.
+  EXPECT_EQ(platform::toHostPath("C:\\odd\\new" + privateUse(':') + "name"), prefix.onDriveC("odd") / "new:name");
+  // A host name that holds the private-use character itself maps behind the escape, and back.
+  const fs::path literal = prefix.onDriveC("odd") / ("x" + privateUse(':'));
+  testsupport::writeFile(literal, "y");
+  EXPECT_EQ(platform::toWindowsPath(literal), "C:\\odd\\x" + privateUse(0) + privateUse(':'));
+  EXPECT_EQ(platform::toHostPath("C:\\odd\\x" + privateUse(0) + privateUse(':')), literal);
+  EXPECT_EQ(platform::resolveWindowsPath("C:\\odd\\x" + privateUse(0) + "y").fault, PathFault::Malformed);
+}
+
+// What a path opens, through the links on it: the same identity wherever it is reached from, and
+// the path where it lies when a link led there.
+TEST_F(PathsTest, ReachedFilesHaveOneIdentityAndTheirOwnPath) {
+  fs::create_directories(prefix.onDriveC("data/deep"));
+  testsupport::writeFile(prefix.onDriveC("data/deep/file.exe"), "x");
+  fs::create_symlink("deep/file.exe", prefix.onDriveC("data/to file"));
+  fs::create_directory_symlink("..", prefix.onDriveC("data/deep/up"));
+  fs::create_hard_link(prefix.onDriveC("data/deep/file.exe"), prefix.onDriveC("data/hard.exe"));
+  fs::create_symlink("loop b", prefix.onDriveC("data/loop a"));
+  fs::create_symlink("loop a", prefix.onDriveC("data/loop b"));
+  fs::create_symlink(outside.path(), prefix.onDriveC("data/out"));
+
+  const auto file = platform::reachFile("C:\\data\\deep\\file.exe");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->finalPath, "");
+  struct Case { const char* windows; const char* finalPath; } cases[] = {
+      {"C:\\DATA\\to file", "C:\\data\\deep\\file.exe"},
+      {"C:\\data\\deep\\up\\deep\\file.exe", "C:\\data\\deep\\file.exe"},
+      {"C:\\data\\deep\\up\\to file", "C:\\data\\deep\\file.exe"},
+      {"C:\\data\\hard.exe", ""},  // a hard link is a file of its own name, the same file
+  };
+  for (const auto& c : cases) {
+    const auto reached = platform::reachFile(c.windows);
+    ASSERT_TRUE(reached) << c.windows;
+    EXPECT_EQ(reached->identity, file->identity) << c.windows;
+    EXPECT_EQ(reached->finalPath, c.finalPath) << c.windows;
+  }
+  const auto folder = platform::reachFile("C:\\data\\deep\\up\\deep\\up");
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(folder->identity, platform::reachFile("C:\\data")->identity);
+  EXPECT_EQ(folder->finalPath, "C:\\data");
+  for (const char* nowhere : {"C:\\data\\loop a", "C:\\data\\missing", "C:\\data\\out", "C:\\data\\out\\x"})
+    EXPECT_FALSE(platform::reachFile(nowhere)) << nowhere;
+}
+
 TEST_F(PathsTest, InstallDirIsTheExecutablesFolder) {
   const std::string dir = platform::installDir();
   ASSERT_FALSE(dir.empty());

@@ -114,6 +114,22 @@ TEST_F(ShellTest, DeletingForGoodTakesReadOnlyFilesAndWholeFolders) {
   EXPECT_EQ(queryRecycleBin().items, 0u);
 }
 
+// Links inside the drive are removed themselves, never walked: one back up would go round for ever,
+// and one to a folder elsewhere would empty that folder.
+TEST_F(ShellTest, DeletingForGoodRemovesLinksNotWhatTheyLeadTo) {
+  fs::create_directories(onC("data/tree/sub"));
+  fs::create_directories(onC("data/kept"));
+  writeFile(onC("data/tree/sub/gone.txt"), "gone");
+  writeFile(onC("data/kept/kept.txt"), "kept");
+  fs::create_directory_symlink("..", onC("data/tree/sub/up"));
+  fs::create_directory_symlink("../..", onC("data/tree/sub/twice up"));
+  fs::create_directory_symlink("../kept", onC("data/tree/to kept"));
+  fs::create_symlink("../kept/kept.txt", onC("data/tree/kept file"));
+  ASSERT_EQ(shellDelete("C:\\data\\tree", ShellDelete::Permanently), ERROR_SUCCESS);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(onC("data/tree"))));
+  EXPECT_EQ(readFile(onC("data/kept/kept.txt")), "kept");
+}
+
 TEST_F(ShellTest, WhatCannotGoStaysAndTheErrorSaysWhy) {
   fs::create_directories(onC("data"));
   writeFile(onC("data/held.txt"), "held");

@@ -5,10 +5,12 @@
 #include <csignal>
 #include <fstream>
 #include <map>
+#include <set>
 #include <ctime>
 #include <regex>
 #include <thread>
 
+#include "platform/paths.h"
 #include "platform/processes.h"
 #include "tests/virus_engine/virus_fixture.h"
 #include "tunedesk/virus/quarantine.h"
@@ -310,6 +312,47 @@ TEST_F(QuarantineTest, FilesOutsideTheMachineAreNeverTreated) {
   EXPECT_EQ(QuarantinedCopies().size(), 1u);
 }
 
+// A file cannot hide from the scan by its host name: names holding each character Windows forbids
+// are found under their Windows names, treated, and restored byte for byte under their own names.
+TEST_F(QuarantineTest, FilesNamedWithCharactersWindowsForbidsAreFoundTreatedAndRestored) {
+  const std::string forbidden = "\"\\:*?<>|\n";
+  std::map<std::string, std::string> bytesOfHostName;
+  fs::create_directories(machine.host("C:\\odd"));
+  for (const char c : forbidden) {
+    const std::string hostName = std::string("bad") + c + "name.exe";
+    const std::string bytes = Carrying(kBodyMarkerHex) + "the file named with " + c;
+    testsupport::writeFile(machine.host("C:\\odd") / hostName, bytes);
+    bytesOfHostName[hostName] = bytes;
+  }
+  {
+    virus::CVirusScanSession session(machine.installDir(), 0, observer);
+    ASSERT_TRUE(session.Start({"C:\\odd"}));
+    session.WaitForWorkers();
+    ASSERT_EQ(session.Results().Count(), forbidden.size());
+    std::set<std::string> listed;
+    for (const virus::VirusScanResult& row : session.Results().Rows()) listed.insert(row.Path());
+    for (const char c : forbidden)
+      EXPECT_EQ(listed.count(platform::toWindowsPath(machine.host("C:\\odd") / (std::string("bad") + c + "name.exe"))), 1u) << c;
+    session.StopOrTreat();
+    session.WaitForWorkers();
+    for (const virus::VirusScanResult& row : session.Results().Rows())
+      EXPECT_EQ(row.treatment, TreatmentState::Treated) << row.Path();
+  }
+  EXPECT_TRUE(fs::is_empty(machine.host("C:\\odd")));
+  EXPECT_EQ(QuarantinedCopies().size(), forbidden.size());
+
+  std::vector<virus::QuarantineEntry> entries = History();
+  ASSERT_EQ(entries.size(), forbidden.size());
+  for (virus::QuarantineEntry& entry : entries) entry.checked = true;
+  EXPECT_TRUE(Restore(entries).empty());
+  for (const auto& [hostName, bytes] : bytesOfHostName)
+    EXPECT_EQ(testsupport::readFile(machine.host("C:\\odd") / hostName), bytes) << hostName;
+  EXPECT_EQ(std::distance(fs::directory_iterator(machine.host("C:\\odd")), fs::directory_iterator()),
+            static_cast<long>(forbidden.size()));
+  EXPECT_TRUE(QuarantinedCopies().empty());
+}
+
+
 // Treatment and restore with one step failing, with each error a disk or another program gives, or
 // with the program killed at a step: the infected file is in its place byte for byte, or a history
 // row names a copy that restores it whole. A failure that leaves the file in place leaves no copy.
@@ -428,6 +471,44 @@ TEST_F(QuarantineFaults, AProgramKilledDuringATreatmentOrARestoreLosesNothing) {
       fs::remove(machine.host(virus::QuarantineFolder(machine.installDir()) + "\\" + copy));
   }
 }
+
+// A detection reached through a link is the file the link leads to: treating it quarantines that
+// file, so no infected bytes stay behind, and a restore puts them back where they were.
+TEST_F(QuarantineTest, ATreatedLinkLeavesNoInfectedBytesBehind) {
+  const std::string real = Infected("C:\\data\\real\\bad.exe");
+  const std::string original = testsupport::readFile(machine.host(real));
+  fs::create_symlink("real/bad.exe", machine.host("C:\\data") / "link.exe");
+  {
+    // The scan lists the file the link leads to.
+    virus::CVirusScanSession session(machine.installDir(), 0, observer);
+    ASSERT_TRUE(session.Start({"C:\\data\\link.exe"}));
+    session.WaitForWorkers();
+    ASSERT_EQ(session.Results().Count(), 1u);
+    EXPECT_EQ(session.Results().Row(0).Path(), real);
+    session.StopOrTreat();
+    session.WaitForWorkers();
+    EXPECT_EQ(session.Results().Row(0).treatment, TreatmentState::Treated);
+  }
+  EXPECT_FALSE(fs::exists(machine.host(real)));
+  std::vector<virus::QuarantineEntry> entries = History();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].oldPath, real);
+  entries[0].checked = true;
+  EXPECT_TRUE(Restore(entries).empty());
+  EXPECT_EQ(testsupport::readFile(machine.host(real)), original);
+
+  // A row that names the link itself (listed by an earlier scan) treats the file too, not the link.
+  virus::VirusResultList list;
+  list.Append(RowFor("C:\\data\\link.exe"));
+  Treat(list);
+  EXPECT_EQ(list.Row(0).treatment, TreatmentState::Treated);
+  EXPECT_FALSE(fs::exists(machine.host(real)));
+  EXPECT_TRUE(fs::is_symlink(machine.host("C:\\data") / "link.exe"));
+  entries = History();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].oldPath, real);
+}
+
 
 // Odd names that Windows allows go through the whole way: the scan finds each, the treatment
 // quarantines each, the history lists each by its exact path, and the restore gives each back whole.

@@ -139,6 +139,44 @@ TEST_F(ScanTest, LinksLeavingTheDriveAreNeverEntered) {
   EXPECT_EQ(Scan(0, {"C:\\data"}).paths, std::set<std::string>{near});
 }
 
+// Links inside the drive that lead back up do not make the walk endless, and every file, however
+// many ways lead to it, is scanned once and listed under the name that holds its bytes.
+TEST_F(ScanTest, LinksBackUpEndTheWalkAndEachFileIsScannedOnce) {
+  const std::string top = Infected("C:\\tree\\top.exe");
+  const std::string deep = Infected("C:\\tree\\sub\\deep.exe");
+  machine.WriteFile("C:\\tree\\sub\\clean.txt", "clean bytes");
+  fs::create_directory_symlink("..", machine.host("C:\\tree\\sub\\up"));
+  fs::create_directories(machine.host("C:\\tree\\sub\\deeper"));
+  fs::create_directory_symlink("../..", machine.host("C:\\tree\\sub\\deeper\\twice up"));
+  fs::create_symlink("sub/deep.exe", machine.host("C:\\tree\\to deep.exe"));
+  fs::create_symlink("loop b", machine.host("C:\\tree\\loop a"));
+  fs::create_symlink("loop a", machine.host("C:\\tree\\loop b"));
+  // A hard link is another name holding the same bytes: listed, as its name must be treated too,
+  // but not scanned again.
+  fs::create_hard_link(machine.host(top), machine.host("C:\\tree\\sub\\hard.exe"));
+
+  // The scan reads the files of the running programs first (the test's own program).
+  fs::create_directories(machine.host("C:\\nothing"));
+  const size_t programFiles = Scan(0, {"C:\\nothing"}).summary.filesScanned;
+
+  struct Case { const char* what; std::vector<std::string> targets; } cases[] = {
+      {"the folder", {"C:\\tree"}},
+      {"the folder reached through its links", {"C:\\tree\\sub\\deeper\\twice up\\sub\\up"}},
+      {"a folder and one inside it", {"C:\\tree\\sub", "C:\\tree"}},
+  };
+  for (const Case& c : cases) {
+    const Finished scan = Scan(0, c.targets);
+    EXPECT_EQ(scan.summary.result, 2) << c.what;
+    std::vector<std::string> listed;
+    for (const virus::VirusScanResult& row : scan.rows) listed.push_back(row.Path());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{deep, "C:\\tree\\sub\\hard.exe", top})) << c.what;
+    EXPECT_EQ(scan.summary.filesScanned, programFiles + 3) << c.what;  // top.exe, deep.exe, clean.txt
+    // The links that reach nothing (the loop) are counted as files that could not be opened.
+    EXPECT_EQ(scan.summary.filesUnreadable, 2u) << c.what;
+  }
+}
+
 TEST_F(ScanTest, DriveModeScansTheFilesInTheDriveRootsOnly) {
   const std::string root = Infected("C:\\root.exe");
   Infected("C:\\data\\deep.exe");

@@ -3,6 +3,7 @@
 #include "common/message_box.h"
 #include "common/protected_db/protected_file.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/windows_path.h"
 #include "platform/machine_bounds.h"
 #include "tunedesk/virus/statement_batch.h"
@@ -23,7 +24,10 @@ namespace {
 // Treats one row; the statement of a quarantined file joins the batch.
 void TreatRow(size_t index, const VirusScanResult& row, int historyIdx, const std::string& installDir,
               VirusResultList& results, StatementBatch& batch, VirusScanSink& sink) {
-  const std::string source = row.Path();
+  // A row reached through a link names the link; the bytes lie in the file it leads to, which is
+  // the one quarantined (removing the link would leave them where they are).
+  std::string source = row.Path();
+  if (const auto reached = platform::reachFile(source); reached && !reached->finalPath.empty()) source = reached->finalPath;
   sink.Phase(0, row.folder);
   sink.CurrentItem(row.fileName);
   results.SetTreatment(index, TreatmentState::Treating);

@@ -68,6 +68,8 @@ ScanSummary CVirusScanRun::Run(const std::vector<std::string>& chosenTargets, st
   start_ = std::chrono::steady_clock::now();
   summary_ = {};
   counters_ = {};
+  walkedFolders_.clear();
+  reachedFiles_.clear();
   try {
     context_.sink.Phase(IDS_VIRUS_SCANNING_PROCESSES, {});
     ScanProcesses();
@@ -176,7 +178,9 @@ void CVirusScanRun::WalkTarget(const std::string& target) {
   const uint32_t attributes = platform::getFileAttributes(path);
   if (attributes == platform::INVALID_FILE_ATTRIBUTES) return;
   if (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) {
-    WalkFolder(path);
+    platform::FileIdentity identity;
+    const std::optional<std::string> folder = WalkedPath(path, &identity);
+    if (folder && walkedFolders_.insert(identity).second) WalkFolder(*folder);
     return;
   }
   // A single file: the only entry of its folder that matches its name.
@@ -201,17 +205,49 @@ void CVirusScanRun::WalkFolder(const std::string& folder) {
     if (driveMode) continue;
     // A link whose target leaves its drive is listed as a reparse point and never entered.
     if (entry.attributes & platform::FILE_ATTRIBUTE_REPARSE_POINT) continue;
-    context_.sink.Phase(0, path);
-    if (rules_.IsExcludedWindowsFolder(path) || rules_.IsInInstallDir(path)) continue;
-    WalkFolder(path);
+    // A link inside the drive is walked where it leads, once: a link back up would walk forever.
+    platform::FileIdentity identity;
+    const std::optional<std::string> walked = WalkedPath(path, &identity);
+    if (!walked || walkedFolders_.count(identity)) continue;
+    context_.sink.Phase(0, *walked);
+    if (rules_.IsExcludedWindowsFolder(*walked) || rules_.IsInInstallDir(*walked)) continue;
+    walkedFolders_.insert(identity);
+    WalkFolder(*walked);
   }
+}
+
+std::optional<std::string> CVirusScanRun::WalkedPath(const std::string& path, platform::FileIdentity* identity) const {
+  const std::optional<platform::ReachedFile> reached = platform::reachFile(path);
+  if (!reached) return std::nullopt;
+  *identity = reached->identity;
+  return reached->finalPath.empty() ? path : reached->finalPath;
 }
 
 void CVirusScanRun::ScanFolderEntry(const std::string& folder, const platform::FindData& entry) {
   if (rules_.IsInInstallDir(folder)) return;
   context_.sink.CurrentItem(entry.name);
-  const std::string path = folder + "\\" + entry.name;
-  if ((context_.options & kOptionTypeFilter) && !PassesTypeFilter(entry.name, path)) return;
+  // A file reached through a link is scanned, listed and treated as the file that holds the bytes,
+  // once per run; one that reaches nothing is left to the open, which counts it as unreadable.
+  std::string path = folder + "\\" + entry.name;
+  platform::FileIdentity identity;
+  const std::optional<std::string> walked = WalkedPath(path, &identity);
+  if (walked) {
+    path = *walked;
+    if (rules_.IsInInstallDir(path)) return;
+    if (reachedFiles_.count(identity)) {
+      // Another name of a file already scanned (a hard link): listed too when infected, as each
+      // name holds the bytes, but never scanned again. Taken up after the first name's scan.
+      workers_->After([this, identity, path] {
+        ReachedFile& known = reachedFiles_[identity];
+        if (!known.virusName.empty() && known.listedPaths.insert(platform::asciiLowered(path)).second)
+          AddResult(known.virusName, path, known.size);
+      });
+      return;
+    }
+  }
+  const std::string name(platform::leafName(path));
+  if ((context_.options & kOptionTypeFilter) && !PassesTypeFilter(name, path)) return;
+  ReachedFile* reached = walked ? &reachedFiles_[identity] : nullptr;
 
   const FileStamp stamp = StampOf(path, entry);
   const FileCache::Decision decision = context_.cache.Check(path, stamp, context_.options & kOptionSkipUnchanged);
@@ -221,10 +257,11 @@ void CVirusScanRun::ScanFolderEntry(const std::string& folder, const platform::F
   }
   // Read by a worker; what it leads to is taken up here in the walk's order.
   const bool wasCached = context_.cache.Contains(path);
-  workers_->Scan(path, [this, path, stamp, wasCached, statement = decision.statement](const FileScan& scan) {
+  workers_->Scan(path, [this, path, stamp, wasCached, reached, statement = decision.statement](const FileScan& scan) {
     if (!Count(scan)) return;
     if (scan.outcome.verdict == ScanVerdict::Infected) {
       AddResult(kDetectedFilePrefix + scan.outcome.virusName, path, scan.size);
+      if (reached) *reached = {kDetectedFilePrefix + scan.outcome.virusName, scan.size, {platform::asciiLowered(path)}};
       return;  // infected files are never cached: they are scanned again next time
     }
     // Only a file the engine read whole and called clean may be passed over next time.

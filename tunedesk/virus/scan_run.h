@@ -3,6 +3,8 @@
 // the roots of the local drives) file by file, each detection a row of the result list, each clean
 // file recorded in the scan cache, and one scan_history row at the end, also for a stopped scan.
 #include <chrono>
+#include <map>
+#include <optional>
 #include <set>
 #include <stop_token>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "common/database/CppSQLite3.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "tunedesk/virus/file_cache.h"
 #include "tunedesk/virus/scan_sink.h"
 #include "tunedesk/virus/scan_results.h"
@@ -48,8 +51,12 @@ class CVirusScanRun {
   bool Scanning() const { return !stop_.stop_requested(); }
   void ScanProcesses();
   void WalkTarget(const std::string& target);
+  // Walks a folder not yet walked in this run (by its identity), then marks it walked.
   void WalkFolder(const std::string& folder);
   void ScanFolderEntry(const std::string& folder, const platform::FindData& entry);
+  // Where the walk takes a folder or file: the path itself, or where it lies when a link on the way
+  // led there; nullopt when it reaches nothing inside its drive (a loop, a link to nothing).
+  std::optional<std::string> WalkedPath(const std::string& path, platform::FileIdentity* identity) const;
   // Opens and scans a file (showing its path in the file label when asked); false when it cannot be
   // opened. *size is its size in bytes.
   bool ScanPath(const std::string& path, bool showPath, ScanOutcome* outcome, std::uint64_t* size);
@@ -72,6 +79,15 @@ class CVirusScanRun {
   bool inCacheTransaction_ = false;
   ScanWorkers* workers_ = nullptr;  // while the folders are walked
   ScanSummary summary_;
+  // What this run's walk has reached, by identity, so that links and hard links never make it go
+  // round a loop or scan a file twice: the folders walked, and each file scanned with its verdict.
+  struct ReachedFile {
+    std::string virusName;  // empty unless infected
+    std::uint64_t size = 0;
+    std::set<std::string> listedPaths;  // ASCII-lowered paths of its rows
+  };
+  std::set<platform::FileIdentity> walkedFolders_;
+  std::map<platform::FileIdentity, ReachedFile> reachedFiles_;
 };
 
 }  // namespace virus
