@@ -16,7 +16,7 @@ packages=(
   libudev-dev
   qt6-base-dev qt6-tools-dev libqt6opengl6-dev
   fonts-lexi-gulim fonts-nanum
-  xvfb trayer imagemagick
+  xvfb trayer imagemagick openbox xdotool x11-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   binutils-mingw-w64-x86-64
   python3 attr
