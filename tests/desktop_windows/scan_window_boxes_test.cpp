@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "common/skin/CBackGrdButton.h"
 #include "common/skin/CSkinnedDialog.h"
 #include "common/skin/qt_message_boxes.h"
 #include "tests/desktop_windows/desktop_fixture.h"
@@ -20,6 +21,9 @@ namespace desktoptest {
 namespace {
 
 using virus::CVirusScanDlg;
+
+// The main window's side card and its face for "the agent is not running".
+constexpr int kSideCardId = 1220, kAgentNotRunningFaceId = 2305;
 
 // Passes every report on to the window and holds the worker before one box until the test lets it
 // go, so the test can change the desktop while the scan is not yet over.
@@ -87,6 +91,11 @@ class ScanWindowBoxesTest : public virus_tests::VirusWindowTest, protected OnDes
     unanswered = std::make_unique<UnansweredBoxes>();
     folders = std::make_unique<virus::CFolderTreeModel>();
     mainWindow = std::make_unique<common::CSkinnedDialog>(120, common::CSkinnedDialog::Frame::FreeStanding);
+    // The bare template's side card says protection is on; no agent runs here.
+    if (auto* card = mainWindow->Control<common::CBackGrdButton>(kSideCardId)) {
+      card->SetBitmapId(kAgentNotRunningFaceId);
+      card->ApplyTemplateFace();
+    }
     mainWindow->show();
     ASSERT_TRUE(WaitUntilShown(*mainWindow));
   }
