@@ -214,7 +214,11 @@ class Daemon {
                            << "LogFile " << (work / "clamd.log").string() << "\n"
                            << "Foreground yes\n"
                            << "MaxFileSize 2000M\nMaxScanSize 2000M\nMaxRecursion 16\nMaxFiles 10000\n"
-                           << "ReadTimeout 600\nCommandReadTimeout 600\n";
+                           << "ReadTimeout 600\nCommandReadTimeout 600\n"
+                           // As many scanning threads as teskarun-scan has workers by default (one
+                           // per processor): on a busy machine a scanner's share of the processors
+                           // grows with its number of threads, and clamd's default is 10.
+                           << "MaxThreads " << std::max(1u, std::thread::hardware_concurrency()) << "\n";
     std::string configOption = "--config-file=" + config_.string();
     char* argv[] = {const_cast<char*>("clamd"), configOption.data(), nullptr};
     // Its own messages go to its log only.
@@ -357,22 +361,27 @@ int main(int argc, char** argv) {
     const fs::path empty = settings.work / "empty";
     fs::create_directories(empty);
 
-    std::unique_ptr<Daemon> daemon;
-    if (OnPath("clamd") && OnPath("clamdscan")) daemon = std::make_unique<Daemon>(settings.work, clamDb);
-    else std::printf("clamd or clamdscan not found: no comparison with clamdscan --multiscan\n");
+    const bool withDaemon = OnPath("clamd") && OnPath("clamdscan");
+    if (!withDaemon) std::printf("clamd or clamdscan not found: no comparison with clamdscan --multiscan\n");
     const std::string clamdscan =
-        daemon ? "clamdscan --multiscan --no-summary --config-file=" + ShellQuoted(daemon->config().string()) : "";
+        "clamdscan --multiscan --no-summary --config-file=" + ShellQuoted((settings.work / "clamd.conf").string());
 
     // The machine is shared: every measurement is repeated and the median kept. A first run of
     // teskarun-scan starts from the empty scan cache each time.
     const fs::path history = install / "db" / "TeskarunVirusSave.xdb", emptyHistory = settings.work / "empty-history.xdb";
     fs::copy_file(history, emptyHistory);
-    std::vector<Timed> ownFirst, clamFirst, daemonFirst, ownSecond, ownSkipping, clamSecond, ownEmpty, clamEmpty, daemonEmpty;
+    std::vector<Timed> ownFirst, clamFirst, daemonFirst, ownSecond, ownSkipping, clamSecond, daemonSecond, ownEmpty,
+        clamEmpty, daemonEmpty;
     for (int round = 0; round < settings.repeats; ++round) {
       fs::copy_file(emptyHistory, history, fs::copy_options::overwrite_existing);
       ownFirst.push_back(RunTimed(tool + " --quiet" + target, output, "\t"));
       clamFirst.push_back(RunTimed(clamscan + target, output, " FOUND"));
+      // A clamd of each round's own: it keeps the digests of files it found clean, so its first run
+      // is only a first run on a fresh daemon; its second run is the one that uses them.
+      std::unique_ptr<Daemon> daemon;
+      if (withDaemon) daemon = std::make_unique<Daemon>(settings.work, clamDb);
       if (daemon) daemonFirst.push_back(RunDaemonTimed(*daemon, clamdscan + target, output));
+      if (daemon) daemonSecond.push_back(RunDaemonTimed(*daemon, clamdscan + target, output));
       ownSecond.push_back(RunTimed(tool + " --quiet" + target, output, "\t"));
       ownSkipping.push_back(RunTimed(tool + " --quiet --options 0x0010" + target, output, "\t"));
       clamSecond.push_back(RunTimed(clamscan + target, output, " FOUND"));
@@ -380,7 +389,6 @@ int main(int argc, char** argv) {
       clamEmpty.push_back(RunTimed(clamscan + " " + ShellQuoted(empty.string()), output, " FOUND"));
       if (daemon) daemonEmpty.push_back(RunDaemonTimed(*daemon, clamdscan + " " + ShellQuoted(empty.string()), output));
     }
-    daemon.reset();
 
     double load[3] = {};
     getloadavg(load, 3);
@@ -393,6 +401,7 @@ int main(int argc, char** argv) {
     Report("teskarun-scan, second run", Median(ownSecond), settings.files);
     Report("teskarun-scan, second run, option 0x0010", Median(ownSkipping), settings.files);
     Report("clamscan, second run", Median(clamSecond), settings.files);
+    if (!daemonSecond.empty()) Report("clamdscan --multiscan, second run", Median(daemonSecond), settings.files);
     Report("teskarun-scan, empty folder (start-up)", Median(ownEmpty), 1);
     Report("clamscan, empty folder (start-up)", Median(clamEmpty), 1);
     if (!daemonEmpty.empty()) Report("clamdscan, empty folder (start-up)", Median(daemonEmpty), 1);
@@ -401,6 +410,8 @@ int main(int argc, char** argv) {
     if (!daemonFirst.empty()) Ratio("first run, against clamdscan --multiscan", Median(daemonFirst), Median(ownFirst));
     Ratio("second run, against clamscan", Median(clamSecond), Median(ownSecond));
     Ratio("second run, option 0x0010, against clamscan", Median(clamSecond), Median(ownSkipping));
+    if (!daemonSecond.empty())
+      Ratio("second run, 0x0010, against clamdscan's second", Median(daemonSecond), Median(ownSkipping));
 
     if (!settings.keep) fs::remove_all(settings.work);
     return 0;
