@@ -265,7 +265,7 @@ class FilterStandIn final : public ServiceDriver {
     if (found == folders_.end() || event.len == 0) return;
     const std::string name(event.name);  // zero-padded by the kernel
     const std::string host = found->second.host + "/" + name;
-    const std::string windows = found->second.windows + "\\" + name;
+    const std::string windows = found->second.windows + "\\" + windowsNameOf(name);
     if (event.mask & IN_ISDIR) {
       if (event.mask & IN_MOVED_FROM) forgetTree(host);
       if (event.mask & (IN_CREATE | IN_MOVED_TO)) watchTree(host, windows, true);
@@ -297,7 +297,7 @@ class FilterStandIn final : public ServiceDriver {
           if (::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
           type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
         }
-        const std::string windows = folder.windows + "\\" + std::string(name);
+        const std::string windows = folder.windows + "\\" + windowsNameOf(name);
         if (type == DT_DIR) stack.push_back({folder.host + "/" + std::string(name), windows});
         else if (type == DT_REG && reportFiles) report(kInNewFolder, windows);
       }

@@ -120,14 +120,14 @@ TEST_F(DiskCleanerTest, LinksAreNeverEnteredAndSpecialFilesNeverListed) {
   fs::create_symlink("nowhere.log", driveC / "links" / "dangling.log");
   ASSERT_EQ(mkfifo((driveC / "links" / "pipe.log").c_str(), 0644), 0);
   ASSERT_EQ(mkfifo((driveC / "windows" / "temp" / "pipe").c_str(), 0644), 0);
-  // Names no Windows path can spell would name other files.
-  testsupport::writeFile(driveC / "links" / "colon:name.log", "x");
-  testsupport::writeFile(driveC / "links" / "new\nline.log", "x");
-  testsupport::writeFile(driveC / "links" / "back\\slash.log", "x");
+  // Names holding characters Windows forbids are listed under their Windows names (U+F000 + code).
+  const char* const awkward[] = {"colon:name.log", "new\nline.log", "back\\slash.log"};
+  for (const char* name : awkward) testsupport::writeFile(driveC / "links" / name, "x");
 
   DiskRecorder sink;
-  const std::map<std::string, int> rows = Scanned(sink);
+  std::map<std::string, int> rows = Scanned(sink);
   EXPECT_EQ(rows.count("C:\\GAMES\\GAME.LOG"), 1u);
+  for (const char* name : awkward) EXPECT_EQ(rows.erase(Upper("C:\\links\\" + platform::windowsNameOf(name))), 1u) << name;
   for (const auto& [path, mark] : rows) EXPECT_EQ(path.find("C:\\LINKS"), std::string::npos) << path;
   EXPECT_EQ(rows.count("C:\\WINDOWS\\TEMP\\PIPE"), 0u);
   EXPECT_TRUE(fs::exists(outside / "outside.log"));

@@ -30,9 +30,10 @@ TEST_F(HostileStartupTest, FifosLinksAndLargeFilesInAStartupFolder) {
   fs::create_symlink(folder / "Loop A.lnk", folder / "Loop B.lnk");
   machine.WriteFile(startup + "\\Large.lnk", std::string(11 << 20, 'L'));
   machine.WriteShortcut(startup, "바로 가기 & Bob's (x86) [1].lnk");
-  // A colon, a double quote or a line break cannot be in a Windows name: such a file is listed, but
-  // no Windows path reaches it, so it is never copied and never deleted.
-  for (const char* name : {"colon: here.lnk", "line\nbreak.lnk", "\"quoted\".lnk"}) testsupport::writeFile(folder / name, "unreachable");
+  // A colon, a double quote or a line break cannot be in a Windows name: such a file has a Windows
+  // name of its own (the character as U+F000 + its code) and goes and comes back like any other.
+  const char* const awkward[] = {"colon: here.lnk", "line\nbreak.lnk", "\"quoted\".lnk"};
+  for (const char* name : awkward) testsupport::writeFile(folder / name, std::string("awkward ") + name);
 
   int found = 0, switchedOff = 0;
   CStartProgram(machine.installDir()).Optimize(&found, &switchedOff);
@@ -41,7 +42,10 @@ TEST_F(HostileStartupTest, FifosLinksAndLargeFilesInAStartupFolder) {
   // the link leads to.
   EXPECT_EQ(machine.ReadFile(machine.BackupFolder() + "\\Large.lnk").size(), size_t(11) << 20);
   EXPECT_TRUE(machine.Exists(machine.BackupFolder() + "\\바로 가기 & Bob's (x86) [1].lnk"));
-  for (const char* name : {"colon: here.lnk", "line\nbreak.lnk", "\"quoted\".lnk"}) EXPECT_TRUE(fs::exists(folder / name)) << name;
+  for (const char* name : awkward) {
+    EXPECT_FALSE(fs::exists(folder / name)) << name;
+    EXPECT_EQ(machine.ReadFile(machine.BackupFolder() + "\\" + platform::windowsNameOf(name)), std::string("awkward ") + name);
+  }
   EXPECT_TRUE(fs::is_fifo(folder / "pipe.lnk"));
   EXPECT_TRUE(fs::is_symlink(folder / "Link Out.lnk"));
   EXPECT_TRUE(fs::is_symlink(folder / "Loop A.lnk"));
@@ -51,6 +55,7 @@ TEST_F(HostileStartupTest, FifosLinksAndLargeFilesInAStartupFolder) {
   EXPECT_TRUE(CStartProgram(machine.installDir()).RestoreAll());
   EXPECT_EQ(machine.ReadFile(startup + "\\Large.lnk").size(), size_t(11) << 20);
   EXPECT_TRUE(machine.Exists(startup + "\\바로 가기 & Bob's (x86) [1].lnk"));
+  for (const char* name : awkward) EXPECT_EQ(testsupport::readFile(folder / name), std::string("awkward ") + name) << name;
 
   // The startup manager lists them all without waiting on the FIFO.
   const auto rows = CStartProgram(machine.installDir(), StartProgramFlavour::StartupManager).ListEntries();

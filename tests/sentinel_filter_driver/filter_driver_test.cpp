@@ -13,6 +13,7 @@
 
 #include "platform/files.h"
 #include "platform/services.h"
+#include "platform/windows_path.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/shell_quoted.h"
@@ -198,18 +199,21 @@ TEST_F(FilterDriverTest, LinksAreNeverFollowedOutOfTheDriveOrRoundInALoop) {
 TEST_F(FilterDriverTest, OnlyRegularFilesAreReportedWhateverTheirNames) {
   fs::create_directories(C("names"));
   Start();
+  // Names holding characters Windows forbids (a TAB too) are reported under their Windows names.
   const std::vector<std::string> names{"quote \"x\".exe", "colon:stream.exe", "new\nline.exe", "바이러스.exe",
-                                       "semi;colon'.exe", "trailing space .exe"};
+                                       "semi;colon'.exe", "trailing space .exe", "tab\there.exe"};
   for (const std::string& name : names) writeFile(C("names/" + name), name);
-  writeFile(C("names/tab\there.exe"), "a TAB cannot travel in a record");
   ASSERT_EQ(std::system(("mkfifo " + testsupport::ShellQuoted(C("names/pipe").string())).c_str()), 0);
   fs::create_symlink(C("names/바이러스.exe"), C("names/link.exe"));
   fs::create_directory(C("names/folder.exe"));
   std::vector<Record> expected;
-  for (const std::string& name : names) expected.push_back({'W', "C:\\names\\" + name});
+  for (const std::string& name : names) expected.push_back({'W', "C:\\names\\" + platform::windowsNameOf(name)});
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(AfterMarker(), expected);
-  EXPECT_EQ(platform::filterDriverStatus().unreportableNames, 1u);
+  EXPECT_EQ(platform::filterDriverStatus().unreportableNames, 0u);
+  // Each reported path reaches its file.
+  for (const std::string& name : names)
+    EXPECT_EQ(platform::readWholeFile("C:\\names\\" + platform::windowsNameOf(name)), name) << name;
 }
 
 TEST_F(FilterDriverTest, ACollectReturnsWholeRecordsUpToItsCapacityAndTheRestLater) {

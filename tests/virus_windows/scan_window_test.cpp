@@ -109,9 +109,8 @@ TEST_F(ScanWindowTest, InTreeModeEveryListedFolderIsATargetAndTheHistorySaysSo) 
     CVirusScanDlg window(virus::kOptionTypeFilter | virus::kOptionTreeMode, &tree, machine.installDir());
     Open(window);
     ASSERT_TRUE(WaitFor([&] { return ScanOver(window); }));
-    // Found through the drive and again through its listed folder.
-    EXPECT_EQ(Rows(window), (std::vector<std::string>{"setup.exe|Win32.Teskar.Body|C:\\scan|0 KB|",
-                                                      "setup.exe|Win32.Teskar.Body|C:\\scan|0 KB|"}));
+    // Reached through the drive and again through its listed folder, a file is scanned and listed once.
+    EXPECT_EQ(Rows(window), (std::vector<std::string>{"setup.exe|Win32.Teskar.Body|C:\\scan|0 KB|"}));
   }
   EXPECT_EQ(ScanHistory(), std::vector<std::string>{"1|2"});
 }
