@@ -284,10 +284,10 @@ TEST_F(Wipe, FifoIsRemovedWithoutBeingOpened) {
   EXPECT_FALSE(Exists("pipes"));
 }
 
-// Host names that no Windows path can name stay where they are, and so does their folder: the row
-// fails. A backslash in a name would, joined to its folder, name something elsewhere ("x\..\..\y"
-// climbs out of the folder): that other file is never touched.
-TEST_F(Wipe, NamesNoWindowsPathCanHoldStayAndFailTheirFolder) {
+// Host names holding characters Windows forbids have Windows names of their own (U+F000 + code), so
+// such a file is destroyed like any other. A backslash in a host name stays inside the one name:
+// "x\..\..\victim.txt" is that file, never the one it would climb to.
+TEST_F(Wipe, NamesWindowsForbidsAreWipedAsTheirOwnFiles) {
   File("victim.txt", "must survive");
   for (const std::string name : {"x\\..\\..\\victim.txt", "say \"hi\".txt", "backup 12:30.log", "line\nbreak.txt"}) {
     Folder("trap/x");
@@ -296,10 +296,9 @@ TEST_F(Wipe, NamesNoWindowsPathCanHoldStayAndFailTheirFolder) {
     CSecureWipe wipe(files);
     sink = {};
     const auto summary = wipe.Run({{1, Windows("trap")}}, {}, sink);
-    EXPECT_EQ(summary.rowsFailed, 1u) << name;
+    EXPECT_EQ(summary.rowsDestroyed, 1u) << name;
     EXPECT_EQ(readFile(Host("victim.txt")), "must survive") << name;
-    EXPECT_EQ(readFile(Host("trap") / name), "odd name") << name;
-    EXPECT_FALSE(Exists("trap/plain.txt")) << name << ": the rest of the folder is destroyed";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Host("trap")))) << name << ": the whole folder is destroyed";
     fs::remove_all(Host("trap"));
   }
 }

@@ -263,7 +263,7 @@ TEST_F(Removal, TracesAlreadyGoneCountAsRemovedWithoutRows) {
 TEST_F(Removal, WhatCannotBeSavedIsNotRemoved) {
   // A pipe, a link out of the folder and a link in a loop: none is read, walked through or deleted.
   machine.WriteFile("C:\\spy\\pipe folder\\plain.txt", "p");
-  // A host name no Windows path can spell: the suite cannot name it, so it cannot save it either.
+  // A host name holding a character Windows forbids has a Windows name of its own: saved and removed.
   testsupport::writeFile(machine.host("C:\\spy\\pipe folder") / "line\nbreak", "n");
   ASSERT_EQ(::mkfifo(machine.host("C:\\spy\\pipe folder\\pipe").c_str(), 0644), 0);
   ASSERT_EQ(::mkfifo(machine.host("C:\\spy\\lonely pipe").c_str(), 0644), 0);
@@ -286,9 +286,10 @@ TEST_F(Removal, WhatCannotBeSavedIsNotRemoved) {
   EXPECT_FALSE(machine.Exists("C:\\spy\\pipe folder\\plain.txt"));
   EXPECT_FALSE(machine.Exists("C:\\spy\\loop\\inside.txt"));
   EXPECT_TRUE(fs::is_fifo(machine.host("C:\\spy\\pipe folder\\pipe")));
-  EXPECT_EQ(testsupport::readFile(machine.host("C:\\spy\\pipe folder") / "line\nbreak"), "n");
+  EXPECT_FALSE(fs::exists(machine.host("C:\\spy\\pipe folder") / "line\nbreak"));
   EXPECT_THAT(machine.BackupRows("SELECT old_path FROM spyware_file ORDER BY file_idx;"),
-              ElementsAre("C:/spy/pipe folder/plain.txt", "C:/spy/loop/inside.txt"));
+              ElementsAre("C:/spy/pipe folder/line\xEF\x80\x8A" "break", "C:/spy/pipe folder/plain.txt",
+                          "C:/spy/loop/inside.txt"));
   EXPECT_EQ(machine.BackupCount("spyware_dir"), 0);
 }
 
