@@ -164,7 +164,11 @@ TEST_F(ScanTest, LinksBackUpEndTheWalkAndEachFileIsScannedOnce) {
       {"the folder reached through its links", {"C:\\tree\\sub\\deeper\\twice up\\sub\\up"}},
       {"a folder and one inside it", {"C:\\tree\\sub", "C:\\tree"}},
   };
+  // With one worker, and with several (the second name of a file waits for its first name's verdict).
+  for (const unsigned count : {1u, 3u})
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(count) + " workers");
+    workers = count;
     const Finished scan = Scan(0, c.targets);
     EXPECT_EQ(scan.summary.result, 2) << c.what;
     std::vector<std::string> listed;
