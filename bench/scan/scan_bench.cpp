@@ -214,11 +214,10 @@ class Daemon {
                            << "LogFile " << (work / "clamd.log").string() << "\n"
                            << "Foreground yes\n"
                            << "MaxFileSize 2000M\nMaxScanSize 2000M\nMaxRecursion 16\nMaxFiles 10000\n"
-                           << "ReadTimeout 600\nCommandReadTimeout 600\n"
-                           // As many scanning threads as teskarun-scan has workers by default (one
-                           // per processor): on a busy machine a scanner's share of the processors
-                           // grows with its number of threads, and clamd's default is 10.
-                           << "MaxThreads " << std::max(1u, std::thread::hardware_concurrency()) << "\n";
+                           // clamd keeps its own number of threads (10): with as few as the
+                           // processors, one of them serves the command and the scan gets no
+                           // second processor.
+                           << "ReadTimeout 600\nCommandReadTimeout 600\n";
     std::string configOption = "--config-file=" + config_.string();
     char* argv[] = {const_cast<char*>("clamd"), configOption.data(), nullptr};
     // Its own messages go to its log only.
