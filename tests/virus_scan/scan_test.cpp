@@ -155,10 +155,6 @@ TEST_F(ScanTest, LinksBackUpEndTheWalkAndEachFileIsScannedOnce) {
   // but not scanned again.
   fs::create_hard_link(machine.host(top), machine.host("C:\\tree\\sub\\hard.exe"));
 
-  // The scan reads the files of the running programs first (the test's own program).
-  fs::create_directories(machine.host("C:\\nothing"));
-  const size_t programFiles = Scan(0, {"C:\\nothing"}).summary.filesScanned;
-
   struct Case { const char* what; std::vector<std::string> targets; } cases[] = {
       {"the folder", {"C:\\tree"}},
       {"the folder reached through its links", {"C:\\tree\\sub\\deeper\\twice up\\sub\\up"}},
@@ -175,7 +171,9 @@ TEST_F(ScanTest, LinksBackUpEndTheWalkAndEachFileIsScannedOnce) {
     for (const virus::VirusScanResult& row : scan.rows) listed.push_back(row.Path());
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listed, (std::vector<std::string>{deep, "C:\\tree\\sub\\hard.exe", top})) << c.what;
-    EXPECT_EQ(scan.summary.filesScanned, programFiles + 3) << c.what;  // top.exe, deep.exe, clean.txt
+    // top.exe, deep.exe, clean.txt; the running programs read first are counted apart (another
+    // test's program started from the test's folder meanwhile is one of them).
+    EXPECT_EQ(scan.summary.filesScanned - scan.summary.programFilesScanned, 3u) << c.what;
     // The links that reach nothing (the loop) are counted as files that could not be opened.
     EXPECT_EQ(scan.summary.filesUnreadable, 2u) << c.what;
   }

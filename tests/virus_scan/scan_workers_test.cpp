@@ -48,20 +48,6 @@ class ScanWorkersTest : public ScanTest {
     ASSERT_EQ(::mkfifo((machine.host("C:\\tree\\f2") / "pipe.exe").c_str(), 0600), 0);
   }
 
-  // Files of the running programs the scan reads before the folders (the test's own program).
-  size_t ProgramFiles() {
-    machine.WriteFile("C:\\nothing\\.keep", "");
-    size_t files = 0;
-    {
-      virus::CVirusScanSession session(machine.installDir(), virus::kOptionTypeFilter, observer);
-      EXPECT_TRUE(session.Start({"C:\\nothing"}));
-      session.WaitForWorkers();
-      files = session.Summary().filesScanned;
-    }
-    machine.ChangeHistory("DELETE FROM scan_history;");
-    return files;
-  }
-
   void EmptyHistory() {
     machine.ChangeHistory("DELETE FROM file_info;");
     machine.ChangeHistory("DELETE FROM scan_history;");
@@ -80,7 +66,9 @@ class ScanWorkersTest : public ScanTest {
     record.cache = machine.HistoryRows("SELECT idx, path, version, size, lwrite_time FROM file_info ORDER BY idx;");
     record.history = machine.HistoryRows("SELECT idx, type, result FROM scan_history ORDER BY idx;");
     const virus::ScanSummary& summary = session.Summary();
-    record.scanned = summary.filesScanned;
+    // The tree's files only: the running programs read first are every program started from the
+    // test's own folder, so another test running beside this one changes that part of the count.
+    record.scanned = summary.filesScanned - summary.programFilesScanned;
     record.skipped = summary.filesSkipped;
     record.unreadable = summary.filesUnreadable;
     record.notWhole = summary.filesNotWhole;
@@ -95,7 +83,6 @@ class ScanWorkersTest : public ScanTest {
 
 TEST_F(ScanWorkersTest, ManyWorkersListCacheAndRecordWhatOneWorkerDoes) {
   WriteTree();
-  const size_t programFiles = ProgramFiles();
   // Each worker count starts from an empty history: a first scan, then a scan that skips unchanged
   // files after some cache rows were made stale and others lost (updates and new inserts).
   auto twoScans = [&](unsigned workers) {
@@ -122,7 +109,7 @@ TEST_F(ScanWorkersTest, ManyWorkersListCacheAndRecordWhatOneWorkerDoes) {
   EXPECT_EQ(listed, infected);
   EXPECT_EQ(one[1].rows, one[0].rows);
   EXPECT_EQ(one[0].unreadable, 1u);
-  EXPECT_EQ(one[0].scanned, programFiles + 4u * 45 + 1);
+  EXPECT_EQ(one[0].scanned, 4u * 45 + 1);
   EXPECT_EQ(one[0].cache.size(), 4u * 45 + 1 - infected.size());
   EXPECT_GT(one[1].skipped, one[1].unreadable);
   EXPECT_LT(one[1].scanned, one[0].scanned);
@@ -145,7 +132,6 @@ class StoppingSink : public RecordingScanObserver {
 
 TEST_F(ScanWorkersTest, AStopReachesEveryWorkerAndNothingWrongIsRecorded) {
   WriteTree();
-  const size_t programFiles = ProgramFiles();
   StoppingSink sink;
   sink.stopAt = "file23.dat";  // in the first folder walked, with 3 MiB files out before it
   const RunRecord stopped = ScanWith(4, 0, sink, [&](virus::CVirusScanSession& session) { sink.session = &session; });
@@ -154,7 +140,7 @@ TEST_F(ScanWorkersTest, AStopReachesEveryWorkerAndNothingWrongIsRecorded) {
   EXPECT_TRUE(stopped.stopped);
   EXPECT_TRUE(stopped.historyWritten);
   EXPECT_EQ(stopped.history.size(), 1u);
-  EXPECT_LT(stopped.scanned, programFiles + 4u * 45 + 1);
+  EXPECT_LT(stopped.scanned, 4u * 45 + 1);
 
   // Whatever was recorded is true: rows only of infected files, each once; cache rows only of clean
   // files, each once, and one for every clean file the summary counts as scanned.
@@ -170,7 +156,7 @@ TEST_F(ScanWorkersTest, AStopReachesEveryWorkerAndNothingWrongIsRecorded) {
     EXPECT_FALSE(infected.count(path)) << path;
     EXPECT_TRUE(cached.insert(path).second) << path;
   }
-  EXPECT_EQ(stopped.scanned, programFiles + listed.size() + cached.size());
+  EXPECT_EQ(stopped.scanned, listed.size() + cached.size());
   EXPECT_EQ(stopped.detections, listed.size());
 
   // The next scan finds everything, skipping only what the stopped one cached.

@@ -306,7 +306,9 @@ bool CVirusScanRun::ScanPath(const std::string& path, bool showPath, ScanOutcome
   });
   *size = scan.size;
   *outcome = scan.outcome;
-  return Count(scan);
+  const bool scanned = Count(scan);
+  if (scanned) ++summary_.programFilesScanned;
+  return scanned;
 }
 
 void CVirusScanRun::AddResult(const std::string& virusName, const std::string& path, std::uint64_t size) {

@@ -33,6 +33,7 @@ struct ScanSummary {
   bool stopped = false;       // the user asked to stop
   size_t detections = 0;
   size_t filesScanned = 0;    // files and modules handed to the engine
+  size_t programFilesScanned = 0;  // of filesScanned: the files and modules of running programs
   size_t filesSkipped = 0;    // files passed over: unchanged ones (through the cache) and those
                               // that could not be scanned whole
   size_t filesNotWhole = 0;   // of filesSkipped: larger than the engine reads whole
