@@ -18,6 +18,7 @@
 #include "common/resources/resource_module.h"
 #include "common/skin/CGradientProgressCtrl.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "tests/support/qt_test_application.h"
 #include "tests/support/recording_message_boxes.h"
 #include "tests/support/scratch_folder.h"
@@ -195,9 +196,10 @@ TEST_F(SecureDeletePage, HandOverListAtStartAndItsRemovalAtExit) {
   EXPECT_TRUE(fs::exists(Host("handed/a.dat")));
 }
 
-// The add command lists the chosen files with their size in bytes; the clear command empties the
-// list. A host name no Windows path can hold is never listed, however it comes: one with a colon,
-// and one whose backslashes would make its Windows path name another file.
+// The add command lists the chosen files with their size in bytes, each once; the clear command
+// empties the list. A host name with characters Windows forbids is listed under its Windows name
+// (each such character as U+F000 plus its code): one with a colon, and one whose backslashes, taken
+// as they stand, would make its Windows path name another file; its row names the file itself.
 TEST_F(SecureDeletePage, AddFilesAndClear) {
   const fs::path big = Make("chosen/big.bin", std::string(12345, 'x'));
   const fs::path colon = Make("chosen/a:b.txt", "colon");
@@ -210,9 +212,15 @@ TEST_F(SecureDeletePage, AddFilesAndClear) {
                        QString::fromStdString(colon.string()), QString::fromStdString(climbing.string())};
   });
   Press(*page, IDC_ADD_FILES);
-  EXPECT_EQ(Cells(*page->List()), (std::vector<std::vector<std::string>>{{"C:\\chosen\\big.bin", "BIN File", "12345", ""}}));
+  const std::string colonName = "C:\\chosen\\a\xEF\x80\xBA" "b.txt";                         // ':' is U+F03A
+  const std::string climbingName = "C:\\chosen\\x\\..\xEF\x81\x9C..\xEF\x81\x9Cvictim.txt";  // '\' is U+F05C
+  EXPECT_EQ(Cells(*page->List()), (std::vector<std::vector<std::string>>{{"C:\\chosen\\big.bin", "BIN File", "12345", ""},
+                                                                          {colonName, "TXT File", "5", ""},
+                                                                          {climbingName, "TXT File", "5", ""}}));
+  EXPECT_EQ(platform::toHostPath(colonName), colon);
+  EXPECT_EQ(platform::toHostPath(climbingName), climbing);
   Drop(*page->List(), FileList({colon, climbing}));
-  EXPECT_EQ(page->List()->Rows().rowCount(), 1);
+  EXPECT_EQ(page->List()->Rows().rowCount(), 3);
   Press(*page, IDC_CLEAR_LIST);
   EXPECT_EQ(page->List()->Rows().rowCount(), 0);
 }
