@@ -15,7 +15,7 @@
 #include "common/skin/CBackGrdButton.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "tests/app_startup/tunedesk_installation.h"
+#include "tests/app_mainwindow/main_window_installation.h"
 #include "tunedesk/app/CRuvexDlg.h"
 #include "tunedesk/app/tunedesk_context.h"
 #include "tunedesk/cleaning/ui/CRegCleanDlg.h"
@@ -47,19 +47,8 @@ class MessageCounter : public QObject {
   int count_ = 0;
 };
 
-class MainWindow : public apptest::TunedeskInstallation {
+class MainWindow : public apptest::MainWindowInstallation {
  protected:
-  void SetUp() override {
-    TunedeskInstallation::SetUp();
-    common::SetCurrentResourceModule(common::ResourceModule::Load((HostInstallDir() / "kor.dll").string()));
-    ASSERT_TRUE(common::CurrentResourceModule());
-    app::Context() = {.installDir = kInstallDir, .commonCaption = common::ResourceText(4997)};
-  }
-  void TearDown() override {
-    CEnvConfig::DestroyInstance();
-    common::SetCurrentResourceModule(nullptr);
-  }
-
   // A main window opened on a start page, its start page shown and its start-up work done.
   std::unique_ptr<CRuvexDlg> OpenWindow(int startPage) {
     auto window = std::make_unique<CRuvexDlg>(kInstallDir);

@@ -5,7 +5,7 @@
 #include <QImage>
 
 #include "common/env_config/EnvConfig.h"
-#include "tests/app_startup/tunedesk_installation.h"
+#include "tests/app_mainwindow/main_window_installation.h"
 #include "tunedesk/app/CRuvexDlg.h"
 #include "tunedesk/app/tunedesk_context.h"
 
@@ -17,19 +17,7 @@ constexpr int kMainBackgroundId = 2202;
 // The gap between the title bar and the pages, which the bottom keeps at least.
 constexpr int kTitleBarBottom = 64;
 
-class PagePanel : public apptest::TunedeskInstallation {
- protected:
-  void SetUp() override {
-    TunedeskInstallation::SetUp();
-    common::SetCurrentResourceModule(common::ResourceModule::Load((HostInstallDir() / "kor.dll").string()));
-    ASSERT_TRUE(common::CurrentResourceModule());
-    app::Context() = {.installDir = kInstallDir, .commonCaption = common::ResourceText(4997)};
-  }
-  void TearDown() override {
-    CEnvConfig::DestroyInstance();
-    common::SetCurrentResourceModule(nullptr);
-  }
-};
+class PagePanel : public apptest::MainWindowInstallation {};
 
 TEST_F(PagePanel, EveryPageKeepsTheFramesBottomMarginOutlineAndRoundedCorner) {
   const QImage frame = common::CurrentResourceModule()->Picture(kMainBackgroundId, common::kBackgroundType);

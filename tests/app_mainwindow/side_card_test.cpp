@@ -10,7 +10,7 @@
 #include "common/skin/CBackGrdButton.h"
 #include "platform/messages.h"
 #include "platform/services.h"
-#include "tests/app_startup/tunedesk_installation.h"
+#include "tests/app_mainwindow/main_window_installation.h"
 #include "sentinel/sentinel_ids.h"
 #include "tests/sentinel_agent/agent_installation.h"
 #include "tunedesk/app/CRuvexDlg.h"
@@ -44,21 +44,17 @@ class IdleDriver : public platform::ServiceDriver {
   void stop() override {}
 };
 
-class SideCard : public apptest::TunedeskInstallation {
+class SideCard : public apptest::MainWindowInstallation {
  protected:
   void SetUp() override {
-    TunedeskInstallation::SetUp();
-    common::SetCurrentResourceModule(common::ResourceModule::Load((HostInstallDir() / "kor.dll").string()));
-    ASSERT_TRUE(common::CurrentResourceModule());
-    app::Context() = {.installDir = kInstallDir, .commonCaption = common::ResourceText(4997)};
+    MainWindowInstallation::SetUp();
     platform::registerServiceDriver(app::kFilterServiceName, [] { return std::make_unique<IdleDriver>(); });
   }
   void TearDown() override {
     platform::stopService(app::kFilterServiceName);
     platform::deleteService(app::kFilterServiceName);
     platform::registerServiceDriver(app::kFilterServiceName, {});
-    CEnvConfig::DestroyInstance();
-    common::SetCurrentResourceModule(nullptr);
+    MainWindowInstallation::TearDown();
   }
 
   // Serves the window until its card tells the state; false when the patience ran out.
