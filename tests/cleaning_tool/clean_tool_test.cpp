@@ -13,6 +13,7 @@
 #include "common/registry/well_known_keys.h"
 #include "platform/shell.h"
 #include "tests/cleaning_engines/cleaning_fixture.h"
+#include "tests/support/running_wineserver.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/shell_quoted.h"
 
@@ -157,12 +158,8 @@ TEST_F(CleanToolTest, WithoutTheRegistryBackupTheRegistryIsLeftAndTheRunFails) {
 
 TEST_F(CleanToolTest, NothingIsDoneWhileAWineserverRunsOnTheMachine) {
   Populate();
-  struct stat prefixStat {};
-  ASSERT_EQ(::stat(machine.prefix().root().c_str(), &prefixStat), 0);
-  char serverName[64];
-  std::snprintf(serverName, sizeof serverName, "server-%llx-%llx", static_cast<unsigned long long>(prefixStat.st_dev),
-                static_cast<unsigned long long>(prefixStat.st_ino));
-  const fs::path serverFolder = fs::path("/tmp") / ("wine-" + scratch.path().filename().string()) / serverName;
+  const fs::path serverFolder = testsupport::WineserverFolder(
+      fs::path("/tmp") / ("wine-" + scratch.path().filename().string()), machine.prefix().root());
   fs::create_directories(serverFolder);
   const fs::path lock = serverFolder / "lock";
   testsupport::writeFile(lock, "");

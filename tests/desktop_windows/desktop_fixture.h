@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 
+#include "common/resources/resource_module.h"
 #include "tests/support/qt_test_application.h"
 #include "tests/support/real_desktop.h"
 
@@ -142,6 +143,17 @@ class OnDesktop {
     QGuiApplication::sync();
     return Desktop().SavePicture(Pictures() / name);
   }
+};
+
+// A test of windows on the desktop, with the language module their templates and texts come from.
+class DesktopWindowTest : public ::testing::Test, protected OnDesktop {
+ protected:
+  void SetUp() override {
+    REQUIRE_DESKTOP();
+    common::SetCurrentResourceModule(common::ResourceModule::Load(std::string(TESKAR_INSTALL_DIR) + "/kor.dll"));
+    ASSERT_TRUE(common::CurrentResourceModule());
+  }
+  void TearDown() override { common::SetCurrentResourceModule(nullptr); }
 };
 
 // Acts on the next message box that opens (boxes already open are not it), from inside its modal

@@ -1,7 +1,6 @@
 // A skinned frameless window dragged by its client area with the real pointer on a desktop with a
 // window manager: it follows the pointer by exactly the distance dragged, freshly opened or not,
 // however quickly the user drags, and stays where it was let go.
-#include "common/resources/resource_module.h"
 #include "common/skin/CSkinnedDialog.h"
 #include "tests/desktop_windows/desktop_fixture.h"
 
@@ -31,15 +30,8 @@ enum class Pace {
   Quick,  // press, move and release reach the server before the program has seen the press
 };
 
-class DragTest : public ::testing::Test, protected OnDesktop {
+class DragTest : public DesktopWindowTest {
  protected:
-  void SetUp() override {
-    REQUIRE_DESKTOP();
-    common::SetCurrentResourceModule(common::ResourceModule::Load(std::string(TESKAR_INSTALL_DIR) + "/kor.dll"));
-    ASSERT_TRUE(common::CurrentResourceModule());
-  }
-  void TearDown() override { common::SetCurrentResourceModule(nullptr); }
-
   static std::string At(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
 
   // Drags the window by the grip (a point of its own area, where nothing else takes the press) with

@@ -2,7 +2,6 @@
 // a page inside it or a dialog opened over it, whichever control has the focus.
 #include <QKeyEvent>
 
-#include "common/resources/resource_module.h"
 #include "common/skin/CBackGrdButton.h"
 #include "common/skin/CSkinnedDialog.h"
 #include "tests/desktop_windows/desktop_fixture.h"
@@ -30,15 +29,7 @@ class KeyCounter : public QObject {
   int count_ = 0;
 };
 
-class KeysTest : public ::testing::Test, protected OnDesktop {
- protected:
-  void SetUp() override {
-    REQUIRE_DESKTOP();
-    common::SetCurrentResourceModule(common::ResourceModule::Load(std::string(TESKAR_INSTALL_DIR) + "/kor.dll"));
-    ASSERT_TRUE(common::CurrentResourceModule());
-  }
-  void TearDown() override { common::SetCurrentResourceModule(nullptr); }
-};
+class KeysTest : public DesktopWindowTest {};
 
 TEST_F(KeysTest, EnterAndEscapeFromTheKeyboardCloseNoWindowPageOrDialog) {
   // The main window's template with the virus page in it, and the scan window over both.

@@ -11,6 +11,7 @@
 
 #include "platform/messages.h"
 #include "platform/registry.h"
+#include "tests/support/running_wineserver.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/temporary_prefix.h"
 
@@ -77,13 +78,9 @@ TEST(HostileHive, AFifoInPlaceOfALockIsNeverWaitedOn) {
   EXPECT_TRUE(fs::is_fifo(hiveLock));
   fs::remove(hiveLock);
 
-  struct stat prefixStat;
-  ASSERT_EQ(::stat(prefix.root().c_str(), &prefixStat), 0);
-  char serverName[64];
-  std::snprintf(serverName, sizeof serverName, "server-%llx-%llx", static_cast<unsigned long long>(prefixStat.st_dev),
-                static_cast<unsigned long long>(prefixStat.st_ino));
   testsupport::ScratchFolder scratch;
-  const fs::path serverFolder = fs::path("/tmp") / ("wine-" + scratch.path().filename().string()) / serverName;
+  const fs::path serverFolder =
+      testsupport::WineserverFolder(fs::path("/tmp") / ("wine-" + scratch.path().filename().string()), prefix.root());
   fs::create_directories(serverFolder);
   ASSERT_EQ(::mkfifo((serverFolder / "lock").c_str(), 0600), 0);
   EXPECT_EQ(RegWriteString(HKEY_CURRENT_USER, "Software\\X", "v", "x"), ERROR_SUCCESS) << RegistryLastProblem();

@@ -15,6 +15,7 @@
 #include "platform/messages.h"
 #include "platform/registry.h"
 #include "registry_fixture.h"
+#include "tests/support/running_wineserver.h"
 #include "tests/support/scratch_folder.h"
 
 namespace {
@@ -78,13 +79,9 @@ TEST_F(RegistryTest, ABatchSavesOnceAtItsEnd) {
 }
 
 TEST_F(RegistryTest, WritesAreRefusedWhileAWineserverRunsOnThePrefix) {
-  struct stat prefixStat;
-  ASSERT_EQ(::stat(prefix_.root().c_str(), &prefixStat), 0);
-  char serverName[64];
-  std::snprintf(serverName, sizeof serverName, "server-%llx-%llx", static_cast<unsigned long long>(prefixStat.st_dev),
-                static_cast<unsigned long long>(prefixStat.st_ino));
   testsupport::ScratchFolder scratch;
-  const fs::path serverFolder = fs::path("/tmp") / ("wine-" + scratch.path().filename().string()) / serverName;
+  const fs::path serverFolder =
+      testsupport::WineserverFolder(fs::path("/tmp") / ("wine-" + scratch.path().filename().string()), prefix_.root());
   fs::create_directories(serverFolder);
   const fs::path lockFile = serverFolder / "lock";
   testsupport::writeFile(lockFile, "");

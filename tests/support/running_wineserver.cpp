@@ -14,14 +14,18 @@ namespace testsupport {
 
 namespace fs = std::filesystem;
 
-RunningWineserver::RunningWineserver(const fs::path& prefix, const std::string& helperProgram) : prefix_(prefix) {
+fs::path WineserverFolder(const fs::path& top, const fs::path& prefix) {
   struct stat status {};
   EXPECT_EQ(::stat(prefix.c_str(), &status), 0) << prefix;
   char serverName[64];
   std::snprintf(serverName, sizeof serverName, "server-%llx-%llx", static_cast<unsigned long long>(status.st_dev),
                 static_cast<unsigned long long>(status.st_ino));
+  return top / serverName;
+}
+
+RunningWineserver::RunningWineserver(const fs::path& prefix, const std::string& helperProgram) : prefix_(prefix) {
   serverTop_ = fs::path("/tmp") / ("wine-standin-" + scratch_.path().filename().string());
-  const fs::path lock = serverTop_ / serverName / "lock";
+  const fs::path lock = WineserverFolder(serverTop_, prefix) / "lock";
   fs::create_directories(lock.parent_path());
   writeFile(lock, "");
   const std::string command = ShellQuoted(helperProgram) + " hold-lock " + ShellQuoted(lock.string()) + " " +

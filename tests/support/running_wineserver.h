@@ -10,6 +10,10 @@
 
 namespace testsupport {
 
+// The folder a wineserver serving the prefix keeps below top (/tmp/wine-<id>):
+// top/server-<device hex>-<inode hex>, from the prefix folder's device and inode.
+std::filesystem::path WineserverFolder(const std::filesystem::path& top, const std::filesystem::path& prefix);
+
 class RunningWineserver {
  public:
   RunningWineserver(const std::filesystem::path& prefix, const std::string& helperProgram);

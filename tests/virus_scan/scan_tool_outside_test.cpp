@@ -1,45 +1,13 @@
 // teskarun-scan and targets that lead out of the machine: a link leaving its drive is named as
 // skipped, never scanned as an empty folder or reported missing, and the other targets are scanned.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
-
-#include "tests/support/shell_quoted.h"
-#include "tests/virus_scan/scan_fixture.h"
+#include "tests/virus_scan/scan_tool_fixture.h"
 
 namespace virus_tests {
 namespace {
 
-using testsupport::ShellQuoted;
-
-class ScanToolOutsideTest : public ScanTest {
- protected:
-  struct ToolRun {
-    int exitCode;
-    std::string out;
-    std::string err;
-  };
-
-  void SetUp() override {
-    ScanTest::SetUp();
-    tool_ = machine.host(machine.installDir() + "\\teskarun-scan");
-    fs::copy_file(SCAN_TOOL, tool_);
-  }
-
-  ToolRun Tool(const std::vector<std::string>& arguments) {
-    std::string command = ShellQuoted(tool_.string());
-    for (const std::string& argument : arguments) command += " " + ShellQuoted(argument);
-    command += " >" + ShellQuoted((output_ / "out").string()) + " 2>" + ShellQuoted((output_ / "err").string());
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testsupport::readFile(output_ / "out"),
-            testsupport::readFile(output_ / "err")};
-  }
-
-  fs::path tool_;
-  testsupport::ScratchFolder outputFolder_;
-  const fs::path output_ = outputFolder_.path();
-};
+class ScanToolOutsideTest : public ScanToolFixture {};
 
 TEST_F(ScanToolOutsideTest, ATargetLeadingOutsideTheMachineIsSaidToBeSkipped) {
   // As Wine links a profile's Desktop to the host's home: an infected file there is not the machine's.

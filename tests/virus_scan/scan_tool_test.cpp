@@ -1,46 +1,12 @@
 // teskarun-scan runs the same scan as the scan window, from a command line.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
-
-#include "tests/support/shell_quoted.h"
-#include "tests/virus_scan/scan_fixture.h"
+#include "tests/virus_scan/scan_tool_fixture.h"
 
 namespace virus_tests {
 namespace {
 
-using testsupport::ShellQuoted;
-
-class ScanToolTest : public ScanTest {
- protected:
-  struct ToolRun {
-    int exitCode;
-    std::string out;
-    std::string err;
-  };
-
-  // The tool is installed in the machine's InstallDir, which it finds from its own place; the
-  // machine is inherited through WINEPREFIX.
-  void SetUp() override {
-    ScanTest::SetUp();
-    tool_ = machine.host(machine.installDir() + "\\teskarun-scan");
-    fs::copy_file(SCAN_TOOL, tool_);
-  }
-
-  ToolRun Tool(const std::vector<std::string>& arguments) {
-    std::string command = ShellQuoted(tool_.string());
-    for (const std::string& argument : arguments) command += " " + ShellQuoted(argument);
-    command += " >" + ShellQuoted((output_ / "out").string()) + " 2>" + ShellQuoted((output_ / "err").string());
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testsupport::readFile(output_ / "out"),
-            testsupport::readFile(output_ / "err")};
-  }
-
-  fs::path tool_;
-  testsupport::ScratchFolder outputFolder_;
-  const fs::path output_ = outputFolder_.path();
-};
+class ScanToolTest : public ScanToolFixture {};
 
 TEST_F(ScanToolTest, PrintsEachDetectionAndASummary) {
   Infected("C:\\data\\bad.exe");
