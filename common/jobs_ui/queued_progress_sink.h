@@ -6,24 +6,12 @@
 // worker ends.
 #include <QMetaObject>
 #include <QObject>
-#include <QPointer>
 #include <functional>
 #include <string>
 
 #include "common/jobs/job.h"
 
 namespace common {
-
-// Runs call on receiver's thread and waits for its answer (a message box a worker must wait for).
-// The receiver's thread must never wait for this worker, or both wait forever.
-template <class Result>
-Result AskOnWindowThread(QObject* receiver, std::function<Result()> call, Result whenGone) {
-  Result answer = whenGone;
-  QPointer<QObject> guard(receiver);
-  if (!guard) return whenGone;
-  QMetaObject::invokeMethod(receiver, [&] { answer = call(); }, Qt::BlockingQueuedConnection);
-  return answer;
-}
 
 // Sink: the engine's sink class when it adds reports of its own to ProgressSink (a class derived
 // from ProgressSink<Row, Summary, Counters>); the adapter then is one, and a derived adapter queues

@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <QThread>
-#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -97,20 +96,6 @@ TEST(QueuedProgressSink, CallsQueuedForAWindowThatIsGoneAreDropped) {
   window.reset();
   QCoreApplication::processEvents();
   EXPECT_TRUE(shown.calls.empty());
-}
-
-TEST(QueuedProgressSink, AWorkerMayAskTheWindowAndWaitForItsAnswer) {
-  testsupport::QtTestApplication();
-  QObject window;
-  std::atomic<int> answer{0};
-  std::thread worker([&] {
-    answer = common::AskOnWindowThread<int>(
-        &window, [] { return QThread::currentThread() == QCoreApplication::instance()->thread() ? 6 : -1; }, 2);
-  });
-  // The window thread serves its events until the worker has its answer.
-  while (answer == 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  worker.join();
-  EXPECT_EQ(answer, 6);
 }
 
 }  // namespace
