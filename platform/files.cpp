@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/file_faults.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -57,11 +58,22 @@ std::map<FileOperation, int>& pendingKills() {
   return kills;
 }
 
+// Each operation that fails later: its error, with the calls of it still let through first.
+std::map<FileOperation, std::pair<long, int>>& laterFaults() {
+  static std::map<FileOperation, std::pair<long, int>> faults;
+  return faults;
+}
+
 // True (with the last error set) when a test asked this operation to fail now.
 bool injectedFault(FileOperation operation) {
   std::lock_guard lock(faultMutex);
   if (auto kill = pendingKills().find(operation); kill != pendingKills().end() && kill->second-- == 0)
     ::kill(::getpid(), SIGKILL);
+  if (auto later = laterFaults().find(operation); later != laterFaults().end() && later->second.second-- == 0) {
+    tlsLastError = later->second.first;
+    laterFaults().erase(later);
+    return true;
+  }
   auto& faults = pendingFaults();
   auto found = faults.find(operation);
   if (found == faults.end()) return false;
@@ -356,8 +368,13 @@ void killAtNext(FileOperation operation, int passing) {
   std::lock_guard lock(faultMutex);
   pendingKills()[operation] = passing;
 }
+void failAfter(FileOperation operation, int passing, long error) {
+  std::lock_guard lock(faultMutex);
+  laterFaults()[operation] = {error, passing};
+}
 void clearFaults() {
   std::lock_guard lock(faultMutex);
+  laterFaults().clear();
   pendingFaults().clear();
   pendingKills().clear();
 }

@@ -4,12 +4,14 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <ctime>
 #include <regex>
 #include <thread>
 
+#include "platform/file_faults.h"
 #include "platform/paths.h"
 #include "platform/processes.h"
 #include "tests/virus_engine/virus_fixture.h"
@@ -358,17 +360,19 @@ TEST_F(QuarantineTest, FilesNamedWithCharactersWindowsForbidsAreFoundTreatedAndR
 // row names a copy that restores it whole. A failure that leaves the file in place leaves no copy.
 class QuarantineFaults : public QuarantineTest {
  protected:
+  static constexpr char kFolder[] = "C:\\받은 파일";
   static constexpr char kPath[] = "C:\\받은 파일\\O'Brien 100%; 😀.exe";
 
-  // Treats the one row, the fault set once the history is open (it may hit the history's write-back).
+  // Scans the folder and treats what it lists, as the scan window does; the fault is set once the
+  // scan is written back, so it hits the treatment: a copy, a write-back of the history, a deletion.
   void TreatWith(const std::function<void()>& fault) {
-    virus::VirusResultList list;
-    list.Append(RowFor(kPath));
     {
-      common::CProtectedDB history(machine.historyPath(), true);
+      virus::CVirusScanSession session(machine.installDir(), 0, observer);
+      ASSERT_TRUE(session.Start({kFolder}));
+      session.WaitForWorkers();
       fault();
-      std::atomic<int> scanState{virus::kScanIdle};
-      virus::TreatResults(list, history.m_db, machine.installDir(), scanState, observer);
+      session.StopOrTreat();
+      session.WaitForWorkers();
     }
     platform::faults::clearFaults();
   }
@@ -382,18 +386,40 @@ class QuarantineFaults : public QuarantineTest {
     }
     platform::faults::clearFaults();
   }
-  // The file in place, or restorable from the history; afterwards it is in place either way.
+  // The quarantine copies in the folder (not the temporary file a killed replacement leaves).
+  std::vector<std::string> CopyPaths() const {
+    std::vector<std::string> paths;
+    for (const std::string& name : QuarantinedCopies())
+      if (std::regex_match(name, std::regex("[0-9A-F]{32}\\.zf")))
+        paths.push_back(virus::QuarantineFolder(machine.installDir()) + "\\" + name);
+    return paths;
+  }
+  // The file in place, or listed with a copy that restores it; afterwards it is in place either
+  // way. A copy no row names is left over only beside a file still in its place.
   void ExpectRestorable(const std::string& original) {
+    std::vector<virus::QuarantineEntry> entries = History();
+    std::set<std::string> listed;
+    for (const virus::QuarantineEntry& entry : entries) listed.insert(entry.curPath);
     if (fs::exists(machine.host(kPath))) {
       EXPECT_EQ(testsupport::readFile(machine.host(kPath)), original);
+      // A row left beside the file names a copy of the same bytes.
+      for (const std::string& copy : listed) EXPECT_TRUE(fs::exists(machine.host(copy))) << copy;
     } else {
-      std::vector<virus::QuarantineEntry> entries = History();
+      for (const std::string& copy : CopyPaths()) EXPECT_EQ(listed.count(copy), 1u) << "no row names " << copy;
       ASSERT_EQ(entries.size(), 1u) << "the file is gone and no history row names its copy";
       EXPECT_EQ(entries[0].oldPath, kPath);
       entries[0].checked = true;
       EXPECT_TRUE(Restore(entries).empty());
       EXPECT_EQ(testsupport::readFile(machine.host(kPath)), original);
     }
+  }
+  // Nothing quarantined, and the folder gone with what a kill left in it (the hidden temporary file
+  // of a restore holds the infected bytes, and the next scan would find it).
+  void CleanUp() {
+    fs::remove_all(machine.host(kFolder));
+    machine.ChangeHistory("DELETE FROM deleted_file;", {});
+    for (const std::string& name : QuarantinedCopies())
+      fs::remove(machine.host(virus::QuarantineFolder(machine.installDir())) / name);
   }
   static constexpr platform::faults::FileOperation kSteps[] = {
       platform::faults::FileOperation::Open,   platform::faults::FileOperation::Read,
@@ -406,7 +432,6 @@ class QuarantineFaults : public QuarantineTest {
 };
 
 TEST_F(QuarantineFaults, NoFailingStepOfATreatmentOrARestoreLosesTheFile) {
-  ScanRow(1, "2024-05-06 07:08:09");
   for (const auto step : kSteps) {
     for (const long error : kErrors) {
       SCOPED_TRACE("step " + std::to_string(static_cast<int>(step)) + ", error " + std::to_string(error));
@@ -425,23 +450,95 @@ TEST_F(QuarantineFaults, NoFailingStepOfATreatmentOrARestoreLosesTheFile) {
   }
 }
 
+// The history's file refusing the rows, before the files are deleted or after one would not go:
+// no file leaves its place unlisted, and no copy stays for a file that stays.
+TEST_F(QuarantineFaults, AHistoryThatCannotBeWrittenBackDeletesNothingUnlisted) {
+  using platform::faults::FileOperation;
+  struct Case {
+    const char* when;
+    std::function<void()> fault;
+    TreatmentState state;
+    bool listedBeside;  // a row (and its copy) stays beside the file in its place
+    bool told;          // text 5030 was shown
+  } cases[] = {
+      // Replacements counted from 0: the copy, the rows' write-back and its reading back, then the
+      // write-back that takes a row back.
+      {"the rows' write-back fails", [] { platform::faults::failAfter(FileOperation::Commit, 1, platform::ERROR_DISK_FULL); },
+       TreatmentState::Failed, false, true},
+      {"the file will not go, and taking its row back fails",
+       [] {
+         platform::faults::failNext(FileOperation::Delete, platform::ERROR_ACCESS_DENIED);
+         platform::faults::failAfter(FileOperation::Commit, 3, platform::ERROR_DISK_FULL);
+       },
+       TreatmentState::Failed, true, true},
+      {"the file will not go", [] { platform::faults::failNext(FileOperation::Delete, platform::ERROR_ACCESS_DENIED); },
+       TreatmentState::Failed, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    const std::string original = testsupport::readFile(machine.host(Infected(kPath)));
+    observer.messages.clear();
+    virus::VirusScanResult treated;
+    {
+      virus::CVirusScanSession session(machine.installDir(), 0, observer);
+      ASSERT_TRUE(session.Start({kFolder}));
+      session.WaitForWorkers();
+      c.fault();
+      session.StopOrTreat();
+      session.WaitForWorkers();
+      platform::faults::clearFaults();
+      ASSERT_EQ(session.Results().Count(), 1u);
+      EXPECT_EQ(session.Results().Row(0).treatment, c.state);
+      // The history is open again: the same row is treated now.
+      session.StopOrTreat();
+      session.WaitForWorkers();
+      treated = session.Results().Row(0);
+    }
+    EXPECT_EQ(treated.treatment, TreatmentState::Treated);
+    std::vector<int> messages = {virus::IDS_VIRUS_SCAN_DONE, virus::IDS_VIRUS_TREAT_DONE, virus::IDS_VIRUS_TREAT_DONE};
+    if (c.told) messages.insert(messages.begin() + 1, virus::IDS_VIRUS_ERROR);
+    EXPECT_EQ(observer.messages, messages);
+    std::vector<virus::QuarantineEntry> entries = History();
+    ASSERT_EQ(entries.size(), c.listedBeside ? 2u : 1u);
+    EXPECT_EQ(CopyPaths().size(), entries.size());
+    for (virus::QuarantineEntry& entry : entries) {
+      EXPECT_EQ(entry.oldPath, kPath);
+      EXPECT_TRUE(fs::exists(machine.host(entry.curPath))) << entry.curPath;
+      entry.checked = true;
+    }
+    // Each row left gives back the same bytes.
+    EXPECT_TRUE(Restore(entries).empty());
+    EXPECT_EQ(testsupport::readFile(machine.host(kPath)), original);
+    EXPECT_TRUE(CopyPaths().empty());
+    CleanUp();
+  }
+}
+
 TEST_F(QuarantineFaults, AProgramKilledDuringATreatmentOrARestoreLosesNothing) {
   using platform::faults::FileOperation;
-  ScanRow(1, "2024-05-06 07:08:09");
+  // The replacements of a treatment, counted from 0: the copy, the history's write-back and its
+  // reading back into the working copy, then the write-back that takes rows back.
+  // What the kill leaves: the file in its place or not, and how many rows name it.
   struct Kill {
     const char* when;
-    FileOperation step;
-    int passing;
+    std::function<void()> arm;
     bool restore;
-    bool rowMayBeMissing;
+    bool fileStays;
+    size_t rows;
   } kills[] = {
-      {"before the copy's rename", FileOperation::Commit, 0, false, false},
-      {"before the file's removal", FileOperation::Delete, 0, false, false},
-      // The rows of a treatment reach the protected history once the treatment ends: a kill before
-      // that leaves the copy without its row. The bytes are whole in the copy.
-      {"before the history's rename", FileOperation::Commit, 1, false, true},
-      {"before the restored file's rename", FileOperation::Commit, 0, true, false},
-      {"before the copy's removal", FileOperation::Delete, 0, true, false},
+      {"before the copy's rename", [] { platform::faults::killAtNext(FileOperation::Commit, 0); }, false, true, 0},
+      // The copy is left over beside the file, which is still in its place.
+      {"before the history's rename", [] { platform::faults::killAtNext(FileOperation::Commit, 1); }, false, true, 0},
+      {"before the file's removal", [] { platform::faults::killAtNext(FileOperation::Delete, 0); }, false, true, 1},
+      {"after the file's removal", [] { platform::faults::killAtNext(FileOperation::Delete, 1); }, false, false, 1},
+      {"before the history's rename that takes back the row of a file that would not go",
+       [] {
+         platform::faults::failNext(FileOperation::Delete, platform::ERROR_ACCESS_DENIED);
+         platform::faults::killAtNext(FileOperation::Commit, 3);
+       },
+       false, true, 1},
+      {"before the restored file's rename", [] { platform::faults::killAtNext(FileOperation::Commit, 0); }, true, false, 1},
+      {"before the copy's removal", [] { platform::faults::killAtNext(FileOperation::Delete, 0); }, true, true, 1},
   };
   for (const Kill& kill : kills) {
     SCOPED_TRACE(kill.when);
@@ -452,23 +549,15 @@ TEST_F(QuarantineFaults, AProgramKilledDuringATreatmentOrARestoreLosesNothing) {
     }
     EXPECT_EXIT(
         {
-          const auto killer = [&] { platform::faults::killAtNext(kill.step, kill.passing); };
-          if (kill.restore) RestoreWith(killer);
-          else TreatWith(killer);
+          if (kill.restore) RestoreWith(kill.arm);
+          else TreatWith(kill.arm);
           std::exit(0);  // reached only when the step never came
         },
         ::testing::KilledBySignal(SIGKILL), "");
-    if (kill.rowMayBeMissing && !fs::exists(machine.host(kPath)) && History().empty()) {
-      const std::vector<std::string> copies = QuarantinedCopies();
-      ASSERT_EQ(copies.size(), 1u);
-      const std::string copy = virus::QuarantineFolder(machine.installDir()) + "\\" + copies[0];
-      EXPECT_EQ(common::UnprotectFile(copy, kPath), common::UnprotectOutcome::Written);
-    }
+    EXPECT_EQ(fs::exists(machine.host(kPath)), kill.fileStays);
+    EXPECT_EQ(History().size(), kill.rows);
     ExpectRestorable(original);
-    fs::remove(machine.host(kPath));
-    machine.ChangeHistory("DELETE FROM deleted_file;", {});
-    for (const std::string& copy : QuarantinedCopies())
-      fs::remove(machine.host(virus::QuarantineFolder(machine.installDir()) + "\\" + copy));
+    CleanUp();
   }
 }
 

@@ -1,5 +1,7 @@
 #include "tunedesk/virus/quarantine.h"
 
+#include <optional>
+
 #include "common/message_box.h"
 #include "common/protected_db/protected_file.h"
 #include "platform/files.h"
@@ -21,53 +23,78 @@ bool HeldByAnotherProgram(long error) {
 
 namespace {
 
-// Treats one row; the statement of a quarantined file joins the batch.
-void TreatRow(size_t index, const VirusScanResult& row, int historyIdx, const std::string& installDir,
-              VirusResultList& results, StatementBatch& batch, VirusScanSink& sink) {
+// A checked row whose file has a quarantine copy and is not yet deleted.
+struct StagedRow {
+  size_t index = 0;
+  std::string source;  // the file that holds the bytes
+  std::string copy;
+};
+
+void ShowRow(size_t index, TreatmentState state, VirusResultList& results, VirusScanSink& sink) {
+  results.SetTreatment(index, state);
+  sink.RowChanged(index, results.Row(index));
+}
+
+// Copies the row's file into the quarantine; nullopt (the row shows "failed") when it stays as it is.
+std::optional<StagedRow> StageRow(size_t index, const VirusScanResult& row, const std::string& installDir,
+                                  VirusResultList& results, VirusScanSink& sink) {
   // A row reached through a link names the link; the bytes lie in the file it leads to, which is
   // the one quarantined (removing the link would leave them where they are).
   std::string source = row.Path();
   if (const auto reached = platform::reachFile(source); reached && !reached->finalPath.empty()) source = reached->finalPath;
   sink.Phase(0, row.folder);
   sink.CurrentItem(row.fileName);
-  results.SetTreatment(index, TreatmentState::Treating);
-  sink.RowChanged(index, results.Row(index));
+  ShowRow(index, TreatmentState::Treating, results, sink);
 
   // A file outside the machine (a host library, a folder reached through the host's root) is never
   // deleted, whatever matched it.
   if (!platform::isInsideMachine(source)) {
-    results.SetTreatment(index, TreatmentState::Failed);
-    sink.RowChanged(index, results.Row(index));
-    return;
+    ShowRow(index, TreatmentState::Failed, results, sink);
+    return std::nullopt;
   }
   const QuarantineCopy copy = MakeQuarantineCopy(installDir, source);
-  long failure = copy.error;
-  if (copy.made) {
-    platform::setFileAttributes(source, platform::FILE_ATTRIBUTE_NORMAL);
-    if (platform::deleteFile(source)) {
-      batch.Add(
-          "INSERT INTO deleted_file (idx, history_idx, virus_name, old_path, cur_path) "
-          "VALUES ((SELECT COALESCE(max(idx), 0) FROM deleted_file) + 1, ?, ?, ?, ?);",
-          {historyIdx, row.virusName, source, copy.path});
-      results.SetTreatment(index, TreatmentState::Treated);
-      sink.RowChanged(index, results.Row(index));
-      return;
-    }
-    failure = platform::lastError();
-    platform::deleteFile(copy.path);
-  }
+  if (copy.made) return StagedRow{index, source, copy.path};
   // The file stays where it is; a program holding it is ended so that the next attempt works.
-  if (HeldByAnotherProgram(failure)) EndProcessesHolding(row.fileName);
-  results.SetTreatment(index, TreatmentState::Failed);
-  sink.RowChanged(index, results.Row(index));
+  if (HeldByAnotherProgram(copy.error)) EndProcessesHolding(row.fileName);
+  ShowRow(index, TreatmentState::Failed, results, sink);
+  return std::nullopt;
+}
+
+// Removes the copies of files that stay in their place.
+void DropCopies(const std::vector<StagedRow>& staged) {
+  for (const StagedRow& file : staged) {
+    platform::setFileAttributes(file.copy, platform::FILE_ATTRIBUTE_NORMAL);
+    platform::deleteFile(file.copy);
+  }
+}
+
+// Deletes the staged files; those that stay are answered, their rows showing "failed".
+std::vector<StagedRow> DeleteStagedFiles(const std::vector<StagedRow>& staged, VirusResultList& results,
+                                         VirusScanSink& sink) {
+  std::vector<StagedRow> stayed;
+  for (const StagedRow& file : staged) {
+    const VirusScanResult row = results.Row(file.index);
+    sink.Phase(0, row.folder);
+    sink.CurrentItem(row.fileName);
+    platform::setFileAttributes(file.source, platform::FILE_ATTRIBUTE_NORMAL);
+    if (platform::deleteFile(file.source)) {
+      ShowRow(file.index, TreatmentState::Treated, results, sink);
+      continue;
+    }
+    // A program holding the file is ended so that the next attempt works.
+    if (HeldByAnotherProgram(platform::lastError())) EndProcessesHolding(row.fileName);
+    ShowRow(file.index, TreatmentState::Failed, results, sink);
+    stayed.push_back(file);
+  }
+  return stayed;
 }
 
 }  // namespace
 
 void TreatResults(VirusResultList& results, CppSQLite3DB& history, const std::string& installDir,
-                  std::atomic<int>& state, VirusScanSink& sink) {
+                  std::atomic<int>& state, VirusScanSink& sink, const HistoryWriteBack& writeBack) {
   if (!BeginTreatment(results, state, sink)) return;
-  TreatCheckedRows(results, history, installDir, sink);
+  TreatCheckedRows(results, history, installDir, sink, writeBack);
   state = kScanIdle;
   sink.TreatmentFinished();
 }
@@ -86,35 +113,79 @@ bool BeginTreatment(const VirusResultList& results, std::atomic<int>& state, Vir
 }
 
 void TreatCheckedRows(VirusResultList& results, CppSQLite3DB& history, const std::string& installDir,
-                      VirusScanSink& sink) {
-  StatementBatch batch;
+                      VirusScanSink& sink, const HistoryWriteBack& writeBack) {
+  const auto written = [&] { return !writeBack || writeBack(); };
+  std::vector<StagedRow> staged;
+  int historyIdx = 0;
   try {
     EnsureQuarantineFolder(installDir);
-    const int historyIdx = history.ExecuteScalar("SELECT max(idx) FROM scan_history;");
+    historyIdx = history.ExecuteScalar("SELECT max(idx) FROM scan_history;");
     // The count is read again before each row: the list may grow meanwhile.
     for (size_t index = 0; index < results.Count(); ++index) {
       const VirusScanResult row = results.Row(index);
       if (!row.checked || row.treatment == TreatmentState::Treated) continue;
-      TreatRow(index, row, historyIdx, installDir, results, batch, sink);
+      if (auto file = StageRow(index, row, installDir, results, sink)) staged.push_back(std::move(*file));
     }
   } catch (const CppSQLite3Exception&) {
     sink.ShowMessage(IDS_VIRUS_ERROR, common::MB_OK);
   } catch (const std::exception&) {
-    // A standard error (the digest, the quarantine folder) ends the treatment without a word.
+    // A standard error (the digest, the quarantine folder) ends the copying without a word.
   } catch (...) {
     sink.ShowMessage(IDS_VIRUS_ERROR, common::MB_OK);
   }
-  // The rows of the files quarantined so far are written even when the loop ended early.
-  try {
-    batch.Run(history);
-  } catch (const CppSQLite3Exception&) {
-    // The copies stay in the quarantine folder; the user learns that the history misses them.
-    sink.ShowMessage(IDS_VIRUS_ERROR, common::MB_OK);
+
+  if (!staged.empty()) {
+    // The rows of the copies reach the history's file before any file is deleted: a program ended
+    // at any moment leaves each file in its place or listed with a copy that restores it.
+    bool recorded = false;
+    try {
+      StatementBatch batch;
+      for (const StagedRow& file : staged)
+        batch.Add(
+            "INSERT INTO deleted_file (idx, history_idx, virus_name, old_path, cur_path) "
+            "VALUES ((SELECT COALESCE(max(idx), 0) FROM deleted_file) + 1, ?, ?, ?, ?);",
+            {historyIdx, results.Row(file.index).virusName, file.source, file.copy});
+      batch.Run(history);
+      recorded = written();
+    } catch (const CppSQLite3Exception&) {
+    }
+    if (!recorded) {
+      // Unlisted, the copies could never be restored: the files stay and the copies go.
+      DropCopies(staged);
+      for (const StagedRow& file : staged) ShowRow(file.index, TreatmentState::Failed, results, sink);
+      sink.ShowMessage(IDS_VIRUS_ERROR, common::MB_OK);
+    } else if (const std::vector<StagedRow> stayed = DeleteStagedFiles(staged, results, sink); !stayed.empty()) {
+      // A file that stays takes its row back, and its copy goes once the history no longer names
+      // it; while it does, restoring the copy would only give back the bytes the file still has.
+      bool dropped = false;
+      try {
+        StatementBatch batch;
+        for (const StagedRow& file : stayed) batch.Add("DELETE FROM deleted_file WHERE cur_path = ?;", {file.copy});
+        batch.Run(history);
+        dropped = written();
+      } catch (const CppSQLite3Exception&) {
+      }
+      if (dropped) DropCopies(stayed);
+      else sink.ShowMessage(IDS_VIRUS_ERROR, common::MB_OK);
+    }
   }
   sink.ShowMessage(IDS_VIRUS_TREAT_DONE, common::MB_ICONINFORMATION);
   sink.Phase(0, {});
   sink.CurrentItem({});
   sink.CountersChanged({});
+}
+
+HistoryWriteBack WriteBackOf(common::CProtectedDB& history) {
+  return [&history] {
+    try {
+      history.Save(true);
+      return true;
+    } catch (const std::exception&) {
+      // The rows of files that were not deleted must never be taken up by a later opening.
+      history.DropKeptChanges();
+      return false;
+    }
+  };
 }
 
 std::string QuarantineEntry::FileName() const { return std::string(platform::leafName(oldPath)); }

@@ -3,11 +3,13 @@
 // pass phrase) in InstallDir\file_backup under a generated name, deleted from its place, and recorded
 // in deleted_file of the virus history database; the history of those files and their restore.
 #include <atomic>
+#include <functional>
 #include <stop_token>
 #include <string>
 #include <vector>
 
 #include "common/database/CppSQLite3.h"
+#include "common/protected_db/protected_db.h"
 #include "common/quarantine/quarantine_copy.h"
 #include "tunedesk/virus/scan_sink.h"
 #include "tunedesk/virus/scan_results.h"
@@ -25,24 +27,40 @@ using common::QuarantineFileName;
 using common::QuarantineFolder;
 using common::UpperHexMd5;
 
+// Writes the history database's changes so far to its file; false when the file could not take
+// them, and then they are given up (never taken up by a later opening). The database stays open
+// for more statements after a write-back that worked.
+using HistoryWriteBack = std::function<bool()>;
+
+// The write-back of a history opened through a protected file: Save with reopen; on a failure the
+// changes it kept for the next opening are dropped.
+HistoryWriteBack WriteBackOf(common::CProtectedDB& history);
+
 // The treatment of the checked rows of a finished scan (command 1188 when not scanning), on the
 // caller's thread: BeginTreatment, TreatCheckedRows, the idle state and the sink's
 // TreatmentFinished. The scan session runs the same steps with the work on its worker.
 void TreatResults(VirusResultList& results, CppSQLite3DB& history, const std::string& installDir,
-                  std::atomic<int>& state, VirusScanSink& sink);
+                  std::atomic<int>& state, VirusScanSink& sink, const HistoryWriteBack& writeBack = {});
 
 // Takes the run state from 2 (idle) to 1 (treating); false, with text 5286 for an empty list or
 // text 5287 for any other state, when no treatment may begin.
 bool BeginTreatment(const VirusResultList& results, std::atomic<int>& state, VirusScanSink& sink);
 
-// Each checked row not yet treated: the copy is made, the file deleted, a deleted_file row queued
-// with the largest scan_history idx; the rows are written in one transaction at the end, then text
-// 5285 is shown and the labels cleared. A file whose copy could not be made is never deleted, and a
-// copy whose file could not be deleted is removed again: both rows show "failed" (text 5100); when
-// the file was held (access denied or sharing violation) the processes holding it are ended first,
-// so treating the row again works.
+// Each checked row not yet treated, in two rounds. First every file is copied into the quarantine
+// (the row shows "treating"), the deleted_file rows of the copies, with the largest scan_history
+// idx, are inserted in one transaction and written back; only then are the files deleted (rows
+// "treated"). A file whose copy could not be made is never deleted, and one that could not be
+// deleted takes its row back (written back again) before its copy is removed: both rows show
+// "failed" (text 5100); when the file was held (access denied or sharing violation) the processes
+// holding it are ended first, so treating the row again works. When the rows cannot be recorded no
+// file is deleted, the copies are removed and text 5030 is shown. Then text 5285 is shown and the
+// labels cleared. So a program ended at any moment leaves every file in its place or listed with a
+// copy that restores it.
+//
+// writeBack: how the rows reach the history's file; empty for a database that keeps each statement
+// as it runs (a plain database file).
 void TreatCheckedRows(VirusResultList& results, CppSQLite3DB& history, const std::string& installDir,
-                      VirusScanSink& sink);
+                      VirusScanSink& sink, const HistoryWriteBack& writeBack = {});
 
 // One quarantined file of the history list.
 struct QuarantineEntry {

@@ -149,17 +149,18 @@ void CVirusScanSession::StopOrTreat() {
 }
 
 void CVirusScanSession::Treat() {
-  historyWrittenBack_ = false;
-  TreatCheckedRows(results_, history_->m_db, installDir_, sink_);
-  // The rows go to the protected file now, not only when the window closes: files already in the
-  // quarantine must stay listed whatever happens to this program later. Rows that cannot be written
-  // back are kept for the next opening of the history (protected_db.h).
-  try {
-    history_->Save(true);
-    historyWrittenBack_ = true;
-  } catch (const std::exception&) {
-    sink_.ShowMessage(IDS_VIRUS_ERROR, common::MB_OK);
-  }
+  // The rows go to the protected file before the files they list are deleted, not only when the
+  // window closes: files in the quarantine stay listed whatever happens to this program later.
+  bool writeBackFailed = false;
+  const HistoryWriteBack toFile = WriteBackOf(*history_);
+  TreatCheckedRows(results_, history_->m_db, installDir_, sink_, [&] {
+    historyWrittenBack_ = toFile();
+    writeBackFailed = writeBackFailed || !historyWrittenBack_;
+    return historyWrittenBack_;
+  });
+  // A failed write-back closed the database; it is opened again so that the listed files can
+  // still be treated.
+  if (writeBackFailed) OpenHistory();
   // Idle only once the rows are written: the window may close (and close the database) from then on.
   state_ = kScanIdle;
   sink_.TreatmentFinished();
