@@ -1,10 +1,10 @@
 #include "sentinel/filter_service.h"
 
 #include <ctime>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "common/message_box.h"
-#include "common/protected_db/protected_file.h"
 #include "common/quarantine/quarantine_copy.h"
 #include "platform/files.h"
 #include "platform/processes.h"
@@ -265,7 +265,7 @@ FilterService::FileScan FilterService::ScanOneFile(const std::string& path) {
 }
 
 QuarantineOutcome FilterService::Quarantine(const std::string& path, const std::string& virusName, CppSQLite3DB& history,
-                                            std::stop_token stop) {
+                                            std::stop_token stop, const virus::HistoryWriteBack& writeBack) {
   const std::string installDir = InstallDirWithoutSeparator();
   common::EnsureQuarantineFolder(installDir);
   common::QuarantineCopy copy;
@@ -276,30 +276,46 @@ QuarantineOutcome FilterService::Quarantine(const std::string& path, const std::
     if (!HeldByAProgram(copy.error) || !EndProgramsHolding(path) || !PauseUnlessStopped(timing_.quarantinePause, stop))
       return QuarantineOutcome::CopyNotMade;
   }
-  for (;;) {
-    platform::setFileAttributes(path, platform::FILE_ATTRIBUTE_NORMAL);
-    if (platform::deleteFile(path)) break;
-    const long error = platform::lastError();
-    if (HeldByAProgram(error) && EndProgramsHolding(path) && PauseUnlessStopped(timing_.quarantinePause, stop)) continue;
-    platform::deleteFile(copy.path);
-    return QuarantineOutcome::NotDeleted;
-  }
+  // The rows naming the copy reach the history's file before the file is deleted: a program ended
+  // at any moment leaves the file in its place or listed with a copy that restores it.
+  int historyIdx = 0;
   try {
     history.ExecuteUpdate(
         "INSERT INTO scan_history (idx, time, type, result) "
         "VALUES ((SELECT COALESCE(max(idx), 0) FROM scan_history) + 1, ?, 2, 1);",
         {LocalTimeText(std::time(nullptr))});
-    const int historyIdx = history.ExecuteScalar("SELECT max(idx) FROM scan_history;");
+    historyIdx = history.ExecuteScalar("SELECT max(idx) FROM scan_history;");
     history.ExecuteUpdate(
         "INSERT INTO deleted_file (idx, history_idx, virus_name, old_path, cur_path) "
         "VALUES ((SELECT COALESCE(max(idx), 0) FROM deleted_file) + 1, ?, ?, ?, ?);",
         {historyIdx, virusName, path, copy.path});
   } catch (...) {
-    // Unlisted, the copy could never be restored: the file goes back where it was.
-    if (common::UnprotectFile(copy.path, path) == common::UnprotectOutcome::Written) platform::deleteFile(copy.path);
+    // Unlisted, the copy could never be restored: the file stays and the copy goes.
+    platform::deleteFile(copy.path);
     throw;
   }
-  return QuarantineOutcome::Quarantined;
+  if (writeBack && !writeBack()) {
+    platform::deleteFile(copy.path);
+    throw std::runtime_error("the virus history could not be written back");
+  }
+  for (;;) {
+    platform::setFileAttributes(path, platform::FILE_ATTRIBUTE_NORMAL);
+    if (platform::deleteFile(path)) return QuarantineOutcome::Quarantined;
+    const long error = platform::lastError();
+    if (HeldByAProgram(error) && EndProgramsHolding(path) && PauseUnlessStopped(timing_.quarantinePause, stop)) continue;
+    break;
+  }
+  // The file stays: its rows are taken back, and its copy goes once the history no longer names it.
+  // While it does, restoring the copy would only give back the bytes the file still has.
+  bool takenBack = false;
+  try {
+    history.ExecuteUpdate("DELETE FROM deleted_file WHERE cur_path = ?;", {copy.path});
+    history.ExecuteUpdate("DELETE FROM scan_history WHERE idx = ?;", {historyIdx});
+    takenBack = !writeBack || writeBack();
+  } catch (const CppSQLite3Exception&) {
+  }
+  if (takenBack) platform::deleteFile(copy.path);
+  return QuarantineOutcome::NotDeleted;
 }
 
 }  // namespace sentinel

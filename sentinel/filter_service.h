@@ -20,6 +20,7 @@
 #include "common/database/CppSQLite3.h"
 #include "common/jobs/job.h"
 #include "platform/filter_driver.h"
+#include "tunedesk/virus/quarantine.h"
 #include "tunedesk/virus/virus_engine.h"
 
 namespace sentinel {
@@ -72,13 +73,16 @@ class FilterService {
 
   // Quarantines one file into InstallDir\file_backup and records it in the open virus history
   // database with a scan_history row of its own (type 2, result 1) and its deleted_file row. The
-  // file is deleted only after its encrypted copy exists; a file held by a program (access denied,
-  // sharing violation) is freed by ending every program that runs it or has it loaded, and tried
-  // again after a pause, for as long as that ends something. A copy whose file cannot be deleted is
-  // removed again. When the history rows cannot be written the file is put back from its copy and
-  // the database error reaches the caller. `stop` ends the waiting between tries.
+  // file is deleted only after its encrypted copy exists and its rows are written back through
+  // writeBack (empty: the database keeps each statement as it runs); a file held by a program
+  // (access denied, sharing violation) is freed by ending every program that runs it or has it
+  // loaded, and tried again after a pause, for as long as that ends something. A file that cannot
+  // be deleted takes its rows back (written back again) and then its copy is removed. When the rows
+  // cannot be inserted or written back the file stays, its copy is removed and the error (a
+  // database error, or std::runtime_error for the write-back) reaches the caller. `stop` ends the
+  // waiting between tries.
   QuarantineOutcome Quarantine(const std::string& path, const std::string& virusName, CppSQLite3DB& history,
-                               std::stop_token stop = {});
+                               std::stop_token stop = {}, const virus::HistoryWriteBack& writeBack = {});
 
   std::string InstallDir() const;
 

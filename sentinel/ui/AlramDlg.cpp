@@ -8,8 +8,6 @@
 
 #include "common/message_box.h"
 #include "common/protected_db/protected_db.h"
-#include "common/protected_db/protected_file.h"
-#include "platform/files.h"
 #include "common/resources/resource_module.h"
 #include "platform/windows_path.h"
 #include "sentinel/sentinel_ids.h"
@@ -86,38 +84,23 @@ void AlramDlg::StartRound(std::vector<Treatable> rows) {
       // A history that cannot take the rows (unreadable, damaged) ends the treatment before any file moves.
       if (!history.m_db.HasTable("scan_history") || !history.m_db.HasTable("deleted_file"))
         throw std::runtime_error("the virus history cannot be read");
-      const int lastBefore = history.m_db.ExecuteScalar("SELECT COALESCE(max(idx), 0) FROM deleted_file;");
+      const virus::HistoryWriteBack writeBack = virus::WriteBackOf(history);
       for (const Treatable& row : rows) {
         if (stop.stop_requested()) break;
         QMetaObject::invokeMethod(this, [this, id = row.id] { SelectRow(id); }, Qt::QueuedConnection);
-        const bool quarantined = quarantine_(row.path, row.virusName, history.m_db, stop) == QuarantineOutcome::Quarantined;
+        const bool quarantined =
+            quarantine_(row.path, row.virusName, history.m_db, stop, writeBack) == QuarantineOutcome::Quarantined;
         QMetaObject::invokeMethod(this, [this, id = row.id, quarantined] { RowTreated(id, quarantined); }, Qt::QueuedConnection);
       }
-      const auto quarantined = QuarantinedSince(history.m_db, lastBefore);
-      try {
-        history.Save();
-      } catch (...) {
-        // The rows could not be kept: the files they list come back from their copies, so none is
-        // left where no history shows it, and the rows are never taken up later.
-        history.DropKeptChanges();
-        for (const auto& [oldPath, copyPath] : quarantined)
-          if (common::UnprotectFile(copyPath, oldPath) == common::UnprotectOutcome::Written) platform::deleteFile(copyPath);
-        throw;
-      }
+      // Each file's rows reached the history's file before the file was deleted: nothing is left
+      // to write.
+      history.Discard();
     } catch (...) {
       // A database error ends the treatment without a word.
       databaseFailed = true;
     }
     QMetaObject::invokeMethod(this, [this, databaseFailed] { RoundFinished(databaseFailed); }, Qt::QueuedConnection);
   });
-}
-
-std::vector<std::pair<std::string, std::string>> AlramDlg::QuarantinedSince(CppSQLite3DB& history, int lastBefore) {
-  std::vector<std::pair<std::string, std::string>> files;
-  CppSQLite3Query rows =
-      history.ExecuteQuery("SELECT old_path, cur_path FROM deleted_file WHERE idx > ? ORDER BY idx;", {lastBefore});
-  for (; !rows.IsEof(); rows.NextRow()) files.emplace_back(rows.GetString(0), rows.GetString(1));
-  return files;
 }
 
 void AlramDlg::SelectRow(quint64 id) {

@@ -25,9 +25,11 @@ class AlramDlg : public common::CSkinnedDialog {
   Q_OBJECT
 
  public:
-  // Quarantines one file into the open virus history database (FilterService::Quarantine).
+  // Quarantines one file into the open virus history database, writing its rows back through
+  // writeBack before the file is deleted (FilterService::Quarantine).
   using Quarantiner = std::function<QuarantineOutcome(const std::string& path, const std::string& virusName,
-                                                      CppSQLite3DB& history, std::stop_token stop)>;
+                                                      CppSQLite3DB& history, std::stop_token stop,
+                                                      const virus::HistoryWriteBack& writeBack)>;
 
   // installDir: InstallDir with or without its trailing backslash; caption: the agent's caption text.
   AlramDlg(std::string installDir, std::string caption, Quarantiner quarantine, QWidget* parent = nullptr);
@@ -69,8 +71,6 @@ class AlramDlg : public common::CSkinnedDialog {
   };
   std::vector<Treatable> TickedRows() const;
   void StartRound(std::vector<Treatable> rows);
-  // The files quarantined into the history after row lastBefore: their old paths and copies.
-  static std::vector<std::pair<std::string, std::string>> QuarantinedSince(CppSQLite3DB& history, int lastBefore);
   void RowTreated(quint64 id, bool quarantined);
   void SelectRow(quint64 id);
   void RoundFinished(bool databaseFailed);

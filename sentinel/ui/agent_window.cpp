@@ -71,8 +71,8 @@ AgentWindow::AgentWindow(Settings settings, AgentNotices& notices, QObject* pare
       scheduledScan_(settings_.installDir) {
   alarm_ = std::make_unique<AlramDlg>(settings_.installDir, settings_.caption,
                                       [this](const std::string& path, const std::string& virusName, CppSQLite3DB& history,
-                                             std::stop_token stop) {
-                                        return protection_->Quarantine(path, virusName, history, stop);
+                                             std::stop_token stop, const virus::HistoryWriteBack& writeBack) {
+                                        return protection_->Quarantine(path, virusName, history, stop, writeBack);
                                       });
   alarmSink_ = std::make_unique<QueuedAlarm>(*alarm_);
   protection_ = std::make_unique<FilterService>(settings_.installDir, *alarmSink_, notices_, settings_.timing);

@@ -1,8 +1,12 @@
 // The quarantine of one file from the alarm dialog: its copy before its deletion, a history row of
 // its own, the programs holding it ended, and nothing lost when a step fails.
+#include <csignal>
+#include <functional>
 #include <regex>
+#include <set>
 
 #include "common/protected_db/protected_file.h"
+#include "platform/file_faults.h"
 #include "platform/files.h"
 #include "platform/processes.h"
 #include "tests/sentinel_protection/protection_machine.h"
@@ -20,7 +24,7 @@ class QuarantineTest : public ProtectionMachine {
                                const std::function<void()>& beforehand = {}) {
     common::CProtectedDB history(HistoryPath(), true);
     if (beforehand) beforehand();
-    const QuarantineOutcome outcome = service.Quarantine(path, virusName, history.m_db);
+    const QuarantineOutcome outcome = service.Quarantine(path, virusName, history.m_db, {}, virus::WriteBackOf(history));
     platform::faults::clearFaults();
     history.Save();
     return outcome;
@@ -154,6 +158,70 @@ TEST_F(QuarantineTest, WhenTheHistoryCannotTakeItsRowsTheFileIsPutBack) {
   EXPECT_THROW(service.Quarantine(path, kVirusName, history.m_db), CppSQLite3Exception);
   EXPECT_EQ(testsupport::readFile(Host(path)), Infected());
   EXPECT_TRUE(Copies().empty());
+}
+
+// A kill at any step of the quarantine, or as the dialog's treatment closes the history: the file
+// is in its place byte for byte, or a history row names a copy that restores it. A copy no row names
+// is left over only beside a file still in its place.
+TEST_F(QuarantineTest, AProgramKilledDuringAQuarantineLosesNothing) {
+  const std::string path = "C:\\받은 파일\\O'Brien 100%; 😀.exe";
+  // The replacements of a treatment, counted from 0: the copy, the history's write-back and its
+  // reading back into the working copy, then the write-back that takes rows back.
+  struct Kill {
+    const char* when;
+    std::function<void()> arm;
+    bool fileStays;
+    size_t rows;
+  } kills[] = {
+      {"before the copy's rename", [] { platform::faults::killAtNext(FileOperation::Commit, 0); }, true, 0},
+      {"before the history's rename", [] { platform::faults::killAtNext(FileOperation::Commit, 1); }, true, 0},
+      {"before the file's removal", [] { platform::faults::killAtNext(FileOperation::Delete, 0); }, true, 1},
+      {"at the history's last write-back", [] { platform::faults::killAtNext(FileOperation::Commit, 3); }, false, 1},
+      {"before the history's rename that takes back the rows of a file that would not go",
+       [] {
+         platform::faults::failNext(FileOperation::Delete, platform::ERROR_ACCESS_DENIED);
+         platform::faults::killAtNext(FileOperation::Commit, 3);
+       },
+       true, 1},
+  };
+  const std::string folder = InstallDirWithoutSeparator() + "\\file_backup\\";
+  for (const Kill& kill : kills) {
+    SCOPED_TRACE(kill.when);
+    Write(path, Infected());
+    EXPECT_EXIT(
+        {
+          // As the alarm dialog's treatment: the history open, the file quarantined, the history closed.
+          common::CProtectedDB history(HistoryPath(), true);
+          kill.arm();
+          service.Quarantine(path, kVirusName, history.m_db, {}, virus::WriteBackOf(history));
+          history.Save();
+          std::exit(0);  // reached only when the step never came
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    const bool stays = fs::exists(Host(path));
+    EXPECT_EQ(stays, kill.fileStays);
+    const auto rows = HistoryRows("SELECT old_path, cur_path FROM deleted_file;");
+    EXPECT_EQ(rows.size(), kill.rows);
+    std::set<std::string> listed;
+    for (const std::string& row : rows) {
+      EXPECT_EQ(row.substr(0, row.find('|')), path);
+      listed.insert(row.substr(row.find('|') + 1));
+    }
+    // Each row names a copy that restores the file whole, in its place or not.
+    for (const std::string& copy : listed) EXPECT_EQ(Restored(copy), Infected()) << copy;
+    if (stays) {
+      EXPECT_EQ(testsupport::readFile(Host(path)), Infected());
+    } else {
+      EXPECT_FALSE(listed.empty()) << "the file is gone and no history row names its copy";
+      for (const std::string& name : Copies())
+        if (std::regex_match(name, std::regex("[0-9A-F]{32}\\.zf"))) EXPECT_EQ(listed.count(folder + name), 1u) << name;
+    }
+    fs::remove_all(Host("C:\\받은 파일"));
+    fs::remove_all(Host(folder));
+    common::CProtectedDB history(HistoryPath(), true);
+    history.m_db.ExecuteUpdate("DELETE FROM deleted_file;");
+    history.m_db.ExecuteUpdate("DELETE FROM scan_history;");
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <latch>
 
 #include "common/message_box.h"
+#include "platform/file_faults.h"
 #include "sentinel/agent_notices.h"
 #include "sentinel/filter_service.h"
 #include "sentinel/ui/AlramDlg.h"
@@ -33,9 +34,8 @@ class AlarmDialogTest : public AgentWindows {
  protected:
   // The quarantine the agent's dialog uses: the protection object's.
   AlramDlg::Quarantiner RealQuarantine() {
-    return [this](const std::string& path, const std::string& name, CppSQLite3DB& history, std::stop_token stop) {
-      return service.Quarantine(path, name, history, stop);
-    };
+    return [this](const std::string& path, const std::string& name, CppSQLite3DB& history, std::stop_token stop,
+                  const virus::HistoryWriteBack& writeBack) { return service.Quarantine(path, name, history, stop, writeBack); };
   }
   std::vector<std::string> Paths(AlramDlg& dialog) {
     std::vector<std::string> paths;
@@ -150,7 +150,8 @@ TEST_F(AlarmDialogTest, ACloseDuringATreatmentWaitsForItAndDetectionsDuringItAre
   std::atomic<int> calls{0};
   std::vector<std::string> treated;
   std::mutex treatedMutex;
-  AlramDlg dialog(kInstallDir, "Teskarun", [&](const std::string& path, const std::string&, CppSQLite3DB&, std::stop_token) {
+  AlramDlg dialog(kInstallDir, "Teskarun", [&](const std::string& path, const std::string&, CppSQLite3DB&, std::stop_token,
+                                               const virus::HistoryWriteBack&) {
     if (calls++ == 0) release.wait();
     std::lock_guard lock(treatedMutex);
     treated.push_back(path);
@@ -172,7 +173,8 @@ TEST_F(AlarmDialogTest, ACloseDuringATreatmentWaitsForItAndDetectionsDuringItAre
   std::latch second(1);
   calls = 0;
   finished = false;
-  AlramDlg closing(kInstallDir, "Teskarun", [&](const std::string&, const std::string&, CppSQLite3DB&, std::stop_token) {
+  AlramDlg closing(kInstallDir, "Teskarun", [&](const std::string&, const std::string&, CppSQLite3DB&, std::stop_token,
+                                               const virus::HistoryWriteBack&) {
     if (calls++ == 0) second.wait();
     return QuarantineOutcome::CopyNotMade;
   });
@@ -193,8 +195,8 @@ TEST_F(AlarmDialogTest, ACloseDuringATreatmentWaitsForItAndDetectionsDuringItAre
 TEST_F(AlarmDialogTest, AFileThatCouldNotBeQuarantinedStaysListedUnticked) {
   Write("C:\\good.exe", Infected());
   AlramDlg dialog(kInstallDir, "Teskarun", [&](const std::string& path, const std::string& name, CppSQLite3DB& history,
-                                               std::stop_token stop) {
-    return path == "C:\\stuck.exe" ? QuarantineOutcome::NotDeleted : service.Quarantine(path, name, history, stop);
+                                               std::stop_token stop, const virus::HistoryWriteBack& writeBack) {
+    return path == "C:\\stuck.exe" ? QuarantineOutcome::NotDeleted : service.Quarantine(path, name, history, stop, writeBack);
   });
   dialog.AddDetection("V", "C:\\stuck.exe");
   dialog.AddDetection(QString::fromStdString(kVirusName), "C:\\good.exe");
@@ -236,27 +238,33 @@ TEST_F(AlarmDialogTest, ADatabaseErrorEndsTheTreatmentWithoutAWordAndMovesNoFile
   }
 }
 
-TEST_F(AlarmDialogTest, WhenTheHistoryCannotBeWrittenBackTheFilesComeBackFromTheirCopies) {
+// Each file's rows reach the history's file before the file goes: when the file cannot take them
+// any more, the file it would have listed stays where it is without a copy, and the treatment ends;
+// a file quarantined before stays listed with its copy.
+TEST_F(AlarmDialogTest, WhenTheHistoryCannotBeWrittenBackTheFileStaysWhereItIs) {
   Write("C:\\a.exe", Infected());
   Write("C:\\b.exe", Infected());
+  Write("C:\\c.exe", Infected());
   AlramDlg dialog(kInstallDir, "Teskarun", [&](const std::string& path, const std::string& name, CppSQLite3DB& history,
-                                               std::stop_token stop) {
-    const QuarantineOutcome outcome = service.Quarantine(path, name, history, stop);
-    // The history file is taken away before the treatment writes it back.
-    if (path == "C:\\b.exe") {
-      fs::remove(Host(HistoryPath()));
-      fs::create_directories(Host(HistoryPath()) / "in the way");
-    }
-    return outcome;
+                                               std::stop_token stop, const virus::HistoryWriteBack& writeBack) {
+    // The disk fills before b's rows are written back.
+    if (path == "C:\\b.exe") platform::faults::failAfter(platform::faults::FileOperation::Commit, 1, platform::ERROR_DISK_FULL);
+    return service.Quarantine(path, name, history, stop, writeBack);
   });
   dialog.AddDetection(QString::fromStdString(kVirusName), "C:\\a.exe");
   dialog.AddDetection(QString::fromStdString(kVirusName), "C:\\b.exe");
+  dialog.AddDetection(QString::fromStdString(kVirusName), "C:\\c.exe");
   ASSERT_TRUE(Treated(dialog));
+  platform::faults::clearFaults();
   EXPECT_TRUE(boxes.Boxes().empty());
-  EXPECT_EQ(testsupport::readFile(Host("C:\\a.exe")), Infected());
+  EXPECT_FALSE(fs::exists(Host("C:\\a.exe")));
   EXPECT_EQ(testsupport::readFile(Host("C:\\b.exe")), Infected());
-  EXPECT_TRUE(fs::is_empty(Host("C:\\Teskarun\\file_backup")));
-  // The rows of files put back are not kept for a later write-back either.
+  EXPECT_EQ(testsupport::readFile(Host("C:\\c.exe")), Infected());
+  const auto listed = HistoryRows("SELECT old_path, cur_path FROM deleted_file;");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].substr(0, listed[0].find('|')), "C:\\a.exe");
+  EXPECT_EQ(std::distance(fs::directory_iterator(Host("C:\\Teskarun\\file_backup")), fs::directory_iterator()), 1);
+  // The rows of the file that stayed are not kept for a later write-back either.
   for (const auto& entry : fs::directory_iterator(Host(HistoryPath()).parent_path()))
     EXPECT_NE(entry.path().extension(), ".pending") << entry.path();
 }
