@@ -148,14 +148,18 @@ std::optional<fs::path> followLinksByText(const fs::path& hostPath) {
   return resolved;
 }
 
-PathResolution resolveWindowsPath(std::string_view windowsPath) {
+namespace {
+
+// resolveWindowsPath with the drive's host folder found by rootOf(letter).
+template <typename RootOf>
+PathResolution resolveWith(std::string_view windowsPath, RootOf&& rootOf) {
   PathResolution resolution;
   ParsedPath parsed = parse(windowsPath);
   if (parsed.fault != PathFault::None) {
     resolution.fault = parsed.fault;
     return resolution;
   }
-  std::optional<fs::path> root = driveRoot(parsed.letter);
+  std::optional<fs::path> root = rootOf(parsed.letter);
   if (!root && parsed.letter == kHostRootLetter) root = fs::path("/");  // host paths work in any prefix
   if (!root) {
     resolution.fault = PathFault::NoSuchDrive;
@@ -192,6 +196,41 @@ PathResolution resolveWindowsPath(std::string_view windowsPath) {
   resolution.hostPath = current;
   return resolution;
 }
+
+// reachFile's answer from the path's resolution.
+std::optional<ReachedFile> reachResolved(const PathResolution& resolution) {
+  if (!resolution || resolution.leafIsForeignLink) return std::nullopt;
+  struct stat info {};
+  if (stat(resolution.hostPath.c_str(), &info) != 0) return std::nullopt;  // missing, or a loop (ELOOP)
+  ReachedFile reached;
+  reached.identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  if (resolution.throughLink) {
+    std::error_code error;
+    const fs::path real = fs::canonical(resolution.hostPath, error);
+    if (error) return std::nullopt;
+    const fs::path driveRoot = fs::canonical(resolution.driveRoot, error);
+    if (error || !isWithin(real, driveRoot)) return std::nullopt;
+    reached.finalPath = toWindowsPath(real);
+  }
+  return reached;
+}
+
+}  // namespace
+
+PathResolution resolveWindowsPath(std::string_view windowsPath) {
+  return resolveWith(windowsPath, [](char letter) { return driveRoot(letter); });
+}
+
+PathResolution PathResolver::resolve(std::string_view windowsPath) {
+  return resolveWith(windowsPath, [this](char letter) {
+    const int index = asciiUpper(letter) - 'A';
+    if (index < 0 || index >= 26) return driveRoot(letter);
+    if (!roots_[index]) roots_[index] = driveRoot(letter);
+    return *roots_[index];
+  });
+}
+
+std::optional<ReachedFile> PathResolver::reach(std::string_view windowsPath) { return reachResolved(resolve(windowsPath)); }
 
 std::optional<fs::path> toHostPath(std::string_view windowsPath) {
   PathResolution resolution = resolveWindowsPath(windowsPath);
@@ -250,23 +289,7 @@ EntryKind entryKind(std::string_view windowsPath) {
   return EntryKind::Special;
 }
 
-std::optional<ReachedFile> reachFile(std::string_view windowsPath) {
-  const PathResolution resolution = resolveWindowsPath(windowsPath);
-  if (!resolution || resolution.leafIsForeignLink) return std::nullopt;
-  struct stat info {};
-  if (stat(resolution.hostPath.c_str(), &info) != 0) return std::nullopt;  // missing, or a loop (ELOOP)
-  ReachedFile reached;
-  reached.identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
-  if (resolution.throughLink) {
-    std::error_code error;
-    const fs::path real = fs::canonical(resolution.hostPath, error);
-    if (error) return std::nullopt;
-    const fs::path driveRoot = fs::canonical(resolution.driveRoot, error);
-    if (error || !isWithin(real, driveRoot)) return std::nullopt;
-    reached.finalPath = toWindowsPath(real);
-  }
-  return reached;
-}
+std::optional<ReachedFile> reachFile(std::string_view windowsPath) { return reachResolved(resolveWindowsPath(windowsPath)); }
 
 std::string installDir() {
   std::error_code error;

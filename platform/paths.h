@@ -91,4 +91,20 @@ struct ReachedFile {
 };
 std::optional<ReachedFile> reachFile(std::string_view windowsPath);
 
+// resolveWindowsPath and reachFile for many paths in a row, as a walk of a folder tree asks them:
+// each drive's host folder (its dosdevices entry, every link on the way followed) is looked up once
+// per resolver instead of once per path. Every component of every path is still looked at each
+// time, so a link that appears inside the drive meanwhile is judged as resolveWindowsPath judges
+// it; only a drive entry changed while the resolver lives goes unseen. Keep one for one walk, on
+// one thread.
+class PathResolver {
+ public:
+  PathResolution resolve(std::string_view windowsPath);
+  std::optional<ReachedFile> reach(std::string_view windowsPath);
+
+ private:
+  // Per drive letter: not looked up yet, or the answer of driveRoot (nullopt: no such drive).
+  std::optional<std::optional<std::filesystem::path>> roots_[26];
+};
+
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/files.h"
 #include "platform/hive_text.h"
 #include "platform/paths.h"
 
@@ -60,11 +61,12 @@ class BoundedFile {
   // Opened without waiting: a FIFO or device named like a program would otherwise hold the reader
   // until something writes to it. Only regular files are read.
   explicit BoundedFile(const std::string& hostPath) : fd_(open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
-    struct stat info {};
-    if (fd_ >= 0 && fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) size_ = static_cast<std::uint64_t>(info.st_size);
+    takeSize();
   }
+  // A file its owner opened; left open.
+  explicit BoundedFile(const File& opened) : fd_(opened.descriptor()), owned_(false) { takeSize(); }
   ~BoundedFile() {
-    if (fd_ >= 0) close(fd_);
+    if (owned_ && fd_ >= 0) close(fd_);
   }
   BoundedFile(const BoundedFile&) = delete;
   BoundedFile& operator=(const BoundedFile&) = delete;
@@ -87,7 +89,13 @@ class BoundedFile {
   }
 
  private:
+  void takeSize() {
+    struct stat info {};
+    if (fd_ >= 0 && fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) size_ = static_cast<std::uint64_t>(info.st_size);
+  }
+
   int fd_;
+  bool owned_ = true;
   std::uint64_t size_ = 0;
 };
 
@@ -203,6 +211,12 @@ std::optional<std::vector<std::uint8_t>> versionResourceOf(const PeImage& image)
   return resource;
 }
 
+std::optional<std::vector<std::uint8_t>> versionResourceIn(const BoundedFile& file) {
+  PeImage image(file);
+  if (!image.readHeaders()) return std::nullopt;
+  return versionResourceOf(image);
+}
+
 size_t alignedTo4(size_t offset) { return (offset + 3) & ~size_t{3}; }
 
 // One block at `at` (aligned, relative to the resource start) that must end by `limit`.
@@ -279,10 +293,11 @@ const VersionBlock* VersionBlock::find(std::string_view path) const {
 std::optional<std::vector<std::uint8_t>> readVersionResource(std::string_view path) {
   const auto host = toHostPath(path);
   if (!host) return std::nullopt;
-  const BoundedFile file(host->string());
-  PeImage image(file);
-  if (!image.readHeaders()) return std::nullopt;
-  return versionResourceOf(image);
+  return versionResourceIn(BoundedFile(host->string()));
+}
+
+std::optional<std::vector<std::uint8_t>> readVersionResource(const File& file) {
+  return versionResourceIn(BoundedFile(file));
 }
 
 std::optional<VersionBlock> parseVersionResource(const std::vector<std::uint8_t>& resource) {

@@ -15,6 +15,10 @@ namespace platform {
 // nullopt when the file does not exist, is not a PE image, has no version resource, or a structure
 // on the way to it is damaged.
 std::optional<std::vector<std::uint8_t>> readVersionResource(std::string_view path);
+// The same of a file already open for reading, as a scanner holds it: read with positioned reads,
+// so the file's position stays where it was, and the file stays open.
+class File;
+std::optional<std::vector<std::uint8_t>> readVersionResource(const File& file);
 
 // One block of a version resource: a key, a text or binary value, and child blocks.
 struct VersionBlock {

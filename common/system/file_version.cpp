@@ -65,8 +65,15 @@ std::optional<platform::Translation> ChooseTranslation(const std::vector<platfor
 bool CVersion::Read(const std::string& path) { return Read(path, UserDefaultLanguage()); }
 
 bool CVersion::Read(const std::string& path, std::uint16_t userLanguage) {
+  return Take(platform::readVersionResource(path), userLanguage);
+}
+
+bool CVersion::Read(const platform::File& file, std::uint16_t userLanguage) {
+  return Take(platform::readVersionResource(file), userLanguage);
+}
+
+bool CVersion::Take(const std::optional<std::vector<std::uint8_t>>& resource, std::uint16_t userLanguage) {
   Clear();
-  const auto resource = platform::readVersionResource(path);
   if (!resource) return false;
   const auto root = platform::parseVersionResource(*resource);
   if (!root) return false;

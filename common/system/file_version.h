@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/pe_image.h"
 
 namespace common {
@@ -26,6 +27,8 @@ class CVersion {
   // false when it does not exist, has no version resource, or the resource is damaged.
   bool Read(const std::string& path);
   bool Read(const std::string& path, std::uint16_t userLanguage);
+  // The same of a file already open for reading (left open, its position where it was).
+  bool Read(const platform::File& file, std::uint16_t userLanguage);
 
   // "%u.%u.%u.%u" from the fixed record, most significant part first; empty without one.
   const std::string& FileVersion() const { return fileVersion_; }
@@ -40,6 +43,8 @@ class CVersion {
 
  private:
   void Clear();
+  // Takes what a raw version resource holds; false without one.
+  bool Take(const std::optional<std::vector<std::uint8_t>>& resource, std::uint16_t userLanguage);
 
   std::string fileVersion_, productVersion_, translation_;
   std::string companyName_, fileDescription_, legalCopyright_, productName_;

@@ -199,6 +199,53 @@ TEST_F(PathsTest, ReachedFilesHaveOneIdentityAndTheirOwnPath) {
     EXPECT_FALSE(platform::reachFile(nowhere)) << nowhere;
 }
 
+// A resolver kept for a walk answers every path as the one-off calls do, and judges each path's
+// links when it is asked: only the drive's own folder is looked up once.
+TEST_F(PathsTest, AResolverAnswersAsTheOneOffCallsAndSeesLinksMadeMeanwhile) {
+  fs::create_directories(prefix.onDriveC("data/deep"));
+  testsupport::writeFile(prefix.onDriveC("data/deep/file.exe"), "x");
+  fs::create_symlink("deep/file.exe", prefix.onDriveC("data/to file"));
+  fs::create_symlink("loop b", prefix.onDriveC("data/loop a"));
+  fs::create_symlink("loop a", prefix.onDriveC("data/loop b"));
+  const std::string host = (outside.path() / "home").string();
+  const char* const paths[] = {"C:\\data\\deep\\file.exe", "c:\\DATA\\to file", "C:\\data\\loop a", "C:\\data\\missing",
+                               "C:\\users\\me\\Desktop", "C:\\users\\me\\Desktop\\notes.txt", "C:\\alias\\x",
+                               "C:\\users\\me\\Climb\\etc", "C:\\..\\x", "Q:\\x", "C:x", "C:\\a:b", host.c_str(), "Z:\\"};
+  platform::PathResolver resolver;
+  for (int pass = 0; pass < 2; ++pass) {  // the second time from what the resolver kept
+    for (const char* path : paths) {
+      SCOPED_TRACE(path);
+      const platform::PathResolution once = platform::resolveWindowsPath(path), kept = resolver.resolve(path);
+      EXPECT_EQ(kept.fault, once.fault);
+      EXPECT_EQ(kept.hostPath, once.hostPath);
+      EXPECT_EQ(kept.driveRoot, once.driveRoot);
+      EXPECT_EQ(kept.leafIsForeignLink, once.leafIsForeignLink);
+      EXPECT_EQ(kept.throughLink, once.throughLink);
+      const auto reachedOnce = platform::reachFile(path), reachedKept = resolver.reach(path);
+      ASSERT_EQ(reachedKept.has_value(), reachedOnce.has_value());
+      if (reachedOnce) {
+        EXPECT_EQ(reachedKept->identity, reachedOnce->identity);
+        EXPECT_EQ(reachedKept->finalPath, reachedOnce->finalPath);
+      }
+    }
+  }
+
+  // A folder swapped for a link out of the drive after the resolver first went through it: the
+  // resolver refuses what lies behind it, as a fresh resolution does.
+  ASSERT_TRUE(resolver.reach("C:\\data\\deep\\file.exe"));
+  fs::rename(prefix.onDriveC("data/deep"), prefix.onDriveC("data/moved"));
+  fs::create_directories(outside.path() / "deep");
+  testsupport::writeFile(outside.path() / "deep" / "file.exe", "outside");
+  fs::create_directory_symlink(outside.path() / "deep", prefix.onDriveC("data/deep"));
+  EXPECT_EQ(resolver.resolve("C:\\data\\deep\\file.exe").fault, PathFault::ThroughForeignLink);
+  EXPECT_FALSE(resolver.reach("C:\\data\\deep\\file.exe"));
+  // And a link made inside the drive meanwhile is followed to where it lies.
+  fs::create_symlink("moved/file.exe", prefix.onDriveC("data/new link"));
+  const auto linked = resolver.reach("C:\\data\\new link");
+  ASSERT_TRUE(linked);
+  EXPECT_EQ(linked->finalPath, "C:\\data\\moved\\file.exe");
+}
+
 TEST_F(PathsTest, InstallDirIsTheExecutablesFolder) {
   const std::string dir = platform::installDir();
   ASSERT_FALSE(dir.empty());

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -164,6 +167,47 @@ TEST_F(ScanWorkersTest, AStopReachesEveryWorkerAndNothingWrongIsRecorded) {
   EXPECT_EQ(next.rows.size(), infected.size());
   EXPECT_EQ(next.skipped - next.unreadable, cached.size());
   EXPECT_EQ(next.cache.size(), 4u * 45 + 1 - infected.size());
+}
+
+// The stamp's version is read from the file the scan reads: programs with a version resource are
+// cached with their product version by one worker and by several, passed over by a scan that skips
+// unchanged files, and scanned again and recorded anew when the cached version differs, whether
+// the scan skips unchanged files or not.
+TEST_F(ScanWorkersTest, ProgramsAreCachedWithTheirVersionAndComparedByIt) {
+  const fs::path fixtures = PE_FIXTURES;
+  const std::pair<const char*, const char*> programs[] = {{"C:\\tree\\viewer.exe", "translations.exe"},
+                                                          {"C:\\tree\\sub\\viewer32.exe", "translations32.exe"},
+                                                          {"C:\\tree\\plain.exe", "no_version.exe"}};
+  for (const auto& [path, fixture] : programs) {
+    std::ifstream in(fixtures / fixture, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_FALSE(bytes.empty()) << fixture;
+    machine.WriteFile(path, bytes);
+  }
+  machine.WriteFile("C:\\tree\\notes.txt", "notes");
+  const std::vector<std::string> versions = {"C:\\tree\\notes.txt|", "C:\\tree\\plain.exe|",
+                                             "C:\\tree\\sub\\viewer32.exe|5.6.7.65535",
+                                             "C:\\tree\\viewer.exe|5.6.7.65535"};
+  const auto cachedVersions = [&] { return machine.HistoryRows("SELECT path, version FROM file_info ORDER BY path;"); };
+  for (unsigned workers : {1u, 3u}) {
+    SCOPED_TRACE(workers);
+    EmptyHistory();
+    EXPECT_EQ(ScanWith(workers, 0, observer).scanned, 4u);
+    EXPECT_EQ(cachedVersions(), versions);
+
+    const RunRecord skipping = ScanWith(workers, virus::kOptionSkipUnchanged, observer);
+    EXPECT_EQ(skipping.scanned, 0u);
+    EXPECT_EQ(skipping.skipped, 4u);
+
+    machine.ChangeHistory("UPDATE file_info SET version = '1.0.0.0' WHERE path LIKE '%\\viewer.exe';");
+    EXPECT_EQ(ScanWith(workers, virus::kOptionSkipUnchanged, observer).scanned, 1u);
+    EXPECT_EQ(cachedVersions(), versions);
+
+    machine.ChangeHistory("UPDATE file_info SET version = '1.0.0.0' WHERE path LIKE '%viewer32.exe';");
+    EXPECT_EQ(ScanWith(workers, 0, observer).scanned, 4u);
+    EXPECT_EQ(cachedVersions(), versions);
+    EXPECT_EQ(machine.HistoryRows("SELECT count(*) FROM file_info;"), std::vector<std::string>{"4"});
+  }
 }
 
 // A cache row that cannot be written ends the run as an error with several workers too: the walk

@@ -11,6 +11,19 @@ namespace virus {
 FileStamp UnreadableStamp() { return FileStamp{}; }
 
 FileStamp StampOf(const std::string& path, const platform::FindData& entry) {
+  FileStamp stamp = EntryStamp(entry);
+  common::CVersion version;
+  // The product version is the fixed record's; the language only chooses strings, not read here.
+  if (version.Read(path, common::kFallbackUserLanguage)) stamp.version = version.ProductVersion();
+  return stamp;
+}
+
+std::string StampVersionOf(const platform::File& file) {
+  common::CVersion version;
+  return version.Read(file, common::kFallbackUserLanguage) ? version.ProductVersion() : std::string();
+}
+
+FileStamp EntryStamp(const platform::FindData& entry) {
   FileStamp stamp;
   stamp.size = static_cast<std::int64_t>(entry.size & 0xFFFFFFFFu);
   using namespace std::chrono;
@@ -24,8 +37,6 @@ FileStamp StampOf(const std::string& path, const platform::FindData& entry) {
   stamp.hour = static_cast<int>(time.hours().count());
   stamp.minute = static_cast<int>(time.minutes().count());
   stamp.second = static_cast<int>(time.seconds().count());
-  common::CVersion version;
-  if (version.Read(path)) stamp.version = version.ProductVersion();
   return stamp;
 }
 

@@ -22,6 +22,11 @@ struct FileStamp {
 
 // The stamp of a file from its directory entry and its version resource.
 FileStamp StampOf(const std::string& path, const platform::FindData& entry);
+// The part of it its directory entry gives: size and time, no version yet.
+FileStamp EntryStamp(const platform::FindData& entry);
+// The version part, "ProductVersion" of the version resource (empty without one), of a file the
+// caller holds open: the scan takes it from the file it reads.
+std::string StampVersionOf(const platform::File& file);
 // The stamp of a file whose attributes cannot be read: size -1, time all zero, no version.
 FileStamp UnreadableStamp();
 

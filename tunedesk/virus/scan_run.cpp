@@ -70,6 +70,7 @@ ScanSummary CVirusScanRun::Run(const std::vector<std::string>& chosenTargets, st
   counters_ = {};
   walkedFolders_.clear();
   reachedFiles_.clear();
+  resolver_ = {};
   try {
     context_.sink.Phase(IDS_VIRUS_SCANNING_PROCESSES, {});
     ScanProcesses();
@@ -216,8 +217,8 @@ void CVirusScanRun::WalkFolder(const std::string& folder) {
   }
 }
 
-std::optional<std::string> CVirusScanRun::WalkedPath(const std::string& path, platform::FileIdentity* identity) const {
-  const std::optional<platform::ReachedFile> reached = platform::reachFile(path);
+std::optional<std::string> CVirusScanRun::WalkedPath(const std::string& path, platform::FileIdentity* identity) {
+  const std::optional<platform::ReachedFile> reached = resolver_.reach(path);
   if (!reached) return std::nullopt;
   *identity = reached->identity;
   return reached->finalPath.empty() ? path : reached->finalPath;
@@ -249,36 +250,38 @@ void CVirusScanRun::ScanFolderEntry(const std::string& folder, const platform::F
   if ((context_.options & kOptionTypeFilter) && !PassesTypeFilter(name, path)) return;
   ReachedFile* reached = walked ? &reachedFiles_[identity] : nullptr;
 
-  const FileStamp stamp = StampOf(path, entry);
-  const FileCache::Decision decision = context_.cache.Check(path, stamp, context_.options & kOptionSkipUnchanged);
-  if (decision.skip) {
-    ++summary_.filesSkipped;
-    return;
+  // Only a file the cache knows, in a scan that skips unchanged files, needs its whole stamp
+  // before the scan, to be passed over unopened. Any other file is read anyway: the worker takes
+  // the stamp's version from the file it opens, and the cache's decision waits for the result.
+  const bool decideNow = (context_.options & kOptionSkipUnchanged) && context_.cache.Contains(path);
+  std::optional<FileCache::Decision> decision;
+  FileStamp stamp = decideNow ? StampOf(path, entry) : EntryStamp(entry);
+  if (decideNow) {
+    decision = context_.cache.Check(path, stamp, true);
+    if (decision->skip) {
+      ++summary_.filesSkipped;
+      return;
+    }
   }
   // Read by a worker; what it leads to is taken up here in the walk's order.
-  const bool wasCached = context_.cache.Contains(path);
-  workers_->Scan(path, [this, path, stamp, wasCached, reached, statement = decision.statement](const FileScan& scan) {
-    if (!Count(scan)) return;
-    if (scan.outcome.verdict == ScanVerdict::Infected) {
-      AddResult(kDetectedFilePrefix + scan.outcome.virusName, path, scan.size);
-      if (reached) *reached = {kDetectedFilePrefix + scan.outcome.virusName, scan.size, {platform::asciiLowered(path)}};
-      return;  // infected files are never cached: they are scanned again next time
-    }
-    // Only a file the engine read whole and called clean may be passed over next time.
-    if (scan.outcome.verdict == ScanVerdict::Clean && statement) RecordCleanFile(path, stamp, wasCached, *statement);
-  });
-}
-
-void CVirusScanRun::RecordCleanFile(const std::string& path, const FileStamp& stamp, bool wasCached,
-                                    const SqlStatement& statement) {
-  // The same path walked twice while its first scan was still out: the first one's row stands,
-  // and this one changes it only as a second look with one worker would.
-  if (!wasCached && context_.cache.Contains(path)) {
-    const FileCache::Decision again = context_.cache.Check(path, stamp, false);
-    if (again.statement) RecordClean(path, stamp, *again.statement);
-    return;
-  }
-  RecordClean(path, stamp, statement);
+  workers_->Scan(
+      path,
+      [this, path, stamp, reached, decision](const FileScan& scan) mutable {
+        if (!decision && scan.state != FileScan::State::NotReached) {
+          stamp.version = scan.version;
+          decision = context_.cache.Check(path, stamp, false);
+        }
+        if (!Count(scan)) return;
+        if (scan.outcome.verdict == ScanVerdict::Infected) {
+          AddResult(kDetectedFilePrefix + scan.outcome.virusName, path, scan.size);
+          if (reached) *reached = {kDetectedFilePrefix + scan.outcome.virusName, scan.size, {platform::asciiLowered(path)}};
+          return;  // infected files are never cached: they are scanned again next time
+        }
+        // Only a file the engine read whole and called clean may be passed over next time.
+        if (scan.outcome.verdict == ScanVerdict::Clean && decision && decision->statement)
+          RecordClean(path, stamp, *decision->statement);
+      },
+      !decideNow);
 }
 
 bool CVirusScanRun::Count(const FileScan& scan) {

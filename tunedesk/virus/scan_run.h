@@ -56,15 +56,12 @@ class CVirusScanRun {
   void ScanFolderEntry(const std::string& folder, const platform::FindData& entry);
   // Where the walk takes a folder or file: the path itself, or where it lies when a link on the way
   // led there; nullopt when it reaches nothing inside its drive (a loop, a link to nothing).
-  std::optional<std::string> WalkedPath(const std::string& path, platform::FileIdentity* identity) const;
+  std::optional<std::string> WalkedPath(const std::string& path, platform::FileIdentity* identity);
   // Opens and scans a file (showing its path in the file label when asked); false when it cannot be
   // opened. *size is its size in bytes.
   bool ScanPath(const std::string& path, bool showPath, ScanOutcome* outcome, std::uint64_t* size);
   // Counts a file's scan in the summary; true when the engine gave a verdict.
   bool Count(const FileScan& scan);
-  // The cache row of a walked file found clean; wasCached: the path was known when it was handed
-  // to the workers.
-  void RecordCleanFile(const std::string& path, const FileStamp& stamp, bool wasCached, const SqlStatement& statement);
   void AddResult(const std::string& virusName, const std::string& path, std::uint64_t size);
   void RecordClean(const std::string& path, const FileStamp& stamp, const SqlStatement& statement);
   void ShowElapsed();
@@ -86,6 +83,7 @@ class CVirusScanRun {
     std::uint64_t size = 0;
     std::set<std::string> listedPaths;  // ASCII-lowered paths of its rows
   };
+  platform::PathResolver resolver_;  // one per run: the drives' folders are looked up once
   std::set<platform::FileIdentity> walkedFolders_;
   std::map<platform::FileIdentity, ReachedFile> reachedFiles_;
 };

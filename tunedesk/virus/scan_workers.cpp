@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/files.h"
+#include "tunedesk/virus/file_cache.h"
 
 namespace virus {
 
@@ -15,7 +16,8 @@ constexpr size_t kSlotsPerWorker = 8;
 
 }  // namespace
 
-FileScan ScanFile(const VirusEngine& engine, const std::string& path, const std::function<void()>& opened) {
+FileScan ScanFile(const VirusEngine& engine, const std::string& path, const std::function<void()>& opened,
+                  bool readVersion) {
   FileScan scan;
   // Only a regular file: a FIFO would hold the worker inside the open, where no stop reaches it.
   std::optional<platform::File> file = platform::File::open(path, platform::File::Read,
@@ -26,6 +28,7 @@ FileScan ScanFile(const VirusEngine& engine, const std::string& path, const std:
     return scan;
   }
   if (opened) opened();
+  if (readVersion) scan.version = StampVersionOf(*file);
   const std::optional<std::uint64_t> length = file->size();
   scan.size = length.value_or(0);
   // The engine would answer clean for a file it does not read whole: such a file is not scanned.
@@ -56,16 +59,17 @@ ScanWorkers::~ScanWorkers() {
   threads_.clear();  // joins
 }
 
-void ScanWorkers::Scan(std::string path, Then then) {
+void ScanWorkers::Scan(std::string path, Then then, bool readVersion) {
   if (workers_ == 1) {
     FileScan result;
-    if (!stop_.stop_requested()) result = ScanFile(engine_, path);
+    if (!stop_.stop_requested()) result = ScanFile(engine_, path, {}, readVersion);
     then(result);
     return;
   }
   TakeUp(workers_ * kSlotsPerWorker, true);
   auto slot = std::make_unique<Slot>();
   slot->path = std::move(path);
+  slot->readVersion = readVersion;
   slot->then = std::move(then);
   {
     std::lock_guard lock(mutex_);
@@ -135,7 +139,7 @@ void ScanWorkers::Work(std::stop_token ending) {
     FileScan result;
     std::exception_ptr failure;
     try {
-      if (!stop_.stop_requested()) result = ScanFile(engine_, slot.path);
+      if (!stop_.stop_requested()) result = ScanFile(engine_, slot.path, {}, slot.readVersion);
     } catch (...) {
       failure = std::current_exception();
     }

@@ -31,11 +31,14 @@ struct FileScan {
   State state = State::NotReached;
   std::uint64_t size = 0;  // bytes, once opened
   ScanOutcome outcome;
+  std::string version;     // asked for: the file's stamp version (StampVersionOf), once opened
 };
 
 // Opens a regular file (never waiting on a FIFO) and scans it whole; `opened` is called once the
-// file is open. Safe on any thread.
-FileScan ScanFile(const VirusEngine& engine, const std::string& path, const std::function<void()>& opened = {});
+// file is open. With `readVersion`, the stamp's version is read from the same open file, so the
+// walk need not open it a second time. Safe on any thread.
+FileScan ScanFile(const VirusEngine& engine, const std::string& path, const std::function<void()>& opened = {},
+                  bool readVersion = false);
 
 // Scanning workers of a run: `cap` when it is set (not 0), else one per processor; at least one.
 unsigned ScanWorkerCount(unsigned cap);
@@ -54,7 +57,8 @@ class ScanWorkers {
   using Then = std::function<void(const FileScan&)>;
   // Scans `path` on a worker; `then` runs later on this thread, after everything handed over
   // before it. Takes up what has finished meanwhile, and waits while many files are out.
-  void Scan(std::string path, Then then);
+  // With `readVersion`, the result carries the file's stamp version (see ScanFile).
+  void Scan(std::string path, Then then, bool readVersion = false);
   // `then` runs on this thread in the same order, with no file to scan.
   void After(std::function<void()> then);
   // Takes up, in order, what has finished so far; never waits.
@@ -69,6 +73,7 @@ class ScanWorkers {
   struct Slot {
     std::string path;
     bool scans = true;  // false: a `then` without a file
+    bool readVersion = false;
     bool claimed = false;
     bool done = false;
     FileScan result;
