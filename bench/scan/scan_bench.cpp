@@ -6,12 +6,17 @@
 // vary; processor times show the work each scanner does (clamdscan's include what clamd spent
 // meanwhile).
 //
-//   bench_scan [--files N] [--mib M] [--repeats R] [--workers N] [--unstripped] [--keep] [--work DIR]
+//   bench_scan [--files N] [--mib M] [--repeats R] [--workers N] [--baseline TOOL] [--no-peers]
+//              [--unstripped] [--keep] [--work DIR]
 //
 // The tree (default 20,000 files, 1,200 MiB) is generated under DIR (default /tmp/teskar-scan-bench)
 // and removed at the end unless --keep. Each figure is the median of R rounds (default 3).
 // --workers caps teskarun-scan's scanning workers (default: its own, one per processor). Needs
 // clamscan on PATH; clamd and clamdscan are used when they are there.
+// --baseline TOOL installs a second teskarun-scan (another build, say the one before a change) with
+// the same signatures in a folder of its own; in each round its first run and its skipping rerun
+// are timed beside this build's, the two taking turns at going first, so both meet the same load.
+// --no-peers leaves clamscan and clamd out (for comparing two builds quickly).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -56,6 +61,8 @@ struct Settings {
   unsigned workers = 0;
   bool keep = false;
   bool unstripped = false;
+  bool peers = true;
+  std::string baseline;  // another teskarun-scan to time beside this one
   fs::path work = "/tmp/teskar-scan-bench";
 };
 
@@ -129,7 +136,7 @@ Signatures GenerateTree(const Settings& settings, const fs::path& tree) {
 }
 
 // InstallDir with the tool, its AV database (the same lines as rows) and an empty history database.
-void InstallSuite(const fs::path& installDir, const Signatures& signatures, bool stripped) {
+void InstallSuite(const fs::path& installDir, const fs::path& program, const Signatures& signatures, bool stripped) {
   fs::create_directories(installDir / "DB");
   fs::create_directories(installDir / "db");
   // Installed as a release is, without the build's debugging information: the scan reads the
@@ -137,10 +144,10 @@ void InstallSuite(const fs::path& installDir, const Signatures& signatures, bool
   // time. --unstripped installs the build's file as it is.
   const fs::path tool = installDir / "teskarun-scan";
   if (stripped) {
-    if (std::system(("objcopy --strip-debug " + ShellQuoted(SCAN_TOOL) + " " + ShellQuoted(tool.string())).c_str()) != 0)
+    if (std::system(("objcopy --strip-debug " + ShellQuoted(program.string()) + " " + ShellQuoted(tool.string())).c_str()) != 0)
       throw std::runtime_error("objcopy could not install a stripped teskarun-scan");
   } else {
-    fs::copy_file(SCAN_TOOL, tool, fs::copy_options::overwrite_existing);
+    fs::copy_file(program, tool, fs::copy_options::overwrite_existing);
   }
   {
     common::CProtectedDB av((installDir / "DB" / "TeskarunAV01.xdb").string(), true);
@@ -316,9 +323,12 @@ Settings ParseSettings(int argc, char** argv) {
     else if (argument == "--mib" && i + 1 < argc) settings.mebibytes = std::atoi(argv[++i]);
     else if (argument == "--repeats" && i + 1 < argc) settings.repeats = std::max(1, std::atoi(argv[++i]));
     else if (argument == "--work" && i + 1 < argc) settings.work = argv[++i];
+    else if (argument == "--baseline" && i + 1 < argc) settings.baseline = argv[++i];
+    else if (argument == "--no-peers") settings.peers = false;
     else if (argument == "--workers" && i + 1 < argc) settings.workers = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
     else throw std::invalid_argument(
-        "usage: bench_scan [--files N] [--mib M] [--repeats R] [--workers N] [--unstripped] [--keep] [--work DIR]");
+        "usage: bench_scan [--files N] [--mib M] [--repeats R] [--workers N] [--baseline TOOL] [--no-peers] "
+        "[--unstripped] [--keep] [--work DIR]");
   }
   return settings;
 }
@@ -345,12 +355,17 @@ int main(int argc, char** argv) {
 
     prefixtool::CreatePrefix(prefix);
     prefixtool::PrefixSelection selection(prefix);  // inherited by the tool
-    InstallSuite(install, signatures, !settings.unstripped);
+    InstallSuite(install, SCAN_TOOL, signatures, !settings.unstripped);
+    const fs::path baselineInstall = settings.work / "baseline";
+    const bool withBaseline = !settings.baseline.empty();
+    if (withBaseline) InstallSuite(baselineInstall, settings.baseline, signatures, !settings.unstripped);
     WriteLines(clamDb / "bench.ndb", signatures.bodyLines);
     WriteLines(clamDb / "bench.hdb", signatures.digestLines);
 
-    std::string tool = ShellQuoted((install / "teskarun-scan").string());
-    if (settings.workers) tool += " --workers " + std::to_string(settings.workers);
+    std::string workersOption;
+    if (settings.workers) workersOption = " --workers " + std::to_string(settings.workers);
+    const std::string tool = ShellQuoted((install / "teskarun-scan").string()) + workersOption;
+    const std::string baselineTool = ShellQuoted((baselineInstall / "teskarun-scan").string()) + workersOption;
     const std::string signatureFiles = " -d " + ShellQuoted((clamDb / "bench.ndb").string()) + " -d " +
                                        ShellQuoted((clamDb / "bench.hdb").string());
     // The same limits as the suite's engine: every file read whole, archives as its limits record says.
@@ -360,21 +375,31 @@ int main(int argc, char** argv) {
     const fs::path empty = settings.work / "empty";
     fs::create_directories(empty);
 
-    const bool withDaemon = OnPath("clamd") && OnPath("clamdscan");
-    if (!withDaemon) std::printf("clamd or clamdscan not found: no comparison with clamdscan --multiscan\n");
+    const bool withDaemon = settings.peers && OnPath("clamd") && OnPath("clamdscan");
+    if (settings.peers && !withDaemon) std::printf("clamd or clamdscan not found: no comparison with clamdscan --multiscan\n");
     const std::string clamdscan =
         "clamdscan --multiscan --no-summary --config-file=" + ShellQuoted((settings.work / "clamd.conf").string());
 
     // The machine is shared: every measurement is repeated and the median kept. A first run of
     // teskarun-scan starts from the empty scan cache each time.
     const fs::path history = install / "db" / "TeskarunVirusSave.xdb", emptyHistory = settings.work / "empty-history.xdb";
+    const fs::path baselineHistory = baselineInstall / "db" / "TeskarunVirusSave.xdb";
     fs::copy_file(history, emptyHistory);
     std::vector<Timed> ownFirst, clamFirst, daemonFirst, ownSecond, ownSkipping, clamSecond, daemonSecond, ownEmpty,
-        clamEmpty, daemonEmpty;
+        clamEmpty, daemonEmpty, baseFirst, baseSkipping, baseEmpty;
+    // This build's and the baseline's runs of one kind, one right after the other, taking turns at
+    // going first.
+    const auto ownAndBaseline = [&](int round, const std::string& arguments, std::vector<Timed>& own,
+                                    std::vector<Timed>& base) {
+      if (withBaseline && round % 2 == 1) base.push_back(RunTimed(baselineTool + arguments, output, "\t"));
+      own.push_back(RunTimed(tool + arguments, output, "\t"));
+      if (withBaseline && round % 2 == 0) base.push_back(RunTimed(baselineTool + arguments, output, "\t"));
+    };
     for (int round = 0; round < settings.repeats; ++round) {
       fs::copy_file(emptyHistory, history, fs::copy_options::overwrite_existing);
-      ownFirst.push_back(RunTimed(tool + " --quiet" + target, output, "\t"));
-      clamFirst.push_back(RunTimed(clamscan + target, output, " FOUND"));
+      if (withBaseline) fs::copy_file(emptyHistory, baselineHistory, fs::copy_options::overwrite_existing);
+      ownAndBaseline(round, " --quiet" + target, ownFirst, baseFirst);
+      if (settings.peers) clamFirst.push_back(RunTimed(clamscan + target, output, " FOUND"));
       // A clamd of each round's own: it keeps the digests of files it found clean, so its first run
       // is only a first run on a fresh daemon; its second run is the one that uses them.
       std::unique_ptr<Daemon> daemon;
@@ -382,10 +407,10 @@ int main(int argc, char** argv) {
       if (daemon) daemonFirst.push_back(RunDaemonTimed(*daemon, clamdscan + target, output));
       if (daemon) daemonSecond.push_back(RunDaemonTimed(*daemon, clamdscan + target, output));
       ownSecond.push_back(RunTimed(tool + " --quiet" + target, output, "\t"));
-      ownSkipping.push_back(RunTimed(tool + " --quiet --options 0x0010" + target, output, "\t"));
-      clamSecond.push_back(RunTimed(clamscan + target, output, " FOUND"));
-      ownEmpty.push_back(RunTimed(tool + " --quiet " + ShellQuoted(empty.string()), output, "\t"));
-      clamEmpty.push_back(RunTimed(clamscan + " " + ShellQuoted(empty.string()), output, " FOUND"));
+      ownAndBaseline(round, " --quiet --options 0x0010" + target, ownSkipping, baseSkipping);
+      if (settings.peers) clamSecond.push_back(RunTimed(clamscan + target, output, " FOUND"));
+      ownAndBaseline(round, " --quiet " + ShellQuoted(empty.string()), ownEmpty, baseEmpty);
+      if (settings.peers) clamEmpty.push_back(RunTimed(clamscan + " " + ShellQuoted(empty.string()), output, " FOUND"));
       if (daemon) daemonEmpty.push_back(RunDaemonTimed(*daemon, clamdscan + " " + ShellQuoted(empty.string()), output));
     }
 
@@ -395,22 +420,39 @@ int main(int argc, char** argv) {
                 load[1], load[2], std::thread::hardware_concurrency());
     std::printf("\n%-44s %10s %16s %10s %16s\n", "", "wall", "rate", "processor", "rate");
     Report("teskarun-scan, first run (fills the cache)", Median(ownFirst), settings.files);
-    Report("clamscan, first run", Median(clamFirst), settings.files);
+    if (withBaseline) Report("baseline, first run", Median(baseFirst), settings.files);
+    if (settings.peers) Report("clamscan, first run", Median(clamFirst), settings.files);
     if (!daemonFirst.empty()) Report("clamdscan --multiscan, first run", Median(daemonFirst), settings.files);
     Report("teskarun-scan, second run", Median(ownSecond), settings.files);
     Report("teskarun-scan, second run, option 0x0010", Median(ownSkipping), settings.files);
-    Report("clamscan, second run", Median(clamSecond), settings.files);
+    if (withBaseline) Report("baseline, second run, option 0x0010", Median(baseSkipping), settings.files);
+    if (settings.peers) Report("clamscan, second run", Median(clamSecond), settings.files);
     if (!daemonSecond.empty()) Report("clamdscan --multiscan, second run", Median(daemonSecond), settings.files);
     Report("teskarun-scan, empty folder (start-up)", Median(ownEmpty), 1);
-    Report("clamscan, empty folder (start-up)", Median(clamEmpty), 1);
+    if (withBaseline) Report("baseline, empty folder (start-up)", Median(baseEmpty), 1);
+    if (settings.peers) Report("clamscan, empty folder (start-up)", Median(clamEmpty), 1);
     if (!daemonEmpty.empty()) Report("clamdscan, empty folder (start-up)", Median(daemonEmpty), 1);
     std::printf("\nratios (peer's time / teskarun-scan's time; above 1: teskarun-scan faster)\n");
-    Ratio("first run, against clamscan", Median(clamFirst), Median(ownFirst));
-    if (!daemonFirst.empty()) Ratio("first run, against clamdscan --multiscan", Median(daemonFirst), Median(ownFirst));
-    Ratio("second run, against clamscan", Median(clamSecond), Median(ownSecond));
-    Ratio("second run, option 0x0010, against clamscan", Median(clamSecond), Median(ownSkipping));
-    if (!daemonSecond.empty())
-      Ratio("second run, 0x0010, against clamdscan's second", Median(daemonSecond), Median(ownSkipping));
+    if (withBaseline) {
+      Ratio("first run, against the baseline", Median(baseFirst), Median(ownFirst));
+      Ratio("second run, 0x0010, against the baseline", Median(baseSkipping), Median(ownSkipping));
+      Ratio("empty folder, against the baseline", Median(baseEmpty), Median(ownEmpty));
+    }
+    if (settings.peers) {
+      Ratio("first run, against clamscan", Median(clamFirst), Median(ownFirst));
+      if (!daemonFirst.empty()) Ratio("first run, against clamdscan --multiscan", Median(daemonFirst), Median(ownFirst));
+      Ratio("second run, against clamscan", Median(clamSecond), Median(ownSecond));
+      Ratio("second run, option 0x0010, against clamscan", Median(clamSecond), Median(ownSkipping));
+      if (!daemonSecond.empty())
+        Ratio("second run, 0x0010, against clamdscan's second", Median(daemonSecond), Median(ownSkipping));
+    }
+    if (withBaseline) {
+      // The same tree must give the same findings: a faster build that finds less is no gain.
+      for (size_t run = 0; run < ownFirst.size() && run < baseFirst.size(); ++run)
+        if (baseFirst[run].detections != ownFirst[run].detections)
+          std::printf("\nDIFFERENT FINDINGS in round %zu: baseline %d, this build %d\n", run + 1,
+                      baseFirst[run].detections, ownFirst[run].detections);
+    }
 
     if (!settings.keep) fs::remove_all(settings.work);
     return 0;
