@@ -110,7 +110,8 @@ TEST_F(RegeditTest, AWholeRootExportRestoresTheRoot) {
   EXPECT_EQ(testsupport::readFile(backup).rfind("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER]\r\n", 0), 0u);
 
   std::string subkeys;
-  for (uint32_t i = 0; RegEnumKeyEx(HKEY_CURRENT_USER, 0, &subkeys) == ERROR_SUCCESS;)
+  // Always the first subkey: each one is deleted before the next is asked for.
+  while (RegEnumKeyEx(HKEY_CURRENT_USER, 0, &subkeys) == ERROR_SUCCESS)
     ASSERT_EQ(DeleteKeyTree(HKEY_CURRENT_USER, subkeys), ERROR_SUCCESS);
   ASSERT_EQ(regedit("/s " + quoted(backup)), 0);
   EXPECT_EQ(tree(HKEY_CURRENT_USER, ""), before);
