@@ -124,8 +124,7 @@ struct Target {
   bool foreignLink = false;  // the path names a link that leaves its drive
 };
 
-std::optional<Target> resolve(std::string_view path) {
-  const PathResolution resolution = resolveWindowsPath(path);
+std::optional<Target> targetOf(const PathResolution& resolution) {
   switch (resolution.fault) {
     case PathFault::None: return Target{resolution.hostPath, resolution.driveRoot, resolution.leafIsForeignLink};
     case PathFault::Malformed: fail(ERROR_INVALID_NAME); break;
@@ -136,15 +135,18 @@ std::optional<Target> resolve(std::string_view path) {
   return std::nullopt;
 }
 
+std::optional<Target> resolve(std::string_view path) { return targetOf(resolveWindowsPath(path)); }
+
 // A path an operation may change: it must map and must not be a link leaving its drive.
-std::optional<Target> resolveForChange(std::string_view path) {
-  auto target = resolve(path);
+std::optional<Target> forChange(std::optional<Target> target) {
   if (target && target->foreignLink) {
     fail(ERROR_ACCESS_DENIED);
     return std::nullopt;
   }
   return target;
 }
+
+std::optional<Target> resolveForChange(std::string_view path) { return forChange(resolve(path)); }
 
 // The last component as the caller spelled it (resolution may have matched another case).
 std::string spelledName(std::string_view path) {
@@ -739,9 +741,13 @@ std::optional<std::string> getTempFileName(std::string_view folder, std::string_
 
 // ---- File --------------------------------------------------------------------------------------
 
-std::optional<File> File::open(std::string_view path, unsigned access, Disposition disposition, Options options) {
-  if (injectedFault(FileOperation::Open)) return std::nullopt;
-  const auto target = resolveForChange(path);
+namespace {
+
+// File::open's work once the path is resolved: the open descriptor, or nullopt with the error set.
+std::optional<int> openDescriptor(const std::optional<Target>& target, unsigned access, File::Disposition disposition,
+                                  FileOpenOptions options) {
+  using Disposition = File::Disposition;
+  constexpr unsigned Read = File::Read, Write = File::Write;
   if (!target) return std::nullopt;
   const bool writing = access & Write;
   const auto existing = statusOf(target->host, true);
@@ -808,7 +814,26 @@ std::optional<File> File::open(std::string_view path, unsigned access, Dispositi
   // Like CreateFile: success, and ERROR_ALREADY_EXISTS when an "always" disposition met a file.
   const bool metExisting = existing && (disposition == Disposition::CreateAlways || disposition == Disposition::OpenAlways);
   setLastError(metExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-  return File(descriptor, target->host.string(), options.deleteOnClose);
+  return descriptor;
+}
+
+}  // namespace
+
+std::optional<File> File::open(std::string_view path, unsigned access, Disposition disposition, Options options) {
+  if (injectedFault(FileOperation::Open)) return std::nullopt;
+  const std::optional<Target> target = resolveForChange(path);
+  const std::optional<int> descriptor = openDescriptor(target, access, disposition, options);
+  if (!descriptor) return std::nullopt;
+  return File(*descriptor, target->host.string(), options.deleteOnClose);
+}
+
+std::optional<File> File::open(const PathResolution& resolved, unsigned access, Disposition disposition,
+                               Options options) {
+  if (injectedFault(FileOperation::Open)) return std::nullopt;
+  const std::optional<Target> target = forChange(targetOf(resolved));
+  const std::optional<int> descriptor = openDescriptor(target, access, disposition, options);
+  if (!descriptor) return std::nullopt;
+  return File(*descriptor, target->host.string(), options.deleteOnClose);
 }
 
 File::~File() { close(); }

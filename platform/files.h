@@ -93,6 +93,8 @@ struct FileOpenOptions {
                                  // waiting on a FIFO or opening a device
 };
 
+struct PathResolution;  // platform/paths.h
+
 // An open file (CreateFile and the calls on its handle). Closing ends the sharing lock and, with
 // deleteOnClose, removes the file.
 class File {
@@ -111,6 +113,10 @@ class File {
   // Errors: ERROR_FILE_NOT_FOUND / ERROR_PATH_NOT_FOUND, ERROR_FILE_EXISTS (CreateNew),
   // ERROR_SHARING_VIOLATION, ERROR_ACCESS_DENIED (a folder, a read-only file opened for writing).
   static std::optional<File> open(std::string_view path, unsigned access, Disposition disposition,
+                                  Options options = {});
+  // The same for a path resolved a moment ago (by a PathResolver of a walk that resolves many
+  // paths on the same drives): the same checks and errors, without resolving it again.
+  static std::optional<File> open(const PathResolution& resolved, unsigned access, Disposition disposition,
                                   Options options = {});
 
   bool isOpen() const { return descriptor_ >= 0; }

@@ -17,12 +17,14 @@ constexpr size_t kSlotsPerWorker = 8;
 }  // namespace
 
 FileScan ScanFile(const VirusEngine& engine, const std::string& path, const std::function<void()>& opened,
-                  bool readVersion) {
+                  bool readVersion, platform::PathResolver* resolver) {
   FileScan scan;
   // Only a regular file: a FIFO would hold the worker inside the open, where no stop reaches it.
-  std::optional<platform::File> file = platform::File::open(path, platform::File::Read,
-                                                             platform::File::Disposition::OpenExisting,
-                                                             {.regularFileOnly = true});
+  constexpr platform::FileOpenOptions kRegularFile{.regularFileOnly = true};
+  std::optional<platform::File> file =
+      resolver ? platform::File::open(resolver->resolve(path), platform::File::Read,
+                                      platform::File::Disposition::OpenExisting, kRegularFile)
+               : platform::File::open(path, platform::File::Read, platform::File::Disposition::OpenExisting, kRegularFile);
   if (!file) {
     scan.state = FileScan::State::Unreadable;
     return scan;
@@ -62,7 +64,7 @@ ScanWorkers::~ScanWorkers() {
 void ScanWorkers::Scan(std::string path, Then then, bool readVersion) {
   if (workers_ == 1) {
     FileScan result;
-    if (!stop_.stop_requested()) result = ScanFile(engine_, path, {}, readVersion);
+    if (!stop_.stop_requested()) result = ScanFile(engine_, path, {}, readVersion, &callerResolver_);
     then(result);
     return;
   }
@@ -123,6 +125,7 @@ void ScanWorkers::TakeUp(size_t keep, bool wait) {
 }
 
 void ScanWorkers::Work(std::stop_token ending) {
+  platform::PathResolver resolver;  // this thread's, for the run
   std::unique_lock lock(mutex_);
   for (;;) {
     // Slots without a file are passed over; they were done when handed over.
@@ -139,7 +142,7 @@ void ScanWorkers::Work(std::stop_token ending) {
     FileScan result;
     std::exception_ptr failure;
     try {
-      if (!stop_.stop_requested()) result = ScanFile(engine_, slot.path, {}, slot.readVersion);
+      if (!stop_.stop_requested()) result = ScanFile(engine_, slot.path, {}, slot.readVersion, &resolver);
     } catch (...) {
       failure = std::current_exception();
     }

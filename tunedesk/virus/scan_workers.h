@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/paths.h"
 #include "tunedesk/virus/virus_engine.h"
 
 namespace virus {
@@ -37,8 +38,9 @@ struct FileScan {
 // Opens a regular file (never waiting on a FIFO) and scans it whole; `opened` is called once the
 // file is open. With `readVersion`, the stamp's version is read from the same open file, so the
 // walk need not open it a second time. Safe on any thread.
+// A resolver, when given, is the calling thread's own for many files (see platform::PathResolver).
 FileScan ScanFile(const VirusEngine& engine, const std::string& path, const std::function<void()>& opened = {},
-                  bool readVersion = false);
+                  bool readVersion = false, platform::PathResolver* resolver = nullptr);
 
 // Scanning workers of a run: `cap` when it is set (not 0), else one per processor; at least one.
 unsigned ScanWorkerCount(unsigned cap);
@@ -86,6 +88,7 @@ class ScanWorkers {
   void TakeUp(size_t keep, bool wait);
 
   const VirusEngine& engine_;
+  platform::PathResolver callerResolver_;  // with one worker: the caller's thread scans
   const unsigned workers_;
   std::stop_token stop_;
   std::mutex mutex_;
