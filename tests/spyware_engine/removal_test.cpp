@@ -4,7 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <map>
 #include <regex>
+#include <set>
+
+#include "common/protected_db/protected_file.h"
+#include "platform/files.h"
 
 #include "tests/spyware_engine/removal_fixture.h"
 
@@ -430,6 +436,103 @@ TEST_F(Removal, AFolderThatCannotBeMadeKeepsItsRow) {
   EXPECT_EQ(machine.BackupCount("spyware_file"), 1);
 }
 
+// A removal killed at each replacement and each deletion it makes, one after another: every trace
+// is in its place as it was, or the backup database names it with what brings it back whole; a copy
+// no row names is left over only beside a file still in its place. A restore afterwards puts every
+// trace back.
+TEST_F(Removal, ARemovalKilledAtAnyStepLosesNoTrace) {
+  using platform::faults::FileOperation;
+  const std::map<std::string, std::string> files = {
+      {"C:\\spy\\받은 'a' 😀.exe", "the program " + AllBytes(3000)},
+      {"C:\\Program Files\\Spy\\sub\\y.txt", "y"},
+      {"C:\\Program Files\\Spy\\z.ini", "[z]"},
+  };
+  const std::string key = "Software\\Spy Kill", value = "run", data = std::string("C:\\spy\\a.exe") + '\0';
+  const auto lay = [&] {
+    for (const auto& [path, bytes] : files) machine.WriteFile(path, bytes);
+    WriteValue(platform::HKEY_CURRENT_USER, key, value, platform::REG_SZ, data);
+  };
+  const std::vector<ProgramTraces> traces = {{"Kill \"Spy\"",
+                                              {{"C:/spy", "받은 'a' 😀.exe"}, {"C:/Program Files/Spy", ""}},
+                                              {{spyware::kRootCurrentUser, key, value, ""}}}};
+  testsupport::ScratchFolder scratch;
+  const fs::path ranToTheEnd = scratch / "ran to the end";
+  // The decrypted bytes of a quarantine copy.
+  const auto bytesOf = [&](const std::string& copy) {
+    EXPECT_EQ(common::UnprotectFile(copy, "C:\\decrypted.bin"), common::UnprotectOutcome::Written) << copy;
+    return machine.ReadFile("C:\\decrypted.bin");
+  };
+  // A database never written back by the killed run holds no tables yet.
+  const auto backupRows = [&](const std::string& sql) {
+    return fs::exists(machine.host(machine.backupPath())) ? machine.BackupRows(sql) : std::vector<std::string>{};
+  };
+  for (const FileOperation operation : {FileOperation::Commit, FileOperation::Delete}) {
+    bool walked = false;  // up to a run that ended without reaching the step
+    for (int step = 0; step < 64 && !walked; ++step) {
+      SCOPED_TRACE("killed at call " + std::to_string(step) + " of operation " + std::to_string(static_cast<int>(operation)));
+      lay();
+      EXPECT_EXIT(
+          {
+            platform::faults::killAtNext(operation, step);
+            spyware::HitTree tree = Tree(traces);
+            Remove(tree);
+            testsupport::writeFile(ranToTheEnd, "");
+            std::exit(0);
+          },
+          [](int status) { return ::testing::KilledBySignal(SIGKILL)(status) || ::testing::ExitedWithCode(0)(status); }, "");
+      const bool ended = fs::exists(ranToTheEnd);
+
+      std::map<std::string, std::string> rowOf;  // old path -> copy
+      for (const std::string& row : backupRows("SELECT old_path, cur_path FROM spyware_file;")) {
+        std::string oldPath = row.substr(0, row.find('|'));
+        std::replace(oldPath.begin(), oldPath.end(), '/', '\\');
+        rowOf[oldPath] = row.substr(row.find('|') + 1);
+      }
+      std::set<std::string> listedCopies;
+      for (const auto& [oldPath, copy] : rowOf) listedCopies.insert(copy);
+      for (const auto& [path, bytes] : files) {
+        if (machine.Exists(path)) {
+          EXPECT_EQ(machine.ReadFile(path), bytes) << path;
+        } else {
+          const auto row = std::find_if(rowOf.begin(), rowOf.end(), [&](const auto& r) {
+            return platform::equalsIgnoringCase(r.first, path);
+          });
+          ASSERT_NE(row, rowOf.end()) << path << " is gone and no row names it";
+          EXPECT_EQ(bytesOf(row->second), bytes) << path;
+        }
+      }
+      for (const std::string& name : machine.QuarantineCopies()) {
+        const std::string copy = machine.installDir() + "\\file_backup\\" + name;
+        if (!std::regex_match(name, std::regex("[0-9A-F]{32}\\.zf")) || listedCopies.count(copy)) continue;
+        const std::string bytes = bytesOf(copy);
+        for (const auto& [path, original] : files)
+          if (bytes == original) EXPECT_TRUE(machine.Exists(path)) << name << " holds " << path << ", gone unlisted";
+      }
+      if (!ReadValue(platform::HKEY_CURRENT_USER, key, value))
+        EXPECT_EQ(backupRows("SELECT name FROM registry_regvalue;"), std::vector<std::string>{value})
+            << "the value is gone and no row keeps it";
+
+      Restore(History());
+      for (const auto& [path, bytes] : files) EXPECT_EQ(machine.ReadFile(path), bytes) << path;
+      const auto restored = ReadValue(platform::HKEY_CURRENT_USER, key, value);
+      ASSERT_TRUE(restored);
+      EXPECT_EQ(std::string(restored->data.begin(), restored->data.end()), data);
+
+      // Afresh for the next step.
+      fs::remove(machine.host(machine.backupPath()));
+      for (const std::string& name : machine.QuarantineCopies())
+        fs::remove_all(machine.host(machine.installDir() + "\\file_backup\\" + name));
+      fs::remove_all(machine.host("C:\\spy"));
+      fs::remove_all(machine.host("C:\\Program Files\\Spy"));
+      if (ended) {
+        fs::remove(ranToTheEnd);
+        walked = true;
+      }
+    }
+    EXPECT_TRUE(walked) << "the removal made more calls than the walk tries";
+  }
+}
+
 }  // namespace
 }  // namespace spyware_tests
 
@@ -496,18 +599,37 @@ TEST_F(Removal, HostileNamesAndDataComeBackAsTheyWere) {
       {"Software\\스파이 'it''s'", "", "default of an odd key"},
   };
   for (const Value& value : values) WriteValue(HKEY_CURRENT_USER, value.key, value.name, platform::REG_SZ, value.data + '\0');
-  const std::vector<std::string> files = {"C:\\spy\\emoji 😀🦀.exe", "C:\\spy\\100%; 50%d %s.dll", "C:\\spy\\it's ''two''.ini"};
-  for (const std::string& file : files) machine.WriteFile(file, "bytes of " + file);
-
+  // Host names below C:\spy, "/" between folders; those in "odd: folder|\n" go with their folder.
+  const std::vector<std::string> names = {
+      "emoji 😀🦀.exe",
+      "100%; 50%d %s.dll",
+      "it's ''two''.ini",
+      "quote \" colon : back\\slash.exe",
+      "pipe | and\nline break.dll",
+      "스파이:😀|\"따옴표\"\r\n.ini",
+      "odd: folder|\n/inside: \"it\" \\ 😀.txt",
+      "odd: folder|\n/스파이 | 이름.txt",
+  };
+  const fs::path root = machine.host("C:\\spy");
+  std::map<fs::path, std::string> files;  // host path -> bytes
   std::vector<FileHit> fileRows;
-  for (const std::string& file : files) fileRows.push_back({"C:/spy", file.substr(7)});
+  for (const std::string& name : names) {
+    const fs::path host = root / fs::path(name);
+    fs::create_directories(host.parent_path());
+    testsupport::writeFile(host, "bytes of " + name);
+    files[host] = "bytes of " + name;
+    if (name.find('/') == std::string::npos) fileRows.push_back({"C:/spy", platform::windowsNameOf(name)});
+  }
+  fileRows.push_back({"C:/spy/" + platform::windowsNameOf("odd: folder|\n"), ""});
+
   const RecordingRemovalSink run = Remove({{"Odd \"Spy\" | 😀",
                                             fileRows,
                                             {{spyware::kRootCurrentUser, "SOFTWARE\\SPY \"KEY\" | 😀", "", ""},
                                              {spyware::kRootCurrentUser, "Software\\스파이 'it''s'", "", ""}}}});
-  EXPECT_EQ(run.summary.removed, files.size() + 2);
+  EXPECT_EQ(run.summary.removed, fileRows.size() + 2);
   EXPECT_EQ(run.summary.error, "");
-  for (const std::string& file : files) EXPECT_FALSE(machine.Exists(file)) << file;
+  for (const auto& [file, bytes] : files) EXPECT_FALSE(fs::exists(file)) << file;
+  EXPECT_FALSE(fs::exists(root / "odd: folder|\n"));
   for (const Value& value : values) EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, value.key)) << value.key;
 
   const RecordingRestoreSink restore = Restore(History());
@@ -516,7 +638,7 @@ TEST_F(Removal, HostileNamesAndDataComeBackAsTheyWere) {
     SCOPED_TRACE(value.name);
     EXPECT_EQ(platform::RegReadString(HKEY_CURRENT_USER, value.key, value.name), value.data);
   }
-  for (const std::string& file : files) EXPECT_EQ(machine.ReadFile(file), "bytes of " + file);
+  for (const auto& [file, bytes] : files) EXPECT_EQ(testsupport::readFile(file), bytes) << file;
   ExpectNoBackups();
 }
 
