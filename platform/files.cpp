@@ -243,10 +243,19 @@ struct SiblingTemporary {
 // A new file beside the target, created with `mode` less the umask.
 std::optional<SiblingTemporary> createSiblingTemporary(const fs::path& target, mode_t mode) {
   static thread_local std::minstd_rand numbers(std::random_device{}());
+  // A name holds at most 255 bytes: the target's name is shortened in the temporary's (at the start
+  // of a character), so that a file whose name is that long can be replaced too.
+  std::string name = target.filename().string();
+  constexpr size_t kRoom = 255 - std::string_view(".").size() - std::string_view(".01234567").size();
+  if (name.size() > kRoom) {
+    size_t cut = kRoom;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(numbers()));
-    const fs::path path = target.parent_path() / ("." + target.filename().string() + suffix);
+    const fs::path path = target.parent_path() / ("." + name + suffix);
     const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (descriptor >= 0) return SiblingTemporary{descriptor, path};
     if (errno != EEXIST) {

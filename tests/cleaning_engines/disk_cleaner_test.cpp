@@ -465,31 +465,57 @@ TEST_F(DiskCleanerFaults, ACleanerKilledMidWayLeavesTheLogFileAndTheNextCleanWor
 
 // Names Windows allows, however odd, go through the clean like any other: each index line reads back
 // (split at its first bar) as the file's path and a copy holding its bytes.
+// Odd host names, also with characters Windows forbids in names (listed as U+F000 plus their code,
+// so no index line meets a bar or a line break of a name): each file is backed up, its index line
+// names it by its Windows path, and that path and the copy give back the same bytes under the file's
+// own host name.
 TEST_F(DiskCleanerTest, OddNamesAreBackedUpAndReadBackFromTheIndex) {
-  const std::vector<std::string> paths = {
-      "C:\\Games\\it's 'quoted'.log",
-      "C:\\Games\\100%; done, 50%.log",
-      "C:\\자료\\설치 기록 😀.log",
-      "C:\\Games\\  spaced  name.log",
-      "C:\\Games\\#hash&amp;=+[1].log",
+  // Folders and host names.
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"C:\\Games", "it's 'quoted'.log"},
+      {"C:\\Games", "100%; done, 50%.log"},
+      {"C:\\자료", "설치 기록 😀.log"},
+      {"C:\\Games", "  spaced  name.log"},
+      {"C:\\Games", "#hash&amp;=+[1].log"},
+      {"C:\\Games", "colon: \"quoted\" back\\slash.log"},
+      {"C:\\Games", "pipe | in the name.log"},
+      {"C:\\Games", "line\nbreak\r\n.log"},
+      {"C:\\자료", "한글:😀|\"따옴표\"\n.log"},
+      {"C:\\Games", "escape \xEF\x80\xBC already private-use.log"},
   };
-  for (const std::string& path : paths) machine.WriteFile(path, "bytes of " + path);
+  std::map<std::string, std::string> bytesOf;  // Windows path -> bytes
+  std::map<std::string, fs::path> hostOf;      // Windows path -> host path
+  for (const auto& [folder, name] : names) {
+    const fs::path host = machine.host(folder) / name;
+    fs::create_directories(host.parent_path());
+    testsupport::writeFile(host, "bytes of " + name);
+    const std::string path = folder + "\\" + platform::windowsNameOf(name);
+    EXPECT_EQ(platform::toWindowsPath(host), path);
+    bytesOf[path] = "bytes of " + name;
+    hostOf[path] = host;
+  }
   DiskCleaner cleaner = Cleaner();
   DiskRecorder scan;
   cleaner.Scan({}, scan);
-  ASSERT_EQ(scan.rows.size(), paths.size());
+  ASSERT_EQ(scan.rows.size(), names.size());
   DiskRecorder clean;
   cleaner.Clean(scan.rows, false, {}, clean);
-  EXPECT_EQ(clean.summary.backedUp, paths.size());
+  EXPECT_EQ(clean.summary.backedUp, names.size());
   std::map<std::string, std::string> copies;
   for (const std::string& line : CrLfLines(machine.host(cleaner.IndexPath()))) {
     const size_t bar = line.find('|');
     ASSERT_NE(bar, std::string::npos) << line;
-    copies[line.substr(0, bar)] = testsupport::readFile(machine.host(line.substr(bar + 1)));
+    copies[line.substr(0, bar)] = line.substr(bar + 1);
   }
-  for (const std::string& path : paths) {
-    EXPECT_FALSE(machine.Exists(path)) << path;
-    EXPECT_EQ(copies[path], "bytes of " + path);
+  ASSERT_EQ(copies.size(), names.size());
+  for (const auto& [path, bytes] : bytesOf) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(fs::exists(hostOf[path]));
+    ASSERT_EQ(copies.count(path), 1u);
+    // Put back from the index alone: its path leads to the file's own host name.
+    EXPECT_EQ(platform::toHostPath(path), hostOf[path]);
+    ASSERT_TRUE(platform::copyFile(copies[path], path, true));
+    EXPECT_EQ(testsupport::readFile(hostOf[path]), bytes);
   }
 }
 

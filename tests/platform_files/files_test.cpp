@@ -219,6 +219,29 @@ TEST_F(FilesTest, CopiesWholeWithAndWithoutOverwrite) {
   EXPECT_EQ(namesOf(findFiles("C:\\data\\sub\\*.*")), std::vector<std::string>{"new.log"});
 }
 
+// A file whose name is as long as a name may be (255 bytes), or nearly, is replaced and copied over
+// like any other: the temporary file beside it has a name that fits.
+TEST_F(FilesTest, FilesWithTheLongestNamesAreReplacedAndCopiedOver) {
+  const std::string names[] = {
+      std::string(245, 'a'), std::string(246, 'b'), std::string(255, 'c'),
+      // A character of three bytes where the temporary's name is cut.
+      std::string(244, 'd') + "한" + std::string(8, 'e'), std::string(243, 'f') + "한" + std::string(9, 'g'),
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name.size());
+    ASSERT_LE(name.size(), 255u);
+    const std::string path = "C:\\data\\sub\\" + name;
+    writeFile(prefix.onDriveC("data/sub") / name, "old");
+    EXPECT_TRUE(writeWholeFile(path, "new content"));
+    EXPECT_EQ(readFile(prefix.onDriveC("data/sub") / name), "new content");
+    writeFile(prefix.onDriveC("data/src.log"), "copied");
+    EXPECT_TRUE(copyFile("C:\\data\\src.log", path, false));
+    EXPECT_EQ(readFile(prefix.onDriveC("data/sub") / name), "copied");
+    EXPECT_EQ(namesOf(findFiles("C:\\data\\sub\\*.*")), std::vector<std::string>{name});
+    fs::remove(prefix.onDriveC("data/sub") / name);
+  }
+}
+
 TEST_F(FilesTest, AFailedWriteLosesNothing) {
   writeFile(prefix.onDriveC("data/conf.txt"), "old content");
   faults::failNext(faults::FileOperation::Write, ERROR_DISK_FULL);

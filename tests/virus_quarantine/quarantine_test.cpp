@@ -60,7 +60,7 @@ class QuarantineTest : public ::testing::Test {
   }
   std::vector<virus::QuarantineEntry> Restore(std::vector<virus::QuarantineEntry> entries) {
     common::CProtectedDB history(machine.historyPath(), true);
-    virus::RestoreQuarantined(entries, history.m_db);
+    virus::RestoreQuarantined(entries, history.m_db, {}, virus::WriteBackOf(history));
     return entries;
   }
 
@@ -314,47 +314,6 @@ TEST_F(QuarantineTest, FilesOutsideTheMachineAreNeverTreated) {
   EXPECT_EQ(QuarantinedCopies().size(), 1u);
 }
 
-// A file cannot hide from the scan by its host name: names holding each character Windows forbids
-// are found under their Windows names, treated, and restored byte for byte under their own names.
-TEST_F(QuarantineTest, FilesNamedWithCharactersWindowsForbidsAreFoundTreatedAndRestored) {
-  const std::string forbidden = "\"\\:*?<>|\n";
-  std::map<std::string, std::string> bytesOfHostName;
-  fs::create_directories(machine.host("C:\\odd"));
-  for (const char c : forbidden) {
-    const std::string hostName = std::string("bad") + c + "name.exe";
-    const std::string bytes = Carrying(kBodyMarkerHex) + "the file named with " + c;
-    testsupport::writeFile(machine.host("C:\\odd") / hostName, bytes);
-    bytesOfHostName[hostName] = bytes;
-  }
-  {
-    virus::CVirusScanSession session(machine.installDir(), 0, observer);
-    ASSERT_TRUE(session.Start({"C:\\odd"}));
-    session.WaitForWorkers();
-    ASSERT_EQ(session.Results().Count(), forbidden.size());
-    std::set<std::string> listed;
-    for (const virus::VirusScanResult& row : session.Results().Rows()) listed.insert(row.Path());
-    for (const char c : forbidden)
-      EXPECT_EQ(listed.count(platform::toWindowsPath(machine.host("C:\\odd") / (std::string("bad") + c + "name.exe"))), 1u) << c;
-    session.StopOrTreat();
-    session.WaitForWorkers();
-    for (const virus::VirusScanResult& row : session.Results().Rows())
-      EXPECT_EQ(row.treatment, TreatmentState::Treated) << row.Path();
-  }
-  EXPECT_TRUE(fs::is_empty(machine.host("C:\\odd")));
-  EXPECT_EQ(QuarantinedCopies().size(), forbidden.size());
-
-  std::vector<virus::QuarantineEntry> entries = History();
-  ASSERT_EQ(entries.size(), forbidden.size());
-  for (virus::QuarantineEntry& entry : entries) entry.checked = true;
-  EXPECT_TRUE(Restore(entries).empty());
-  for (const auto& [hostName, bytes] : bytesOfHostName)
-    EXPECT_EQ(testsupport::readFile(machine.host("C:\\odd") / hostName), bytes) << hostName;
-  EXPECT_EQ(std::distance(fs::directory_iterator(machine.host("C:\\odd")), fs::directory_iterator()),
-            static_cast<long>(forbidden.size()));
-  EXPECT_TRUE(QuarantinedCopies().empty());
-}
-
-
 // Treatment and restore with one step failing, with each error a disk or another program gives, or
 // with the program killed at a step: the infected file is in its place byte for byte, or a history
 // row names a copy that restores it whole. A failure that leaves the file in place leaves no copy.
@@ -382,7 +341,7 @@ class QuarantineFaults : public QuarantineTest {
     {
       common::CProtectedDB history(machine.historyPath(), true);
       fault();
-      virus::RestoreQuarantined(entries, history.m_db);
+      virus::RestoreQuarantined(entries, history.m_db, {}, virus::WriteBackOf(history));
     }
     platform::faults::clearFaults();
   }
@@ -538,7 +497,9 @@ TEST_F(QuarantineFaults, AProgramKilledDuringATreatmentOrARestoreLosesNothing) {
        },
        false, true, 1},
       {"before the restored file's rename", [] { platform::faults::killAtNext(FileOperation::Commit, 0); }, true, false, 1},
-      {"before the copy's removal", [] { platform::faults::killAtNext(FileOperation::Delete, 0); }, true, true, 1},
+      {"before the restore's history rename", [] { platform::faults::killAtNext(FileOperation::Commit, 1); }, true, true, 1},
+      // The copy is left over beside the restored file.
+      {"before the copy's removal", [] { platform::faults::killAtNext(FileOperation::Delete, 0); }, true, true, 0},
   };
   for (const Kill& kill : kills) {
     SCOPED_TRACE(kill.when);
@@ -599,38 +560,68 @@ TEST_F(QuarantineTest, ATreatedLinkLeavesNoInfectedBytesBehind) {
 }
 
 
-// Odd names that Windows allows go through the whole way: the scan finds each, the treatment
-// quarantines each, the history lists each by its exact path, and the restore gives each back whole.
+// Odd host names go through the whole way: the scan finds each under its Windows name (a character
+// Windows forbids, in a file's or a folder's name, becomes U+F000 plus its code), the treatment
+// quarantines each, the history lists each by that path, and the restore gives each back whole under
+// its own host name. A file cannot hide from the scan by its name.
 TEST_F(QuarantineTest, OddNamesGoThroughScanQuarantineAndRestore) {
-  const std::vector<std::string> paths = {
-      "C:\\odd\\it's 'single' ''quoted''.exe",
-      "C:\\odd\\받은 파일\\한글 이름.exe",
-      "C:\\odd\\emoji 😀🦀 name.exe",
-      "C:\\odd\\100%; 50%d %s %n.exe",
-      "C:\\odd\\  spaced  .exe",
-      "C:\\odd\\semi;colon, comma & amp [1] {2} $x `tick`.exe",
+  // Host paths below C:\odd, "/" between folders.
+  std::vector<std::string> names = {
+      "it's 'single' ''quoted''.exe",
+      "받은 파일/한글 이름.exe",
+      "emoji 😀🦀 name.exe",
+      "100%; 50%d %s %n.exe",
+      "  spaced  .exe",
+      "semi;colon, comma & amp [1] {2} $x `tick`.exe",
+      "받은:파일|😀\n\"따옴표\" 'it''s'.exe",
+      "a folder: \\\"quoted\\\" | piped\n/inside: 😀|\\.exe",
+      "escape \xEF\x80\xBA already private-use.exe",
+      "tab\tcr\r\nbell\x07.exe",
+      "trailing dot.",
+      "trailing blank ",
+      "nul.txt",
   };
-  std::map<std::string, std::string> originals;
-  for (const std::string& path : paths) originals[path] = testsupport::readFile(machine.host(Infected(path)));
+  for (const char c : std::string("\"\\:*?<>|\n")) names.push_back(std::string("bad") + c + "name.exe");
+  // As long as a host name may be: 255 bytes, with a 3-byte Windows character for its colon.
+  names.push_back("long:" + std::string(246, 'x') + ".exe");
+  names.push_back(std::string(83, 'x') + std::string("한") + std::string(165, 'y') + ".exe");
+  const fs::path root = machine.host("C:\\odd");
+  std::map<std::string, std::string> bytesOf;  // Windows path -> bytes
+  std::map<std::string, fs::path> hostOf;      // Windows path -> host path
+  for (const std::string& name : names) {
+    const fs::path host = root / fs::path(name);
+    fs::create_directories(host.parent_path());
+    const std::string bytes = Carrying(kBodyMarkerHex) + "the file named " + name;
+    testsupport::writeFile(host, bytes);
+    bytesOf[platform::toWindowsPath(host)] = bytes;
+    hostOf[platform::toWindowsPath(host)] = host;
+  }
+  ASSERT_EQ(bytesOf.size(), names.size());
   {
     virus::CVirusScanSession session(machine.installDir(), 0, observer);
     ASSERT_TRUE(session.Start({"C:\\odd"}));
     session.WaitForWorkers();
-    ASSERT_EQ(session.Results().Count(), paths.size());
+    std::set<std::string> listed;
+    for (const virus::VirusScanResult& row : session.Results().Rows()) listed.insert(row.Path());
+    for (const auto& [path, bytes] : bytesOf) EXPECT_EQ(listed.count(path), 1u) << path;
+    ASSERT_EQ(listed.size(), names.size());
     session.StopOrTreat();
     session.WaitForWorkers();
-    for (size_t row = 0; row < paths.size(); ++row)
-      EXPECT_EQ(session.Results().Row(row).treatment, TreatmentState::Treated) << row;
+    for (const virus::VirusScanResult& row : session.Results().Rows())
+      EXPECT_EQ(row.treatment, TreatmentState::Treated) << row.Path();
   }
   std::vector<virus::QuarantineEntry> entries = History();
-  ASSERT_EQ(entries.size(), paths.size());
+  ASSERT_EQ(entries.size(), names.size());
   for (auto& entry : entries) {
-    EXPECT_EQ(originals.count(entry.oldPath), 1u) << entry.oldPath;
-    EXPECT_FALSE(fs::exists(machine.host(entry.oldPath))) << entry.oldPath;
+    EXPECT_EQ(bytesOf.count(entry.oldPath), 1u) << entry.oldPath;
+    EXPECT_FALSE(fs::exists(hostOf[entry.oldPath])) << entry.oldPath;
     entry.checked = true;
   }
   EXPECT_TRUE(Restore(entries).empty());
-  for (const std::string& path : paths) EXPECT_EQ(testsupport::readFile(machine.host(path)), originals[path]) << path;
+  size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) files += entry.is_regular_file();
+  EXPECT_EQ(files, names.size());
+  for (const auto& [path, bytes] : bytesOf) EXPECT_EQ(testsupport::readFile(hostOf[path]), bytes) << path;
   EXPECT_TRUE(QuarantinedCopies().empty());
 }
 

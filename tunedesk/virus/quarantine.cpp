@@ -217,8 +217,10 @@ std::vector<QuarantineEntry> LoadQuarantineHistory(CppSQLite3DB& history) {
   return entries;
 }
 
-void RestoreQuarantined(std::vector<QuarantineEntry>& entries, CppSQLite3DB& history, std::stop_token stop) {
+void RestoreQuarantined(std::vector<QuarantineEntry>& entries, CppSQLite3DB& history, std::stop_token stop,
+                        const HistoryWriteBack& writeBack) {
   StatementBatch batch;
+  std::vector<std::string> copies;  // of the entries restored
   try {
     // From the bottom up, so removing an entry never moves one not yet visited.
     for (size_t index = entries.size(); index-- > 0 && !stop.stop_requested();) {
@@ -226,14 +228,21 @@ void RestoreQuarantined(std::vector<QuarantineEntry>& entries, CppSQLite3DB& his
       if (!entry.checked) continue;
       if (common::UnprotectFile(entry.curPath, entry.oldPath) != common::UnprotectOutcome::Written) continue;
       platform::setFileAttributes(entry.oldPath, platform::FILE_ATTRIBUTE_NORMAL);
-      platform::setFileAttributes(entry.curPath, platform::FILE_ATTRIBUTE_NORMAL);
-      platform::deleteFile(entry.curPath);
       batch.Add("DELETE FROM deleted_file WHERE idx = ?;", {entry.idx});
+      copies.push_back(entry.curPath);
       entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(index));
     }
     batch.Run(history);
+    // A copy goes only once no row in the history's file names it: while one does, restoring it
+    // again gives back the bytes the file already has.
+    if (writeBack && !writeBack()) return;
   } catch (const std::exception&) {
-    // Database and standard errors end the restore without a word.
+    // Database and standard errors end the restore without a word; the copies stay with their rows.
+    return;
+  }
+  for (const std::string& copy : copies) {
+    platform::setFileAttributes(copy, platform::FILE_ATTRIBUTE_NORMAL);
+    platform::deleteFile(copy);
   }
 }
 

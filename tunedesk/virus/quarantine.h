@@ -80,11 +80,14 @@ struct QuarantineEntry {
 // it happened (the entries read so far are answered).
 std::vector<QuarantineEntry> LoadQuarantineHistory(CppSQLite3DB& history);
 
-// Restores the checked entries, from the last to the first: the copy is decrypted over the old path,
-// then deleted with its deleted_file row, and the entry leaves the list. An entry whose copy cannot
-// be decrypted there (its folder is gone) stays with its row and copy. A stop is noticed before
-// each entry: the entries not reached stay. The row deletions of the entries restored run in one
-// transaction at the end; a database error ends the restore silently.
-void RestoreQuarantined(std::vector<QuarantineEntry>& entries, CppSQLite3DB& history, std::stop_token stop = {});
+// Restores the checked entries, from the last to the first: the copy is decrypted over the old path
+// and the entry leaves the list. An entry whose copy cannot be decrypted there (its folder is gone)
+// stays with its row and copy. A stop is noticed before each entry: the entries not reached stay.
+// The row deletions of the entries restored run in one transaction at the end and are written back
+// through writeBack (empty: the database keeps each statement as it runs); only then are their
+// copies deleted, so a program ended at any moment leaves every row naming a copy. A database error
+// ends the restore silently, the copies staying with their rows.
+void RestoreQuarantined(std::vector<QuarantineEntry>& entries, CppSQLite3DB& history, std::stop_token stop = {},
+                        const HistoryWriteBack& writeBack = {});
 
 }  // namespace virus

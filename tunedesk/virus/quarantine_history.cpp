@@ -52,7 +52,11 @@ bool QuarantineHistorySession::Restore(std::vector<QuarantineEntry> entries) {
   // The database is read here only while no job runs: a job's writes come before its busy flag clears.
   if (busy_.load() || !database_) return false;
   return StartJob([this, entries = std::move(entries)](std::stop_token stop) mutable {
-    RestoreQuarantined(entries, database_->m_db, stop);
+    bool writtenBack = true;
+    const HistoryWriteBack toFile = WriteBackOf(*database_);
+    RestoreQuarantined(entries, database_->m_db, stop, [&] { return writtenBack = toFile(); });
+    // A failed write-back closed the database: it is read again, rows and copies as they are.
+    if (!writtenBack) Open();
     HistoryOutcome outcome;
     outcome.job = HistoryOutcome::Job::Restore;
     outcome.loaded = true;
