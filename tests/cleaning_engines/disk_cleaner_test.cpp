@@ -482,6 +482,13 @@ TEST_F(DiskCleanerTest, OddNamesAreBackedUpAndReadBackFromTheIndex) {
       {"C:\\Games", "line\nbreak\r\n.log"},
       {"C:\\자료", "한글:😀|\"따옴표\"\n.log"},
       {"C:\\Games", "escape \xEF\x80\xBC already private-use.log"},
+      // As long as a host name may be (255 bytes), with a colon that is three bytes in its Windows name.
+      {"C:\\Games", "long:" + std::string(246, 'x') + ".log"},
+      // Host names holding U+F03A and U+F000 themselves (escaped by U+F000 in their Windows names),
+      // cut where a copy's name must end: between the escape and what it escapes, and just after an
+      // escaped escape.
+      {"C:\\Games", std::string(231, 'y') + "\xEF\x80\xBAz.log"},
+      {"C:\\Games", std::string(228, 'w') + "\xEF\x80\x80.log"},
   };
   std::map<std::string, std::string> bytesOf;  // Windows path -> bytes
   std::map<std::string, fs::path> hostOf;      // Windows path -> host path

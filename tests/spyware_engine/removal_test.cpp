@@ -609,6 +609,7 @@ TEST_F(Removal, HostileNamesAndDataComeBackAsTheyWere) {
       "스파이:😀|\"따옴표\"\r\n.ini",
       "odd: folder|\n/inside: \"it\" \\ 😀.txt",
       "odd: folder|\n/스파이 | 이름.txt",
+      "long:" + std::string(246, 'x') + ".exe",
   };
   const fs::path root = machine.host("C:\\spy");
   std::map<fs::path, std::string> files;  // host path -> bytes

@@ -33,6 +33,25 @@ std::string LocalTimeStamp() {
   return std::string(text, std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &local));
 }
 
+// A backup copy's name: the stamp and number, then the file's name, shortened when the whole would
+// pass the 255 bytes a name may hold (the index line keeps the file's whole path). The cut falls at
+// the start of a character and never leaves the escape U+F000 alone at the end, where it would
+// escape nothing.
+std::string BackupCopyName(const std::string& prefix, const std::string& name) {
+  constexpr size_t kLongestName = 255;
+  if (prefix.size() + name.size() <= kLongestName) return prefix + name;
+  size_t cut = kLongestName - prefix.size();
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  std::string shortened = name.substr(0, cut);
+  // Escapes at the end come in pairs (an escaped escape) but for the one the cut parted from what
+  // it escaped.
+  constexpr std::string_view kEscape = "\xEF\x80\x80";
+  size_t escapes = 0;
+  while (std::string_view(shortened).substr(0, shortened.size() - escapes * kEscape.size()).ends_with(kEscape)) ++escapes;
+  if (escapes % 2 == 1) shortened.resize(shortened.size() - kEscape.size());
+  return prefix + shortened;
+}
+
 }  // namespace
 
 std::string DiskFile::Path() const { return platform::joinPath(folder, fileName); }
@@ -217,7 +236,7 @@ void DiskCleaner::Clean(const std::vector<DiskFile>& rows, bool recycle, std::st
         for (int attempt = 0; copyable && attempt < kBackupNameTries && !copy; ++attempt) {
           char number[16];
           std::snprintf(number, sizeof number, "%05d", ++runningNumber);
-          const std::string target = dataFolder + "\\" + stamp + "." + number + "_" + row.name;
+          const std::string target = dataFolder + "\\" + BackupCopyName(stamp + "." + number + "_", row.name);
           if (platform::copyFile(path, target, true)) copy = target;
           else if (platform::lastError() != platform::ERROR_FILE_EXISTS) break;
         }
