@@ -436,11 +436,11 @@ TEST_F(Removal, AFolderThatCannotBeMadeKeepsItsRow) {
   EXPECT_EQ(machine.BackupCount("spyware_file"), 1);
 }
 
-// A removal killed at each replacement and each deletion it makes, one after another: every trace
-// is in its place as it was, or the backup database names it with what brings it back whole; a copy
-// no row names is left over only beside a file still in its place. A restore afterwards puts every
-// trace back.
-TEST_F(Removal, ARemovalKilledAtAnyStepLosesNoTrace) {
+// A removal, or the restore after it, killed at each replacement and each deletion it makes, one
+// after another: every trace is in its place as it was, or the backup database names it with what
+// brings it back whole; a copy no row names is left over only beside a file still in its place. A
+// restore afterwards puts every trace back.
+TEST_F(Removal, ARemovalOrARestoreKilledAtAnyStepLosesNoTrace) {
   using platform::faults::FileOperation;
   const std::map<std::string, std::string> files = {
       {"C:\\spy\\받은 'a' 😀.exe", "the program " + AllBytes(3000)},
@@ -466,70 +466,85 @@ TEST_F(Removal, ARemovalKilledAtAnyStepLosesNoTrace) {
   const auto backupRows = [&](const std::string& sql) {
     return fs::exists(machine.host(machine.backupPath())) ? machine.BackupRows(sql) : std::vector<std::string>{};
   };
-  for (const FileOperation operation : {FileOperation::Commit, FileOperation::Delete}) {
-    bool walked = false;  // up to a run that ended without reaching the step
-    for (int step = 0; step < 64 && !walked; ++step) {
-      SCOPED_TRACE("killed at call " + std::to_string(step) + " of operation " + std::to_string(static_cast<int>(operation)));
-      lay();
-      EXPECT_EXIT(
-          {
-            platform::faults::killAtNext(operation, step);
-            spyware::HitTree tree = Tree(traces);
-            Remove(tree);
-            testsupport::writeFile(ranToTheEnd, "");
-            std::exit(0);
-          },
-          [](int status) { return ::testing::KilledBySignal(SIGKILL)(status) || ::testing::ExitedWithCode(0)(status); }, "");
-      const bool ended = fs::exists(ranToTheEnd);
+  // The run is killed at the step, or ends without reaching it.
+  const auto killedOrEnded = [](int status) {
+    return ::testing::KilledBySignal(SIGKILL)(status) || ::testing::ExitedWithCode(0)(status);
+  };
+  for (const bool restoring : {false, true}) {
+    for (const FileOperation operation : {FileOperation::Commit, FileOperation::Delete}) {
+      bool walked = false;  // up to a run that ended without reaching the step
+      for (int step = 0; step < 64 && !walked; ++step) {
+        SCOPED_TRACE(std::string(restoring ? "restore" : "removal") + " killed at call " + std::to_string(step) +
+                     " of operation " + std::to_string(static_cast<int>(operation)));
+        lay();
+        if (restoring) {
+          spyware::HitTree tree = Tree(traces);
+          Remove(tree);
+        }
+        EXPECT_EXIT(
+            {
+              platform::faults::killAtNext(operation, step);
+              if (restoring) {
+                Restore(History());
+              } else {
+                spyware::HitTree tree = Tree(traces);
+                Remove(tree);
+              }
+              testsupport::writeFile(ranToTheEnd, "");
+              std::exit(0);
+            },
+            killedOrEnded, "");
+        const bool ended = fs::exists(ranToTheEnd);
 
-      std::map<std::string, std::string> rowOf;  // old path -> copy
-      for (const std::string& row : backupRows("SELECT old_path, cur_path FROM spyware_file;")) {
-        std::string oldPath = row.substr(0, row.find('|'));
-        std::replace(oldPath.begin(), oldPath.end(), '/', '\\');
-        rowOf[oldPath] = row.substr(row.find('|') + 1);
-      }
-      std::set<std::string> listedCopies;
-      for (const auto& [oldPath, copy] : rowOf) listedCopies.insert(copy);
-      for (const auto& [path, bytes] : files) {
-        if (machine.Exists(path)) {
-          EXPECT_EQ(machine.ReadFile(path), bytes) << path;
-        } else {
-          const auto row = std::find_if(rowOf.begin(), rowOf.end(), [&](const auto& r) {
-            return platform::equalsIgnoringCase(r.first, path);
-          });
-          ASSERT_NE(row, rowOf.end()) << path << " is gone and no row names it";
-          EXPECT_EQ(bytesOf(row->second), bytes) << path;
+        std::map<std::string, std::string> rowOf;  // old path -> copy
+        for (const std::string& row : backupRows("SELECT old_path, cur_path FROM spyware_file;")) {
+          std::string oldPath = row.substr(0, row.find('|'));
+          std::replace(oldPath.begin(), oldPath.end(), '/', '\\');
+          rowOf[oldPath] = row.substr(row.find('|') + 1);
+        }
+        std::set<std::string> listedCopies;
+        for (const auto& [oldPath, copy] : rowOf) listedCopies.insert(copy);
+        for (const auto& [path, bytes] : files) {
+          if (machine.Exists(path)) {
+            EXPECT_EQ(machine.ReadFile(path), bytes) << path;
+          } else {
+            const auto row = std::find_if(rowOf.begin(), rowOf.end(), [&](const auto& r) {
+              return platform::equalsIgnoringCase(r.first, path);
+            });
+            ASSERT_NE(row, rowOf.end()) << path << " is gone and no row names it";
+            EXPECT_EQ(bytesOf(row->second), bytes) << path;
+          }
+        }
+        for (const std::string& name : machine.QuarantineCopies()) {
+          const std::string copy = machine.installDir() + "\\file_backup\\" + name;
+          if (!std::regex_match(name, std::regex("[0-9A-F]{32}\\.zf")) || listedCopies.count(copy)) continue;
+          const std::string bytes = bytesOf(copy);
+          for (const auto& [path, original] : files)
+            if (bytes == original) EXPECT_TRUE(machine.Exists(path)) << name << " holds " << path << ", gone unlisted";
+        }
+        if (!ReadValue(platform::HKEY_CURRENT_USER, key, value))
+          EXPECT_EQ(backupRows("SELECT name FROM registry_regvalue;"), std::vector<std::string>{value})
+              << "the value is gone and no row keeps it";
+
+        Restore(History());
+        for (const auto& [path, bytes] : files) EXPECT_EQ(machine.ReadFile(path), bytes) << path;
+        const auto restored = ReadValue(platform::HKEY_CURRENT_USER, key, value);
+        ASSERT_TRUE(restored);
+        EXPECT_EQ(std::string(restored->data.begin(), restored->data.end()), data);
+
+        // Afresh for the next step.
+        fs::remove(machine.host(machine.backupPath()));
+        for (const std::string& name : machine.QuarantineCopies())
+          fs::remove_all(machine.host(machine.installDir() + "\\file_backup\\" + name));
+        fs::remove_all(machine.host("C:\\spy"));
+        fs::remove_all(machine.host("C:\\Program Files\\Spy"));
+        if (ended) {
+          fs::remove(ranToTheEnd);
+          walked = true;
         }
       }
-      for (const std::string& name : machine.QuarantineCopies()) {
-        const std::string copy = machine.installDir() + "\\file_backup\\" + name;
-        if (!std::regex_match(name, std::regex("[0-9A-F]{32}\\.zf")) || listedCopies.count(copy)) continue;
-        const std::string bytes = bytesOf(copy);
-        for (const auto& [path, original] : files)
-          if (bytes == original) EXPECT_TRUE(machine.Exists(path)) << name << " holds " << path << ", gone unlisted";
-      }
-      if (!ReadValue(platform::HKEY_CURRENT_USER, key, value))
-        EXPECT_EQ(backupRows("SELECT name FROM registry_regvalue;"), std::vector<std::string>{value})
-            << "the value is gone and no row keeps it";
-
-      Restore(History());
-      for (const auto& [path, bytes] : files) EXPECT_EQ(machine.ReadFile(path), bytes) << path;
-      const auto restored = ReadValue(platform::HKEY_CURRENT_USER, key, value);
-      ASSERT_TRUE(restored);
-      EXPECT_EQ(std::string(restored->data.begin(), restored->data.end()), data);
-
-      // Afresh for the next step.
-      fs::remove(machine.host(machine.backupPath()));
-      for (const std::string& name : machine.QuarantineCopies())
-        fs::remove_all(machine.host(machine.installDir() + "\\file_backup\\" + name));
-      fs::remove_all(machine.host("C:\\spy"));
-      fs::remove_all(machine.host("C:\\Program Files\\Spy"));
-      if (ended) {
-        fs::remove(ranToTheEnd);
-        walked = true;
-      }
+      EXPECT_TRUE(walked) << "the run made more calls than the walk tries";
     }
-    EXPECT_TRUE(walked) << "the removal made more calls than the walk tries";
   }
 }
 
