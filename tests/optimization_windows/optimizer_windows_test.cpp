@@ -73,7 +73,9 @@ class OptimizerWindowTest : public ::testing::Test {
   // Presses optimize and waits until the page is done with it.
   void Optimize(COptimizeDlg& page) {
     bool ended = false;
-    QObject::connect(&page, &COptimizeDlg::optimizeEnded, [&] { ended = true; });
+    // Connected for this call only: a later press must not write into this call's gone flag.
+    QObject thisCall;
+    QObject::connect(&page, &COptimizeDlg::optimizeEnded, &thisCall, [&] { ended = true; });
     Press(page, COptimizeDlg::IDC_OPTIMIZE);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, kPatienceMs));
   }

@@ -44,7 +44,9 @@ class AlarmDialogTest : public AgentWindows {
   }
   bool Treated(AlramDlg& dialog) {
     bool finished = false;
-    QObject::connect(&dialog, &AlramDlg::treatmentFinished, [&] { finished = true; });
+    // Connected for this call only: a later treatment must not write into this call's gone flag.
+    QObject thisCall;
+    QObject::connect(&dialog, &AlramDlg::treatmentFinished, &thisCall, [&] { finished = true; });
     dialog.Treat();
     return testsupport::serveEventsUntil([&] { return finished; });
   }
