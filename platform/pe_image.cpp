@@ -296,6 +296,12 @@ std::optional<std::vector<std::uint8_t>> readVersionResource(std::string_view pa
   return versionResourceIn(BoundedFile(host->string()));
 }
 
+std::optional<std::vector<std::uint8_t>> readVersionResource(const PathResolution& resolved) {
+  // As toHostPath: no host path for a path that does not map or names a link leaving its drive.
+  if (!resolved || resolved.leafIsForeignLink) return std::nullopt;
+  return versionResourceIn(BoundedFile(resolved.hostPath.string()));
+}
+
 std::optional<std::vector<std::uint8_t>> readVersionResource(const File& file) {
   return versionResourceIn(BoundedFile(file));
 }

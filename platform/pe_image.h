@@ -19,6 +19,10 @@ std::optional<std::vector<std::uint8_t>> readVersionResource(std::string_view pa
 // so the file's position stays where it was, and the file stays open.
 class File;
 std::optional<std::vector<std::uint8_t>> readVersionResource(const File& file);
+// The same of a path resolved a moment ago (by a PathResolver of a walk): read as the Windows path
+// would be, without resolving it again.
+struct PathResolution;
+std::optional<std::vector<std::uint8_t>> readVersionResource(const PathResolution& resolved);
 
 // One block of a version resource: a key, a text or binary value, and child blocks.
 struct VersionBlock {

@@ -72,6 +72,10 @@ bool CVersion::Read(const platform::File& file, std::uint16_t userLanguage) {
   return Take(platform::readVersionResource(file), userLanguage);
 }
 
+bool CVersion::Read(const platform::PathResolution& resolved, std::uint16_t userLanguage) {
+  return Take(platform::readVersionResource(resolved), userLanguage);
+}
+
 bool CVersion::Take(const std::optional<std::vector<std::uint8_t>>& resource, std::uint16_t userLanguage) {
   Clear();
   if (!resource) return false;

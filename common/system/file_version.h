@@ -29,6 +29,8 @@ class CVersion {
   bool Read(const std::string& path, std::uint16_t userLanguage);
   // The same of a file already open for reading (left open, its position where it was).
   bool Read(const platform::File& file, std::uint16_t userLanguage);
+  // The same of a path resolved a moment ago (platform::PathResolver).
+  bool Read(const platform::PathResolution& resolved, std::uint16_t userLanguage);
 
   // "%u.%u.%u.%u" from the fixed record, most significant part first; empty without one.
   const std::string& FileVersion() const { return fileVersion_; }

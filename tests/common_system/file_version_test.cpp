@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
+#include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/registry.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/temporary_prefix.h"
@@ -99,6 +104,48 @@ TEST(FileVersion, WindowsPathsOfThePrefix) {
   common::CVersion version;
   ASSERT_TRUE(version.Read("c:\\PROGRAM FILES\\example\\Viewer.EXE", kUsEnglish));
   EXPECT_EQ(version.ProductName(), "Example Suite");
+}
+
+// A version read from a file already open, or from a path a walk's resolver resolved, is the one
+// read from the path itself.
+TEST(FileVersion, OpenFilesAndResolvedPathsReadAsThePath) {
+  testsupport::TemporaryPrefix prefix;
+  testsupport::ScratchFolder outside;
+  const fs::path folder = prefix.onDriveC("programs");
+  fs::create_directories(folder);
+  for (const char* image : {"translations.exe", "translations32.exe", "no_version.exe", "british.exe"})
+    fs::copy_file(fixture(image), folder / image);
+  fs::copy_file(fixture("translations.exe"), outside / "elsewhere.exe");
+  testsupport::writeFile(folder / "notes.txt", "MZ but not a program");
+  fs::create_symlink("translations.exe", folder / "link.exe");
+  fs::create_symlink(outside / "elsewhere.exe", folder / "out.exe");
+  ASSERT_EQ(::mkfifo((folder / "pipe.exe").c_str(), 0600), 0);
+  platform::PathResolver resolver;
+  for (const char* name : {"translations.exe", "translations32.exe", "no_version.exe", "british.exe", "notes.txt",
+                           "link.exe", "out.exe", "pipe.exe", "missing.exe"}) {
+    SCOPED_TRACE(name);
+    const std::string path = "C:\\programs\\" + std::string(name);
+    common::CVersion byPath, byResolution, byFile;
+    const bool read = byPath.Read(path, kUsEnglish);
+    EXPECT_EQ(byResolution.Read(resolver.resolve(path), kUsEnglish), read);
+    EXPECT_EQ(byResolution.ProductVersion(), byPath.ProductVersion());
+    EXPECT_EQ(byResolution.CompanyName(), byPath.CompanyName());
+    std::optional<platform::File> file =
+        platform::File::open(path, platform::File::Read, platform::File::Disposition::OpenExisting, {.regularFileOnly = true});
+    if (!file) {
+      EXPECT_FALSE(read);
+      continue;
+    }
+    EXPECT_EQ(byFile.Read(*file, kUsEnglish), read);
+    EXPECT_EQ(byFile.FileVersion(), byPath.FileVersion());
+    EXPECT_EQ(byFile.ProductVersion(), byPath.ProductVersion());
+    EXPECT_EQ(byFile.Translation(), byPath.Translation());
+    EXPECT_EQ(byFile.ProductName(), byPath.ProductName());
+    // The file's position is where it was: a reader after the version reads it from its start.
+    char first[2] = {};
+    ASSERT_EQ(file->read(first, sizeof first), std::optional<size_t>(2));
+    EXPECT_EQ(std::string(first, 2), read ? "MZ" : std::string(first, 2));
+  }
 }
 
 TEST(FileVersion, UserLanguageFromTheRegistry) {

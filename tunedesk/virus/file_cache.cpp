@@ -10,11 +10,11 @@ namespace virus {
 
 FileStamp UnreadableStamp() { return FileStamp{}; }
 
-FileStamp StampOf(const std::string& path, const platform::FindData& entry) {
+FileStamp StampOf(const platform::PathResolution& resolved, const platform::FindData& entry) {
   FileStamp stamp = EntryStamp(entry);
   common::CVersion version;
   // The product version is the fixed record's; the language only chooses strings, not read here.
-  if (version.Read(path, common::kFallbackUserLanguage)) stamp.version = version.ProductVersion();
+  if (version.Read(resolved, common::kFallbackUserLanguage)) stamp.version = version.ProductVersion();
   return stamp;
 }
 

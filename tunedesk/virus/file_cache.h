@@ -8,6 +8,7 @@
 
 #include "common/database/CppSQLite3.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "tunedesk/virus/statement_batch.h"
 
 namespace virus {
@@ -20,8 +21,9 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
-// The stamp of a file from its directory entry and its version resource.
-FileStamp StampOf(const std::string& path, const platform::FindData& entry);
+// The stamp of a file from its directory entry and the version resource of its path, resolved a
+// moment ago (by the walk's platform::PathResolver).
+FileStamp StampOf(const platform::PathResolution& resolved, const platform::FindData& entry);
 // The part of it its directory entry gives: size and time, no version yet.
 FileStamp EntryStamp(const platform::FindData& entry);
 // The version part, "ProductVersion" of the version resource (empty without one), of a file the

@@ -255,7 +255,7 @@ void CVirusScanRun::ScanFolderEntry(const std::string& folder, const platform::F
   // the stamp's version from the file it opens, and the cache's decision waits for the result.
   const bool decideNow = (context_.options & kOptionSkipUnchanged) && context_.cache.Contains(path);
   std::optional<FileCache::Decision> decision;
-  FileStamp stamp = decideNow ? StampOf(path, entry) : EntryStamp(entry);
+  FileStamp stamp = decideNow ? StampOf(resolver_.resolve(path), entry) : EntryStamp(entry);
   if (decideNow) {
     decision = context_.cache.Check(path, stamp, true);
     if (decision->skip) {
