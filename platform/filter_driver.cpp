@@ -116,7 +116,9 @@ class FilterStandIn final : public ServiceDriver {
 
   FilterDriverStatus status() const {
     std::lock_guard lock(mutex_);
-    return status_;
+    FilterDriverStatus status = status_;
+    status.recordsWaiting = pending_.size();
+    return status;
   }
 
  private:

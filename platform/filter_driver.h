@@ -68,6 +68,7 @@ struct FilterDriverStatus {
   bool watchLimitReached = false;
   uint64_t recordsLost = 0;       // event queue or pending list overflowed
   uint64_t unreportableNames = 0; // a path holding a TAB, which the record layout cannot carry
+  size_t recordsWaiting = 0;       // reported and not yet collected
 };
 FilterDriverStatus filterDriverStatus();
 

@@ -141,7 +141,12 @@ TEST_F(FilterDriverTest, WritesMovesAndNewLinksAreReportedEachPathOnceWhileItWai
                                      {'W', "C:\\users\\kim\\often.dat"},
                                      {'M', "C:\\users\\kim\\renamed.exe"},
                                      {'L', "C:\\users\\kim\\second name.exe"}};
-  EXPECT_EQ(AfterMarker(), expected);
+  // Nothing is collected before the watcher has caught up with every event (the four records and
+  // the marker's wait together): a collect meanwhile would rightly let a later write of often.dat
+  // be reported again.
+  writeFile(prefix.onDriveC("marker.txt"), "m");
+  ASSERT_TRUE(eventually([&] { return platform::filterDriverStatus().recordsWaiting >= expected.size() + 1; }));
+  EXPECT_EQ(CollectUntil("C:\\marker.txt"), expected);
 }
 
 TEST_F(FilterDriverTest, ANewFolderIsWatchedAsItAppearsAndWhatItAlreadyHoldsIsReported) {
