@@ -881,6 +881,28 @@ std::optional<size_t> File::read(void* buffer, size_t size) {
   }
 }
 
+std::optional<size_t> File::readAt(uint64_t offset, void* buffer, size_t size) const {
+  if (injectedFault(FileOperation::Read)) return std::nullopt;
+  if (descriptor_ < 0) {
+    fail(ERROR_INVALID_HANDLE);
+    return std::nullopt;
+  }
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t count = ::pread(descriptor_, static_cast<char*>(buffer) + done, size - done,
+                                  static_cast<off_t>(offset + done));
+    if (count == 0) break;  // the end of the file
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      failWithErrno();
+      return std::nullopt;
+    }
+    done += static_cast<size_t>(count);
+  }
+  succeed();
+  return done;
+}
+
 bool File::write(const void* buffer, size_t size) {
   if (injectedFault(FileOperation::Write)) return false;
   if (descriptor_ < 0) return fail(ERROR_INVALID_HANDLE);

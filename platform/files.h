@@ -122,6 +122,9 @@ class File {
   bool isOpen() const { return descriptor_ >= 0; }
   // Reads up to size bytes; the count read (0 at the end of the file), nullopt on failure.
   std::optional<size_t> read(void* buffer, size_t size);
+  // Reads up to size bytes at offset without moving the file's position (ReadFile with an
+  // OVERLAPPED offset); the count read (short only at the end of the file), nullopt on failure.
+  std::optional<size_t> readAt(uint64_t offset, void* buffer, size_t size) const;
   bool write(const void* buffer, size_t size);  // all of it, or false (ERROR_DISK_FULL...)
   bool seek(uint64_t offset);
   std::optional<uint64_t> size() const;

@@ -16,8 +16,23 @@ constexpr size_t kSlotsPerWorker = 8;
 
 }  // namespace
 
+namespace {
+
+// Reads the whole file of `length` bytes into the buffer. False when it cannot, or when the file
+// is no longer that long (it shrank or grew since its size was taken): the engine then reads the
+// file itself, as it does for every larger file.
+bool ReadWhole(const platform::File& file, std::uint64_t length, unsigned char* into) {
+  const std::optional<size_t> got = file.readAt(0, into, static_cast<size_t>(length));
+  if (!got || *got != length) return false;
+  unsigned char beyond;
+  const std::optional<size_t> more = file.readAt(length, &beyond, 1);
+  return more && *more == 0;
+}
+
+}  // namespace
+
 FileScan ScanFile(const VirusEngine& engine, const std::string& path, const std::function<void()>& opened,
-                  bool readVersion, platform::PathResolver* resolver) {
+                  bool readVersion, platform::PathResolver* resolver, ScanBuffer* buffer) {
   FileScan scan;
   // Only a regular file: a FIFO would hold the worker inside the open, where no stop reaches it.
   constexpr platform::FileOpenOptions kRegularFile{.regularFileOnly = true};
@@ -38,8 +53,16 @@ FileScan ScanFile(const VirusEngine& engine, const std::string& path, const std:
     scan.state = FileScan::State::NotWhole;
     return scan;
   }
-  scan.outcome = engine.Scan(file->descriptor(), path);
   scan.state = FileScan::State::Scanned;
+  // An empty file is left to the engine: there is nothing to read, and a map needs a byte.
+  if (buffer && *length > 0 && *length <= kMemoryScanLimit) {
+    unsigned char* bytes = buffer->Reserve(static_cast<size_t>(*length));
+    if (ReadWhole(*file, *length, bytes)) {
+      scan.outcome = engine.Scan(bytes, static_cast<size_t>(*length), path);
+      return scan;
+    }
+  }
+  scan.outcome = engine.Scan(file->descriptor(), path);
   return scan;
 }
 
@@ -64,7 +87,7 @@ ScanWorkers::~ScanWorkers() {
 void ScanWorkers::Scan(std::string path, Then then, bool readVersion) {
   if (workers_ == 1) {
     FileScan result;
-    if (!stop_.stop_requested()) result = ScanFile(engine_, path, {}, readVersion, &callerResolver_);
+    if (!stop_.stop_requested()) result = ScanFile(engine_, path, {}, readVersion, &callerResolver_, &callerBuffer_);
     then(result);
     return;
   }
@@ -126,6 +149,7 @@ void ScanWorkers::TakeUp(size_t keep, bool wait) {
 
 void ScanWorkers::Work(std::stop_token ending) {
   platform::PathResolver resolver;  // this thread's, for the run
+  ScanBuffer buffer;
   std::unique_lock lock(mutex_);
   for (;;) {
     // Slots without a file are passed over; they were done when handed over.
@@ -142,7 +166,7 @@ void ScanWorkers::Work(std::stop_token ending) {
     FileScan result;
     std::exception_ptr failure;
     try {
-      if (!stop_.stop_requested()) result = ScanFile(engine_, slot.path, {}, slot.readVersion, &resolver);
+      if (!stop_.stop_requested()) result = ScanFile(engine_, slot.path, {}, slot.readVersion, &resolver, &buffer);
     } catch (...) {
       failure = std::current_exception();
     }

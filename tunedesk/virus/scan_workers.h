@@ -39,8 +39,32 @@ struct FileScan {
 // file is open. With `readVersion`, the stamp's version is read from the same open file, so the
 // walk need not open it a second time. Safe on any thread.
 // A resolver, when given, is the calling thread's own for many files (see platform::PathResolver).
+// A buffer, when given, is the calling thread's own too: a regular file up to kMemoryScanLimit is
+// read into it whole and scanned from memory, the buffer kept for the thread's next file.
+class ScanBuffer;
 FileScan ScanFile(const VirusEngine& engine, const std::string& path, const std::function<void()>& opened = {},
-                  bool readVersion = false, platform::PathResolver* resolver = nullptr);
+                  bool readVersion = false, platform::PathResolver* resolver = nullptr, ScanBuffer* buffer = nullptr);
+
+// Files up to this size are read by the worker in one go and scanned from its buffer. It spares
+// the engine mapping each file anew (page faults, and unmaps that interrupt the other workers);
+// a larger file is read by the engine itself, so a worker never holds more than this.
+inline constexpr std::uint64_t kMemoryScanLimit = 16ull << 20;
+
+// One thread's reusable buffer for files scanned from memory; grows to the largest such file.
+class ScanBuffer {
+ public:
+  unsigned char* Reserve(std::size_t size) {
+    if (size > capacity_) {
+      bytes_ = std::make_unique_for_overwrite<unsigned char[]>(size);
+      capacity_ = size;
+    }
+    return bytes_.get();
+  }
+
+ private:
+  std::unique_ptr<unsigned char[]> bytes_;
+  std::size_t capacity_ = 0;
+};
 
 // Scanning workers of a run: `cap` when it is set (not 0), else one per processor; at least one.
 unsigned ScanWorkerCount(unsigned cap);
@@ -89,6 +113,7 @@ class ScanWorkers {
 
   const VirusEngine& engine_;
   platform::PathResolver callerResolver_;  // with one worker: the caller's thread scans
+  ScanBuffer callerBuffer_;
   const unsigned workers_;
   std::stop_token stop_;
   std::mutex mutex_;

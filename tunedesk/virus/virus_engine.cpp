@@ -125,16 +125,10 @@ std::uint64_t VirusEngine::WholeFileLimit() const {
   return static_cast<std::uint64_t>(std::min(fileSize, scanSize));
 }
 
-ScanOutcome VirusEngine::Scan(int descriptor, const std::string& name, unsigned scanOptions) const {
+namespace {
+
+ScanOutcome OutcomeOf(cl_error_t code, const char* virusName) {
   ScanOutcome outcome;
-  if (!engine_) {
-    outcome.engineCode = CL_ENULLARG;
-    return outcome;
-  }
-  cl_scan_options options = EngineScanOptions(scanOptions);
-  const char* virusName = nullptr;
-  unsigned long scanned = 0;
-  const cl_error_t code = cl_scandesc(descriptor, name.c_str(), &virusName, &scanned, engine_, &options);
   outcome.engineCode = code;
   if (code == CL_VIRUS) {
     outcome.verdict = ScanVerdict::Infected;
@@ -142,6 +136,37 @@ ScanOutcome VirusEngine::Scan(int descriptor, const std::string& name, unsigned 
   } else if (code == CL_CLEAN) {
     outcome.verdict = ScanVerdict::Clean;
   }
+  return outcome;
+}
+
+ScanOutcome WithoutEngine() {
+  ScanOutcome outcome;
+  outcome.engineCode = CL_ENULLARG;
+  return outcome;
+}
+
+}  // namespace
+
+ScanOutcome VirusEngine::Scan(int descriptor, const std::string& name, unsigned scanOptions) const {
+  if (!engine_) return WithoutEngine();
+  cl_scan_options options = EngineScanOptions(scanOptions);
+  const char* virusName = nullptr;
+  unsigned long scanned = 0;
+  const cl_error_t code = cl_scandesc(descriptor, name.c_str(), &virusName, &scanned, engine_, &options);
+  return OutcomeOf(code, virusName);
+}
+
+ScanOutcome VirusEngine::Scan(const void* bytes, std::size_t length, const std::string& name,
+                              unsigned scanOptions) const {
+  if (!engine_) return WithoutEngine();
+  cl_fmap_t* map = cl_fmap_open_memory(bytes, length);
+  if (!map) return OutcomeOf(CL_EMEM, nullptr);
+  cl_scan_options options = EngineScanOptions(scanOptions);
+  const char* virusName = nullptr;
+  unsigned long scanned = 0;
+  const cl_error_t code = cl_scanmap_callback(map, name.c_str(), &virusName, &scanned, engine_, &options, nullptr);
+  ScanOutcome outcome = OutcomeOf(code, virusName);  // the name lives in the engine, not the map
+  cl_fmap_close(map);
   return outcome;
 }
 

@@ -2,6 +2,7 @@
 // The virus engine built from the suite's signature databases: InstallDir\DB\TeskarunAV01.xdb,
 // TeskarunAV02.xdb, ... (protected files holding the table virus_info), each row handed to the
 // engine as one line of the database kind its type and mode name.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -70,6 +71,11 @@ class VirusEngine {
   // scan option word. `name` only labels the engine's own messages. Without a built engine every
   // file answers Error: nothing is ever found.
   ScanOutcome Scan(int descriptor, const std::string& name, unsigned scanOptions = kEngineScanOptions) const;
+  // Scans a whole file's bytes held in memory, with the same signatures, limits and option word:
+  // the same outcome as scanning the file's descriptor, without the engine reading and mapping the
+  // file itself. `bytes` must be the entire file, not a part of it.
+  ScanOutcome Scan(const void* bytes, std::size_t length, const std::string& name,
+                   unsigned scanOptions = kEngineScanOptions) const;
 
  private:
   friend class EngineBuilder;
