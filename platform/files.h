@@ -163,6 +163,9 @@ void failNext(FileOperation operation, long error);
 // SIGKILL, as a kill or a power cut at that step would: nothing after it runs, not even the removal
 // of a temporary file. For tests that run the step in a child process and look at what it left.
 void killAtNext(FileOperation operation, int passing = 0);
+// The call of the operation after `passing` calls fails with the error without touching the disk,
+// as failNext does for the next call (the second replacement of a run, not its first).
+void failAfter(FileOperation operation, int passing, long error);
 void clearFaults();
 }  // namespace faults
 

@@ -6,7 +6,6 @@
 #include <set>
 
 #include "common/protected_db/protected_file.h"
-#include "platform/file_faults.h"
 #include "platform/files.h"
 #include "platform/processes.h"
 #include "tests/sentinel_protection/protection_machine.h"

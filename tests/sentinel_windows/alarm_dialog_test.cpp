@@ -7,7 +7,7 @@
 #include <latch>
 
 #include "common/message_box.h"
-#include "platform/file_faults.h"
+#include "platform/files.h"
 #include "sentinel/agent_notices.h"
 #include "sentinel/filter_service.h"
 #include "sentinel/ui/AlramDlg.h"

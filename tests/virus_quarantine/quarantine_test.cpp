@@ -11,7 +11,7 @@
 #include <regex>
 #include <thread>
 
-#include "platform/file_faults.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/processes.h"
 #include "tests/virus_engine/virus_fixture.h"
