@@ -22,11 +22,17 @@ packages=(
   python3 attr
   # the fuzzing and sanitizer builds of scripts/fuzz.sh and scripts/sanitize.sh (not run by CI)
   clang-14 libclang-rt-14-dev
+  # real Wine, the judge of the tests labelled wine: both loaders, its regedit and reg
+  wine wine64 wine32:i386
 )
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 
 export DEBIAN_FRONTEND=noninteractive
+# wine32 is an i386 package: its architecture must be known before the package lists are read
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${sudo_cmd[@]}" dpkg --add-architecture i386
+fi
 "${sudo_cmd[@]}" apt-get update -q
 "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${packages[@]}"
