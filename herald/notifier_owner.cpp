@@ -6,7 +6,7 @@
 #include "common/messaging/window_message_event.h"
 #include "common/resources/resource_module.h"
 #include "herald/herald_ids.h"
-#include "tunedesk/app/refresher_refresh.h"
+#include "common/program_copies/refresher_refresh.h"
 
 namespace herald {
 namespace {
@@ -50,7 +50,7 @@ void NotifierOwnerDlg::Clicked(int x, int y) {
     return;
   }
   if (!kMessageArea.Contains(x, y)) return;
-  const app::RefresherStart start = app::RefreshAndStartRefresher(installDir_);
+  const common::RefresherStart start = common::RefreshAndStartRefresher(installDir_);
   updaterCommandLine_ = start.commandLine;
   if (!start.started)
     common::MessageBoxes().ShowResource(IDS_CANNOT_START, common::IDS_MESSAGE_CAPTION,

@@ -142,4 +142,11 @@ std::string modulePathOf(const void* address) {
   return error ? std::string() : toWindowsPath(file);
 }
 
+std::string ownProgramPath(const char* argument0) {
+  const std::string asStarted = argument0 ? argument0 : "";
+  if (!asStarted.empty() && asStarted.front() == '/') return toWindowsPath(asStarted);
+  if (asStarted.size() > 2 && asStarted[1] == ':' && (asStarted[2] == '\\' || asStarted[2] == '/')) return asStarted;
+  return modulePathOf(reinterpret_cast<const void*>(&ownProgramPath));
+}
+
 }  // namespace platform

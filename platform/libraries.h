@@ -64,4 +64,9 @@ std::string lastLoadProblem();
 // of its own functions to learn where it was loaded from): a Windows path; empty when no module holds it.
 std::string modulePathOf(const void* address);
 
+// The running program's own path as a Windows path: argv[0] as started (the Windows path a program
+// of the suite starts it with, or an absolute host path), else where the program was loaded from
+// (started through PATH or from a relative folder).
+std::string ownProgramPath(const char* argument0);
+
 }  // namespace platform

@@ -20,6 +20,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/text.h"
+
 namespace platform {
 
 namespace {
@@ -182,12 +184,8 @@ std::optional<std::string> leaseServer(const std::string& name, int index) {
   return std::nullopt;
 }
 
-std::string trimmed(std::string_view text) {
-  const size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const size_t last = text.find_last_not_of(" \t\r\n;");
-  return std::string(text.substr(first, last - first + 1));
-}
+// A lease line's words without the blanks and the statement's closing semicolon around them.
+std::string leaseWords(std::string_view text) { return std::string(trimmed(text, " \t\r\n;")); }
 
 }  // namespace
 
@@ -199,7 +197,7 @@ std::optional<std::string> dhcpServerFromLease(std::string_view leaseText, std::
   while (start <= leaseText.size()) {
     size_t end = leaseText.find('\n', start);
     if (end == std::string_view::npos) end = leaseText.size();
-    const std::string line = trimmed(leaseText.substr(start, end - start));
+    const std::string line = leaseWords(leaseText.substr(start, end - start));
     start = end + 1;
     if (line.rfind("SERVER_ADDRESS=", 0) == 0) {
       server = line.substr(15);
@@ -208,11 +206,11 @@ std::optional<std::string> dhcpServerFromLease(std::string_view leaseText, std::
       blockInterface.reset();
       blockServer.reset();
     } else if (inBlock && line.rfind("interface ", 0) == 0) {
-      std::string quotedName = trimmed(line.substr(10));
+      std::string quotedName = leaseWords(line.substr(10));
       quotedName.erase(std::remove(quotedName.begin(), quotedName.end(), '"'), quotedName.end());
       blockInterface = quotedName;
     } else if (inBlock && line.rfind("option dhcp-server-identifier ", 0) == 0) {
-      blockServer = trimmed(line.substr(30));
+      blockServer = leaseWords(line.substr(30));
     } else if (inBlock && line == "}") {
       inBlock = false;
       if (blockInterface == interfaceName && blockServer) server = blockServer;

@@ -65,11 +65,6 @@ fs::path procPath(int pid, const char* leaf) { return procRoot() / std::to_strin
 int openPidfd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 int signalPidfd(int pidfd, int signal) { return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0)); }
 
-bool isWithin(const fs::path& path, const fs::path& root) {
-  auto [rootEnd, pathAt] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
-  return rootEnd == root.end() || (std::next(rootEnd) == root.end() && rootEnd->empty());
-}
-
 std::optional<std::string> readWholeFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;

@@ -58,12 +58,6 @@ Clock::time_point fromFileTime(uint64_t fileTime) {
   return Clock::time_point(std::chrono::duration_cast<Clock::duration>(ticks));
 }
 
-// Both paths absolute and free of links.
-bool isWithin(const fs::path& path, const fs::path& folder) {
-  const fs::path relative = path.lexically_relative(folder);
-  return !relative.empty() && *relative.begin() != "..";
-}
-
 bool driveInsidePrefix(const fs::path& driveRoot) {
   std::error_code error;
   const fs::path prefix = fs::weakly_canonical(prefixRoot(), error);

@@ -8,7 +8,7 @@
 #include "platform/processes.h"
 #include "sentinel/agent_notices.h"
 #include "sentinel/sentinel_ids.h"
-#include "tunedesk/app/refresher_refresh.h"
+#include "common/program_copies/refresher_refresh.h"
 
 namespace sentinel {
 
@@ -89,7 +89,7 @@ bool LaunchProgram(const std::string& commandLine, AgentNotices& notices, const 
 
 bool StartLiveUpdater(const std::string& installDir, AgentNotices& notices, const std::string& caption) {
   // tunedesk refreshes the Windows folder's copy the same way at each of its starts.
-  if (app::RefreshAndStartRefresher(InstallDirArgument(installDir)).started) return true;
+  if (common::RefreshAndStartRefresher(InstallDirArgument(installDir)).started) return true;
   notices.ShowTextBox(IDS_CANNOT_START, caption, common::MB_ICONINFORMATION);
   return false;
 }

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "common/jobs/pause.h"
 #include "common/message_box.h"
 #include "common/quarantine/quarantine_copy.h"
 #include "platform/files.h"
@@ -48,13 +49,6 @@ bool EndProgramsHolding(const std::string& path) {
     if (auto handle = platform::openProcess(process.pid); handle && handle->terminate(0)) ended = true;
   }
   return ended;
-}
-
-bool PauseUnlessStopped(std::chrono::milliseconds pause, std::stop_token stop) {
-  std::mutex mutex;
-  std::condition_variable_any wake;
-  std::unique_lock lock(mutex);
-  return !wake.wait_for(lock, stop, pause, [] { return false; }) && !stop.stop_requested();
 }
 
 std::string LocalTimeText(std::time_t moment) {
@@ -273,7 +267,7 @@ QuarantineOutcome FilterService::Quarantine(const std::string& path, const std::
     copy = common::MakeQuarantineCopy(installDir, path);
     if (copy.made) break;
     // The file is deleted only once its copy exists: a held file is freed first.
-    if (!HeldByAProgram(copy.error) || !EndProgramsHolding(path) || !PauseUnlessStopped(timing_.quarantinePause, stop))
+    if (!HeldByAProgram(copy.error) || !EndProgramsHolding(path) || !common::PauseUnlessStopped(timing_.quarantinePause, stop))
       return QuarantineOutcome::CopyNotMade;
   }
   // The rows naming the copy reach the history's file before the file is deleted: a program ended
@@ -302,7 +296,7 @@ QuarantineOutcome FilterService::Quarantine(const std::string& path, const std::
     platform::setFileAttributes(path, platform::FILE_ATTRIBUTE_NORMAL);
     if (platform::deleteFile(path)) return QuarantineOutcome::Quarantined;
     const long error = platform::lastError();
-    if (HeldByAProgram(error) && EndProgramsHolding(path) && PauseUnlessStopped(timing_.quarantinePause, stop)) continue;
+    if (HeldByAProgram(error) && EndProgramsHolding(path) && common::PauseUnlessStopped(timing_.quarantinePause, stop)) continue;
     break;
   }
   // The file stays: its rows are taken back, and its copy goes once the history no longer names it.

@@ -1,11 +1,10 @@
 #include "sentinel/version_check.h"
 
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 
 #include "common/env_config/EnvConfig.h"
 #include "common/http/http_get.h"
+#include "common/jobs/pause.h"
 #include "common/system/windows_version.h"
 #include "platform/windows_path.h"
 #include "refresher/update/update_check.h"
@@ -86,13 +85,7 @@ VersionCheck::World VersionCheck::RealWorld(const Settings& settings, AgentNotic
                           agent = settings.listAgent](std::stop_token stop) {
     return !update::PendingUpdates(installDir, url, agent, stop).empty();
   };
-  world.wait = [](std::chrono::milliseconds pause, std::stop_token stop) {
-    std::mutex mutex;
-    std::condition_variable_any nothing;
-    std::unique_lock lock(mutex);
-    nothing.wait_for(lock, stop, pause, [] { return false; });
-    return !stop.stop_requested();
-  };
+  world.wait = common::PauseUnlessStopped;
   world.adapters = [] { return platform::listNetworkAdapters(); };
   world.startHerald = [installDir = settings.installDir, caption = settings.caption, &notices] {
     return LaunchProgram(HeraldCommandLine(installDir), notices, caption);

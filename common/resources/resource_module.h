@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/resources/string_table.h"
+#include "common/string_table/string_table.h"
 
 class QUiLoader;
 class QWidget;

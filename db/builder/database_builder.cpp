@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "common/database/CppSQLite3.h"
+#include "common/database/transaction.h"
 #include "common/protected_db/protected_file.h"
 #include "platform/files.h"
 
@@ -15,9 +16,9 @@ void BuildProtectedDatabase(const DatabaseFiller& fill, const std::string& prote
     CppSQLite3DB db;
     try {
       db.Open(plainPath);
-      db.ExecuteUpdate("BEGIN TRANSACTION;");
+      common::Transaction transaction(db);
       fill(db);
-      db.ExecuteUpdate("COMMIT;");
+      transaction.Commit();
     } catch (const CppSQLite3Exception& error) {
       db.Close();
       platform::deleteFile(plainPath);

@@ -11,7 +11,7 @@
 #include "platform/processes.h"
 #include "platform/windows_path.h"
 #include "refresher/update/version_database.h"
-#include "tunedesk/app/shell_extension_refresh.h"
+#include "common/program_copies/shell_extension_refresh.h"
 
 namespace update {
 namespace {
@@ -29,11 +29,11 @@ const DeferredModule* Waiting(const std::vector<DeferredModule>& deferred, std::
 }
 
 bool ReplaceShellExtension(const std::string& installDir, const DeferredModule& module) {
-  const std::string inInstallDir = platform::joinPath(installDir, app::kShellExtensionName);
+  const std::string inInstallDir = platform::joinPath(installDir, common::kShellExtensionName);
   if (PlaceFile(module.downloadedPath, inInstallDir) != FileOutcome::Installed) return false;
   const int versionCode = common::WindowsVersionCode();
   if (versionCode >= 1 && versionCode <= kLastWindows9xCode) return true;
-  return app::RefreshShellExtension(installDir).installed;
+  return common::RefreshShellExtension(installDir).installed;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "refresher/update/version_database.h"
 
+#include "common/database/transaction.h"
 #include "platform/files.h"
 #include "platform/windows_path.h"
 
@@ -8,29 +9,6 @@ namespace {
 
 constexpr const char* kReadVersions =
     "SELECT fname, fsize, fdate, fver, ftype, fmd5, furl, fcmd, fcomment FROM version_info;";
-
-// Undoes an open transaction unless it was committed, so an exception leaves the database as it was.
-class Transaction {
- public:
-  explicit Transaction(CppSQLite3DB& db) : db_(db) { db_.ExecuteUpdate("BEGIN TRANSACTION;"); }
-  ~Transaction() {
-    if (open_) {
-      try {
-        db_.ExecuteUpdate("ROLLBACK;");
-      } catch (const CppSQLite3Exception&) {
-        // Nothing more can be done: a connection that cannot roll back is closed unsaved by its owner.
-      }
-    }
-  }
-  void Commit() {
-    db_.ExecuteUpdate("COMMIT;");
-    open_ = false;
-  }
-
- private:
-  CppSQLite3DB& db_;
-  bool open_ = true;
-};
 
 }  // namespace
 
@@ -61,8 +39,8 @@ void ReadInstalledVersions(CppSQLite3DB& versionDb, const std::string& installDi
 void RecordInstalledEntries(CppSQLite3DB& versionDb, CppSQLite3DB& configurationDb,
                             const std::vector<VersionEntry>& installed) {
   if (installed.empty()) return;
-  Transaction versions(versionDb);
-  Transaction history(configurationDb);
+  common::Transaction versions(versionDb);
+  common::Transaction history(configurationDb);
   for (const VersionEntry& entry : installed) {
     versionDb.ExecuteUpdate("DELETE FROM version_info WHERE fname=?;", {entry.fname});
     versionDb.ExecuteUpdate(

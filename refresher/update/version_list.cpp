@@ -3,26 +3,21 @@
 #include <limits>
 #include <optional>
 
+#include "platform/text.h"
 #include "platform/windows_path.h"
 
 namespace update {
 namespace {
 
-// The blanks a field is trimmed of (line ends never reach a field).
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
+// Fields are trimmed of blanks; line ends never reach a field.
+constexpr std::string_view kFieldBlanks = " \t\v\f";
 
 std::vector<std::string_view> SplitFields(std::string_view line) {
   std::vector<std::string_view> fields;
   size_t start = 0;
   for (size_t end; (end = line.find(';', start)) != std::string_view::npos; start = end + 1)
-    fields.push_back(Trimmed(line.substr(start, end - start)));
-  fields.push_back(Trimmed(line.substr(start)));
+    fields.push_back(platform::trimmed(line.substr(start, end - start), kFieldBlanks));
+  fields.push_back(platform::trimmed(line.substr(start), kFieldBlanks));
   return fields;
 }
 
@@ -65,7 +60,7 @@ std::optional<VersionEntry> EntryOfLine(std::string_view line) {
 
 int64_t DecimalValue(std::string_view text) {
   size_t i = 0;
-  while (i < text.size() && (IsBlank(text[i]) || text[i] == '\n' || text[i] == '\r')) ++i;
+  while (i < text.size() && platform::kBlanks.find(text[i]) != std::string_view::npos) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   constexpr int64_t kLimit = std::numeric_limits<int64_t>::max();

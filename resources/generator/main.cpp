@@ -12,7 +12,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "common/resources/string_table.h"
+#include "common/string_table/string_table.h"
 #include "form_reader.h"
 #include "pictures.h"
 

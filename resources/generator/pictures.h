@@ -6,7 +6,7 @@
 #include <QString>
 #include <vector>
 
-#include "common/resources/string_table.h"
+#include "common/string_table/string_table.h"
 #include "form_reader.h"
 
 namespace resgen {

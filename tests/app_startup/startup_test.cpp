@@ -10,7 +10,7 @@
 #include "shellext/shell_extension.h"
 #include "tests/app_startup/tunedesk_installation.h"
 #include "tunedesk/app/CRuvexApp.h"
-#include "tunedesk/app/shell_extension_refresh.h"
+#include "common/program_copies/shell_extension_refresh.h"
 #include "tunedesk/app/start_page.h"
 #include "tunedesk/app/tunedesk_context.h"
 
@@ -137,7 +137,7 @@ TEST_F(Startup, AShellExtensionThatCannotBeInstalledWaitsForTheNextStart) {
     testsupport::writeFile(HostInstallDir() / "TeskarShellEx.dll", BuiltShellExtension());
     testsupport::writeFile(InstalledShellExtension(), "the installed extension");
     platform::faults::failNext(c.failing, c.error);
-    const app::ShellExtensionRefresh refresh = app::RefreshShellExtension(kInstallDir);
+    const common::ShellExtensionRefresh refresh = common::RefreshShellExtension(kInstallDir);
     platform::faults::clearFaults();
     EXPECT_TRUE(refresh.pending);
     EXPECT_FALSE(refresh.installed);

@@ -1,7 +1,7 @@
 #include "tests/app_upkeep/upkeep_fixture.h"
 
 #include "common/protected_db/protected_db.h"
-#include "common/resources/string_table.h"
+#include "common/string_table/string_table.h"
 #include "db/builder/database_builder.h"
 #include "platform/files.h"
 #include "tests/support/scratch_folder.h"

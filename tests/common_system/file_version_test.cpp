@@ -231,17 +231,21 @@ TEST_F(DamagedImage, DamagedStructuresGiveFalse) {
 
 TEST_F(DamagedImage, ResourceDirectoryLoopsAndWildOffsetsAreSafe) {
   // Overwrite each 32-bit word of the resource section in turn with values that point back to the
-  // start, past the end or nowhere; every read ends, whatever it answers.
+  // start, past the end or nowhere; every read ends, whatever it answers. The directory's words
+  // matter (some damage is refused) and the words after it do not (some images still read).
+  ASSERT_TRUE(readsWith(good));
   const size_t root = rootBlockAt(good);
   const size_t sectionStart = root & ~size_t{0x1FF};
+  int refused = 0, read = 0;
   for (std::uint32_t wild : {0x80000000u, 0xFFFFFFFFu, 0x7FFFFFFFu, 0x00000000u, 0x80000010u}) {
     for (size_t at = sectionStart; at + 4 <= root + 0x40 && at + 4 <= good.size(); at += 4) {
       std::string bytes = good;
       put32(bytes, at, wild);
-      readsWith(bytes);
+      ++(readsWith(bytes) ? read : refused);
     }
   }
-  SUCCEED();
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(read, 0);
 }
 
 }  // namespace

@@ -262,11 +262,15 @@ TEST_F(Processes, ListingWhileProcessesComeAndGoIsSafe) {
   probe::installProgram(prefix.onDriveC("tools/flash.exe"));
   for (int round = 0; round < 20; ++round) {
     const int pid = probes.start("C:\\tools\\flash.exe exit 0");
-    for (const auto& process : platform::listProcesses()) platform::listModules(process.pid);
+    for (const auto& process : platform::listProcesses()) {
+      // An entry read while its process ends is dropped or whole, never half read.
+      EXPECT_GT(process.pid, 0);
+      EXPECT_FALSE(process.imagePath.empty()) << process.pid;
+      platform::listModules(process.pid);
+    }
     platform::listModules(pid);
     platform::openProcess(pid);
   }
-  SUCCEED();
 }
 
 TEST(CommandLine, SplitsTheProgramElementAndTheArguments) {

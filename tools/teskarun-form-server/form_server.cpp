@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "platform/files.h"
+#include "platform/text.h"
 #include "platform/windows_path.h"
 
 namespace formserver {
@@ -25,12 +26,8 @@ constexpr size_t kReadBlock = 16384;
 constexpr size_t kHeadLimit = 64 * 1024;
 // After the answer the client's remaining bytes are read until it closes, but no longer than this.
 constexpr int kDrainSeconds = 5;
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
+// The blanks around a header's name and value.
+constexpr std::string_view kHeaderBlanks = " \t";
 
 struct RequestHead {
   std::string method, target, version;
@@ -60,7 +57,7 @@ RequestHead ParseHead(std::string_view head) {
     if (line.empty()) break;
     const size_t colon = line.find(':');
     if (colon != std::string_view::npos)
-      parsed.headers.emplace_back(Trimmed(line.substr(0, colon)), Trimmed(line.substr(colon + 1)));
+      parsed.headers.emplace_back(platform::trimmed(line.substr(0, colon), kHeaderBlanks), platform::trimmed(line.substr(colon + 1), kHeaderBlanks));
   }
   return parsed;
 }
@@ -132,7 +129,7 @@ std::string BoundaryOf(std::string_view contentType) {
   if (at == std::string_view::npos) return "";
   std::string_view boundary = contentType.substr(at + 9);
   boundary = boundary.substr(0, boundary.find(';'));
-  boundary = Trimmed(boundary);
+  boundary = platform::trimmed(boundary, kHeaderBlanks);
   if (boundary.size() >= 2 && boundary.front() == '"' && boundary.back() == '"') boundary = boundary.substr(1, boundary.size() - 2);
   return std::string(boundary);
 }

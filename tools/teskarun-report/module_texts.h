@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "common/resources/string_table.h"
+#include "common/string_table/string_table.h"
 
 namespace tools {
 

@@ -11,8 +11,8 @@
 #include "platform/messages.h"
 #include "tunedesk/app/CRuvexDlg.h"
 #include "tunedesk/app/page_pictures.h"
-#include "tunedesk/app/refresher_refresh.h"
-#include "tunedesk/app/shell_extension_refresh.h"
+#include "common/program_copies/refresher_refresh.h"
+#include "common/program_copies/shell_extension_refresh.h"
 #include "tunedesk/app/tunedesk_context.h"
 
 namespace app {
@@ -56,10 +56,10 @@ CRuvexApp::StartOutcome CRuvexApp::Start(const std::vector<std::string>& argumen
   Context().commonCaption = common::ResourceText(IDS_MESSAGE_CAPTION);
   Context().installDir = installDir;
 
-  if (!RefreshAndStartRefresher(installDir).started)
+  if (!common::RefreshAndStartRefresher(installDir).started)
     common::MessageBoxes().Show(common::ResourceText(IDS_CANNOT_START), Context().commonCaption,
                                 common::MB_OK | common::MB_ICONINFORMATION);
-  RefreshShellExtension(installDir);
+  common::RefreshShellExtension(installDir);
 
   CEnvConfig::CreateInstance(installDir, kEnvConfigName);
   return {.exitCode = std::nullopt, .startPage = StartPageFromArgument(arguments.size() > 1 ? std::optional(arguments[1]) : std::nullopt)};

@@ -1,9 +1,8 @@
 #include "tunedesk/app/protection_state.h"
 
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 
+#include "common/jobs/pause.h"
 #include "platform/messages.h"
 #include "platform/services.h"
 #include "tunedesk/app/settings/agent_settings.h"
@@ -19,8 +18,6 @@ ProtectionState ReadProtectionState() {
 
 ProtectionWatch::ProtectionWatch(std::function<void(ProtectionState)> changed, std::chrono::milliseconds period) {
   worker_.Start([changed = std::move(changed), period](std::stop_token stop) {
-    std::mutex mutex;
-    std::condition_variable_any pause;
     std::optional<ProtectionState> reported;
     while (!stop.stop_requested()) {
       const ProtectionState now = ReadProtectionState();
@@ -28,9 +25,7 @@ ProtectionWatch::ProtectionWatch(std::function<void(ProtectionState)> changed, s
         reported = now;
         changed(now);
       }
-      std::unique_lock lock(mutex);
-      // Woken at once by the stop request.
-      pause.wait_for(lock, stop, period, [] { return false; });
+      common::PauseUnlessStopped(period, stop);
     }
   });
 }

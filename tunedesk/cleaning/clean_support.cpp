@@ -1,8 +1,6 @@
 #include "tunedesk/cleaning/clean_support.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 
 #include "platform/windows_path.h"
 
@@ -19,23 +17,6 @@ bool WindowsNameable(std::string_view name) {
   return std::none_of(name.begin(), name.end(), [](char c) {
     return static_cast<unsigned char>(c) < 0x20 || std::string_view("\\/<>:\"|?*").find(c) != std::string_view::npos;
   });
-}
-
-bool PauseFor(std::chrono::milliseconds duration, std::stop_token stop) {
-  std::mutex mutex;
-  std::condition_variable_any wake;
-  std::unique_lock lock(mutex);
-  // wait_for with a stop token returns early, and true, only for a stop (the predicate stays false).
-  wake.wait_for(lock, stop, duration, [] { return false; });
-  return !stop.stop_requested();
-}
-
-std::string Trimmed(std::string_view text) {
-  constexpr std::string_view kWhite = " \t\r\n\v\f";
-  const size_t first = text.find_first_not_of(kWhite);
-  if (first == std::string_view::npos) return {};
-  const size_t last = text.find_last_not_of(kWhite);
-  return std::string(text.substr(first, last - first + 1));
 }
 
 std::string Utf8Prefix(std::string_view text, size_t characters) {

@@ -19,11 +19,7 @@ std::string FolderKey(std::string_view path);
 // of <>:"|?*. Another name would name another file, or none, through a Windows path.
 bool WindowsNameable(std::string_view name);
 
-// Waits for the duration; false when a stop was asked for first (the wait then ends at once).
-bool PauseFor(std::chrono::milliseconds duration, std::stop_token stop);
-
 // The text without leading and trailing white space (blank, tab, CR, LF, VT, FF).
-std::string Trimmed(std::string_view text);
 
 // At most `characters` characters of UTF-8 text, never cutting one in two.
 std::string Utf8Prefix(std::string_view text, size_t characters);

@@ -1,6 +1,7 @@
 // The history cleaner: the user's usage traces, category by category, with nothing backed up.
 #include <algorithm>
 
+#include "common/jobs/pause.h"
 #include "common/registry/registry_value.h"
 #include "common/registry/well_known_keys.h"
 #include "common/registry/registry_wrapper.h"
@@ -10,6 +11,7 @@
 #include "platform/registry.h"
 #include "platform/shell.h"
 #include "platform/shell_folders.h"
+#include "platform/text.h"
 #include "platform/windows_path.h"
 #include "tunedesk/cleaning/clean_support.h"
 #include "tunedesk/cleaning/cleaning.h"
@@ -38,7 +40,7 @@ constexpr std::array<const char*, 2> kPasswordSuggestValues = {"FormSuggest PW A
 // drive root, where "every file in it" would be the drive's own files.
 std::optional<std::string> CookieFolder() {
   CRegTextValue value(std::string(kShellFolders) + "\\Cookies", "", false, platform::HKEY_CURRENT_USER);
-  const std::string folder = Trimmed(value.Read());
+  const std::string folder(platform::trimmed(value.Read()));
   const std::string key = FolderKey(folder);
   const bool driveRoot = key.empty() || key == "\\" || (key.size() <= 3 && key[1] == ':');
   if (driveRoot) return std::nullopt;
@@ -197,11 +199,11 @@ void HistoryCleaner::Run(const HistorySelection& selection, std::stop_token stop
 
   // The browser holds its history files open and would write its lists back: it goes first.
   for (const platform::ProcessEntry& process : platform::listProcesses()) {
-    const std::string image = platform::asciiUppered(Trimmed(platform::leafName(process.imagePath)));
+    const std::string image = platform::asciiUppered(platform::trimmed(platform::leafName(process.imagePath)));
     if (image != kBrowserImage) continue;
     if (auto handle = platform::openProcess(process.pid); handle && handle->terminate(kEndedExitCode))
       ++summary.processesEnded;
-    PauseFor(pauses_.process, stop);
+    common::PauseUnlessStopped(pauses_.process, stop);
   }
 
   auto removed = [&](bool done) { ++(done ? summary.itemsRemoved : summary.itemsFailed); };
@@ -244,7 +246,7 @@ void HistoryCleaner::Run(const HistorySelection& selection, std::stop_token stop
           sink.CurrentItem("");
           break;
         case kTemporaryInternetFiles:
-        case kOtherTraces: PauseFor(pauses_.category, stop); break;
+        case kOtherTraces: common::PauseUnlessStopped(pauses_.category, stop); break;
         case kFormSuggestions: writeNo(category, kFormSuggestValues); break;
         case kUrlHistory: {
           std::vector<platform::UrlHistoryEntry> entries;
@@ -284,7 +286,7 @@ void HistoryCleaner::Run(const HistorySelection& selection, std::stop_token stop
       }
     }
     // The pause after the typed addresses comes whether they were treated or not.
-    if (category == kTypedUrls) PauseFor(pauses_.category, stop);
+    if (category == kTypedUrls) common::PauseUnlessStopped(pauses_.category, stop);
     counters.position = category + 1;
     sink.CountersChanged(counters);
   }

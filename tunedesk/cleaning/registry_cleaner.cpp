@@ -2,12 +2,14 @@
 // open/save dialog history and the repair of the ticked entries.
 #include <algorithm>
 
+#include "common/jobs/pause.h"
 #include "common/registry/registry_wrapper.h"
 #include "common/registry/well_known_keys.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/processes.h"
 #include "platform/registry.h"
+#include "platform/text.h"
 #include "platform/windows_path.h"
 #include "tunedesk/cleaning/clean_support.h"
 #include "tunedesk/cleaning/cleaning.h"
@@ -37,7 +39,7 @@ std::string RootText(platform::HKEY root) {
 }
 
 platform::HKEY RootOfText(const std::string& rootText) {
-  const std::string name = Trimmed(rootText);
+  const std::string name(platform::trimmed(rootText));
   for (const platform::HKEY root :
        {platform::HKEY_CLASSES_ROOT, platform::HKEY_CURRENT_USER, platform::HKEY_LOCAL_MACHINE, platform::HKEY_USERS})
     if (name == RootText(root).substr(1)) return root;
@@ -103,10 +105,10 @@ void RegistryCleaner::BackupAndScan(std::stop_token stop, RegistrySink& sink) {
     summary.statusTextId = IDS_REG_STOPPED;
   } else {
     // Half a second each side of the full bar, so the end of a short scan can be seen.
-    PauseFor(std::chrono::milliseconds(500), stop);
+    common::PauseUnlessStopped(std::chrono::milliseconds(500), stop);
     counters.position = 8;
     sink.CountersChanged(counters);
-    PauseFor(std::chrono::milliseconds(500), stop);
+    common::PauseUnlessStopped(std::chrono::milliseconds(500), stop);
     summary.statusTextId = backupComplete_ ? IDS_REG_DONE : IDS_REG_NO_BACKUP;
   }
   sink.Phase(summary.statusTextId, summary.backupProblem);
@@ -222,7 +224,7 @@ void RegistryCleaner::ScanValues(const std::string& path, std::stop_token stop, 
     if (stop.stop_requested()) break;
     if (read != platform::ERROR_SUCCESS) continue;
     if (type != platform::REG_SZ && type != platform::REG_EXPAND_SZ && type != platform::REG_MULTI_SZ) continue;
-    const std::string text = Trimmed(TextOf(data));
+    const std::string text(platform::trimmed(TextOf(data)));
     if (text.empty() || Excluded(text)) continue;
     sink.CurrentItem(Utf8Prefix(path + "\\" + text, kShownCharacters) + "...");
     RegistryEntry entry;
@@ -277,7 +279,7 @@ void RegistryCleaner::Repair(const std::vector<RegistryEntry>& rows, std::stop_t
         ++summary.unrecorded;
       } else {
         const platform::HKEY root = RootOfText(entry.rootText);
-        const std::string valueName = Trimmed(entry.valueName);
+        const std::string valueName(platform::trimmed(entry.valueName));
         const bool wholeKey =
             valueName.empty() || platform::asciiLowered(entry.keyPath).find("comdlg32\\opensavemru") != std::string::npos;
         // An entry of the open/save history goes with its whole key, the dialog's list for one type.

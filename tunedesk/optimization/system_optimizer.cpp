@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "common/env_config/EnvConfig.h"
+#include "common/jobs/pause.h"
 #include "common/protected_db/protected_db.h"
 #include "common/protected_db/protected_file.h"
 #include "common/protected_db/working_folders.h"
@@ -21,6 +22,7 @@
 #include "platform/services.h"
 #include "platform/shell.h"
 #include "platform/shell_folders.h"
+#include "platform/text.h"
 #include "platform/windows_path.h"
 #include "tunedesk/optimization/optimization_ids.h"
 #include "tunedesk/optimization/start_program.h"
@@ -101,20 +103,6 @@ bool SplitServiceLine(const std::string& line, std::string* name, int* startType
   *name = line.substr(0, blank);
   *startType = static_cast<int>(value);
   return true;
-}
-
-std::vector<std::string> LinesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    start = end + 1;
-  }
-  return lines;
 }
 
 }  // namespace
@@ -286,7 +274,8 @@ void CSystemOptimizer::Report(int kind, int progress, int textId) {
 }
 
 void CSystemOptimizer::Pause(int milliseconds) {
-  if (options_.pauses) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  // A stop ends the pause at once; the run notices the stop at its next item.
+  if (options_.pauses) common::PauseUnlessStopped(std::chrono::milliseconds(milliseconds), stop_);
 }
 
 void CSystemOptimizer::DatabaseError() {
@@ -677,7 +666,7 @@ OptimizerSummary CSystemOptimizer::Restore(std::stop_token stop, OptimizerSink& 
     Progress(100);
     Progress(95);
   } else {
-    const std::vector<std::string> lines = LinesOf(platform::readWholeFile(serviceClear).value_or(""));
+    const std::vector<std::string> lines = platform::textLines(platform::readWholeFile(serviceClear).value_or(""));
     const int count = lines.empty() ? 0 : static_cast<int>(std::strtod(lines.front().c_str(), nullptr));
     for (int index = 0; index < count && index + 1 < static_cast<int>(lines.size()); ++index) {
       if (CancelCheck()) return finish(true);

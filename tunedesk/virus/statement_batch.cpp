@@ -1,5 +1,7 @@
 #include "tunedesk/virus/statement_batch.h"
 
+#include "common/database/transaction.h"
+
 namespace virus {
 
 void StatementBatch::Add(std::string sql, std::vector<SqlValue> params) {
@@ -10,18 +12,9 @@ void StatementBatch::Run(CppSQLite3DB& db) {
   std::vector<SqlStatement> statements;
   statements.swap(statements_);
   if (statements.empty()) return;
-  db.ExecuteUpdate("BEGIN TRANSACTION;");
-  try {
-    for (const SqlStatement& statement : statements) db.ExecuteUpdate(statement.sql, statement.params);
-    db.ExecuteUpdate("COMMIT;");
-  } catch (...) {
-    try {
-      db.ExecuteUpdate("ROLLBACK;");
-    } catch (const CppSQLite3Exception&) {
-      // The engine may have rolled back already (a full disk does); the first error is the one to raise.
-    }
-    throw;
-  }
+  common::Transaction transaction(db);
+  for (const SqlStatement& statement : statements) db.ExecuteUpdate(statement.sql, statement.params);
+  transaction.Commit();
 }
 
 }  // namespace virus

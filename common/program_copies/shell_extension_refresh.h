@@ -3,7 +3,7 @@
 // installer or the updater replaces the one in the system folder and is registered there.
 #include <string>
 
-namespace app {
+namespace common {
 
 constexpr const char* kShellExtensionName = "TeskarShellEx.dll";
 constexpr const char* kShellExtensionClassId = "{DFB7C148-29E2-4E16-A04C-E0216EFF434B}";
@@ -40,4 +40,4 @@ struct ShellExtensionRefresh {
 //     code 4, else in-process) and deleted; when the copy fails it stays for the next start.
 ShellExtensionRefresh RefreshShellExtension(const std::string& installDir);
 
-}  // namespace app
+}  // namespace common

@@ -1,4 +1,4 @@
-#include "tunedesk/app/shell_extension_refresh.h"
+#include "common/program_copies/shell_extension_refresh.h"
 
 #include <ctime>
 #include <optional>
@@ -10,7 +10,7 @@
 #include "platform/processes.h"
 #include "platform/shell_folders.h"
 
-namespace app {
+namespace common {
 namespace {
 
 // Below this Windows version code (the 95 family) modules are (un)registered by regsvr32.
@@ -88,4 +88,4 @@ ShellExtensionRefresh RefreshShellExtension(const std::string& installDir) {
   return refresh;
 }
 
-}  // namespace app
+}  // namespace common

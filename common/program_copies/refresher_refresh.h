@@ -3,7 +3,7 @@
 // that copy, so the updater can replace every file in InstallDir, its own included.
 #include <string>
 
-namespace app {
+namespace common {
 
 struct RefresherStart {
   std::string commandLine;  // what was started: the copy, a blank and InstallDir in double quotes
@@ -14,4 +14,4 @@ struct RefresherStart {
 // (a copy that resists deletion stays) and starts it without waiting for it.
 RefresherStart RefreshAndStartRefresher(const std::string& installDir);
 
-}  // namespace app
+}  // namespace common

@@ -1,11 +1,11 @@
-#include "tunedesk/app/refresher_refresh.h"
+#include "common/program_copies/refresher_refresh.h"
 
 #include "common/protected_db/working_folders.h"
 #include "platform/files.h"
 #include "platform/processes.h"
 #include "platform/shell_folders.h"
 
-namespace app {
+namespace common {
 
 RefresherStart RefreshAndStartRefresher(const std::string& installDir) {
   const std::string source = common::JoinPath(installDir, "refresher.exe");
@@ -20,4 +20,4 @@ RefresherStart RefreshAndStartRefresher(const std::string& installDir) {
   return start;
 }
 
-}  // namespace app
+}  // namespace common

@@ -1,4 +1,4 @@
-#include "common/resources/string_table.h"
+#include "common/string_table/string_table.h"
 
 #include <charconv>
 
