@@ -12,3 +12,6 @@ pkg_check_modules(BOTAN REQUIRED IMPORTED_TARGET botan-2)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Test UiTools)
+
+# The manual pages of the command-line tools are made from their --help texts.
+find_program(HELP2MAN help2man REQUIRED)

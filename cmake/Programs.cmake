@@ -1,7 +1,34 @@
-# A program of the suite: built as NAME.exe into InstallDir, as the other programs expect to find it.
+# The InstallDir of an installed suite, below the install prefix (the package installs into "/").
+set(TESKAR_PACKAGE_DIR opt/teskarun)
+
+# A program of the suite: built as NAME.exe into InstallDir, as the other programs expect to find it,
+# and installed into the installed InstallDir.
 function(teskar_program target)
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${target} SUFFIX ".exe"
                         RUNTIME_OUTPUT_DIRECTORY ${TESKAR_INSTALL_DIR})
+  install(TARGETS ${target} RUNTIME DESTINATION ${TESKAR_PACKAGE_DIR})
+endfunction()
+
+# A command-line tool of the suite: installed into the installed InstallDir (it finds InstallDir from
+# its own file), named on the command path by a link, with a manual page made from its --help text
+# and a bash completion of the options and commands that text names.
+function(teskar_command_line_tool target summary)
+  install(TARGETS ${target} RUNTIME DESTINATION ${TESKAR_PACKAGE_DIR})
+  install(CODE "file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/usr/bin\")
+    file(CREATE_LINK ../../${TESKAR_PACKAGE_DIR}/${target} \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/usr/bin/${target}\" SYMBOLIC)")
+  set(page ${CMAKE_BINARY_DIR}/tool-docs/${target}.1)
+  set(completion ${CMAKE_BINARY_DIR}/tool-docs/${target}.bash)
+  add_custom_command(OUTPUT ${page} ${completion}
+    COMMAND ${HELP2MAN} --no-info --no-discard-stderr --version-string=${PROJECT_VERSION} "--name=${summary}"
+            --output=${page} $<TARGET_FILE:${target}>
+    COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:${target}> -DNAME=${target} -DOUTPUT=${completion}
+            -P ${PROJECT_SOURCE_DIR}/packaging/bash_completion.cmake
+    DEPENDS ${target} ${PROJECT_SOURCE_DIR}/packaging/bash_completion.cmake
+    COMMENT "Writing the manual page and completion of ${target}"
+    VERBATIM)
+  add_custom_target(${target}_docs ALL DEPENDS ${page} ${completion})
+  install(FILES ${page} DESTINATION usr/share/man/man1)
+  install(FILES ${completion} DESTINATION usr/share/bash-completion/completions RENAME ${target})
 endfunction()
 
 # A test executable of one folder under tests/: every *.cpp of the folder, discovered by CTest.

@@ -22,6 +22,9 @@ packages=(
   python3 attr
   # the fuzzing and sanitizer builds of scripts/fuzz.sh and scripts/sanitize.sh (not run by CI)
   clang-14 libclang-rt-14-dev
+  # the Debian package (scripts/build-package.sh) and its test: manual pages made from --help, the
+  # menu entries' checker, the package's dependencies from the libraries it links, man to read a page
+  help2man desktop-file-utils dpkg-dev file man-db
   # real Wine, the judge of the tests labelled wine: both loaders, its regedit and reg
   wine wine64 wine32:i386
 )

@@ -3,6 +3,8 @@
 //
 //   teskar_resgen --strings FILE --faces FILE --pictures FILE --dialogs DIR --qss FILE
 //                 --out DIR --qrc FILE
+//   teskar_resgen --desktop-icons DIR
+//                 the suite's icon at the desktop's usual sizes, as DIR/<n>x<n>/apps/teskarun.png
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
@@ -120,6 +122,16 @@ int Run(const QCommandLineParser& args) {
   return 0;
 }
 
+// The application icon of the language module, drawn again at each size a desktop's menu asks for.
+int WriteDesktopIcons(const QString& folder) {
+  for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+    const resgen::PictureDesign icon{QStringLiteral("ICON"), QStringLiteral("teskarun"), QStringLiteral("app-icon"),
+                                     QSize(size, size)};
+    Save(resgen::PaintPicture(icon), QStringLiteral("%1/%2x%2/apps/teskarun.png").arg(folder).arg(size));
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -127,9 +139,17 @@ int main(int argc, char* argv[]) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   QCommandLineParser args;
-  for (const char* option : {"strings", "faces", "pictures", "dialogs", "qss", "out", "qrc"})
+  for (const char* option : {"strings", "faces", "pictures", "dialogs", "qss", "out", "qrc", "desktop-icons"})
     args.addOption(QCommandLineOption(QString::fromLatin1(option), QString::fromLatin1(option), QStringLiteral("value")));
   args.process(app);
+  if (args.isSet(QStringLiteral("desktop-icons"))) {
+    try {
+      return WriteDesktopIcons(args.value(QStringLiteral("desktop-icons")));
+    } catch (const std::exception& error) {
+      std::cerr << "teskar_resgen: " << error.what() << '\n';
+      return 1;
+    }
+  }
   for (const char* option : {"strings", "faces", "pictures", "dialogs", "qss", "out", "qrc"}) {
     if (!args.isSet(QString::fromLatin1(option))) {
       std::cerr << "teskar_resgen: --" << option << " is missing\n";

@@ -14,15 +14,25 @@
 
 namespace {
 
-int usage() {
-  std::fprintf(stderr,
-               "usage: teskarun-demo create DIR [--install-dir DIR] [--windows 95|98|me|nt4|2000|xp|7] [--user NAME]\n");
-  return 2;
+// The usage text: on standard output for --help (exit 0), on standard error for a wrong command line.
+int usage(std::FILE* out = stderr, int status = 2) {
+  std::fprintf(out,
+               "usage: teskarun-demo create DIR [--install-dir DIR] [--windows 95|98|me|nt4|2000|xp|7] [--user NAME]\n"
+               "\n"
+               "Makes the demo machine in DIR and writes the demo signature databases into the db folder\n"
+               "of the installation.\n"
+               "\n"
+               "  --install-dir DIR  the installation to write the databases into (default: this program's folder)\n"
+               "  --windows VERSION  the Windows version the machine reports (default 7)\n"
+               "  --user NAME        the user's name (default: the host user's)\n"
+               "  --help             show this text\n");
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--help") return usage(stdout, 0);
   if (argc < 3 || std::string(argv[1]) != "create") return usage();
   prefixtool::PrefixOptions options;
   std::string installDir = platform::installDir();

@@ -26,14 +26,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int Usage() {
-  std::fprintf(stderr,
+// The usage text: on standard output for --help (exit 0), on standard error for a wrong command line.
+int Usage(std::FILE* out = stderr, int status = 2) {
+  std::fprintf(out,
                "usage: teskarun-update-server serve FOLDER [--address A] [--port N] [--port-file FILE]\n"
                "                                [--sign-key PRIVATE-KEY-FILE] [--base-url URL] [--quiet]\n"
                "       teskarun-update-server make-list FOLDER [--version V] [--date D] [--engine E]\n"
                "                                [--comment C] [--update-date N] [--pack]\n"
-               "       teskarun-update-server keygen PRIVATE-KEY-FILE PUBLIC-KEY-FILE\n");
-  return 2;
+               "       teskarun-update-server keygen PRIVATE-KEY-FILE PUBLIC-KEY-FILE\n"
+               "       teskarun-update-server --help\n");
+  return status;
 }
 
 // Options given as "--name value", and the flags that take no value.
@@ -144,6 +146,7 @@ int KeyGen(const fs::path& privateFile, const fs::path& publicFile) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--help") return Usage(stdout, 0);
   if (argc < 3) return Usage();
   const std::string command = argv[1];
   try {
