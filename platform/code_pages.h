@@ -10,9 +10,9 @@ namespace platform {
 
 constexpr unsigned kUtf8CodePage = 65001;
 
-// The ANSI code page of the prefix: the value ACP under HKLM\System\CurrentControlSet\Control\Nls\
-// CodePage; nullopt when the prefix names none (Wine never ran on it) or one this system cannot
-// convert.
+// The ANSI code page of the prefix: the value ACP under the key
+// HKLM\System\CurrentControlSet\Control\Nls\CodePage; nullopt when the prefix names none (Wine
+// never ran on it) or one this system cannot convert.
 std::optional<unsigned> prefixAnsiCodePage();
 
 // Whether text can be converted to and from the code page here.

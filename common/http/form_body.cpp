@@ -15,13 +15,18 @@ std::string ReadAttachment(const std::string& path) {
   return platform::readWholeFile(path).value_or("");
 }
 
-void AppendPartStart(std::string& body, const FormField& field) {
+std::string InCodePage(const std::string& text, unsigned codePage) {
+  if (codePage == platform::kUtf8CodePage) return text;
+  return platform::codePageFromUtf8(text, codePage).bytes;
+}
+
+void AppendPartStart(std::string& body, const FormField& field, unsigned codePage) {
   body += "--";
   body += kMultipartBoundary;
   body += kLineEnd;
-  body += "Content-Disposition: form-data; name=\"" + field.name + "\"";
+  body += "Content-Disposition: form-data; name=\"" + InCodePage(field.name, codePage) + "\"";
   if (field.isFile) {
-    body += "; filename=\"" + field.value + "\"";
+    body += "; filename=\"" + InCodePage(field.value, codePage) + "\"";
     body += kLineEnd;
     body += "Content-Type: ";
     body += kFileContentType;
@@ -46,11 +51,11 @@ void AppendUrlEncoded(std::string& body, std::string_view text) {
 
 }  // namespace
 
-std::string BuildMultipartBody(const std::vector<FormField>& fields) {
+std::string BuildMultipartBody(const std::vector<FormField>& fields, unsigned textCodePage) {
   std::string body;
   for (const FormField& field : fields) {
-    AppendPartStart(body, field);
-    body += field.isFile ? ReadAttachment(field.value) : field.value;
+    AppendPartStart(body, field, textCodePage);
+    body += field.isFile ? ReadAttachment(field.value) : InCodePage(field.value, textCodePage);
     body += kLineEnd;
   }
   body += "--";
@@ -59,13 +64,13 @@ std::string BuildMultipartBody(const std::vector<FormField>& fields) {
   return body;
 }
 
-std::string BuildUrlEncodedBody(const std::vector<FormField>& fields) {
+std::string BuildUrlEncodedBody(const std::vector<FormField>& fields, unsigned textCodePage) {
   std::string body;
   for (const FormField& field : fields) {
     if (!body.empty()) body += '&';
-    AppendUrlEncoded(body, field.name);
+    AppendUrlEncoded(body, InCodePage(field.name, textCodePage));
     body += '=';
-    AppendUrlEncoded(body, field.isFile ? ReadAttachment(field.value) : field.value);
+    AppendUrlEncoded(body, field.isFile ? ReadAttachment(field.value) : InCodePage(field.value, textCodePage));
   }
   return body;
 }

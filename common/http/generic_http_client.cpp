@@ -128,11 +128,11 @@ bool GenericHTTPClient::Send(const std::string& url, RequestKind kind, const std
   std::string body;
   const bool post = kind == PostMultipart || kind == PostUrlEncoded;
   if (kind == PostMultipart) {
-    body = BuildMultipartBody(m_fields);
+    body = BuildMultipartBody(m_fields, m_textCodePage);
     curl_slist_append(headers.get(),
                       ("Content-Type: multipart/form-data; boundary=" + std::string(kMultipartBoundary)).c_str());
   } else if (kind == PostUrlEncoded) {
-    body = BuildUrlEncodedBody(m_fields);
+    body = BuildUrlEncodedBody(m_fields, m_textCodePage);
     curl_slist_append(headers.get(), "Content-Type: application/x-www-form-urlencoded");
   }
   if (post) curl_slist_append(headers.get(), ("Content-Length: " + std::to_string(body.size())).c_str());

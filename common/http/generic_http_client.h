@@ -54,6 +54,8 @@ class GenericHTTPClient {
   // A stop asked for through this token ends the exchange as a failure within about a second
   // (LastError: CURLE_ABORTED_BY_CALLBACK).
   void SetStopToken(std::stop_token stop) { m_stop = std::move(stop); }
+  // The code page the fields' texts (names, values, file paths) are sent in; UTF-8 unless set.
+  void SetTextCodePage(unsigned codePage) { m_textCodePage = codePage; }
 
   // The whole exchange. Get sends the fields nowhere. PostMultipart sends them as
   // multipart/form-data (form_body.h); PostUrlEncoded as application/x-www-form-urlencoded.
@@ -78,6 +80,7 @@ class GenericHTTPClient {
   int m_lastError = 0;
   std::string m_lastErrorText;
   std::chrono::seconds m_transferTimeout = kDefaultTransferTimeout;
+  unsigned m_textCodePage = platform::kUtf8CodePage;
   std::chrono::seconds m_exchangeTimeout = kDefaultExchangeTimeout;
   std::stop_token m_stop;
 };

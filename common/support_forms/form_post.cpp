@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "common/http/generic_http_client.h"
+#include "platform/code_pages.h"
 
 namespace common {
 namespace {
@@ -18,6 +19,8 @@ FormPostOutcome PostSupportForm(const std::vector<FormField>& fields, const Form
   for (const FormField& field : fields) client.AddField(field.name, field.value, field.isFile);
   client.SetTransferTimeout(settings.transferTimeout);
   client.SetStopToken(stop);
+  // The maker's forms read what they receive in the machine's ANSI code page (949 on a Korean one).
+  client.SetTextCodePage(platform::prefixAnsiCodePage().value_or(platform::kUtf8CodePage));
   const bool sent = client.Send(settings.url, GenericHTTPClient::PostMultipart, kSupportFormAgent);
 
   FormPostOutcome outcome;

@@ -7,7 +7,12 @@
 
 #include "common/support_forms/form_checks.h"
 #include "common/support_forms/form_post.h"
+#include "platform/paths.h"
+#include "platform/registry.h"
+#include "platform/well_known_keys.h"
 #include "tests/support/http_test_server.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/support/temporary_prefix.h"
 #include "tests/surveyor_form_server/form_server_fixture.h"
 
 namespace {
@@ -109,6 +114,38 @@ TEST_F(FormPost, AStopEndsTheWaitForAnAnswer) {
   stopper.join();
   EXPECT_FALSE(outcome.accepted);
   EXPECT_TRUE(outcome.stopped);
+}
+
+// The maker's forms read the machine's ANSI code page: the texts (values and the attachment's path)
+// go in it, the attachment's bytes as they are.
+TEST_F(FormPost, TextsGoInTheMachinesAnsiCodePage) {
+  const struct {
+    const char* what;
+    const char* ansiCodePage;  // nullptr: the machine names none
+    std::string subject, filename;
+  } cases[] = {
+      {"a Korean machine", "949", "\xc7\xd1\xb1\xdb \xb9\xae\xc0\xc7", "C:\\\xb9\xae\xc0\xc7.txt"},
+      {"a Western machine, which has no Hangul", "1252", "?? ??", "C:\\??.txt"},
+      {"a machine that names none", nullptr, "한글 문의", "C:\\문의.txt"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    testsupport::TemporaryPrefix machine;
+    if (test.ansiCodePage)
+      ASSERT_EQ(platform::RegWriteString(platform::HKEY_LOCAL_MACHINE, platform::keys::kNlsCodePage, "ACP", test.ansiCodePage),
+                platform::ERROR_SUCCESS);
+    testsupport::writeFile(machine.onDriveC("문의.txt"), "본문 그대로");
+    server.answer("/ask", {.body = "OK"});
+    const common::FormPostOutcome outcome = common::PostSupportForm(
+        {{"SUBJECT", "한글 문의", false}, {"FILE", "C:\\문의.txt", true}},
+        {.url = server.url("/ask"), .acceptText = "OK", .transferTimeout = std::chrono::seconds(5)}, {});
+    EXPECT_TRUE(outcome.accepted) << outcome.failure;
+    const std::string body = server.requests().back().body;
+    EXPECT_NE(body.find("name=\"SUBJECT\"\r\n\r\n" + test.subject + "\r\n"), std::string::npos) << body;
+    EXPECT_NE(body.find("filename=\"" + test.filename + "\"\r\nContent-Type: application/octet-stream\r\n\r\n본문 그대로\r\n"),
+              std::string::npos)
+        << body;
+  }
 }
 
 TEST(SupportFormUrl, TheModulesUrlOrTheSamePathOnALocalServer) {
