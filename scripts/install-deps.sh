@@ -15,6 +15,8 @@ packages=(
   clamav-daemon clamdscan
   libudev-dev
   qt6-base-dev qt6-tools-dev libqt6opengl6-dev
+  # the toolkit's own words (box buttons, the file dialog) in Korean
+  qt6-translations-l10n
   fonts-lexi-gulim fonts-nanum
   xvfb trayer imagemagick openbox xdotool x11-utils
   libgtest-dev libgmock-dev libbenchmark-dev

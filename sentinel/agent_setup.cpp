@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/message_box.h"
+#include "common/suite_command_line.h"
 #include "common/system/windows_version.h"
 #include "platform/processes.h"
 #include "sentinel/agent_notices.h"
@@ -19,6 +20,8 @@ constexpr int kSwitchOn = 1, kSwitchOff = 0, kSeededOn = 1, kSeededOff = -1;
 // The sweep's step: one tray icon is 16 pixels square.
 constexpr int kTrayIconPixels = 16;
 constexpr int kWindows2000 = 50, kWindowsXp = 51, kWindowsServer2003 = 52;
+// tunedesk's virus page.
+constexpr int kVirusPageNumber = 8;
 
 bool FlagAt(const std::string& flags, size_t position) { return position < flags.size() && flags[position] == '1'; }
 
@@ -66,7 +69,7 @@ std::optional<int> TunedeskPageOfCommand(int command) {
     case ID_TRAY_SPYWARE: return 1;
     case ID_TRAY_OPTIMIZATION: return 2;
     case ID_TRAY_SETTINGS: return 4;
-    case ID_TRAY_VIRUS: return 8;
+    case ID_TRAY_VIRUS: return kVirusPageNumber;
     case ID_TRAY_SECURE_DELETE: return 9;
     case ID_TRAY_PAGE_TEN: return 10;
     default: return std::nullopt;
@@ -75,6 +78,10 @@ std::optional<int> TunedeskPageOfCommand(int command) {
 
 std::string TunedeskCommandLine(const std::string& installDir, int page) {
   return installDir + "tunedesk.exe " + std::to_string(page);
+}
+
+std::string ScheduledScanCommandLine(const std::string& installDir) {
+  return TunedeskCommandLine(installDir, kVirusPageNumber) + " " + common::kScheduledScanArgument;
 }
 
 std::string HeraldCommandLine(const std::string& installDir) {

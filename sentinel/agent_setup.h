@@ -48,6 +48,9 @@ class CTray {
 std::optional<int> TunedeskPageOfCommand(int command);
 // InstallDir, "tunedesk.exe", a blank and the page number.
 std::string TunedeskCommandLine(const std::string& installDir, int page);
+// tunedesk's virus page opened for a scheduled scan, which the page starts by itself: the virus
+// page's command line, a blank and "/schedule".
+std::string ScheduledScanCommandLine(const std::string& installDir);
 // InstallDir, "herald.exe", a blank and InstallDir without its backslash in double quotes.
 std::string HeraldCommandLine(const std::string& installDir);
 

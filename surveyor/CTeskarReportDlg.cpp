@@ -2,7 +2,6 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QRadioButton>
 
@@ -10,7 +9,7 @@
 #include "common/resources/resource_module.h"
 #include "common/resources/shared_ids.h"
 #include "common/skin/colorref.h"
-#include "platform/paths.h"
+#include "common/skin/machine_file_dialog.h"
 #include "surveyor/surveyor_ids.h"
 
 namespace surveyor {
@@ -18,10 +17,10 @@ namespace {
 
 constexpr int kKindTexts[] = {IDS_KIND_PRODUCT_USE, IDS_KIND_ERROR_REPORT, IDS_KIND_OTHER};
 
-std::optional<QString> ChooseWithSystemDialog(QWidget* parent) {
-  const QString path = QFileDialog::getOpenFileName(parent);
-  if (path.isEmpty()) return std::nullopt;
-  return path;
+std::optional<std::string> ChooseWithMachineDialog(QWidget* parent) {
+  const std::vector<std::string> chosen = common::MachineFileDialog::Choose(common::MachineFileDialog::Choice::OneFile, parent);
+  if (chosen.empty()) return std::nullopt;
+  return chosen.front();
 }
 
 }  // namespace
@@ -34,7 +33,7 @@ CTeskarReportDlg::CTeskarReportDlg(std::unique_ptr<SupportUploadSession> session
                        .outcomeCaptionId = IDS_OUTCOME_CAPTION,
                        .acceptedTextId = IDS_ACCEPTED},
                       parent),
-      chooseFile_(ChooseWithSystemDialog),
+      chooseFile_(ChooseWithMachineDialog),
       session_(std::move(session)) {
   if (auto* kinds = Control<QComboBox>(IDC_QUESTION_KIND)) {
     for (const int textId : kKindTexts) kinds->addItem(common::ResourceQText(textId));
@@ -70,9 +69,8 @@ SupportRequest CTeskarReportDlg::ReadControls() const {
 }
 
 void CTeskarReportDlg::Browse() {
-  const std::optional<QString> chosen = chooseFile_(this);
-  if (auto* attachment = Control<QLineEdit>(IDC_ATTACHMENT))
-    attachment->setText(chosen ? QString::fromStdString(platform::toWindowsPath(chosen->toStdString())) : QString());
+  const std::optional<std::string> chosen = chooseFile_(this);
+  if (auto* attachment = Control<QLineEdit>(IDC_ATTACHMENT)) attachment->setText(QString::fromStdString(chosen.value_or("")));
 }
 
 void CTeskarReportDlg::Submit() {

@@ -24,9 +24,9 @@ class CTeskarReportDlg : public common::CSupportFormDlg {
   explicit CTeskarReportDlg(std::unique_ptr<SupportUploadSession> session, QWidget* parent = nullptr);
   ~CTeskarReportDlg() override;
 
-  // How the browse button asks for a file: the chosen host path, nullopt when cancelled. The
-  // system's open-file dialog unless a test sets another.
-  using FileChooser = std::function<std::optional<QString>(QWidget* parent)>;
+  // How the browse button asks for a file: the chosen file's Windows path, nullopt when cancelled.
+  // The suite's file dialog over the machine's drives unless a test sets another.
+  using FileChooser = std::function<std::optional<std::string>(QWidget* parent)>;
   void SetFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
 
   // The controls' values, as the form sends them (the message's line breaks as CR LF).

@@ -38,7 +38,8 @@ std::string ResourceFailureText(SuiteProgram program) {
     case SuiteProgram::Herald:
     case SuiteProgram::Bootlist:
     case SuiteProgram::Surveyor:
-    case SuiteProgram::Courier: return "resource not founded";
+    case SuiteProgram::Courier:
+    case SuiteProgram::Gatekeeper: return "resource not founded";
   }
   return "";
 }

@@ -5,7 +5,7 @@
 
 namespace common {
 
-enum class SuiteProgram { Tunedesk, Sentinel, Refresher, Herald, Bootlist, Surveyor, Courier };
+enum class SuiteProgram { Tunedesk, Sentinel, Refresher, Herald, Bootlist, Surveyor, Courier, Gatekeeper };
 
 // File name of the program's module: "tray_kor.dll" for sentinel, "kor.dll" for the others.
 std::string ResourceModuleName(SuiteProgram program);
@@ -13,7 +13,7 @@ std::string ResourceModuleName(SuiteProgram program);
 // Windows path of the module the program loads. folder is what the program was given:
 //   tunedesk: ignored, the bare name is searched in InstallDir;
 //   refresher, herald: the folder named on the command line (herald: empty means the bare name);
-//   bootlist: the program's own folder;
+//   bootlist, gatekeeper: the program's own folder;
 //   surveyor, courier: the first argument, empty for none (then the bare name);
 //   sentinel: its InstallDir.
 // A backslash is put between folder and name only when the folder does not end in one.

@@ -12,6 +12,7 @@
 #include "common/resources/resource_module.h"
 #include "common/skin/CBackGrdButton.h"
 #include "common/skin/skin_ui_loader.h"
+#include "common/skin/window_placement.h"
 
 namespace common {
 namespace {
@@ -99,6 +100,12 @@ void CSkinnedDialog::ConnectSharedFrameButtons() {
     connect(cancel, &QAbstractButton::clicked, this, [this] { reject(); });
 }
 
+void CSkinnedDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (frame_ == Frame::FreeStanding && !testAttribute(Qt::WA_Moved))
+    PlaceCentred(*this, parentWidget() ? parentWidget()->window() : nullptr);
+}
+
 void CSkinnedDialog::CloseCommand() { reject(); }
 
 bool CSkinnedDialog::SetBackground(int backgroundId) {
@@ -167,6 +174,13 @@ void CSkinnedDialog::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
   if (form_) form_->resize(size());
   if (frame_ == Frame::FreeStanding) setMask(RoundedWindowRegion(size()));
+}
+
+void ShowFittedText(QLabel* label, const QString& text, Qt::TextElideMode mode) {
+  if (!label) return;
+  const QString shown = label->fontMetrics().elidedText(text, mode, label->contentsRect().width());
+  label->setText(shown);
+  label->setToolTip(shown == text ? QString() : text);
 }
 
 void SetStaticColors(QWidget* control, COLORREF textColor) {

@@ -9,6 +9,7 @@
 // system's minimise command, close (1005) calls CloseCommand() and cancel (2) calls reject(). A
 // window that refuses to close while busy overrides CloseCommand() or reject().
 #include <QDialog>
+#include <QLabel>
 #include <QLocale>
 #include <QPoint>
 #include <optional>
@@ -67,6 +68,9 @@ class CSkinnedDialog : public QDialog {
   // The close button (1005): closes the window (reject) unless a window says otherwise.
   virtual void CloseCommand();
 
+  // A free-standing window whose place was not set opens centred on the window it belongs to, or on
+  // the screen (window_placement.h).
+  void showEvent(QShowEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
@@ -95,5 +99,9 @@ class CSkinnedDialog : public QDialog {
 
 // Text controls that sit on a background picture: drawn on a white brush in a fixed colour.
 void SetStaticColors(QWidget* control, COLORREF textColor);
+
+// Shows text in a label that may be too narrow for it: a long text keeps its beginning and end
+// (or, with Qt::ElideRight, its beginning), the whole text in the tooltip. Nothing for no label.
+void ShowFittedText(QLabel* label, const QString& text, Qt::TextElideMode mode = Qt::ElideMiddle);
 
 }  // namespace common

@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QTreeView>
 #include <algorithm>
 
@@ -134,6 +135,113 @@ bool ListCellDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, con
   return model->setData(index, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
 }
 
+std::vector<int> ShareColumnWidths(const std::vector<int>& wanted, const std::vector<int>& given, int room) {
+  const size_t count = wanted.size();
+  std::vector<int> widths(count, 0);
+  if (count == 0) return widths;
+  room = std::max(room, 0);
+  long long wantedTotal = 0, givenTotal = 0;
+  for (size_t column = 0; column < count; ++column) {
+    wantedTotal += wanted[column];
+    givenTotal += std::max(given[column], 1);
+  }
+  if (wantedTotal <= room) {
+    // Everything fits: the room left over in the measure of the given widths.
+    long long spare = room - wantedTotal;
+    for (size_t column = 0; column < count; ++column) {
+      const long long extra = spare * std::max(given[column], 1) / givenTotal;
+      widths[column] = wanted[column] + int(extra);
+    }
+    return widths;
+  }
+  // Short of room: columns that need no more than an even share of what is left get what they
+  // need; the others share the rest in the measure of what they want.
+  std::vector<bool> settled(count, false);
+  long long left = room;
+  size_t open = count;
+  for (bool changed = true; changed && open > 0;) {
+    changed = false;
+    const long long share = left / static_cast<long long>(open);
+    for (size_t column = 0; column < count; ++column) {
+      if (settled[column] || wanted[column] > share) continue;
+      widths[column] = wanted[column];
+      settled[column] = true;
+      left -= wanted[column];
+      --open;
+      changed = true;
+    }
+  }
+  long long openWanted = 0;
+  for (size_t column = 0; column < count; ++column)
+    if (!settled[column]) openWanted += wanted[column];
+  for (size_t column = 0; column < count; ++column)
+    if (!settled[column]) widths[column] = int(openWanted > 0 ? left * wanted[column] / openWanted : 0);
+  return widths;
+}
+
+namespace {
+
+// Keeps the text columns of one list sharing its width as the list and its rows change.
+class ColumnSharer : public QObject {
+ public:
+  // Enough rows to know what a column's texts need without reading a large list whole.
+  static constexpr int kMeasuredRows = 400;
+  // Air around a text in its cell (the cell's margins and the grid line).
+  static constexpr int kTextAir = 14;
+
+  ColumnSharer(QTreeView& view, std::span<const ListColumn> columns) : QObject(&view), view_(view), columns_(columns) {
+    refit_.setSingleShot(true);
+    refit_.setInterval(50);  // rows come in bursts during a scan
+    connect(&refit_, &QTimer::timeout, this, &ColumnSharer::Fit);
+    QAbstractItemModel* model = view.model();
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this] { refit_.start(); });
+    connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { refit_.start(); });
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { refit_.start(); });
+    connect(model, &QAbstractItemModel::dataChanged, this, [this] { refit_.start(); });
+    connect(view.header(), &QHeaderView::sectionResized, this, [this] {
+      if (!fitting_) byHand_ = true;
+    });
+    view.viewport()->installEventFilter(this);
+    refit_.start();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) refit_.start();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  void Fit() {
+    if (byHand_ || columns_.size() < 2) return;
+    const QFontMetrics text(view_.font());
+    const QFontMetrics header(view_.header()->font());
+    QAbstractItemModel& model = *view_.model();
+    const int rows = std::min(model.rowCount(), kMeasuredRows);
+    std::vector<int> wanted, given;
+    for (int column = 1; column < int(columns_.size()); ++column) {
+      int need = header.horizontalAdvance(model.headerData(column, Qt::Horizontal).toString());
+      for (int row = 0; row < rows; ++row)
+        need = std::max(need, text.horizontalAdvance(model.index(row, column).data().toString()));
+      wanted.push_back(need + kTextAir);
+      given.push_back(columns_[size_t(column)].width);
+    }
+    const int room = view_.viewport()->width() - view_.header()->sectionSize(0);
+    const std::vector<int> widths = ShareColumnWidths(wanted, given, room);
+    fitting_ = true;
+    for (size_t column = 0; column < widths.size(); ++column) view_.header()->resizeSection(int(column) + 1, widths[column]);
+    fitting_ = false;
+  }
+
+  QTreeView& view_;
+  std::span<const ListColumn> columns_;
+  QTimer refit_;
+  bool fitting_ = false;
+  bool byHand_ = false;
+};
+
+}  // namespace
+
 void SetUpListView(QTreeView& view, QAbstractItemModel& model, std::span<const ListColumn> columns) {
   view.setModel(&model);
   view.setItemDelegate(new ListCellDelegate(&view));
@@ -158,6 +266,7 @@ void SetUpListView(QTreeView& view, QAbstractItemModel& model, std::span<const L
     header->resizeSection(int(column), columns[column].width);
     header->setSectionResizeMode(int(column), column == 0 ? QHeaderView::Fixed : QHeaderView::Interactive);
   }
+  new ColumnSharer(view, columns);
 }
 
 }  // namespace common

@@ -76,7 +76,16 @@ class ListCellDelegate : public QStyledItemDelegate {
                    const QModelIndex& index) override;
 };
 
-// Gives view the model (owned elsewhere) and the list's look and column widths.
+// Gives view the model (owned elsewhere) and the list's look and column widths. The columns after
+// the first share the list's width: each gets what its header and texts need while the list has
+// room, the room left over goes to them in the measure of their given widths, and when the room is
+// short the columns that need more than an even share give way first (their texts then keep their
+// beginning and end, the whole text in the tooltip). Once the user has sized a column by hand, the
+// list keeps the user's widths.
 void SetUpListView(QTreeView& view, QAbstractItemModel& model, std::span<const ListColumn> columns);
+
+// The widths that columns wanting `wanted` pixels get from `room` pixels (the rule above); `given`
+// are their widths from the template, which weigh the room left over.
+std::vector<int> ShareColumnWidths(const std::vector<int>& wanted, const std::vector<int>& given, int room);
 
 }  // namespace common

@@ -4,11 +4,11 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
-#include <algorithm>
 
 #include "common/resources/resource_module.h"
+#include "common/skin/qt_translations.h"
+#include "common/skin/window_placement.h"
 
 namespace common {
 namespace {
@@ -35,9 +35,9 @@ bool IsWorkWindow(const QWidget* window) {
   return type == Qt::Window || type == Qt::Dialog || type == Qt::Tool;
 }
 
-// Centred on its owner, placed before the window system shows it: the toolkit's own placement
-// guesses the frames of other windows and, without an active window of the program, centres the box
-// on the screen instead.
+// Centred on its owner (on the screen when the program shows no window), placed before the window
+// system shows it: the toolkit's own placement guesses the frames of other windows and leaves a box
+// without owner to the window manager, which may put it in a corner.
 class OwnedMessageBox final : public QMessageBox {
  public:
   OwnedMessageBox(Icon icon, const QString& caption, const QString& text, QWidget* owner)
@@ -46,18 +46,7 @@ class OwnedMessageBox final : public QMessageBox {
  protected:
   void showEvent(QShowEvent* event) override {
     QMessageBox::showEvent(event);  // sizes the box to its text first
-    QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
-    if (!owner) return;
-    const QRect ownerFrame = owner->frameGeometry();
-    QRect frame = frameGeometry();
-    frame.moveCenter(ownerFrame.center());
-    // Whole on the owner's screen, even when the owner hangs over its edge.
-    if (const QScreen* screen = owner->screen()) {
-      const QRect area = screen->availableGeometry();
-      frame.moveLeft(std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() - frame.width() + 1)));
-      frame.moveTop(std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() - frame.height() + 1)));
-    }
-    move(frame.topLeft());
+    PlaceCentred(*this, parentWidget() ? parentWidget()->window() : nullptr);
   }
 };
 
@@ -100,26 +89,29 @@ int QtMessageBoxService::ShowResourceWhile(int textId, int captionId, unsigned s
   return ShowBox(ResourceText(textId), captionId ? ResourceText(captionId) : std::string(), style, stillHolds);
 }
 
+std::unique_ptr<QMessageBox> MakeMessageBox(const std::string& text, const std::string& caption, unsigned style,
+                                           QWidget* owner) {
+  auto box = std::make_unique<OwnedMessageBox>(IconOf(style), QString::fromStdString(caption), QString::fromStdString(text), owner);
+  switch (style & 0xF) {
+    case MB_OKCANCEL:
+      box->setDefaultButton(box->addButton(QMessageBox::Ok));
+      box->addButton(QMessageBox::Cancel);
+      break;
+    case MB_YESNO:
+      box->setDefaultButton(box->addButton(QMessageBox::Yes));
+      box->addButton(QMessageBox::No);
+      break;
+    default:
+      box->setDefaultButton(box->addButton(QMessageBox::Ok));
+  }
+  return box;
+}
+
 int QtMessageBoxService::ShowBox(const std::string& text, const std::string& caption, unsigned style,
                                  const std::function<bool()>& stillHolds) {
   // On the heap and watched: the owner may be destroyed while the box waits, and takes the box along.
-  QPointer<QMessageBox> box =
-      new OwnedMessageBox(IconOf(style), QString::fromStdString(caption), QString::fromStdString(text), MessageBoxOwner());
-  QPushButton* first = nullptr;
-  QPushButton* second = nullptr;
-  switch (style & 0xF) {
-    case MB_OKCANCEL:
-      first = box->addButton(QMessageBox::Ok);
-      second = box->addButton(QMessageBox::Cancel);
-      break;
-    case MB_YESNO:
-      first = box->addButton(QMessageBox::Yes);
-      second = box->addButton(QMessageBox::No);
-      break;
-    default:
-      first = box->addButton(QMessageBox::Ok);
-  }
-  box->setDefaultButton(first);
+  QPointer<QMessageBox> box = MakeMessageBox(text, caption, style, MessageBoxOwner()).release();
+  const QAbstractButton* second = box->button((style & 0xF) == MB_YESNO ? QMessageBox::No : QMessageBox::Cancel);
 
   bool dismissed = false;
   if (stillHolds) {
@@ -143,6 +135,8 @@ int QtMessageBoxService::ShowBox(const std::string& text, const std::string& cap
 }
 
 void InstallQtMessageBoxes() {
+  // The boxes' buttons in the module's language, with the toolkit's other words.
+  InstallQtTranslations();
   static QtMessageBoxService service;
   SetMessageBoxService(&service);
 }

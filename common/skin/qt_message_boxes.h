@@ -8,6 +8,10 @@
 // and stays above it, whichever window of the system has the focus when it opens.
 #include "common/message_box.h"
 
+#include <memory>
+#include <string>
+
+class QMessageBox;
 class QWidget;
 
 namespace common {
@@ -26,10 +30,17 @@ class QtMessageBoxService final : public MessageBoxService {
               const std::function<bool()>& stillHolds);
 };
 
-// Makes a process-wide QtMessageBoxService the service of MessageBoxes().
+// Makes a process-wide QtMessageBoxService the service of MessageBoxes(), and installs the toolkit's
+// translations (qt_translations.h) so that the boxes' buttons speak the module's language.
 void InstallQtMessageBoxes();
 
 // The window a box asked for now belongs to (nullptr when the program shows no window).
 QWidget* MessageBoxOwner();
+
+// The box the service shows, not yet shown: text, caption, the style's icon and buttons (in the
+// module's language once the toolkit's translations are installed), centred on owner when it
+// shows (on the screen without one).
+std::unique_ptr<QMessageBox> MakeMessageBox(const std::string& text, const std::string& caption, unsigned style,
+                                           QWidget* owner);
 
 }  // namespace common

@@ -277,7 +277,8 @@ void AgentWindow::ReloadSchedule() {
 }
 
 void AgentWindow::CheckSchedule() {
-  if (scheduleKnown_ && scheduledScan_.Due(currentSchedule_, std::time(nullptr))) OpenTunedesk(8);
+  if (scheduleKnown_ && scheduledScan_.Due(currentSchedule_, std::time(nullptr)))
+    LaunchProgram(ScheduledScanCommandLine(settings_.installDir), notices_, settings_.caption);
 }
 
 void AgentWindow::OpenTunedesk(int page) {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QScrollBar>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -20,6 +21,8 @@
 #include "tunedesk/app/tunedesk_context.h"
 #include "tunedesk/cleaning/ui/CRegCleanDlg.h"
 #include "tunedesk/spyware/ui/CSpyWareDlg.h"
+#include "tunedesk/virus/ui/CVirusScanDlg.h"
+#include "tunedesk/virus/virus_ids.h"
 
 namespace {
 
@@ -373,6 +376,73 @@ TEST_F(MainWindow, ASecondTunedeskBringsTheFirstForwardAndEnds) {
   ASSERT_TRUE(ServeEventsUntil([&] { return !window->isMinimized(); }));
   // It did nothing else: the live updater was not copied.
   EXPECT_FALSE(apptest::fs::exists(HostWindowsDir() / "refresher.exe"));
+}
+
+// Watches for the scan window while the window thread serves the main window: what it showed, and
+// it closes it once its scan has ended.
+class ScanWindowWatch : public QObject {
+ public:
+  ScanWindowWatch() {
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      auto* scan = qobject_cast<virus::CVirusScanDlg*>(QApplication::activeModalWidget());
+      if (!scan) return;
+      opened = true;
+      scheduled = scan->IsScheduled();
+      if (auto* phase = scan->Control<QLabel>(virus::IDC_VIRUS_PHASE); phase && !phase->text().isEmpty())
+        phaseText = phase->toolTip().isEmpty() ? phase->text() : phase->toolTip();
+      if (scan->LastScan() && !scan->IsBusy()) scan->reject();
+    });
+    timer_.start(20);
+  }
+  bool opened = false, scheduled = false;
+  QString phaseText;
+
+ private:
+  QTimer timer_;
+};
+
+// The agent opens the virus page for a scheduled scan ("tunedesk.exe 8 /schedule"): the page starts
+// the scan of the drives by itself and says it was scheduled; opened for the user it waits. A
+// tunedesk already open is told by the second one, which the agent started, and scans the same.
+TEST_F(MainWindow, TheVirusPageOpenedForAScheduleStartsItsScan) {
+  EXPECT_TRUE(app::ScheduledScanRequested({"8", "/schedule"}));
+  EXPECT_TRUE(app::ScheduledScanRequested({"8", "/SCHEDULE", "more"}));
+  EXPECT_FALSE(app::ScheduledScanRequested({"8"}));
+  EXPECT_FALSE(app::ScheduledScanRequested({"1", "/schedule"}));
+  EXPECT_FALSE(app::ScheduledScanRequested({"/schedule"}));
+  EXPECT_FALSE(app::ScheduledScanRequested({"8", "/scheduled"}));
+
+  for (const bool scheduled : {false, true}) {
+    SCOPED_TRACE(scheduled ? "for the schedule" : "for the user");
+    ScanWindowWatch watch;
+    auto window = std::make_unique<CRuvexDlg>(kInstallDir);
+    window->SetStartPage(8);
+    if (scheduled) window->RequestScheduledScan();
+    window->show();
+    ASSERT_TRUE(ServeEventsUntil([&] { return window->StartupWorkDone() && window->CurrentPage() == 8; }));
+    if (scheduled) {
+      ASSERT_TRUE(ServeEventsUntil([&] { return watch.opened && !QApplication::activeModalWidget(); }));
+      EXPECT_TRUE(watch.scheduled);
+      EXPECT_TRUE(watch.phaseText.startsWith(QString::fromUtf8("[예약 검사]"))) << watch.phaseText.toStdString();
+    } else {
+      QTest::qWait(1000);
+      EXPECT_FALSE(watch.opened);
+    }
+  }
+
+  // tunedesk is open on another page when the agent starts a second one for the schedule.
+  ScanWindowWatch watch;
+  auto window = OpenWindow(1);
+  const path secondInstallDir = prefix.onDriveC("Second");
+  apptest::fs::create_directories(secondInstallDir);
+  apptest::fs::copy_file(TUNEDESK_PROGRAM, secondInstallDir / "tunedesk.exe");
+  apptest::fs::copy_file(HostInstallDir() / "kor.dll", secondInstallDir / "kor.dll");
+  apptest::fs::copy_file(APP_STAND_IN, secondInstallDir / "refresher.exe");
+  auto second = testsupport::startPeer((secondInstallDir / "tunedesk.exe").string(), "8 /schedule");
+  ASSERT_TRUE(ServeEventsUntil([&] { return second.waitForExit(0) && watch.opened && !QApplication::activeModalWidget(); }));
+  EXPECT_EQ(second.exitCode(), 0u);
+  EXPECT_EQ(window->CurrentPage(), 8);
+  EXPECT_TRUE(watch.scheduled);
 }
 
 }  // namespace

@@ -86,7 +86,8 @@ TEST_F(DiskCleanerTest, ListsTemporaryFilesAndLogFilesOutsideTheProtectedFolders
       EXPECT_EQ(row->second, test.mark) << test.path;
     }
   }
-  EXPECT_EQ(sink.summary.statusTextId, cleaning::IDS_DISK_DONE);
+  // The search deletes nothing: it does not say the disk was cleaned.
+  EXPECT_EQ(sink.summary.statusTextId, cleaning::IDS_DISK_SCAN_DONE);
   EXPECT_EQ(sink.summary.rows, sink.rows.size());
   EXPECT_EQ(sink.counters.listed, sink.rows.size());
   EXPECT_GE(sink.counters.examined, sink.rows.size());

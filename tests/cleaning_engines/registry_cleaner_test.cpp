@@ -89,6 +89,25 @@ TEST_F(RegistryCleanerTest, ListsStringValuesOfLeafKeysAndLeavesTheExcludedOnes)
   EXPECT_EQ(sink.items.front(), (Key("*\\deeper") + "\\C:\\docs\\notes.txt").substr(0, 75) + "...");
 }
 
+// Each row says what it is: a file that is gone, a file that is there, or the key's order list.
+TEST_F(RegistryCleanerTest, EachRowSaysWhetherItsFileIsThereOrItIsTheOrderList) {
+  machine.WriteFile("C:\\docs\\there.txt");
+  machine.WriteText(Key("txt"), "a", "C:\\docs\\there.txt");
+  machine.WriteText(Key("txt"), "b", "C:\\gone\\missing.txt");
+  machine.WriteText(Key("txt"), "MRUList", "ba");
+  machine.WriteText(Key("txt"), "c", "no file at all");
+  RegistryRecorder sink;
+  ScannedRows(sink);
+  std::map<std::string, cleaning::RegistryEntryKind> kinds;
+  for (const RegistryEntry& row : sink.rows) kinds[row.valueName] = row.kind;
+  EXPECT_EQ(kinds, (std::map<std::string, cleaning::RegistryEntryKind>{
+                       {"a", cleaning::RegistryEntryKind::ExistingFile},
+                       {"b", cleaning::RegistryEntryKind::MissingFile},
+                       {"MRUList", cleaning::RegistryEntryKind::Order},
+                       {"c", cleaning::RegistryEntryKind::MissingFile},
+                   }));
+}
+
 TEST_F(RegistryCleanerTest, TheScannedCounterGrowsByTwoForEverySubkey) {
   struct Case {
     std::vector<std::string> keys;  // below the history key

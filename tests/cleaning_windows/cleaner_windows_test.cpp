@@ -158,7 +158,8 @@ TEST_F(DiskWindowTest, ScansByItselfShowsTheTotalsAndCleansOnlyWhenConfirmed) {
   EXPECT_FALSE(Shown(window, IDC_DISK_PROGRESS));
   ASSERT_TRUE(WaitFor([&] { return window.IsIdle(); }));
   ASSERT_EQ(window.Files().Rows().size(), 2u);
-  EXPECT_EQ(Label(window, IDC_CLEAN_STATUS), Text(IDS_DISK_DONE));
+  // Found, not yet deleted.
+  EXPECT_EQ(Label(window, IDC_CLEAN_STATUS), Text(IDS_DISK_SCAN_DONE));
   EXPECT_EQ(Label(window, IDC_CLEAN_SECOND_COUNT), "2");
   EXPECT_EQ(Label(window, IDC_CLEAN_THIRD_COUNT), "17 Byte");
   EXPECT_TRUE(Shown(window, IDC_CLEAN_RUN));

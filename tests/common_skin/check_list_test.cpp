@@ -121,3 +121,44 @@ TEST(CheckListEmpty, SelectAllOnAnEmptyListChangesNothing) {
 }
 
 }  // namespace
+
+// Columns share the list's width: while there is room every text shows whole and the rest of the
+// room goes by the given widths; when room is short the columns that need little keep it.
+TEST(ColumnSharing, WidthsFromWhatTheColumnsNeedAndTheRoom) {
+  struct Case {
+    const char* what;
+    std::vector<int> wanted, given;
+    int room;
+    std::vector<int> widths;
+  };
+  const Case cases[] = {
+      {"room for all: the rest by the given widths", {50, 60}, {100, 300}, 410, {50 + 75, 60 + 225}},
+      {"exactly enough", {50, 60}, {100, 300}, 110, {50, 60}},
+      {"short: the small column keeps what it needs", {40, 400}, {90, 150}, 300, {40, 260}},
+      {"short for both: by what they want", {300, 600}, {90, 150}, 300, {100, 200}},
+      {"three, one small", {30, 500, 250}, {10, 10, 10}, 330, {30, 200, 100}},
+      {"no room", {30, 40}, {1, 1}, 0, {0, 0}},
+      {"a list narrower than nothing", {30, 40}, {1, 1}, -20, {0, 0}},
+  };
+  for (const Case& test : cases)
+    EXPECT_EQ(common::ShareColumnWidths(test.wanted, test.given, test.room), test.widths) << test.what;
+}
+
+TEST_F(CheckListTest, TextsShowWholeWhileTheListHasRoomAndAColumnSizedByHandStays) {
+  const QString longName = QString::fromUtf8("Demo.Virus.Signature.Gamma 바이러스 이름이 아주 깁니다.exe");
+  model.Rename(0, longName.toStdString());
+  list->resize(900, 200);
+  const QFontMetrics text(list->font());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->header()->sectionSize(1) >= text.horizontalAdvance(longName); }))
+      << list->header()->sectionSize(1);
+  const int used = list->header()->sectionSize(0) + list->header()->sectionSize(1) + list->header()->sectionSize(2);
+  EXPECT_LE(used, list->viewport()->width());
+  EXPECT_GE(used, list->viewport()->width() - 2) << "the room left goes to the columns";
+
+  // The user's own width is kept, also when the list changes afterwards.
+  list->header()->resizeSection(2, 61);
+  model.Rename(1, "x");
+  list->resize(700, 200);
+  QTest::qWait(200);
+  EXPECT_EQ(list->header()->sectionSize(2), 61);
+}

@@ -23,6 +23,7 @@
 #include "tests/support/recording_message_boxes.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/temporary_prefix.h"
+#include "tests/secure_delete_windows/gated_files.h"
 #include "tunedesk/app/secure_delete_ui/CCompleteDeleteFileDlg.h"
 #include "tunedesk/app/secure_delete_ui/CFileDropList.h"
 #include "tunedesk/app/secure_delete_ui/secure_delete_ids.h"
@@ -206,14 +207,14 @@ TEST_F(SecureDeletePage, AddFilesAndClear) {
   Make("victim.txt", "must stay off the list");
   const fs::path climbing = Make("chosen/x/y", "").parent_path() / "..\\..\\victim.txt";
   testsupport::writeFile(climbing, "decoy");
-  auto page = OpenPage();
-  page->SetFileChooser([&](QWidget*) {
-    return QStringList{QString::fromStdString(big.string()), QString::fromStdString(big.string()),
-                       QString::fromStdString(colon.string()), QString::fromStdString(climbing.string())};
-  });
-  Press(*page, IDC_ADD_FILES);
   const std::string colonName = "C:\\chosen\\a\xEF\x80\xBA" "b.txt";                         // ':' is U+F03A
   const std::string climbingName = "C:\\chosen\\x\\..\xEF\x81\x9C..\xEF\x81\x9Cvictim.txt";  // '\' is U+F05C
+  auto page = OpenPage();
+  // The file dialog gives the files' Windows names.
+  page->SetFileChooser([&](QWidget*) {
+    return std::vector<std::string>{"C:\\chosen\\big.bin", "C:\\chosen\\big.bin", colonName, climbingName};
+  });
+  Press(*page, IDC_ADD_FILES);
   EXPECT_EQ(Cells(*page->List()), (std::vector<std::vector<std::string>>{{"C:\\chosen\\big.bin", "BIN File", "12345", ""},
                                                                           {colonName, "TXT File", "5", ""},
                                                                           {climbingName, "TXT File", "5", ""}}));
@@ -250,48 +251,13 @@ TEST_F(SecureDeletePage, DragsOutOfTheList) {
   EXPECT_EQ(list.Rows().Rows()[0].path, "C:\\drag\\two.txt");
 }
 
-// A wipe layer whose first write waits until the test lets it go.
-class GatedFiles final : public secure_delete::WipeFileSystem {
- public:
-  GatedFiles() : machine_(secure_delete::MachineFiles()) {}
-  void Open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-  bool Reached() {
-    std::lock_guard lock(mutex_);
-    return reached_;
-  }
-  std::unique_ptr<OpenFile> OpenForWipe(const std::string& path, secure_delete::Durability durability) override {
-    {
-      std::unique_lock lock(mutex_);
-      reached_ = true;
-      changed_.wait(lock, [&] { return open_; });
-    }
-    return machine_->OpenForWipe(path, durability);
-  }
-  platform::EntryKind Kind(const std::string& path) override { return machine_->Kind(path); }
-  std::vector<platform::FindData> List(const std::string& pattern) override { return machine_->List(pattern); }
-  bool SetAttributes(const std::string& path, uint32_t attributes) override { return machine_->SetAttributes(path, attributes); }
-  bool DeleteFile(const std::string& path) override { return machine_->DeleteFile(path); }
-  bool DeleteLink(const std::string& path) override { return machine_->DeleteLink(path); }
-  bool RemoveFolder(const std::string& path) override { return machine_->RemoveFolder(path); }
-
- private:
-  std::shared_ptr<WipeFileSystem> machine_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool open_ = false, reached_ = false;
-};
-
 // While a run goes, the destroy command does nothing (one run at a time) and the window thread
 // keeps serving events; the page can go while its run goes, and the run ends with it.
 TEST_F(SecureDeletePage, OneRunAtATimeAndThePageGoingDuringARun) {
   const fs::path first = Make("busy/first.bin", std::string(64 * 1024, 'f'));
   const fs::path second = Make("busy/second.bin", std::string(64 * 1024, 's'));
   writeFile(Host("Teskarun/temp/DelFile.Dat"), "C:\\busy\\first.bin\r\nC:\\busy\\second.bin\r\n");
-  auto gate = std::make_shared<GatedFiles>();
+  auto gate = std::make_shared<secure_delete_tests::GatedFiles>();
   auto page = OpenPage(gate);
   boxes.QueueAnswer(common::IDOK);
   Press(*page, IDC_DESTROY);

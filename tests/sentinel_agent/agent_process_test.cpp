@@ -137,7 +137,7 @@ TEST_F(AgentProcess, AReloadedScheduleForThisMinuteOpensTheVirusPageOnce) {
   WriteSchedule({"0, 0, 1, 0, \"" + CurrentMinute() + "\""});
   ASSERT_TRUE(Post(sentinel::WM_AGENT_RELOAD_SCHEDULE));
   ASSERT_TRUE(eventually([&] { return Starts("tunedesk.exe").size() == 1; }));
-  EXPECT_EQ(Starts("tunedesk.exe")[0], std::vector<std::string>{"8"});
+  EXPECT_EQ(Starts("tunedesk.exe")[0], (std::vector<std::string>{"8", "/schedule"}));
   // Reloading again within the minute starts nothing more.
   ASSERT_TRUE(Post(sentinel::WM_AGENT_RELOAD_SCHEDULE));
   ASSERT_TRUE(Post(platform::WM_COMMAND, sentinel::ID_TRAY_SETTINGS));
@@ -152,7 +152,7 @@ TEST_F(AgentProcess, AScanMissedWhileTheAgentWasNotRunningOpensTheVirusPageAtThe
   testsupport::writeFile(Host() / "ScheduledScan.dat", std::to_string(twoDaysAgo) + " 001 0 0 0 0\r\n");
   StartAgent("/boot");
   ASSERT_TRUE(eventually([&] { return Starts("tunedesk.exe").size() == 1; }));
-  EXPECT_EQ(Starts("tunedesk.exe")[0], std::vector<std::string>{"8"});
+  EXPECT_EQ(Starts("tunedesk.exe")[0], (std::vector<std::string>{"8", "/schedule"}));
 }
 
 TEST_F(AgentProcess, TheVersionCheckCountsTheInstallationAndStartsHeraldForUpdates) {

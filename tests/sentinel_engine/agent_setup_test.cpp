@@ -79,6 +79,9 @@ TEST(CommandLines, PagesAndProgramsJoinInstallDirWithoutASeparator) {
   };
   for (const auto& [command, page] : pages) EXPECT_EQ(sentinel::TunedeskPageOfCommand(command), page) << command;
   EXPECT_EQ(sentinel::TunedeskCommandLine("C:\\Program Files\\Teskarun\\", 8), "C:\\Program Files\\Teskarun\\tunedesk.exe 8");
+  // For a scheduled scan the virus page is asked to start it.
+  EXPECT_EQ(sentinel::ScheduledScanCommandLine("C:\\Program Files\\Teskarun\\"),
+            "C:\\Program Files\\Teskarun\\tunedesk.exe 8 /schedule");
   EXPECT_EQ(sentinel::HeraldCommandLine("C:\\Program Files\\Teskarun\\"),
             "C:\\Program Files\\Teskarun\\herald.exe \"C:\\Program Files\\Teskarun\"");
 }

@@ -234,12 +234,11 @@ TEST_F(SurveyorWindowTest, CancelAndCloseWithoutSendingCloseAtOnce) {
 
 TEST_F(SurveyorWindowTest, BrowseSetsOrEmptiesTheAttachment) {
   auto window = MakeWindow();
-  const auto chosen = platform::toHostPath("C:\\users\\tester\\자료.txt").value();
-  testsupport::writeFile(chosen, "x");
-  window->SetFileChooser([&](QWidget*) { return std::optional<QString>(QString::fromStdString(chosen.string())); });
+  testsupport::writeFile(platform::toHostPath("C:\\users\\tester\\자료.txt").value(), "x");
+  window->SetFileChooser([&](QWidget*) { return std::optional<std::string>("C:\\users\\tester\\자료.txt"); });
   Press(*window, surveyor::IDC_BROWSE);
   EXPECT_EQ(window->ReadControls().attachment, "C:\\users\\tester\\자료.txt");
-  window->SetFileChooser([](QWidget*) { return std::optional<QString>(); });
+  window->SetFileChooser([](QWidget*) { return std::optional<std::string>(); });
   Press(*window, surveyor::IDC_BROWSE);
   EXPECT_EQ(window->ReadControls().attachment, "");
 }

@@ -48,7 +48,11 @@ CRuvexApp::StartOutcome CRuvexApp::Start(const std::vector<std::string>& argumen
 
   // One tunedesk at a time: a second start brings the first forward and ends.
   const std::string title = common::ResourceText(CRuvexDlg::IDS_MAIN_WINDOW_TITLE);
+  const std::vector<std::string> commandLine(arguments.empty() ? arguments.end() : arguments.begin() + 1, arguments.end());
+  const bool scheduledScan = ScheduledScanRequested(commandLine);
   if (const platform::WindowHandle running = title.empty() ? platform::WindowHandle{} : platform::findWindow("", title)) {
+    // A scheduled scan is not lost because the window is open already: that one starts it.
+    if (scheduledScan) platform::postMessage(running, CRuvexDlg::WM_START_SCHEDULED_SCAN);
     platform::requestBringToFront(running);
     return {.exitCode = 0};
   }
@@ -62,14 +66,16 @@ CRuvexApp::StartOutcome CRuvexApp::Start(const std::vector<std::string>& argumen
   common::RefreshShellExtension(installDir);
 
   CEnvConfig::CreateInstance(installDir, kEnvConfigName);
-  return {.exitCode = std::nullopt, .startPage = StartPageFromArgument(arguments.size() > 1 ? std::optional(arguments[1]) : std::nullopt)};
+  return {.exitCode = std::nullopt,
+          .startPage = StartPageFromArgument(arguments.size() > 1 ? std::optional(arguments[1]) : std::nullopt),
+          .scheduledScan = scheduledScan};
 }
 
 int CRuvexApp::Run(const std::vector<std::string>& arguments) {
   int exitCode = 0;
   try {
     const StartOutcome outcome = Start(arguments);
-    exitCode = outcome.exitCode ? *outcome.exitCode : RunMainWindow(outcome.startPage);
+    exitCode = outcome.exitCode ? *outcome.exitCode : RunMainWindow(outcome);
   } catch (const std::exception& error) {
     ShowStartFailure(error.what());
   } catch (...) {
@@ -79,9 +85,10 @@ int CRuvexApp::Run(const std::vector<std::string>& arguments) {
   return exitCode;
 }
 
-int CRuvexApp::RunMainWindow(Page startPage) {
+int CRuvexApp::RunMainWindow(const StartOutcome& start) {
   CRuvexDlg mainWindow(Context().installDir);
-  mainWindow.SetStartPage(startPage);
+  mainWindow.SetStartPage(start.startPage);
+  if (start.scheduledScan) mainWindow.RequestScheduledScan();
   std::unique_ptr<CPagePictures> pictures;
   if (!pictureFolder_.empty()) pictures = std::make_unique<CPagePictures>(mainWindow, pictureFolder_);
   mainWindow.exec();

@@ -21,6 +21,7 @@ class CRuvexApp {
   struct StartOutcome {
     std::optional<int> exitCode;  // set: the program ends here with this code
     Page startPage = kSpywarePage;
+    bool scheduledScan = false;  // the virus page starts the scan of the schedule by itself
   };
 
   CRuvexApp() = default;
@@ -29,7 +30,8 @@ class CRuvexApp {
   CRuvexApp& operator=(const CRuvexApp&) = delete;
 
   // The whole run: start-up, the main window modally, the end. arguments[0] is the program's own
-  // path (a Windows path or an absolute host path), arguments[1] the optional page number.
+  // path (a Windows path or an absolute host path), arguments[1] the optional page number, and
+  // after page 8 the word "/schedule" when the agent opens the page for a scheduled scan.
   // An exception anywhere shows its text (others "critical fail") with the common caption and
   // ends the program. Returns the exit code.
   int Run(const std::vector<std::string>& arguments);
@@ -45,7 +47,7 @@ class CRuvexApp {
   void SetPictureFolder(std::string folder) { pictureFolder_ = std::move(folder); }
 
  private:
-  int RunMainWindow(Page startPage);
+  int RunMainWindow(const StartOutcome& start);
 
   std::string pictureFolder_;
 };

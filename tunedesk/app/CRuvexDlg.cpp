@@ -1,5 +1,6 @@
 #include "tunedesk/app/CRuvexDlg.h"
 
+#include <QApplication>
 #include <memory>
 
 #include "common/messaging/message_window_adapter.h"
@@ -110,10 +111,29 @@ void CRuvexDlg::ConnectButtons() {
 
 void CRuvexDlg::CloseCommand() { QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); }
 
+void CRuvexDlg::reject() {
+  auto* wipePage = qobject_cast<CCompleteDeleteFileDlg*>(PageWindow(kSecureDeletePage));
+  if (wipePage && !wipePage->MayClose()) return;
+  CSkinnedDialog::reject();
+}
+
 void CRuvexDlg::ListenForSecondInstances() {
   messageWindow_ = common::MessageWindowAdapter::create(kDialogWindowClass, windowTitle().toStdString(), this);
-  if (messageWindow_)
-    connect(messageWindow_.get(), &common::MessageWindowAdapter::bringToFrontRequested, this, &CRuvexDlg::ComeForward);
+  if (!messageWindow_) return;
+  connect(messageWindow_.get(), &common::MessageWindowAdapter::bringToFrontRequested, this, &CRuvexDlg::ComeForward);
+  connect(messageWindow_.get(), &common::MessageWindowAdapter::messageReceived, this, [this](quint32 message) {
+    if (message == WM_START_SCHEDULED_SCAN) StartScheduledScan();
+  });
+}
+
+void CRuvexDlg::StartScheduledScan() {
+  // A window of the program open over the main window (a scan, a cleaner) is the user's work: the
+  // scheduled scan does not come over it.
+  if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) return;
+  SwitchToPage(kVirusPage);
+  if (auto* virusPage = qobject_cast<virus::CVirusDlg*>(PageWindow(kVirusPage)))
+    // Queued: the page shows before its scan window opens over it.
+    QMetaObject::invokeMethod(virusPage, &virus::CVirusDlg::ScanForSchedule, Qt::QueuedConnection);
 }
 
 void CRuvexDlg::ComeForward() {
@@ -133,7 +153,8 @@ void CRuvexDlg::ShowStartPage() {
   const int page = currentPage_;
   currentPage_ = kNoPage;
   // Numbers without a page show nothing.
-  if (Slot(page)) SwitchToPage(page);
+  if (scheduledScanAtStart_ && page == kVirusPage) StartScheduledScan();
+  else if (Slot(page)) SwitchToPage(page);
 }
 
 void CRuvexDlg::ShowProtectionState(ProtectionState state) {

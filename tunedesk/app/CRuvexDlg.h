@@ -35,6 +35,9 @@ class CRuvexDlg : public common::CSkinnedDialog {
   static constexpr int IDS_MAIN_WINDOW_TITLE = 5141;
   // Posted to itself at the end of initialisation: show the start page.
   static constexpr uint32_t WM_SHOW_START_PAGE = 6025;
+  // Posted by a second tunedesk that the agent started for a scheduled scan: the virus page shows
+  // and starts the scan of the schedule.
+  static constexpr uint32_t WM_START_SCHEDULED_SCAN = 6030;
   static constexpr int IDC_MINIMIZE = common::IDC_MINIMIZE;
   static constexpr int IDC_CLOSE = common::IDC_CLOSE;
   // Where every page lies in the window: x and y of its top-left corner; its right edge.
@@ -48,6 +51,8 @@ class CRuvexDlg : public common::CSkinnedDialog {
 
   // The page shown when the window opens (before it opens).
   void SetStartPage(int page) { currentPage_ = page; }
+  // The start page is the virus page, opened for a scheduled scan (before the window opens).
+  void RequestScheduledScan() { scheduledScanAtStart_ = true; }
   // 0 before the first switch; 3 while the spyware page shows for a scheduled result.
   int CurrentPage() const { return currentPage_; }
 
@@ -72,6 +77,9 @@ class CRuvexDlg : public common::CSkinnedDialog {
   // Close (1005) posts a close message to the window, as the system command it stands for.
   void CloseCommand() override;
   void customEvent(QEvent* event) override;
+  // Closing (the close button, the system's close) is refused while the secure-deletion page wipes
+  // (the page says why).
+  void reject() override;
 
  private:
   struct PageSlot {
@@ -88,6 +96,7 @@ class CRuvexDlg : public common::CSkinnedDialog {
   void FinishStartupWork(const StartupWork& work);
   void ShowStartPage();
   void ComeForward();
+  void StartScheduledScan();
   void ShowProtectionState(ProtectionState state);
   const PageSlot* Slot(int page) const;
 
@@ -98,6 +107,7 @@ class CRuvexDlg : public common::CSkinnedDialog {
   std::unique_ptr<common::MessageWindowAdapter> messageWindow_;
   std::thread startupWorker_;
   bool startupWorkDone_ = false;
+  bool scheduledScanAtStart_ = false;
   ProtectionState shownProtection_ = ProtectionState::AgentNotRunning;
   std::unique_ptr<ProtectionWatch> protectionWatch_;
 };

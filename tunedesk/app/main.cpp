@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/skin/qt_message_boxes.h"
+#include "common/skin/qt_translations.h"
 #include "platform/libraries.h"
 #include "tunedesk/app/CRuvexApp.h"
 #include "tunedesk/app/page_pictures.h"
@@ -17,7 +18,9 @@ int main(int argc, char** argv) {
 
   app::CRuvexApp tunedesk;
   if (const QByteArray pictures = qgetenv(app::kPagePicturesVariable); !pictures.isEmpty()) {
-    // Nobody is there to answer a box: boxes go to standard error and take their first answer.
+    // Nobody is there to answer a box: boxes go to standard error and take their first answer. The
+    // toolkit's words still speak the module's language in the pictures.
+    common::InstallQtTranslations();
     tunedesk.SetPictureFolder(pictures.toStdString());
   } else {
     common::InstallQtMessageBoxes();

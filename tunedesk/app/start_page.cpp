@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 
+#include "common/suite_command_line.h"
+#include "platform/windows_path.h"
+
 namespace app {
 
 Page StartPageFromArgument(const std::optional<std::string>& argument) {
@@ -17,6 +20,11 @@ Page StartPageFromArgument(const std::optional<std::string>& argument) {
     default:
       return kSpywarePage;
   }
+}
+
+bool ScheduledScanRequested(const std::vector<std::string>& arguments) {
+  return arguments.size() > 1 && StartPageFromArgument(arguments[0]) == kVirusPage &&
+         platform::equalsIgnoringCase(arguments[1], common::kScheduledScanArgument);
 }
 
 }  // namespace app

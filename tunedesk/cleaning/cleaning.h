@@ -23,12 +23,20 @@ std::string MachineChangeRefusal();
 
 // ================================ registry cleaner ================================
 
+// What a listed value of the history is, as its description says.
+enum class RegistryEntryKind {
+  MissingFile,   // names a file that is not there (or no file at all)
+  ExistingFile,  // names a file that is there
+  Order,         // MRUList: the order of the key's other values
+};
+
 // One listed value of the open/save dialog history.
 struct RegistryEntry {
   std::string rootText;   // " HKEY_CURRENT_USER": the root's name after one blank
   std::string keyPath;    // below the root
   std::string valueName;
   std::string valueData;  // the text up to its first zero, white space trimmed
+  RegistryEntryKind kind = RegistryEntryKind::MissingFile;
   bool ticked = true;
 };
 
@@ -97,6 +105,7 @@ class RegistryCleaner {
   void ScanValues(const std::string& path, std::stop_token stop, RegistrySink& sink, RegistryCounters& counters,
                   size_t& rows);
   bool Excluded(const std::string& text) const;
+  static RegistryEntryKind KindOf(const std::string& valueName, const std::string& text);
 
   std::string installDir_;
   std::string appDataLower_;

@@ -21,7 +21,9 @@ constexpr int IDC_HISTORY_FIRST_LABEL = 1087;
 // Registry cleaner texts.
 constexpr int IDS_REG_TITLE = 5052;
 constexpr int IDS_REG_COLUMN_ROOT = 5053;  // then 5054 key path, 5055 value name, 5056 data, 5057 description
-constexpr int IDS_REG_DESCRIPTION = 5058;
+constexpr int IDS_REG_DESCRIPTION = 5058;            // a history entry naming a missing file
+constexpr int IDS_REG_DESCRIPTION_EXISTING = 5398;   // one naming a file that is there
+constexpr int IDS_REG_DESCRIPTION_ORDER = 5399;      // the order of the key's entries (MRUList)
 constexpr int IDS_REG_BACKING_UP = 5059;
 constexpr int IDS_REG_SCANNING = 5060;
 constexpr int IDS_REG_STOPPED = 5061;
@@ -41,6 +43,7 @@ constexpr int IDS_DISK_COLUMN_NAME = 5004;  // then 5005 folder, 5006 size, 5007
 constexpr int IDS_DISK_SCANNING = 5008;
 constexpr int IDS_DISK_DONE = 5009;
 constexpr int IDS_DISK_CANCELLED = 5010;
+constexpr int IDS_DISK_SCAN_DONE = 5391;  // the search has ended; nothing is deleted yet
 constexpr int IDS_DISK_CONFIRM_CLEAN = 5011;
 // "%1 files, %2 Byte selected".
 constexpr int IDS_DISK_SELECTED_FILES = 5078;

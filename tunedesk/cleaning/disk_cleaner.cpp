@@ -120,7 +120,8 @@ void DiskCleaner::Scan(std::stop_token stop, DiskSink& sink) {
   summary.stopped = stop.stop_requested();
   summary.rows = walk.rows;
   summary.totalBytes = walk.counters.totalBytes;
-  summary.statusTextId = summary.stopped ? IDS_DISK_CANCELLED : IDS_DISK_DONE;
+  // Nothing is deleted yet: the end of the search says so.
+  summary.statusTextId = summary.stopped ? IDS_DISK_CANCELLED : IDS_DISK_SCAN_DONE;
   walk.Report(true);
   sink.Finished(summary);
 }

@@ -22,6 +22,8 @@ namespace {
 constexpr int kMaxDepth = 512;
 // How much of "key\data" the current-item text shows before its "...".
 constexpr size_t kShownCharacters = 75;
+// The value of a history key that holds the order of its other values.
+constexpr const char* kOrderValueName = "MRUList";
 // How long the wait for regedit.exe sleeps between looks at the stop request.
 constexpr int kExportWaitSliceMs = 1000;
 
@@ -232,11 +234,18 @@ void RegistryCleaner::ScanValues(const std::string& path, std::stop_token stop, 
     entry.keyPath = path;
     entry.valueName = name;
     entry.valueData = text;
+    entry.kind = KindOf(name, text);
     sink.RowAdded(rows++, entry);
     ++counters.listed;
     sink.CountersChanged(counters);
   }
   platform::RegCloseKey(key);
+}
+
+RegistryEntryKind RegistryCleaner::KindOf(const std::string& valueName, const std::string& text) {
+  if (platform::equalsIgnoringCase(valueName, kOrderValueName)) return RegistryEntryKind::Order;
+  return platform::getFileAttributes(text) == platform::INVALID_FILE_ATTRIBUTES ? RegistryEntryKind::MissingFile
+                                                                                 : RegistryEntryKind::ExistingFile;
 }
 
 bool RegistryCleaner::Excluded(const std::string& text) const {

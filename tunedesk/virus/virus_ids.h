@@ -24,6 +24,8 @@ constexpr int IDC_VIRUS_STOP_TREAT = 1188;
 
 // Numbered texts.
 constexpr int IDS_VIRUS_CLOSE_REFUSED = 5003;
+// "[Scheduled scan] %1", before the phase of a scan the schedule started.
+constexpr int IDS_VIRUS_SCHEDULED_PHASE = 5390;
 constexpr int IDS_VIRUS_ERROR = 5030;
 constexpr int IDS_VIRUS_TREATED = 5099;
 constexpr int IDS_VIRUS_TREAT_FAILED = 5100;

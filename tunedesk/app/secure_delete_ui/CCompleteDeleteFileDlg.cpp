@@ -1,12 +1,12 @@
 #include "tunedesk/app/secure_delete_ui/CCompleteDeleteFileDlg.h"
 
 #include <QAbstractButton>
-#include <QFileDialog>
 #include <QLabel>
 
 #include "common/message_box.h"
 #include "common/resources/resource_module.h"
 #include "common/skin/CGradientProgressCtrl.h"
+#include "common/skin/machine_file_dialog.h"
 #include "common/skin/skin_ui_loader.h"
 #include "platform/paths.h"
 #include "tunedesk/app/secure_delete_ui/CFileDropList.h"
@@ -26,14 +26,9 @@ std::unique_ptr<common::CSkinUiLoader> DropListLoader() {
   return loader;
 }
 
-// The add command's dialog: several files, the read-only box hidden, the current folder kept.
-QStringList ChooseFilesWithDialog(QWidget* parent) {
-  QFileDialog dialog(parent);
-  dialog.setFileMode(QFileDialog::ExistingFiles);
-  dialog.setOption(QFileDialog::ReadOnly, false);
-  const std::optional<std::filesystem::path> driveC = platform::toHostPath("C:\\");
-  if (driveC) dialog.setDirectory(QString::fromStdString(driveC->string()));
-  return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
+// The add command's dialog: several files of the machine.
+std::vector<std::string> ChooseFilesWithDialog(QWidget* parent) {
+  return common::MachineFileDialog::Choose(common::MachineFileDialog::Choice::Files, parent);
 }
 
 }  // namespace
@@ -116,10 +111,14 @@ void CCompleteDeleteFileDlg::SetUpControls() {
 }
 
 void CCompleteDeleteFileDlg::AddChosenFiles() {
-  std::vector<std::string> paths;
-  for (const QString& chosen : chooseFiles_(this))
-    if (auto path = CFileDropList::WindowsPathOf(chosen.toStdString())) paths.push_back(std::move(*path));
-  list_->AddPaths(paths, FileDropModel::SizeText::Bytes);
+  list_->AddPaths(chooseFiles_(this), FileDropModel::SizeText::Bytes);
+}
+
+bool CCompleteDeleteFileDlg::MayClose() {
+  if (!running_) return true;
+  common::MessageBoxes().ShowResourceWhile(IDS_CLOSE_REFUSED_BUSY, IDS_MESSAGE_CAPTION,
+                                           common::MB_OK | common::MB_ICONINFORMATION, [this] { return running_; });
+  return false;
 }
 
 void CCompleteDeleteFileDlg::ClearList() {

@@ -3,11 +3,12 @@
 // the list from a file dialog, by dropping them from the desktop, or from the hand-over list
 // InstallDir\temp\DelFile.Dat; the destroy command runs the seven-pass wipe over the rows on one
 // worker, which reports through queued calls: the item in work, both bars, and each row's result.
-// The page keeps one run at a time; while it runs the destroy command does nothing.
-#include <QStringList>
+// The page keeps one run at a time; while it runs the destroy command does nothing, and the window
+// that holds the page may not close (a wipe stopped halfway leaves a file neither whole nor gone).
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/jobs/job.h"
 #include "common/jobs_ui/queued_progress_sink.h"
@@ -28,8 +29,8 @@ class CCompleteDeleteFileDlg : public common::CSkinnedDialog {
  public:
   static constexpr int kTemplateId = 136;
 
-  // The files the add command offers to choose: host paths ("" when cancelled).
-  using FileChooser = std::function<QStringList(QWidget* parent)>;
+  // The files the add command offers to choose: Windows paths (none when cancelled).
+  using FileChooser = std::function<std::vector<std::string>(QWidget* parent)>;
 
   // files: what the wipe works on (the machine's files; a test's recording layer). installDir: where
   // temp\DelFile.Dat lies ("": the process's InstallDir).
@@ -41,7 +42,12 @@ class CCompleteDeleteFileDlg : public common::CSkinnedDialog {
 
   CFileDropList* List() const { return list_; }
   bool IsRunning() const { return running_; }
+  // While a run goes: says so (text 5003, the box going by itself when the run ends) and returns
+  // false. The window holding the page asks before it closes.
+  bool MayClose();
   void SetFileChooser(FileChooser chooser) { chooseFiles_ = std::move(chooser); }
+  // What the next runs work on (a page built by its window works on the machine's files).
+  void SetFiles(std::shared_ptr<secure_delete::WipeFileSystem> files) { files_ = std::move(files); }
   // The last run's summary (all zero before the first run ends).
   const secure_delete::WipeSummary& LastRun() const { return lastRun_; }
 

@@ -16,6 +16,7 @@ constexpr int IDC_ADD_FILES = 1217;
 
 // Texts.
 using common::IDS_MESSAGE_CAPTION;
+constexpr int IDS_CLOSE_REFUSED_BUSY = 5003;
 constexpr int IDS_COLUMN_PATH = 5004;
 constexpr int IDS_COLUMN_RESULT = 5072;
 constexpr int IDS_DESTROYED = 5099;

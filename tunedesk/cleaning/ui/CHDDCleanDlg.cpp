@@ -125,7 +125,7 @@ void CHDDCleanDlg::Ended(const DiskSummary& summary) {
                                      : QString());
     cleaning_ = false;
   }
-  ShowLabel(IDC_CLEAN_STATUS, common::ResourceQText(cancelled_ || summary.stopped ? IDS_DISK_CANCELLED : IDS_DISK_DONE));
+  ShowLabel(IDC_CLEAN_STATUS, common::ResourceQText(cancelled_ ? IDS_DISK_CANCELLED : summary.statusTextId));
   ShowVisible(IDC_CLEAN_RUN, true);
   ShowVisible(IDC_CLEAN_STOP, false);
   RunEnded();

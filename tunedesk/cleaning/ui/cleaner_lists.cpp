@@ -24,7 +24,13 @@ QString RegistryEntryModel::CellText(size_t index, int column) const {
     case kKeyColumn: return QString::fromStdString(row.keyPath);
     case kNameColumn: return QString::fromStdString(row.valueName);
     case kDataColumn: return QString::fromStdString(row.valueData);
-    case kDescriptionColumn: return common::ResourceQText(IDS_REG_DESCRIPTION);
+    case kDescriptionColumn:
+      switch (row.kind) {
+        case RegistryEntryKind::MissingFile: return common::ResourceQText(IDS_REG_DESCRIPTION);
+        case RegistryEntryKind::ExistingFile: return common::ResourceQText(IDS_REG_DESCRIPTION_EXISTING);
+        case RegistryEntryKind::Order: return common::ResourceQText(IDS_REG_DESCRIPTION_ORDER);
+      }
+      return {};
     default: return {};
   }
 }

@@ -50,13 +50,7 @@ void CleanerWindow::RunEnded() {
   emit runFinished();
 }
 
-void CleanerWindow::ShowLabel(int controlId, const QString& text) {
-  auto* label = Control<QLabel>(controlId);
-  if (!label) return;
-  const QString shown = label->fontMetrics().elidedText(text, Qt::ElideMiddle, label->width());
-  label->setText(shown);
-  label->setToolTip(shown == text ? QString() : text);
-}
+void CleanerWindow::ShowLabel(int controlId, const QString& text) { common::ShowFittedText(Control<QLabel>(controlId), text); }
 
 void CleanerWindow::ShowVisible(int controlId, bool visible) {
   if (auto* control = Control(controlId)) control->setVisible(visible);

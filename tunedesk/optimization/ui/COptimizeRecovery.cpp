@@ -82,8 +82,9 @@ void COptimizeRecovery::Finished(const OptimizerSummary& summary) {
 
 bool COptimizeRecovery::RefuseWhileBusy() {
   if (!busy_) return false;
-  common::MessageBoxes().ShowResource(IDS_RECOVERY_CLOSE_REFUSED, IDS_OPTIMIZE_CAPTION,
-                                      common::MB_OK | common::MB_ICONINFORMATION);
+  // The refusal goes by itself when the restore ends, before the restore's own box comes.
+  common::MessageBoxes().ShowResourceWhile(IDS_RECOVERY_CLOSE_REFUSED, IDS_OPTIMIZE_CAPTION,
+                                           common::MB_OK | common::MB_ICONINFORMATION, [this] { return busy_; });
   return true;
 }
 

@@ -83,7 +83,8 @@ void COptimizeRepairDlg::Report(const OptimizerReport& report) {
         }
       }
       if (auto* shown = Control<QLabel>(labels[report.kind - 1])) {
-        shown->setText(common::ResourceQText(report.textId));
+        // Kept clear of the next step's circle; the whole text in the tooltip.
+        common::ShowFittedText(shown, common::ResourceQText(report.textId), Qt::ElideRight);
         shown->setEnabled(true);
         shown->show();
       }
@@ -121,8 +122,9 @@ void COptimizeRepairDlg::Finished(const OptimizerSummary& summary) {
 
 bool COptimizeRepairDlg::RefuseWhileBusy() {
   if (!busy_) return false;
-  common::MessageBoxes().ShowResource(IDS_OPTIMIZE_CLOSE_REFUSED, IDS_OPTIMIZE_CAPTION,
-                                      common::MB_OK | common::MB_ICONINFORMATION);
+  // The refusal goes by itself when the run ends, before the run's own box comes.
+  common::MessageBoxes().ShowResourceWhile(IDS_OPTIMIZE_CLOSE_REFUSED, IDS_OPTIMIZE_CAPTION,
+                                           common::MB_OK | common::MB_ICONINFORMATION, [this] { return busy_; });
   return true;
 }
 

@@ -270,14 +270,7 @@ void CSpywareRepairDlg::JobEnded() {
 
 // ---- controls -----------------------------------------------------------------------------------
 
-void CSpywareRepairDlg::ShowLabel(int controlId, const QString& text) {
-  auto* label = Control<QLabel>(controlId);
-  if (!label) return;
-  // Long paths keep their beginning and end; the whole text is in the tooltip.
-  const QString shown = label->fontMetrics().elidedText(text, Qt::ElideMiddle, label->width());
-  label->setText(shown);
-  label->setToolTip(shown == text ? QString() : text);
-}
+void CSpywareRepairDlg::ShowLabel(int controlId, const QString& text) { common::ShowFittedText(Control<QLabel>(controlId), text); }
 
 void CSpywareRepairDlg::ClearLabelsAndProgress() {
   ShowLabel(IDC_SPYWARE_PROGRAM, {});

@@ -64,8 +64,11 @@ void CVirusDlg::ScanChosenFolders() { RunScanWindow(kOptionTypeFilter); }
 
 void CVirusDlg::ScanDriveRoots() { RunScanWindow(kOptionTypeFilter | kOptionDriveMode); }
 
-void CVirusDlg::RunScanWindow(unsigned options) {
+void CVirusDlg::ScanForSchedule() { RunScanWindow(kOptionTypeFilter | kOptionDriveMode, true); }
+
+void CVirusDlg::RunScanWindow(unsigned options, bool scheduled) {
   CVirusScanDlg window(options, folders_, installDir_, this);
+  if (scheduled) window.MarkScheduled();
   window.exec();
 }
 

@@ -32,11 +32,13 @@ class CVirusDlg : public common::CSkinnedDialog {
   void ScanChosenFolders();
   void ScanDriveRoots();
   void ShowHistory();
+  // The scan of a schedule: the drive roots, in a scan window that says it was scheduled.
+  void ScanForSchedule();
 
  private:
   void SetUpFolderTree();
   void ShowWebPage();
-  void RunScanWindow(unsigned options);
+  void RunScanWindow(unsigned options, bool scheduled = false);
 
   std::string installDir_;
   CFolderTreeModel* folders_;

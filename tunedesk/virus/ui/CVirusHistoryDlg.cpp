@@ -11,12 +11,6 @@
 #include "tunedesk/virus/ui/quarantine_history_model.h"
 
 namespace virus {
-namespace {
-
-// Room left between a cell's text and its grid line.
-constexpr int kTextAir = 8;
-
-}  // namespace
 
 class CVirusHistoryDlg::WindowSink final : public HistorySink {
  public:
@@ -70,13 +64,8 @@ void CVirusHistoryDlg::JobEnded(const HistoryOutcome& outcome) {
     emit restoreFinished();
     return;
   }
+  // The list's columns share its width as the rows come (common::SetUpListView).
   history_->SetEntries(outcome.entries);
-  // A scan time is read whole or not at all: its column grows to hold it.
-  if (auto* list = Control<QTreeView>(IDC_HISTORY_LIST)) {
-    const int column = QuarantineHistoryModel::kScanTimeColumn;
-    list->resizeColumnToContents(column);
-    list->setColumnWidth(column, std::max(QuarantineHistoryModel::kColumns[column].width, list->columnWidth(column) + kTextAir));
-  }
   emit loadFinished();
 }
 

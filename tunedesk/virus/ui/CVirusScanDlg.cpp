@@ -22,7 +22,9 @@ class CVirusScanDlg::WindowSink final : public VirusScanSink {
   explicit WindowSink(CVirusScanDlg& window) : window_(window) {}
 
   void Phase(int textId, const std::string& text) override {
-    window_.ShowLabel(IDC_VIRUS_PHASE, textId ? common::ResourceQText(textId) : QString::fromStdString(text));
+    const QString phase = textId ? common::ResourceQText(textId) : QString::fromStdString(text);
+    // A scan the schedule started says so in every phase.
+    window_.ShowLabel(IDC_VIRUS_PHASE, window_.scheduled_ ? common::ResourceQText(IDS_VIRUS_SCHEDULED_PHASE).arg(phase) : phase);
   }
   void CurrentItem(const std::string& item) override { window_.ShowLabel(IDC_VIRUS_FILE, QString::fromStdString(item)); }
   void CountersChanged(const ScanCounters& counters) override {
@@ -111,14 +113,7 @@ void CVirusScanDlg::CloseCommand() {
   CSkinnedDialog::reject();
 }
 
-void CVirusScanDlg::ShowLabel(int controlId, const QString& text) {
-  auto* label = Control<QLabel>(controlId);
-  if (!label) return;
-  // Long paths keep their beginning and end; the whole text is in the tooltip.
-  const QString shown = label->fontMetrics().elidedText(text, Qt::ElideMiddle, label->width());
-  label->setText(shown);
-  label->setToolTip(shown == text ? QString() : text);
-}
+void CVirusScanDlg::ShowLabel(int controlId, const QString& text) { common::ShowFittedText(Control<QLabel>(controlId), text); }
 
 void CVirusScanDlg::ShowMessage(int textId, unsigned style) {
   common::MessageBoxes().ShowResource(textId, IDS_MESSAGE_CAPTION, style);

@@ -37,6 +37,10 @@ class CVirusScanDlg : public common::CSkinnedDialog {
   // ScanState of the session; loading the engine counts as scanning.
   int State() const { return session_->State(); }
   bool IsBusy() const { return State() != kScanIdle; }
+  // The scan was started by the schedule, not by the user: its phases say so (text 5390). Before
+  // the window opens.
+  void MarkScheduled() { scheduled_ = true; }
+  bool IsScheduled() const { return scheduled_; }
   const VirusResultModel& Results() const { return *results_; }
   const ScanSummary* LastScan() const { return lastScan_.get(); }  // nullptr until a scan has finished
 
@@ -63,6 +67,7 @@ class CVirusScanDlg : public common::CSkinnedDialog {
   void ScanEnded(const ScanSummary& summary);
 
   unsigned options_;
+  bool scheduled_ = false;
   const CFolderTreeModel* folders_;
   VirusResultModel* results_ = nullptr;
   std::unique_ptr<ScanSummary> lastScan_;
