@@ -169,7 +169,8 @@ struct Module {
   std::string host;  // the program folder that shows a window
 };
 
-const std::set<std::string> kProgramFolders = {"sentinel", "refresher", "bootlist", "surveyor", "courier", "herald"};
+const std::set<std::string> kProgramFolders = {"sentinel", "refresher", "bootlist", "surveyor",
+                                               "courier",  "herald",    "gatekeeper"};
 // Engines that live in a program's folder beside its main and windows.
 const std::set<std::string> kProgramEngineFolders = {"refresher/update", "surveyor/report"};
 // The frame's own plain engines beside its windows: database upkeep, agent settings, secure deletion.
