@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   platform::hive::Hive first(u"REGISTRY\\Machine");
   std::vector<platform::hive::LoadProblem> problems;
-  if (!first.load(text, &problems, 1)) return 0;
+  if (!first.load(std::string(text), &problems, 1)) return 0;
   const std::string saved = first.save();
   platform::hive::Hive second(u"REGISTRY\\Machine");
   if (!second.load(saved, &problems, 1)) std::abort();

@@ -9,6 +9,7 @@
 // Tests make it fail with platform::faults: FileOperation::Write fails the writing of the content
 // (as a full disk would), FileOperation::Commit the step between the written file and the rename.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,12 @@ struct ReplaceOptions {
 // lastError()): the old file is then untouched and no temporary file is left. *problem, when given,
 // receives the system's words for a failure.
 long replaceFileContent(const std::filesystem::path& hostPath, std::string_view bytes,
+                        const ReplaceOptions& options = {}, std::string* problem = nullptr);
+// The same with the content handed over in pieces: content calls its sink with each piece in
+// order, so a large file is written without being held whole in memory.
+using ContentSink = std::function<void(std::string_view piece)>;
+using ContentWriter = std::function<void(const ContentSink& write)>;
+long replaceFileContent(const std::filesystem::path& hostPath, const ContentWriter& content,
                         const ReplaceOptions& options = {}, std::string* problem = nullptr);
 
 }  // namespace platform

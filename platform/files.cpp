@@ -984,6 +984,11 @@ bool writeWholeFile(std::string_view path, std::string_view bytes) {
 
 long replaceFileContent(const fs::path& hostPath, std::string_view bytes, const ReplaceOptions& options,
                         std::string* problem) {
+  return replaceFileContent(hostPath, [bytes](const ContentSink& write) { write(bytes); }, options, problem);
+}
+
+long replaceFileContent(const fs::path& hostPath, const ContentWriter& content, const ReplaceOptions& options,
+                        std::string* problem) {
   const auto failed = [&](int systemError) {
     const long error = lastError() != ERROR_SUCCESS ? lastError() : ERROR_WRITE_FAULT;
     if (problem) {
@@ -1000,9 +1005,13 @@ long replaceFileContent(const fs::path& hostPath, std::string_view bytes, const 
   if (!temporary) return failed(errno);
   int systemError = 0;
   bool written = !injectedFault(FileOperation::Write);
-  if (written && !writeAll(temporary->descriptor, bytes.data(), bytes.size())) {
-    written = false;
-    systemError = errno;
+  if (written) {
+    content([&](std::string_view piece) {
+      if (written && !writeAll(temporary->descriptor, piece.data(), piece.size())) {
+        written = false;
+        systemError = errno;
+      }
+    });
   }
   if (written && exists) {
     if (options.keepDosAttributes) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "platform/hive_text.h"
 
@@ -34,7 +35,18 @@ size_t readEscaped(std::string_view line, size_t pos, char stop, std::u16string&
     const char c = line[pos];
     if (c == stop) return pos + 1;
     if (c != '\\') {
-      pos += appendUtf8Character(line, pos, out);
+      if (static_cast<unsigned char>(c) < 0x80) {
+        // A run of plain characters, taken at once: most of a hive is such runs.
+        size_t end = pos + 1;
+        while (end < line.size() && line[end] != stop && line[end] != '\\' && static_cast<unsigned char>(line[end]) < 0x80)
+          ++end;
+        const size_t at = out.size();
+        out.resize(at + (end - pos));
+        for (size_t i = pos; i < end; ++i) out[at + (i - pos)] = static_cast<char16_t>(line[i]);
+        pos = end;
+      } else {
+        pos += appendUtf8Character(line, pos, out);
+      }
       continue;
     }
     if (++pos >= line.size()) break;
@@ -77,6 +89,24 @@ size_t readEscaped(std::string_view line, size_t pos, char stop, std::u16string&
   return std::string_view::npos;
 }
 
+// Where readEscaped would stop, without reading the text: past the unescaped stop character, or
+// npos. What an escape takes besides the character after the backslash (hex or octal digits, the
+// rest of a UTF-8 character) is never a backslash or a stop character, so skipping that character
+// alone lands where readEscaped does.
+size_t skipEscaped(std::string_view line, size_t pos, char stop) {
+  while (pos < line.size()) {
+    const char c = line[pos];
+    if (c == stop) return pos + 1;
+    if (c == '\\') {
+      if (pos + 1 >= line.size()) break;
+      pos += 2;
+    } else {
+      ++pos;
+    }
+  }
+  return std::string_view::npos;
+}
+
 std::vector<uint8_t> stringData(const std::u16string& text) {
   std::vector<uint8_t> data = bytesOfUnits(text);
   data.insert(data.end(), {0, 0});
@@ -89,40 +119,68 @@ class LineReader {
   explicit LineReader(std::string_view text) : text_(text) {}
   bool next(std::string_view* line) {
     if (pos_ >= text_.size()) return false;
-    size_t end = text_.find('\n', pos_);
-    if (end == std::string_view::npos) end = text_.size();
+    const void* found = std::memchr(text_.data() + pos_, '\n', text_.size() - pos_);
+    const size_t end = found ? static_cast<size_t>(static_cast<const char*>(found) - text_.data()) : text_.size();
     size_t length = end - pos_;
-    if (length > 0 && text_[pos_ + length - 1] == '\r') --length;
+    if (length > 0 && text_[pos_ + length - 1] == '\r') {
+      --length;
+      carriageReturnSeen_ = true;
+    }
     *line = text_.substr(pos_, length);
+    lineStart_ = pos_;
     pos_ = end + 1;
     ++number_;
     return true;
   }
   size_t number() const { return number_; }
   size_t position() const { return pos_; }
+  // Where the last line read starts in the text, and where it ends (its line feed, or the text's end).
+  size_t lineStart() const { return lineStart_; }
+  size_t lineEnd() const { return pos_ - 1; }
+  // Whether a line read since the last clear ended in CR LF.
+  bool carriageReturnSeen() const { return carriageReturnSeen_; }
+  void clearCarriageReturnSeen() { carriageReturnSeen_ = false; }
 
  private:
   std::string_view text_;
   size_t pos_ = 0;
+  size_t lineStart_ = 0;
   size_t number_ = 0;
+  bool carriageReturnSeen_ = false;
 };
 
+// Adds the values of sound value lines to the key.
+void parseValueText(Key& key, std::string_view lines);
+
+// Reads the lines of a hive into keys. Loading a file it keeps each key's value lines as they are
+// (every line is still read through, so a damaged one is found now, as it would be by parsing the
+// values); a key's value lines are parsed when they are first asked for, or at once where they
+// could not be copied back unchanged: lines with CR LF ends, lines apart from the key's other
+// value lines, or a key that appears twice.
 class HiveReader {
  public:
-  HiveReader(Key& root, LineReader& lines, std::vector<LoadProblem>* problems, uint64_t loadTime)
-      : root_(root), lines_(lines), problems_(problems), loadTime_(loadTime) {}
+  // Loading a whole text into the tree below root.
+  HiveReader(Key& root, std::string_view text, LineReader& lines, std::vector<LoadProblem>* problems,
+             uint64_t loadTime)
+      : root_(root), text_(text), lines_(lines), problems_(problems), loadTime_(loadTime), keepValueLines_(true) {}
+  // Parsing the value lines kept by one key.
+  HiveReader(Key& key, LineReader& lines)
+      : root_(key), lines_(lines), problems_(nullptr), loadTime_(0), keepValueLines_(false), current_(&key),
+        parseValues_(true) {}
 
   void readLine(std::string_view line) {
     const size_t start = skipBlanks(line, 0);
-    if (start == line.size()) return;
-    switch (line[start]) {
-      case '[': readKeyLine(line, start); break;
-      case '#': readOption(line, start); break;
-      case ';': keepUnknown(line); break;
-      case '"':
-      case '@': readValue(line, start); break;
-      default: fail("a line that is neither a key, an option nor a value");
+    if (start != line.size()) {
+      switch (line[start]) {
+        case '[': readKeyLine(line, start); break;
+        case '#': readOption(line, start); break;
+        case ';': keepUnknown(line); break;
+        case '"':
+        case '@': readValue(line, start); break;
+        default: fail("a line that is neither a key, an option nor a value");
+      }
     }
+    lines_.clearCarriageReturnSeen();
   }
 
  private:
@@ -136,8 +194,8 @@ class HiveReader {
   }
 
   void readKeyLine(std::string_view line, size_t start) {
-    std::u16string path;
-    size_t pos = readEscaped(line, start + 1, ']', path);
+    path_.clear();
+    size_t pos = readEscaped(line, start + 1, ']', path_);
     if (pos == std::string_view::npos) return fail("a key name without its closing bracket");
     uint64_t modified = loadTime_;
     pos = skipBlanks(line, pos);
@@ -150,16 +208,33 @@ class HiveReader {
         return fail("a key line with text after the key name that is not a time");
       modified = seconds * kTicksPerSecond + kTicksFrom1601To1970;
     }
+    // Keys come in order, so a key mostly shares its path with the one before: those keys are
+    // taken as they were found instead of being looked up again.
     Key* key = &root_;
-    size_t begin = 0;
-    while (begin <= path.size()) {
-      size_t end = path.find(u'\\', begin);
-      if (end == std::u16string::npos) end = path.size();
-      if (end > begin) key = key->addSubkey(std::u16string_view(path).substr(begin, end - begin), loadTime_);
+    size_t begin = 0, shared = 0;
+    for (; shared < previousPath_.size(); ++shared) {
+      const size_t end = previousPath_[shared].end;
+      if (end > path_.size() || (end < path_.size() && path_[end] != u'\\') ||
+          path_.compare(begin, end - begin, previousText_, begin, end - begin) != 0)
+        break;
+      key = previousPath_[shared].key;
       begin = end + 1;
     }
+    previousPath_.resize(shared);
+    while (begin <= path_.size()) {
+      size_t end = path_.find(u'\\', begin);
+      if (end == std::u16string::npos) end = path_.size();
+      if (end > begin) {
+        key = key->addSubkey(std::u16string_view(path_).substr(begin, end - begin), loadTime_);
+        previousPath_.push_back({end, key});
+      }
+      begin = end + 1;
+    }
+    previousText_.swap(path_);
     key->setModified(modified);
     current_ = key;
+    // A key met again: what it holds already is parsed, and this block's values are added to it.
+    parseValues_ = !keepValueLines_ || !key->values().empty();
   }
 
   void readOption(std::string_view line, size_t start) {
@@ -185,46 +260,80 @@ class HiveReader {
 
   void readValue(std::string_view line, size_t start) {
     if (!current_) return fail("a value line before the first key");
-    std::u16string name;
+    if (parseValues_) {
+      if (parseValue(line, start, false)) current_->setValue(name_, type_, isString_ ? stringData(string_) : data_);
+      return;
+    }
+    // The value's lines are only checked here; they are read when the key's values are asked for.
+    const size_t firstLineStart = lines_.lineStart();
+    if (!parseValue(line, start, true)) return;
+    if (!lines_.carriageReturnSeen() && keepValueLine(firstLineStart, lines_.lineEnd())) return;
+    current_->values();  // the lines kept so far come first
+    parseValues_ = true;
+    parseValueText(*current_, text_.substr(firstLineStart, lines_.lineEnd() - firstLineStart));
+  }
+
+  // Adds the lines [begin, end) of the text to the current key's value lines when they follow them.
+  bool keepValueLine(size_t begin, size_t end) {
+    const std::string_view kept = current_->valueLines();
+    if (kept.empty()) {
+      current_->setValueLines(text_.substr(begin, end - begin));
+      return true;
+    }
+    const size_t keptBegin = static_cast<size_t>(kept.data() - text_.data());
+    if (keptBegin + kept.size() + 1 != begin) return false;
+    current_->setValueLines(text_.substr(keptBegin, end - keptBegin));
+    return true;
+  }
+
+  // Reads one value (its line, and the lines a hex list goes on over) into name_, type_ and
+  // string_ or data_; checkOnly leaves the name and the string out. False (the problem listed) for a
+  // damaged value.
+  bool parseValue(std::string_view line, size_t start, bool checkOnly) {
+    name_.clear();
     size_t pos = start + 1;
     if (line[start] == '"') {
-      pos = readEscaped(line, pos, '"', name);
-      if (pos == std::string_view::npos) return fail("a value name without its closing quote");
+      pos = checkOnly ? skipEscaped(line, pos, '"') : readEscaped(line, pos, '"', name_);
+      if (pos == std::string_view::npos) return fail("a value name without its closing quote"), false;
     }
     pos = skipBlanks(line, pos);
-    if (pos >= line.size() || line[pos] != '=') return fail("a value line without \"=\"");
+    if (pos >= line.size() || line[pos] != '=') return fail("a value line without \"=\""), false;
     pos = skipBlanks(line, pos + 1);
 
-    uint32_t type = 0;
-    std::vector<uint8_t> data;
+    isString_ = false;
+    data_.clear();
     if (pos < line.size() && line[pos] == '"') {
-      type = kRegSz;
-      if (!readStringData(line, pos, &data)) return;
-    } else if (startsWith(line, pos, "str:\"")) {
-      type = kRegSz;
-      if (!readStringData(line, pos + 4, &data)) return;
-    } else if (startsWith(line, pos, "str(")) {
-      if (!readTypeNumber(line, pos + 4, &type, &pos) || !startsWith(line, pos, "\""))
-        return fail("a damaged str(N) value");
-      if (!readStringData(line, pos, &data)) return;
-    } else if (startsWith(line, pos, "dword:")) {
-      type = kRegDword;
+      type_ = kRegSz;
+      return readStringData(line, pos, checkOnly);
+    }
+    if (startsWith(line, pos, "str:\"")) {
+      type_ = kRegSz;
+      return readStringData(line, pos + 4, checkOnly);
+    }
+    if (startsWith(line, pos, "str(")) {
+      if (!readTypeNumber(line, pos + 4, &type_, &pos) || !startsWith(line, pos, "\""))
+        return fail("a damaged str(N) value"), false;
+      return readStringData(line, pos, checkOnly);
+    }
+    if (startsWith(line, pos, "dword:")) {
+      type_ = kRegDword;
       uint32_t number = 0;
       size_t digits = 0;
       for (pos += 6; pos < line.size() && hexDigitValue(line[pos]) >= 0 && digits < 8; ++pos, ++digits)
         number = number * 16 + hexDigitValue(line[pos]);
-      if (digits == 0 || skipBlanks(line, pos) != line.size()) return fail("a damaged dword value");
-      for (int shift = 0; shift < 32; shift += 8) data.push_back(static_cast<uint8_t>(number >> shift));
-    } else if (startsWith(line, pos, "hex:")) {
-      type = kRegBinary;
-      if (!readHexData(line, pos + 4, &data)) return;
-    } else if (startsWith(line, pos, "hex(")) {
-      if (!readTypeNumber(line, pos + 4, &type, &pos)) return fail("a damaged hex(N) value");
-      if (!readHexData(line, pos, &data)) return;
-    } else {
-      return fail("a value of a form this program does not know");
+      if (digits == 0 || skipBlanks(line, pos) != line.size()) return fail("a damaged dword value"), false;
+      for (int shift = 0; shift < 32; shift += 8) data_.push_back(static_cast<uint8_t>(number >> shift));
+      return true;
     }
-    current_->setValue(name, type, std::move(data));
+    if (startsWith(line, pos, "hex:")) {
+      type_ = kRegBinary;
+      return readHexData(line, pos + 4);
+    }
+    if (startsWith(line, pos, "hex(")) {
+      if (!readTypeNumber(line, pos + 4, &type_, &pos)) return fail("a damaged hex(N) value"), false;
+      return readHexData(line, pos);
+    }
+    return fail("a value of a form this program does not know"), false;
   }
 
   // "N):" with N in hex; pos is left after the colon.
@@ -239,19 +348,19 @@ class HiveReader {
     return true;
   }
 
-  bool readStringData(std::string_view line, size_t quote, std::vector<uint8_t>* data) {
-    std::u16string text;
-    size_t end = readEscaped(line, quote + 1, '"', text);
+  bool readStringData(std::string_view line, size_t quote, bool checkOnly) {
+    string_.clear();
+    const size_t end = checkOnly ? skipEscaped(line, quote + 1, '"') : readEscaped(line, quote + 1, '"', string_);
     if (end == std::string_view::npos || skipBlanks(line, end) != line.size()) {
       fail("a string value without its closing quote");
       return false;
     }
-    *data = stringData(text);
+    isString_ = true;
     return true;
   }
 
   // Bytes "xx,xx,..." that may go on over lines ending in a backslash.
-  bool readHexData(std::string_view line, size_t pos, std::vector<uint8_t>* data) {
+  bool readHexData(std::string_view line, size_t pos) {
     const size_t firstLine = lines_.number();
     for (;;) {
       pos = skipBlanks(line, pos);
@@ -265,7 +374,7 @@ class HiveReader {
       if (high < 0) break;
       int value = high;
       if (pos + 1 < line.size() && hexDigitValue(line[pos + 1]) >= 0) value = value * 16 + hexDigitValue(line[++pos]);
-      data->push_back(static_cast<uint8_t>(value));
+      data_.push_back(static_cast<uint8_t>(value));
       pos = skipBlanks(line, pos + 1);
       if (pos >= line.size()) return true;
       if (line[pos] == ',') {
@@ -278,12 +387,37 @@ class HiveReader {
     return false;
   }
 
+  struct PathKey {
+    size_t end;  // where the key's name ends in the path
+    Key* key;
+  };
+
   Key& root_;
+  std::string_view text_;
   LineReader& lines_;
   std::vector<LoadProblem>* problems_;
   uint64_t loadTime_;
+  const bool keepValueLines_;
   Key* current_ = nullptr;
+  bool parseValues_ = false;  // the current key's values are parsed, not kept as lines
+  // The path of the key line before, and its keys.
+  std::u16string previousText_;
+  std::vector<PathKey> previousPath_;
+  // The key line and value being read; kept from line to line so reading allocates little.
+  std::u16string path_;
+  std::u16string name_;
+  uint32_t type_ = 0;
+  bool isString_ = false;
+  std::u16string string_;
+  std::vector<uint8_t> data_;
 };
+
+void parseValueText(Key& key, std::string_view lines) {
+  LineReader reader(lines);
+  HiveReader parser(key, reader);
+  std::string_view line;
+  while (reader.next(&line)) parser.readLine(line);
+}
 
 // ---- writing ---------------------------------------------------------------------------------
 
@@ -403,9 +537,18 @@ void writeValue(std::string& out, const Value& value) {
   out.push_back('\n');
 }
 
+// Writes the hive text into a buffer that is handed on whenever it has grown large, and value
+// lines kept from the file straight from the text: a large hive is never held twice.
 class HiveWriter {
  public:
-  explicit HiveWriter(std::string& out) : out_(out) {}
+  explicit HiveWriter(const std::function<void(std::string_view)>& write) : write_(write) {
+    out_.reserve(kPieceSize + 4096);
+  }
+
+  void writeText(std::string_view text) {
+    out_ += text;
+    handOnIfLarge();
+  }
 
   // Depth first, parents before children, without recursion: a hive may hold keys nested deeper
   // than the stack could follow.
@@ -433,10 +576,23 @@ class HiveWriter {
     }
   }
 
+  void finish() {
+    if (!out_.empty()) write_(out_);
+    out_.clear();
+  }
+
  private:
+  static constexpr size_t kPieceSize = 1 << 20;
+
+  void handOnIfLarge() {
+    if (out_.size() < kPieceSize) return;
+    write_(out_);
+    out_.clear();
+  }
+
   // A key is written when it has values, or has no subkeys, or has a class, a link or options.
   void writeOwnBlock(const Key& key, const std::string& path) {
-    const bool written = !key.values().empty() || key.subkeys().empty() || key.className() ||
+    const bool written = key.hasValues() || key.subkeys().empty() || key.className() ||
                          key.isLink() || !key.unknownOptions().empty();
     if (written) writeBlock(key, path);
   }
@@ -461,10 +617,24 @@ class HiveWriter {
       out_ += option;
       out_.push_back('\n');
     }
-    for (const Value& value : key.values()) writeValue(out_, value);
+    if (const std::string_view lines = key.valueLines(); !lines.empty()) {
+      // Kept lines as they were read: in the buffer when short, else handed on as they are.
+      if (lines.size() < kPieceSize / 16) {
+        out_ += lines;
+      } else {
+        write_(out_);
+        out_.clear();
+        write_(lines);
+      }
+      out_.push_back('\n');
+    } else {
+      for (const Value& value : key.values()) writeValue(out_, value);
+    }
+    handOnIfLarge();
   }
 
-  std::string& out_;
+  const std::function<void(std::string_view)>& write_;
+  std::string out_;
 };
 
 }  // namespace
@@ -488,12 +658,13 @@ size_t Key::subkeySlot(std::u16string_view name) const {
 }
 
 size_t Key::valueSlot(std::u16string_view name) const {
-  if (values_.empty() || compareNames(values_.back().name, name) < 0) return values_.size();
-  auto slot = std::lower_bound(values_.begin(), values_.end(), name,
+  const std::vector<Value>& values = this->values();
+  if (values.empty() || compareNames(values.back().name, name) < 0) return values.size();
+  auto slot = std::lower_bound(values.begin(), values.end(), name,
                                [](const Value& value, std::u16string_view wanted) {
                                  return compareNames(value.name, wanted) < 0;
                                });
-  return static_cast<size_t>(slot - values_.begin());
+  return static_cast<size_t>(slot - values.begin());
 }
 
 Key* Key::findSubkey(std::u16string_view name) const {
@@ -530,29 +701,55 @@ void Key::removeSubkey(const Key* subkey) {
   if (found != subkeys_.end()) subkeys_.erase(found);
 }
 
+Key::Rare& Key::rare() {
+  if (!rare_) rare_ = std::make_unique<Rare>();
+  return *rare_;
+}
+
+const std::optional<std::u16string>& Key::className() const {
+  static const std::optional<std::u16string> kNone;
+  return rare_ ? rare_->className : kNone;
+}
+
+const std::vector<std::string>& Key::unknownOptions() const {
+  static const std::vector<std::string> kNone;
+  return rare_ ? rare_->unknownOptions : kNone;
+}
+
+void Key::parseValueLines() const {
+  const std::string_view lines = valueLines_;
+  valueLines_ = {};
+  // Only the parsed values change: what a reader sees of this key stays the same.
+  parseValueText(const_cast<Key&>(*this), lines);
+}
+
+const std::vector<Value> Key::kNoValues;
+
 const Value* Key::findValue(std::u16string_view name) const {
   const size_t slot = valueSlot(name);
-  return slot < values_.size() && sameName(values_[slot].name, name) ? &values_[slot] : nullptr;
+  const std::vector<Value>& values = this->values();
+  return slot < values.size() && sameName(values[slot].name, name) ? &values[slot] : nullptr;
 }
 
 bool Key::setValue(std::u16string_view name, uint32_t type, std::vector<uint8_t> data) {
   const size_t slot = valueSlot(name);
-  if (slot < values_.size() && sameName(values_[slot].name, name)) {
-    Value& value = values_[slot];
+  if (!values_) values_ = std::make_unique<std::vector<Value>>();
+  std::vector<Value>& values = *values_;
+  if (slot < values.size() && sameName(values[slot].name, name)) {
+    Value& value = values[slot];
     if (value.type == type && value.data == data) return false;
     value.type = type;
     value.data = std::move(data);
     return true;
   }
-  values_.insert(values_.begin() + static_cast<std::ptrdiff_t>(slot),
-                 Value{std::u16string(name), type, std::move(data)});
+  values.insert(values.begin() + static_cast<std::ptrdiff_t>(slot), Value{std::u16string(name), type, std::move(data)});
   return true;
 }
 
 bool Key::deleteValue(std::u16string_view name) {
   const size_t slot = valueSlot(name);
-  if (slot >= values_.size() || !sameName(values_[slot].name, name)) return false;
-  values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(slot));
+  if (!values_ || slot >= values_->size() || !sameName((*values_)[slot].name, name)) return false;
+  values_->erase(values_->begin() + static_cast<std::ptrdiff_t>(slot));
   return true;
 }
 
@@ -564,13 +761,15 @@ Hive::Hive(std::u16string_view relativeTo) : root_(std::make_unique<Key>(u"", nu
   header_ += "\n\n#arch=win64\n";
 }
 
-bool Hive::load(std::string_view text, std::vector<LoadProblem>* problems, uint64_t loadTime) {
+bool Hive::load(std::string text, std::vector<LoadProblem>* problems, uint64_t loadTime) {
   root_ = std::make_unique<Key>(u"", nullptr, loadTime);
-  LineReader lines(text);
+  text_ = std::move(text);
+  LineReader lines(text_);
   std::string_view line;
   if (!lines.next(&line) || line.substr(0, kFormatLine.size()) != kFormatLine) {
     if (problems) problems->push_back({1, "not a registry hive (no \"" + std::string(kFormatLine) + "\" line)"});
     header_.clear();
+    text_.clear();
     return false;
   }
   // The header runs up to the first key; the blank line before that key belongs to the key.
@@ -584,12 +783,13 @@ bool Hive::load(std::string_view text, std::vector<LoadProblem>* problems, uint6
     }
     headerEnd = lines.position();
   }
-  header_ = std::string(text.substr(0, std::min(headerEnd, text.size())));
+  header_ = text_.substr(0, std::min(headerEnd, text_.size()));
   if (header_.empty() || header_.back() != '\n') header_.push_back('\n');
   if (keyFound && header_.size() >= 2 && header_.ends_with("\n\n")) header_.pop_back();
 
-  HiveReader reader(*root_, lines, problems, loadTime);
+  HiveReader reader(*root_, text_, lines, problems, loadTime);
   if (keyFound) {
+    lines.clearCarriageReturnSeen();
     do reader.readLine(line);
     while (lines.next(&line));
   }
@@ -598,12 +798,17 @@ bool Hive::load(std::string_view text, std::vector<LoadProblem>* problems, uint6
 
 std::string Hive::save() const {
   std::string out;
-  out.reserve(header_.size() + 4096);
-  out += header_;
-  HiveWriter writer(out);
+  out.reserve(text_.size() + 4096);
+  save([&out](std::string_view piece) { out += piece; });
+  return out;
+}
+
+void Hive::save(const std::function<void(std::string_view piece)>& write) const {
+  HiveWriter writer(write);
+  writer.writeText(header_);
   std::string path;
   writer.writeKey(*root_, path);
-  return out;
+  writer.finish();
 }
 
 }  // namespace platform::hive

@@ -115,7 +115,7 @@ void HiveFile::load() {
   ::close(fd);
   auto tree = std::make_unique<Hive>(relativeTo_);
   std::vector<LoadProblem> problems;
-  if (!tree->load(text, &problems, currentFileTime())) {
+  if (!tree->load(std::move(text), &problems, currentFileTime())) {
     readError_ = ERROR_BADDB;
     problem_ = "The file " + path_.string() + " is not a registry hive; it is left as it is.";
     replaceTree(std::make_unique<Hive>(relativeTo_));
@@ -176,7 +176,10 @@ long HiveFile::save(std::string* problem) {
   // No flush, as Wine does none: the rename makes the change atomic for every reader, and a sync
   // per change (about 15 ms) would make writing many values one by one unbearably slow.
   std::string reason;
-  const bool saved = replaceFileContent(path_, hive_->save(), {.flush = false, .newFileMode = 0644}, &reason) == ERROR_SUCCESS;
+  const Hive& tree = *hive_;
+  const bool saved = replaceFileContent(
+                         path_, [&tree](const ContentSink& write) { tree.save(write); },
+                         {.flush = false, .newFileMode = 0644}, &reason) == ERROR_SUCCESS;
   struct stat now;
   if (!saved || ::stat(path_.c_str(), &now) != 0) {
     *problem = "Cannot save the registry hive " + path_.string() + ": " + (saved ? std::strerror(errno) : reason);

@@ -117,13 +117,6 @@ std::vector<uint8_t> bytesOfUnits(std::u16string_view units) {
   return bytes;
 }
 
-int hexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 char16_t foldCase(char16_t unit) {
   if (unit < 0x80) return unit >= 'A' && unit <= 'Z' ? unit + 32 : unit;
   const auto pairedOdd = [](char16_t u) -> char16_t { return u % 2 ? u : u + 1; };

@@ -23,8 +23,13 @@ std::u16string unitsOfBytes(const uint8_t* bytes, size_t size);
 inline std::u16string unitsOfBytes(const std::vector<uint8_t>& bytes) { return unitsOfBytes(bytes.data(), bytes.size()); }
 std::vector<uint8_t> bytesOfUnits(std::u16string_view units);
 
-// The value of a hex digit of either case, or -1.
-int hexDigitValue(char c);
+// The value of a hex digit of either case, or -1. Inline: reading a hive asks it for every digit.
+inline int hexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 // The lower-case form of one UTF-16 unit (Latin, Greek, Cyrillic and full-width letters).
 char16_t foldCase(char16_t unit);

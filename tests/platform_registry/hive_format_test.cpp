@@ -50,6 +50,66 @@ TEST(HiveFormat, SampleHivesRoundTripByteForByte) {
   }
 }
 
+// Every key's values parsed, so the hive is written from its values alone.
+void parseEveryKey(const Key& top) {
+  std::vector<const Key*> pending = {&top};
+  while (!pending.empty()) {
+    const Key* key = pending.back();
+    pending.pop_back();
+    key->values();
+    for (const auto& subkey : key->subkeys()) pending.push_back(subkey.get());
+  }
+}
+
+TEST(HiveFormat, OneChangeRewritesItsKeyAndKeepsTheOthersLinesAsWritingEveryValueWould) {
+  const std::string original = testsupport::readFile(std::string(HIVE_SAMPLES) + "/system.reg");
+  const auto changed = [&](bool parseAll) {
+    Hive hive;
+    EXPECT_TRUE(hive.load(original, nullptr, 0));
+    if (parseAll) parseEveryKey(hive.root());
+    Key* run = hive.root().findSubkey(u"Software")->findSubkey(u"Microsoft")->findSubkey(u"Windows")
+                   ->findSubkey(u"CurrentVersion");
+    EXPECT_TRUE(run->setValue(u"ProgramFilesDir", 1, utf16Data(u"D:\\Programs \xd55c")));
+    EXPECT_TRUE(run->deleteValue(u"CommonFilesDir"));
+    run->addSubkey(u"New \"key\"", kSomeTime)->setValue(u"", 4, {1, 0, 0, 0});
+    return hive.save();
+  };
+  const std::string kept = changed(false);
+  EXPECT_TRUE(kept == changed(true)) << "the kept lines differ from the lines written from every value";
+  EXPECT_NE(kept, original);
+  EXPECT_NE(kept.find("\"ProgramFilesDir\"=\"D:\\\\Programs \\xd55c\"\n"), std::string::npos);
+}
+
+TEST(HiveFormat, LinesThatCannotBeKeptAsTheyAreAreWrittenFromTheirValues) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string saved;
+  };
+  const std::string block = "\n[K] 1797080569\n#time=1dd8a3917440084\n";
+  const std::vector<Case> cases = {
+      {"a key met twice", block + "\"b\"=dword:00000002\n" + block + "\"a\"=\"x\"\n",
+       block + "\"a\"=\"x\"\n\"b\"=dword:00000002\n"},
+      {"values apart from each other", block + "\"b\"=dword:00000002\n\n\"a\"=\"x\"\n",
+       block + "\"a\"=\"x\"\n\"b\"=dword:00000002\n"},
+      {"an option after the values", block + "\"b\"=dword:00000002\n#class=\"c\"\n\"a\"=\"x\"\n",
+       block + "#class=\"c\"\n\"a\"=\"x\"\n\"b\"=dword:00000002\n"},
+      {"CR LF ends", "\n[K] 1797080569\r\n#time=1dd8a3917440084\r\n\"b\"=hex:01,\\\r\n  02\r\n",
+       block + "\"b\"=hex:01,02\n"},
+      {"a damaged line between values", block + "\"b\"=dword:00000002\n\"c\"=dword:zz\n\"a\"=\"x\"\n",
+       block + "\"a\"=\"x\"\n\"b\"=dword:00000002\n"},
+      {"the last line without its line feed", block + "\"b\"=dword:00000002", block + "\"b\"=dword:00000002\n"},
+  };
+  for (const Case& c : cases) {
+    Hive hive;
+    ASSERT_TRUE(hive.load(std::string(kHeader) + c.text, nullptr, 0)) << c.what;
+    EXPECT_EQ(hive.save(), std::string(kHeader) + c.saved) << c.what;
+    const Key* key = hive.root().findSubkey(u"k");
+    ASSERT_NE(key, nullptr) << c.what;
+    EXPECT_NE(key->findValue(u"B"), nullptr) << c.what;
+  }
+}
+
 struct EscapeCase {
   const char* what;
   std::u16string data;
