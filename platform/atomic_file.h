@@ -31,6 +31,20 @@ struct ReplaceOptions {
 // receives the system's words for a failure.
 long replaceFileContent(const std::filesystem::path& hostPath, std::string_view bytes,
                         const ReplaceOptions& options = {}, std::string* problem = nullptr);
+
+// While one lives, the replacements this thread makes skip their own flush: a caller writing many
+// files in a row brings them to the disk together with one flushFileSystem, which must come before
+// anything relies on them (a file they keep a copy of is deleted, say).
+class DeferredFlushes {
+ public:
+  DeferredFlushes();
+  ~DeferredFlushes();
+  DeferredFlushes(const DeferredFlushes&) = delete;
+  DeferredFlushes& operator=(const DeferredFlushes&) = delete;
+};
+// Writes everything the system holds for the file system of the host path to its disk. 0 or the
+// Win32 error.
+long flushFileSystem(const std::filesystem::path& hostPath);
 // The same with the content handed over in pieces: content calls its sink with each piece in
 // order, so a large file is written without being held whole in memory.
 using ContentSink = std::function<void(std::string_view piece)>;

@@ -168,10 +168,12 @@ FileClock::time_point toTimePoint(const statx_timestamp& stamp) {
       std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec)));
 }
 
-std::optional<Status> statusOf(const fs::path& host, bool followLink) {
+// The status of the entry named in the folder open as folderDescriptor (AT_FDCWD: a whole path):
+// a listing looks its entries up in the folder it reads instead of along their whole paths.
+std::optional<Status> statusAt(int folderDescriptor, const char* name, bool followLink) {
   struct statx info {};
   const int flags = followLink ? 0 : AT_SYMLINK_NOFOLLOW;
-  if (statx(AT_FDCWD, host.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) return std::nullopt;
+  if (statx(folderDescriptor, name, flags, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) return std::nullopt;
   Status status;
   status.mode = info.stx_mode;
   status.size = info.stx_size;
@@ -185,6 +187,8 @@ std::optional<Status> statusOf(const fs::path& host, bool followLink) {
                               : std::min(toTimePoint(info.stx_ctime), status.times.lastWrite);
   return status;
 }
+
+std::optional<Status> statusOf(const fs::path& host, bool followLink) { return statusAt(AT_FDCWD, host.c_str(), followLink); }
 
 bool isReadOnly(mode_t mode) { return !S_ISDIR(mode) && (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
@@ -429,7 +433,7 @@ std::vector<FindData> findFiles(std::string_view pattern) {
     std::string name = windowsNameOf(hostName);
     if (!matchesWildcard(name, namePattern)) continue;
     const fs::path host = target->host / hostName;
-    auto status = statusOf(host, false);
+    auto status = statusAt(dirfd(dir.get()), entry->d_name, false);
     if (!status) continue;  // gone meanwhile
     FindData data;
     data.name = std::move(name);
@@ -982,6 +986,21 @@ bool writeWholeFile(std::string_view path, std::string_view bytes) {
          succeed();
 }
 
+namespace {
+thread_local int deferredFlushes = 0;
+}  // namespace
+
+DeferredFlushes::DeferredFlushes() { ++deferredFlushes; }
+DeferredFlushes::~DeferredFlushes() { --deferredFlushes; }
+
+long flushFileSystem(const fs::path& hostPath) {
+  const int descriptor = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (descriptor < 0) return errorOfErrno(errno);
+  const int error = ::syncfs(descriptor) == 0 ? 0 : errno;
+  ::close(descriptor);
+  return error ? errorOfErrno(error) : ERROR_SUCCESS;
+}
+
 long replaceFileContent(const fs::path& hostPath, std::string_view bytes, const ReplaceOptions& options,
                         std::string* problem) {
   return replaceFileContent(hostPath, [bytes](const ContentSink& write) { write(bytes); }, options, problem);
@@ -1030,7 +1049,7 @@ long replaceFileContent(const fs::path& hostPath, const ContentWriter& content, 
     return failed(systemError);
   }
   errno = 0;
-  if (!commitTemporary(*temporary, hostPath, false, options.flush)) return failed(errno);
+  if (!commitTemporary(*temporary, hostPath, false, options.flush && deferredFlushes == 0)) return failed(errno);
   succeed();
   return ERROR_SUCCESS;
 }

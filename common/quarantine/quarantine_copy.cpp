@@ -10,7 +10,9 @@
 #include "common/protected_db/protected_file.h"
 #include "common/protected_db/working_folders.h"
 #include "common/system/process_api.h"
+#include "platform/atomic_file.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace common {
 
@@ -74,6 +76,11 @@ QuarantineCopy MakeQuarantineCopy(const std::string& installDir, const std::stri
   copy.made = ProtectFile(path, copy.path) == ProtectOutcome::Protected;
   if (!copy.made) copy.error = platform::lastError();
   return copy;
+}
+
+bool FlushQuarantineCopies(const std::string& installDir) {
+  const std::optional<std::filesystem::path> folder = platform::toHostPath(QuarantineFolder(installDir));
+  return folder && platform::flushFileSystem(*folder) == platform::ERROR_SUCCESS;
 }
 
 bool EndProcessesHolding(const std::string& fileName) {

@@ -28,7 +28,12 @@ struct QuarantineCopy {
 };
 // Encrypts the file into the quarantine folder. A name already taken there (the same path treated
 // twice within one second) is never overwritten: the copy waits for the next second's name.
+// Made inside a platform::DeferredFlushes, the copy reaches the disk with FlushQuarantineCopies,
+// which must come before the file it keeps is deleted.
 QuarantineCopy MakeQuarantineCopy(const std::string& installDir, const std::string& path);
+// Brings the copies made without their own flush to the disk; false when that failed (they may
+// then be lost with a power cut, so the files they keep must stay).
+bool FlushQuarantineCopies(const std::string& installDir);
 
 // Ends the processes that may hold a file open: the first one whose executable has the file's name,
 // then every one with a module of that name (the suite's own programs and the caller spared).

@@ -224,6 +224,37 @@ TEST_F(Removal, ARegistryDeleteThatFailsLeavesNoRowsAndTheRowChecked) {
   EXPECT_FALSE(KeyExists(platform::HKEY_CURRENT_USER, "Software\\Held"));
 }
 
+TEST_F(Removal, RegistryItemsWhoseHiveCannotBeSavedStayWithoutRowsAndChecked) {
+  using platform::faults::FileOperation;
+  // The hive's save is one of the later replacements of a run: each run fails another one.
+  bool hiveSaveFailed = false;
+  for (int passing = 0; passing < 16 && !hiveSaveFailed; ++passing) {
+    SCOPED_TRACE("the replacement after " + std::to_string(passing) + " fails");
+    ASSERT_EQ(platform::RegWriteString(platform::HKEY_CURRENT_USER, "Software\\Unsaved", "v", "x"), 0);
+    ASSERT_EQ(platform::RegWriteString(platform::HKEY_CURRENT_USER, "Software\\Unsaved\\Whole", "w", "y"), 0);
+    spyware::HitTree tree = Tree({{"Unsaved", {}, {{spyware::kRootCurrentUser, "Software\\Unsaved", "v", ""},
+                                                   {spyware::kRootCurrentUser, "Software\\Unsaved\\Whole", "", ""}}}});
+    platform::faults::failAfter(FileOperation::Commit, passing, platform::ERROR_DISK_FULL);
+    const RecordingRemovalSink run = Remove(tree);
+    platform::faults::clearFaults();
+    if (run.summary.error.find("registry could not be saved") != std::string::npos) {
+      hiveSaveFailed = true;
+      EXPECT_EQ(run.summary.removed, 0u);
+      EXPECT_TRUE(tree.Groups()[0].rows[0].pending);
+      EXPECT_TRUE(tree.Groups()[0].rows[1].pending);
+      EXPECT_EQ(platform::RegReadString(platform::HKEY_CURRENT_USER, "Software\\Unsaved", "v"), "x");
+      EXPECT_EQ(platform::RegReadString(platform::HKEY_CURRENT_USER, "Software\\Unsaved\\Whole", "w"), "y");
+      ExpectNoBackups();
+      // Once the hive can be saved again, the same rows are removed.
+      const RecordingRemovalSink again = Remove(tree);
+      EXPECT_EQ(again.summary.removed, 2u);
+      EXPECT_FALSE(KeyExists(platform::HKEY_CURRENT_USER, "Software\\Unsaved\\Whole"));
+    }
+    fs::remove(machine.host(machine.backupPath()));
+  }
+  EXPECT_TRUE(hiveSaveFailed) << "no run reached the hive's save";
+}
+
 TEST_F(Removal, ACopyThatCannotBeDecryptedKeepsItsItemAndGroup) {
   machine.WriteFile("C:\\spy\\one", "1");
   machine.WriteFile("C:\\spy\\two", "2");

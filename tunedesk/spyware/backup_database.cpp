@@ -64,6 +64,7 @@ BackupDatabase::BackupDatabase(const std::string& installDir, std::stop_token st
     database_->Discard();
     throw std::runtime_error(BackupDatabasePath(installDir) + " cannot be read");
   }
+  KeepWorkingCopyJournalInMemory();
   for (const auto& [table, statement] : kTables)
     if (!database_->m_db.HasTable(table)) Update(statement);
   if (changed_) Commit();
@@ -86,7 +87,14 @@ void BackupDatabase::Commit() {
   } catch (const std::exception& error) {
     throw BackupWriteFailed(error.what());
   }
+  KeepWorkingCopyJournalInMemory();
   changed_ = false;
+}
+
+void BackupDatabase::KeepWorkingCopyJournalInMemory() {
+  // The working copy is not the record: Commit writes the protected file and waits for the disk.
+  // Its own journal and syncs (a file made, synced and removed for each statement) would only cost.
+  if (database_->m_db.IsOpen()) database_->m_db.ExecuteUpdate("PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF;");
 }
 
 int BackupDatabase::NextBackupIdx() {

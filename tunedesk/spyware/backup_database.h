@@ -48,6 +48,7 @@ class BackupDatabase {
   int NextRegistryIdx();
 
  private:
+  void KeepWorkingCopyJournalInMemory();
   std::optional<platform::NamedMutex> lock_;
   std::unique_ptr<common::CProtectedDB> database_;
   bool changed_ = false;  // changes not yet written back

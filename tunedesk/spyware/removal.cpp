@@ -14,6 +14,7 @@
 #include "common/registry/registry_wrapper.h"
 #include "common/registry/well_known_keys.h"
 #include "common/system/process_api.h"
+#include "platform/atomic_file.h"
 #include "platform/drives.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -113,7 +114,7 @@ class Removal {
       common::EnsureQuarantineFolder(installDir_);
       Pass(Step::Files);
       Pass(Step::Folders);
-      Pass(Step::Registry);
+      RegistryPass();
     } catch (const std::exception& error) {
       // The backup database could not be read or written: nothing more is taken away.
       summary_.error = error.what();
@@ -132,6 +133,34 @@ class Removal {
  private:
   enum class Step { Files, Folders, Registry };
 
+  // A registry item removed in this pass: what takes it back when the hives cannot be saved.
+  struct RemovedItem {
+    HitPosition at;
+    std::string program;
+    std::vector<int> saved;  // its spyware_registry rows
+  };
+
+  // The registry items' changes reach the hives in one save at the end of the pass; each item's
+  // rows are written back before its change is made, so even a run ended on the way leaves no key
+  // or value gone without its rows.
+  void RegistryPass() {
+    platform::RegistryBatch batch;
+    Pass(Step::Registry);
+    if (batch.Commit() == platform::ERROR_SUCCESS) return;
+    // The hives were left as they were: every item of the pass is still there, so its rows go and
+    // its row stays checked.
+    const std::string problem = platform::RegistryLastProblem();
+    for (const RemovedItem& item : removedItems_) {
+      TakeBack(item.program, item.saved);
+      tree_.Groups()[item.at.group].rows[item.at.row].pending = true;
+      --summary_.removed;
+      sink_.RowChanged(0, {item.at, true});
+    }
+    Commit();
+    sink_.CountersChanged({summary_.handled, total_, summary_.removed});
+    summary_.error = "the registry could not be saved: " + problem;
+  }
+
   void Pass(Step step) {
     std::vector<HitGroup>& groups = tree_.Groups();
     for (size_t group = 0; group < groups.size(); ++group) {
@@ -141,6 +170,7 @@ class Removal {
         if (!hit.checked || !hit.pending || !BelongsTo(hit, step)) continue;
         sink_.Working(groups[group].program, groups[group].type);
         running_.Refresh();
+        current_ = {group, row};
         const bool removed = Remove(hit, groups[group].program);
         if (removed) {
           hit.pending = false;
@@ -228,6 +258,11 @@ class Removal {
   // Deletes a staged file; one that will not go takes its row and its copy back.
   bool FinishFile(const std::string& program, const StagedFile& staged, bool* rowsTakenBack) {
     if (platform::deleteFile(staged.path)) return !staged.terminationFailed;
+    return TakeBackFile(program, staged, rowsTakenBack);
+  }
+
+  // A staged file that stays: its row and its copy go.
+  bool TakeBackFile(const std::string& program, const StagedFile& staged, bool* rowsTakenBack) {
     database_->Update("DELETE FROM spyware_file WHERE file_idx=?;", {staged.fileIdx});
     DropEmptyBackup(program);
     platform::deleteFile(staged.copy);
@@ -272,15 +307,21 @@ class Removal {
       if (kind == platform::EntryKind::Folder) {
         RemoveFolder(program, child);
       } else if (kind == platform::EntryKind::File) {
+        const platform::DeferredFlushes flushedWithTheFolder;
         if (auto file = StageFile(program, child, true)) staged.push_back(std::move(*file));
       }
       // Links, pipes and devices stay where they are, and so the folder stays too.
     }
-    // The folder's files go together: one write-back of their rows before, one after.
+    // The folder's files go together: their copies reach the disk in one flush and their rows in
+    // one write-back before any of them goes; one write-back after.
     if (!staged.empty()) {
+      const bool copiesKept = common::FlushQuarantineCopies(installDir_);
       Commit();
       bool takenBack = false;
-      for (const StagedFile& file : staged) FinishFile(program, file, &takenBack);
+      for (const StagedFile& file : staged) {
+        if (copiesKept) FinishFile(program, file, &takenBack);
+        else TakeBackFile(program, file, &takenBack);
+      }
       if (takenBack) Commit();
     }
     database_->Update("INSERT INTO spyware_dir(idx, path, file_idx) VALUES(?, ?, NULL);", {BackupIdx(program), path});
@@ -425,7 +466,10 @@ class Removal {
       key = nullptr;
       deleted = DeleteKeyTree(root, hit.keyPath);
     }
-    if (deleted == platform::ERROR_SUCCESS) return true;
+    if (deleted == platform::ERROR_SUCCESS) {
+      removedItems_.push_back({current_, program, saved});
+      return true;
+    }
     TakeBack(program, saved);
     Commit();
     return false;
@@ -448,6 +492,8 @@ class Removal {
   std::map<std::string, int> backupIdx_;  // program name -> its spyware_backup idx of this run
   std::string startTime_;
   RunningNames running_;  // as the current row began
+  HitPosition current_;   // the row being removed
+  std::vector<RemovedItem> removedItems_;  // by the registry pass
   uint64_t total_ = 0;
   RemovalSummary summary_;
 };
