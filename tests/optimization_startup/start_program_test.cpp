@@ -262,6 +262,26 @@ TEST_F(StartProgramTest, OptimizeSwitchesOffWithABackupAndRestoreAllPutsEverythi
   EXPECT_EQ(StartupMachine::RunValue(kUser, "Lost"), "changed since");
 }
 
+TEST_F(StartProgramTest, ARestoreWhoseHiveCannotBeSavedKeepsEveryBackupLine) {
+  StartupMachine::SetRunValue(kUser, "First", "first.exe");
+  StartupMachine::SetRunValue(kUser, "Second", "second.exe");
+  int found = 0, switchedOff = 0;
+  CStartProgram engine(machine.installDir());
+  engine.Optimize(&found, &switchedOff);
+  const std::vector<std::string> lines = machine.BackupLines();
+  ASSERT_FALSE(StartupMachine::RunValue(kUser, "First"));
+  ASSERT_FALSE(StartupMachine::RunValue(kUser, "Second"));
+  // The values are written together in one save of the hive, the first replacement of the restore.
+  platform::faults::failNext(platform::faults::FileOperation::Commit, platform::ERROR_DISK_FULL);
+  engine.RestoreAll();
+  platform::faults::clearFaults();
+  EXPECT_FALSE(StartupMachine::RunValue(kUser, "First"));
+  EXPECT_EQ(machine.BackupLines(), lines);
+  EXPECT_TRUE(engine.RestoreAll());
+  EXPECT_EQ(StartupMachine::RunValue(kUser, "First"), "first.exe");
+  EXPECT_EQ(StartupMachine::RunValue(kUser, "Second"), "second.exe");
+}
+
 TEST_F(StartProgramTest, AStartupFileGoesOnlyWhenTheBackupHoldsACopyOfIt) {
   const std::string startup = machine.UserStartup();
   machine.WriteShortcut(startup, "Older.lnk", "new target.exe");

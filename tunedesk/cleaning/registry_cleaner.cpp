@@ -274,6 +274,9 @@ void RegistryCleaner::Repair(const std::vector<RegistryEntry>& rows, std::stop_t
   const std::string indexPath = IndexPath();
   MakeFolders(platform::parentFolder(indexPath));
   BackupIndex index(indexPath);
+  // The entries go in one save of each hive, after every line of theirs is in the index.
+  platform::RegistryBatch batch;
+  size_t removed = 0;
   for (size_t row = 0; row < rows.size(); ++row) {
     if (stop.stop_requested()) {
       summary.stopped = true;
@@ -296,6 +299,7 @@ void RegistryCleaner::Repair(const std::vector<RegistryEntry>& rows, std::stop_t
             wholeKey ? DeleteKeyTree(root, entry.keyPath) : DeleteValue(root, entry.keyPath, valueName);
         // A key already removed for an earlier row of the same key is not a failure.
         if (result != platform::ERROR_SUCCESS && result != platform::ERROR_FILE_NOT_FOUND) ++summary.failed;
+        if (result == platform::ERROR_SUCCESS) ++removed;
         ++summary.repaired;
         ++counters.repaired;
       }
@@ -304,6 +308,8 @@ void RegistryCleaner::Repair(const std::vector<RegistryEntry>& rows, std::stop_t
     counters.done = row + 1;
     sink.CountersChanged(counters);
   }
+  // A save that fails leaves the hives as they were: none of those entries went.
+  if (batch.Commit() != platform::ERROR_SUCCESS) summary.failed += removed;
   summary.rows = rows.size();
   summary.statusTextId = summary.stopped ? IDS_REG_STOPPED : IDS_REG_DONE;
   sink.Phase(summary.statusTextId, "");

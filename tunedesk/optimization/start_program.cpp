@@ -369,6 +369,7 @@ void CStartProgram::Optimize(int* found, int* switchedOff) {
     ++*found;
     ++*switchedOff;
   }
+  platform::RegistryBatch batch;  // the values go in one save of each hive, after their lines
   for (const RunEntry& entry : runEntries_) {
     // Without its line in the backup the value could never come back: it stays.
     if (!AppendBackupLine(index, entry)) continue;
@@ -376,6 +377,7 @@ void CStartProgram::Optimize(int* found, int* switchedOff) {
     DeleteRunValue(entry.rootText, entry.keyPath, entry.valueName, entry.valueData);
     ++*switchedOff;
   }
+  batch.Commit();
   if (index) index->close();
   --*found;
 }
@@ -410,6 +412,8 @@ bool CStartProgram::RestoreAll() {
     }
   }
   std::string keep;  // lines that could not be put back stay for a later restore
+  // The values are saved together; when that save fails none was put back and every line stays.
+  platform::RegistryBatch batch;
   size_t start = 0;
   while (start < content.size()) {
     size_t end = content.find('\n', start);
@@ -425,6 +429,7 @@ bool CStartProgram::RestoreAll() {
         platform::ERROR_SUCCESS)
       keep += line + kLineEnd;
   }
+  if (batch.Commit() != platform::ERROR_SUCCESS) keep = content;
   if (keep.empty()) {
     platform::deleteFile(indexPath);
   } else if (platform::writeWholeFile(indexPath, keep)) {
@@ -480,6 +485,7 @@ void CStartProgram::SwitchOff(const std::vector<StartupListRow>& rows, std::stop
   // The browser is ended at every switch-off, so that what it loads at start is free to go.
   common::TerminateProcessesByFileName(kBrowserProgram);
   std::this_thread::sleep_for(kBrowserEndPause);
+  platform::RegistryBatch batch;  // the values go in one save of each hive, after their lines
   for (const StartupListRow& row : rows) {
     if (stop.stop_requested()) break;
     if (row.source != StartupListRow::Source::RunKey || !row.ticked) continue;
@@ -487,6 +493,7 @@ void CStartProgram::SwitchOff(const std::vector<StartupListRow>& rows, std::stop
     EndProgram(row.run.exeName);
     DeleteRunValue(row.run.rootText, row.run.keyPath, row.run.valueName, row.run.valueData);
   }
+  batch.Commit();
   if (index) index->close();
 }
 

@@ -501,6 +501,7 @@ int CSystemOptimizer::ServicePhase(int from, int to) {
       CppSQLite3DB& db = Connection(database_, databaseOpen_);
       const int count = db.ExecuteQuery(kCountServiceRules, {record_.mode}).GetInt(0);
       Log(IDS_SERVICE_PHASE_LOG_START);
+      platform::RegistryBatch batch;  // every start type in one save of the hive
       int index = 0;
       for (CppSQLite3Query rule = db.ExecuteQuery(kServiceRules, {record_.mode}); !rule.IsEof(); rule.NextRow(), ++index) {
         if (CancelCheck()) return 1;
