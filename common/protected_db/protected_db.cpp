@@ -104,8 +104,19 @@ void CProtectedDB::Save(bool reopen) {
   if (m_takenUpPendingCopy) platform::deleteFile(*m_takenUpPendingCopy);
   m_takenUpPendingCopy.reset();
   m_savedAndClosed = true;
-  if (reopen) UnprotectAndOpen();
-  else Finish();
+  if (!reopen) Finish();
+  else if (m_writeBack) ReopenSaved();
+  else UnprotectAndOpen();
+}
+
+void CProtectedDB::ReopenSaved() {
+  // The working copy holds exactly what the protected file now holds, and the lock kept every
+  // other writer away since: it is opened again as it is, instead of reading the file back in.
+  m_contentDigest = ProtectedContentDigest(m_path);
+  m_unprotectOutcome = UnprotectOutcome::Written;
+  m_unprotectProblem.clear();
+  m_db.Open(m_workingCopyPath, false);
+  m_savedAndClosed = false;
 }
 
 void CProtectedDB::Discard() {

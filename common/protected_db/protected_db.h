@@ -38,7 +38,7 @@ class CProtectedDB {
   CProtectedDB& operator=(const CProtectedDB&) = delete;
 
   // Closes the connection and protects the working copy back over the protected file; with reopen,
-  // reads the protected file again into the working copy and opens it.
+  // opens the working copy again, which holds what the protected file now holds (the lock kept it so).
   void Save(bool reopen = false);
   // Closes the connection without writing back, now or at destruction (a plain database already
   // holds every change made).
@@ -60,6 +60,8 @@ class CProtectedDB {
 
  private:
   void UnprotectAndOpen();
+  // After a write-back with reopen: the working copy opened again.
+  void ReopenSaved();
   bool MayWriteBack() const;
   // Keeps the working copy as a pending copy; the words that tell where it went.
   std::string KeepChanges();

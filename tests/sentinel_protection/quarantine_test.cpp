@@ -164,8 +164,8 @@ TEST_F(QuarantineTest, WhenTheHistoryCannotTakeItsRowsTheFileIsPutBack) {
 // is left over only beside a file still in its place.
 TEST_F(QuarantineTest, AProgramKilledDuringAQuarantineLosesNothing) {
   const std::string path = "C:\\받은 파일\\O'Brien 100%; 😀.exe";
-  // The replacements of a treatment, counted from 0: the copy, the history's write-back and its
-  // reading back into the working copy, then the write-back that takes rows back.
+  // The replacements of a treatment, counted from 0: the copy, the history's write-back, then the
+  // write-back that takes rows back (or the last one, as the history closes).
   struct Kill {
     const char* when;
     std::function<void()> arm;
@@ -175,11 +175,11 @@ TEST_F(QuarantineTest, AProgramKilledDuringAQuarantineLosesNothing) {
       {"before the copy's rename", [] { platform::faults::killAtNext(FileOperation::Commit, 0); }, true, 0},
       {"before the history's rename", [] { platform::faults::killAtNext(FileOperation::Commit, 1); }, true, 0},
       {"before the file's removal", [] { platform::faults::killAtNext(FileOperation::Delete, 0); }, true, 1},
-      {"at the history's last write-back", [] { platform::faults::killAtNext(FileOperation::Commit, 3); }, false, 1},
+      {"at the history's last write-back", [] { platform::faults::killAtNext(FileOperation::Commit, 2); }, false, 1},
       {"before the history's rename that takes back the rows of a file that would not go",
        [] {
          platform::faults::failNext(FileOperation::Delete, platform::ERROR_ACCESS_DENIED);
-         platform::faults::killAtNext(FileOperation::Commit, 3);
+         platform::faults::killAtNext(FileOperation::Commit, 2);
        },
        true, 1},
   };

@@ -420,14 +420,14 @@ TEST_F(QuarantineFaults, AHistoryThatCannotBeWrittenBackDeletesNothingUnlisted) 
     bool listedBeside;  // a row (and its copy) stays beside the file in its place
     bool told;          // text 5030 was shown
   } cases[] = {
-      // Replacements counted from 0: the copy, the rows' write-back and its reading back, then the
-      // write-back that takes a row back.
+      // Replacements counted from 0: the copy, the rows' write-back, then the write-back that takes
+      // a row back.
       {"the rows' write-back fails", [] { platform::faults::failAfter(FileOperation::Commit, 1, platform::ERROR_DISK_FULL); },
        TreatmentState::Failed, false, true},
       {"the file will not go, and taking its row back fails",
        [] {
          platform::faults::failNext(FileOperation::Delete, platform::ERROR_ACCESS_DENIED);
-         platform::faults::failAfter(FileOperation::Commit, 3, platform::ERROR_DISK_FULL);
+         platform::faults::failAfter(FileOperation::Commit, 2, platform::ERROR_DISK_FULL);
        },
        TreatmentState::Failed, true, true},
       {"the file will not go", [] { platform::faults::failNext(FileOperation::Delete, platform::ERROR_ACCESS_DENIED); },
@@ -475,8 +475,8 @@ TEST_F(QuarantineFaults, AHistoryThatCannotBeWrittenBackDeletesNothingUnlisted) 
 
 TEST_F(QuarantineFaults, AProgramKilledDuringATreatmentOrARestoreLosesNothing) {
   using platform::faults::FileOperation;
-  // The replacements of a treatment, counted from 0: the copy, the history's write-back and its
-  // reading back into the working copy, then the write-back that takes rows back.
+  // The replacements of a treatment, counted from 0: the copy, the history's write-back, then the
+  // write-back that takes rows back.
   // What the kill leaves: the file in its place or not, and how many rows name it.
   struct Kill {
     const char* when;
@@ -493,7 +493,7 @@ TEST_F(QuarantineFaults, AProgramKilledDuringATreatmentOrARestoreLosesNothing) {
       {"before the history's rename that takes back the row of a file that would not go",
        [] {
          platform::faults::failNext(FileOperation::Delete, platform::ERROR_ACCESS_DENIED);
-         platform::faults::killAtNext(FileOperation::Commit, 3);
+         platform::faults::killAtNext(FileOperation::Commit, 2);
        },
        false, true, 1},
       {"before the restored file's rename", [] { platform::faults::killAtNext(FileOperation::Commit, 0); }, true, false, 1},
