@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/drives.h"
+#include "platform/walk_lookups.h"
 
 namespace platform {
 
@@ -197,13 +198,14 @@ PathResolution resolveWith(std::string_view windowsPath, RootOf&& rootOf) {
   return resolution;
 }
 
-// reachFile's answer from the path's resolution.
-std::optional<ReachedFile> reachResolved(const PathResolution& resolution) {
+// reachFile's answer from the path's resolution; *links, when given, the names the file has.
+std::optional<ReachedFile> reachResolved(const PathResolution& resolution, uint64_t* links = nullptr) {
   if (!resolution || resolution.leafIsForeignLink) return std::nullopt;
   struct stat info {};
   if (stat(resolution.hostPath.c_str(), &info) != 0) return std::nullopt;  // missing, or a loop (ELOOP)
   ReachedFile reached;
   reached.identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  if (links) *links = static_cast<uint64_t>(info.st_nlink);
   if (resolution.throughLink) {
     std::error_code error;
     const fs::path real = fs::canonical(resolution.hostPath, error);
@@ -231,6 +233,10 @@ PathResolution PathResolver::resolve(std::string_view windowsPath) {
 }
 
 std::optional<ReachedFile> PathResolver::reach(std::string_view windowsPath) { return reachResolved(resolve(windowsPath)); }
+
+std::optional<ReachedFile> reachCountingLinks(PathResolver& resolver, std::string_view windowsPath, uint64_t* links) {
+  return reachResolved(resolver.resolve(windowsPath), links);
+}
 
 std::optional<fs::path> toHostPath(std::string_view windowsPath) {
   PathResolution resolution = resolveWindowsPath(windowsPath);

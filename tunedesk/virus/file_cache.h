@@ -2,14 +2,14 @@
 // The scan cache (table file_info of the virus history database): what a file looked like when it
 // was last scanned clean, so that a scan asked to skip unchanged files passes over it unopened.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "common/database/CppSQLite3.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "tunedesk/virus/statement_batch.h"
 
 namespace virus {
 
@@ -44,17 +44,34 @@ class FileCache {
   void Load(CppSQLite3DB& history);
 
   // The decision for a file about to be scanned.
+  enum class Write { None, Insert, Update };
   struct Decision {
-    bool skip = false;                       // unchanged and unchanged files are skipped: no scan
-    std::optional<SqlStatement> statement;   // to run when the file is found clean
+    bool skip = false;          // unchanged and unchanged files are skipped: no scan
+    Write write = Write::None;  // what Record writes when the file is found clean
+    int idx = 0;                // the row an Update changes
   };
   // Unknown path: an INSERT. Known and equal: skip with skipUnchanged, else scan without a
   // statement. Known and different: an UPDATE, and the cached stamp takes the new values at once.
   Decision Check(const std::string& path, const FileStamp& stamp, bool skipUnchanged);
 
-  // After an INSERT of Check has run: the path is known from now on under the row's idx, so a
-  // second walk of the same folder in one run neither inserts it twice nor scans it needlessly.
-  void Inserted(const std::string& path, int idx, const FileStamp& stamp);
+  // Writes what the decision asks for a file found clean. A new row takes the next idx, one more
+  // than the largest of the table, counted here from the largest that Load read: no new row reads
+  // the table through (a table whose idx is no key has no quicker way to its largest). The new row
+  // is not kept in memory: a run scans each file once (CVirusScanRun), and the next run reads it
+  // with the rest.
+  void Record(CppSQLite3DB& history, const std::string& path, const FileStamp& stamp, const Decision& decision);
+
+  // Forgets the rows of files that a whole listing of their folder shows to be gone: files of the
+  // folder whose names it does not hold, and every row under a sub-folder whose name it does not
+  // hold. A renamed or deleted file leaves no row behind once a scan passes its folder.
+  void ForgetGone(const std::string& folder, const std::vector<platform::FindData>& listing);
+  // Forgets the row of a file found infected: infected files are never cached, and the row it had
+  // when it was clean would stay after its treatment moves it away, or come back with its restore.
+  void Forget(const std::string& path);
+  // Deletes the rows forgotten since the last call from file_info (every row of each such path).
+  // The caller holds the transaction.
+  void DeleteForgotten(CppSQLite3DB& history);
+  bool HasForgotten() const { return !forgotten_.empty(); }
 
   size_t Size() const { return files_.size(); }
   bool Contains(const std::string& path) const { return files_.count(path) != 0; }
@@ -64,7 +81,10 @@ class FileCache {
     int idx = 0;
     FileStamp stamp;
   };
-  std::unordered_map<std::string, CachedFile> files_;  // by path, exactly as the walk spelled it
+  // By path, exactly as the walk spelled it, in byte order: the rows under a folder stand together.
+  std::map<std::string, CachedFile, std::less<>> files_;
+  std::vector<std::string> forgotten_;                 // paths whose rows are to be deleted
+  std::optional<int> nextIdx_;  // from Load, or the first insert when an idx is no whole number
 };
 
 }  // namespace virus

@@ -9,6 +9,7 @@
 #include "platform/drives.h"
 #include "platform/processes.h"
 #include "platform/shell_folders.h"
+#include "platform/walk_lookups.h"
 #include "platform/windows_path.h"
 #include "tunedesk/virus/virus_ids.h"
 
@@ -181,7 +182,7 @@ void CVirusScanRun::WalkTarget(const std::string& target) {
   if (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) {
     platform::FileIdentity identity;
     const std::optional<std::string> folder = WalkedPath(path, &identity);
-    if (folder && walkedFolders_.insert(identity).second) WalkFolder(*folder);
+    if (folder && walkedFolders_.insert(identity).second) WalkFolder(*folder, identity);
     return;
   }
   // A single file: the only entry of its folder that matches its name.
@@ -189,18 +190,29 @@ void CVirusScanRun::WalkTarget(const std::string& target) {
   if (folder.empty()) return;
   for (const platform::FindData& entry : platform::findFiles(path)) {
     if (!Scanning()) return;
-    if (!(entry.attributes & platform::FILE_ATTRIBUTE_DIRECTORY)) ScanFolderEntry(folder, entry);
+    if (!(entry.attributes & platform::FILE_ATTRIBUTE_DIRECTORY)) ScanFolderEntry(folder, entry, true);
   }
 }
 
-void CVirusScanRun::WalkFolder(const std::string& folder) {
+void CVirusScanRun::WalkFolder(const std::string& folder, const platform::FileIdentity& identity) {
   const bool driveMode = context_.options & kOptionDriveMode;
-  for (const platform::FindData& entry : platform::findFiles(folder + "\\*.*")) {
+  const std::vector<platform::FindData> listing = platform::findFiles(folder + "\\*.*");
+  // Only a whole listing tells which files are gone: an empty one may be a folder that could not
+  // be read.
+  if (!listing.empty() || platform::lastError() == platform::ERROR_FILE_NOT_FOUND)
+    context_.cache.ForgetGone(folder, listing);
+  walking_.push_back({identity, &listing, 0});
+  struct Leave {
+    std::vector<WalkingFolder>& walking;
+    ~Leave() { walking.pop_back(); }
+  } leave{walking_};
+  for (const platform::FindData& entry : listing) {
     if (!Scanning()) return;
     ShowElapsed();
+    walking_.back().entry = static_cast<size_t>(&entry - listing.data());
     const std::string path = folder + "\\" + entry.name;
     if (!(entry.attributes & platform::FILE_ATTRIBUTE_DIRECTORY)) {
-      ScanFolderEntry(folder, entry);
+      ScanFolderEntry(folder, entry, false);
       continue;
     }
     if (driveMode) continue;
@@ -213,8 +225,21 @@ void CVirusScanRun::WalkFolder(const std::string& folder) {
     context_.sink.Phase(0, *walked);
     if (rules_.IsExcludedWindowsFolder(*walked) || rules_.IsInInstallDir(*walked)) continue;
     walkedFolders_.insert(identity);
-    WalkFolder(*walked);
+    WalkFolder(*walked, identity);
   }
+}
+
+bool CVirusScanRun::PassedAlready(const std::string& path) {
+  const std::optional<platform::ReachedFile> folder = resolver_.reach(platform::folderOf(path));
+  if (!folder || !walkedFolders_.count(folder->identity)) return false;
+  for (const WalkingFolder& walking : walking_) {
+    if (walking.identity != folder->identity) continue;
+    const std::string_view name = platform::leafName(path);
+    for (size_t n = 0; n < walking.entry; ++n)
+      if ((*walking.listing)[n].name == name) return true;
+    return false;
+  }
+  return true;  // walked whole
 }
 
 std::optional<std::string> CVirusScanRun::WalkedPath(const std::string& path, platform::FileIdentity* identity) {
@@ -224,31 +249,42 @@ std::optional<std::string> CVirusScanRun::WalkedPath(const std::string& path, pl
   return reached->finalPath.empty() ? path : reached->finalPath;
 }
 
-void CVirusScanRun::ScanFolderEntry(const std::string& folder, const platform::FindData& entry) {
+void CVirusScanRun::ScanFolderEntry(const std::string& folder, const platform::FindData& entry, bool chosen) {
   if (rules_.IsInInstallDir(folder)) return;
   context_.sink.CurrentItem(entry.name);
   // A file reached through a link is scanned, listed and treated as the file that holds the bytes,
   // once per run; one that reaches nothing is left to the open, which counts it as unreadable.
   std::string path = folder + "\\" + entry.name;
-  platform::FileIdentity identity;
-  const std::optional<std::string> walked = WalkedPath(path, &identity);
+  uint64_t links = 1;
+  const std::optional<platform::ReachedFile> walked = platform::reachCountingLinks(resolver_, path, &links);
+  ReachedFile* reached = nullptr;  // what later names of the file learn of its scan
   if (walked) {
-    path = *walked;
+    const bool throughLink = !walked->finalPath.empty();
+    if (throughLink) path = walked->finalPath;
     if (rules_.IsInInstallDir(path)) return;
+    const platform::FileIdentity identity = walked->identity;
     if (reachedFiles_.count(identity)) {
       // Another name of a file already scanned (a hard link): listed too when infected, as each
       // name holds the bytes, but never scanned again. Taken up after the first name's scan.
       workers_->After([this, identity, path] {
         ReachedFile& known = reachedFiles_[identity];
-        if (!known.virusName.empty() && known.listedPaths.insert(platform::asciiLowered(path)).second)
+        if (!known.virusName.empty() && known.listedPaths.insert(platform::asciiLowered(path)).second) {
           AddResult(known.virusName, path, known.size);
+          context_.cache.Forget(path);
+        }
       });
       return;
     }
+    // Reached by a link or as a chosen file, it may be a file its own folder's walk has passed
+    // already, under this very path: then there is nothing more to do.
+    if ((throughLink || chosen) && PassedAlready(path)) return;
+    // Only a file that may be reached again another way is remembered: one with other names, or
+    // one reached here before its folder's walk passes it. A walk of many files keeps no entry
+    // for each.
+    if (throughLink || chosen || links > 1) reached = &reachedFiles_[identity];
   }
   const std::string name(platform::leafName(path));
   if ((context_.options & kOptionTypeFilter) && !PassesTypeFilter(name, path)) return;
-  ReachedFile* reached = walked ? &reachedFiles_[identity] : nullptr;
 
   // Only a file the cache knows, in a scan that skips unchanged files, needs its whole stamp
   // before the scan, to be passed over unopened. Any other file is read anyway: the worker takes
@@ -275,11 +311,11 @@ void CVirusScanRun::ScanFolderEntry(const std::string& folder, const platform::F
         if (scan.outcome.verdict == ScanVerdict::Infected) {
           AddResult(kDetectedFilePrefix + scan.outcome.virusName, path, scan.size);
           if (reached) *reached = {kDetectedFilePrefix + scan.outcome.virusName, scan.size, {platform::asciiLowered(path)}};
+          context_.cache.Forget(path);
           return;  // infected files are never cached: they are scanned again next time
         }
         // Only a file the engine read whole and called clean may be passed over next time.
-        if (scan.outcome.verdict == ScanVerdict::Clean && decision && decision->statement)
-          RecordClean(path, stamp, *decision->statement);
+        if (scan.outcome.verdict == ScanVerdict::Clean && decision) RecordClean(path, stamp, *decision);
       },
       !decideNow);
 }
@@ -323,20 +359,30 @@ void CVirusScanRun::AddResult(const std::string& virusName, const std::string& p
   context_.sink.RowAdded(index, row);
 }
 
-void CVirusScanRun::RecordClean(const std::string& path, const FileStamp& stamp, const SqlStatement& statement) {
+void CVirusScanRun::RecordClean(const std::string& path, const FileStamp& stamp, const FileCache::Decision& decision) {
+  if (decision.write == FileCache::Write::None) return;
   // The cache rows of a run are written in one transaction: the working copy is protected back
   // only when the window closes, so a commit per file would buy nothing but disk waits.
   if (!inCacheTransaction_) {
     context_.history.ExecuteUpdate("BEGIN TRANSACTION;");
     inCacheTransaction_ = true;
   }
-  // Kept prepared: the same few statements run once per clean file.
-  context_.history.ExecuteKept(statement.sql, statement.params);
-  if (!context_.cache.Contains(path))
-    context_.cache.Inserted(path, context_.history.ExecuteKeptScalar("SELECT MAX(idx) FROM file_info;"), stamp);
+  context_.cache.Record(context_.history, path, stamp, decision);
 }
 
 void CVirusScanRun::EndCacheTransaction() {
+  if (context_.cache.HasForgotten()) {
+    // The rows of gone files go with the run's new rows. A statement that fails undoes only
+    // itself: the rows stay, and everything else the run wrote.
+    try {
+      if (!inCacheTransaction_) {
+        context_.history.ExecuteUpdate("BEGIN TRANSACTION;");
+        inCacheTransaction_ = true;
+      }
+      context_.cache.DeleteForgotten(context_.history);
+    } catch (const CppSQLite3Exception&) {
+    }
+  }
   if (!inCacheTransaction_) return;
   inCacheTransaction_ = false;
   try {

@@ -51,9 +51,13 @@ class CVirusScanRun {
   bool Scanning() const { return !stop_.stop_requested(); }
   void ScanProcesses();
   void WalkTarget(const std::string& target);
-  // Walks a folder not yet walked in this run (by its identity), then marks it walked.
-  void WalkFolder(const std::string& folder);
-  void ScanFolderEntry(const std::string& folder, const platform::FindData& entry);
+  // Walks a folder not yet walked in this run, marked walked by its identity.
+  void WalkFolder(const std::string& folder, const platform::FileIdentity& identity);
+  // chosen: the file is a target of its own, not an entry met by its folder's walk.
+  void ScanFolderEntry(const std::string& folder, const platform::FindData& entry, bool chosen);
+  // True when this run's walk has passed the file already: its folder was walked whole, or is
+  // being walked and has passed its name.
+  bool PassedAlready(const std::string& path);
   // Where the walk takes a folder or file: the path itself, or where it lies when a link on the way
   // led there; nullopt when it reaches nothing inside its drive (a loop, a link to nothing).
   std::optional<std::string> WalkedPath(const std::string& path, platform::FileIdentity* identity);
@@ -63,7 +67,7 @@ class CVirusScanRun {
   // Counts a file's scan in the summary; true when the engine gave a verdict.
   bool Count(const FileScan& scan);
   void AddResult(const std::string& virusName, const std::string& path, std::uint64_t size);
-  void RecordClean(const std::string& path, const FileStamp& stamp, const SqlStatement& statement);
+  void RecordClean(const std::string& path, const FileStamp& stamp, const FileCache::Decision& decision);
   void ShowElapsed();
   void WriteHistoryRow(ScanSummary& summary);
   void EndCacheTransaction();
@@ -77,7 +81,9 @@ class CVirusScanRun {
   ScanWorkers* workers_ = nullptr;  // while the folders are walked
   ScanSummary summary_;
   // What this run's walk has reached, by identity, so that links and hard links never make it go
-  // round a loop or scan a file twice: the folders walked, and each file scanned with its verdict.
+  // round a loop or scan a file twice: the folders walked, and the files that another way may
+  // reach again (more than one name, reached through a link, chosen on their own) with their
+  // verdicts. A file of one name met by its folder's walk is known by where the walk stands.
   struct ReachedFile {
     std::string virusName;  // empty unless infected
     std::uint64_t size = 0;
@@ -86,6 +92,13 @@ class CVirusScanRun {
   platform::PathResolver resolver_;  // one per run: the drives' folders are looked up once
   std::set<platform::FileIdentity> walkedFolders_;
   std::map<platform::FileIdentity, ReachedFile> reachedFiles_;
+  // The folders being walked, outermost first, with the entry each has come to.
+  struct WalkingFolder {
+    platform::FileIdentity identity;
+    const std::vector<platform::FindData>* listing = nullptr;
+    size_t entry = 0;
+  };
+  std::vector<WalkingFolder> walking_;
 };
 
 }  // namespace virus
