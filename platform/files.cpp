@@ -24,6 +24,7 @@
 #include "platform/environment.h"
 #include "platform/paths.h"
 #include "platform/well_known_keys.h"
+#include "platform/walk_lookups.h"
 
 namespace platform {
 
@@ -455,6 +456,19 @@ std::vector<FindData> findFiles(std::string_view pattern) {
   if (found.empty()) fail(ERROR_FILE_NOT_FOUND);
   else succeed();
   return found;
+}
+
+std::vector<std::string> listNames(std::string_view folder) {
+  std::vector<std::string> names;
+  const auto target = resolveForChange(folder);  // never listed into a link leaving its drive
+  if (!target) return names;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(target->host.c_str()), closedir);
+  if (!dir) return names;
+  while (const dirent* entry = readdir(dir.get())) {
+    const std::string_view hostName = entry->d_name;
+    if (hostName != "." && hostName != "..") names.push_back(windowsNameOf(hostName));
+  }
+  return names;
 }
 
 uint32_t getFileAttributes(std::string_view path) {

@@ -7,6 +7,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/pe_image.h"
+#include "platform/walk_lookups.h"
 #include "platform/windows_path.h"
 #include "surveyor/report/registry_reading.h"
 
@@ -65,11 +66,46 @@ std::string FileRecordFinder::SearchPathFolders(const std::string& name) const {
     const std::string pattern = folder.back() == '\\' ? folder + name : folder + '\\' + name;
     // The name may hold folders of its own: the file found replaces only its last part.
     const size_t leafStart = pattern.find_last_of("\\/") + 1;
-    for (const platform::FindData& found : platform::findFiles(pattern)) {
-      if (!(found.attributes & platform::FILE_ATTRIBUTE_DIRECTORY)) return pattern.substr(0, leafStart) + found.name;
-    }
+    const std::string found = FirstFileMatching(pattern.substr(0, leafStart), pattern.substr(leafStart));
+    if (!found.empty()) return pattern.substr(0, leafStart) + found;
   }
   return "";
+}
+
+const FileRecordFinder::FolderListing& FileRecordFinder::Listing(const std::string& folder) const {
+  const auto known = listings_.find(folder);
+  if (known != listings_.end()) return known->second;
+  FolderListing& listing = listings_[folder];
+  listing.names = platform::listNames(folder);
+  listing.byName.reserve(listing.names.size());
+  for (size_t at = 0; at < listing.names.size(); ++at)
+    listing.byName.emplace_back(platform::asciiLowered(listing.names[at]), at);
+  std::sort(listing.byName.begin(), listing.byName.end());
+  return listing;
+}
+
+std::string FileRecordFinder::FirstFileMatching(const std::string& folder, const std::string& pattern) const {
+  const FolderListing& listing = Listing(folder);
+  // Every name the pattern matches begins with its part before the first wildcard, or is that part
+  // less its trailing dots ("name." and "name.*" match "name" too).
+  const std::string fixed = platform::asciiLowered(pattern.substr(0, pattern.find_first_of("*?")));
+  std::string bare = fixed;
+  while (!bare.empty() && bare.back() == '.') bare.pop_back();
+  const std::string* first = nullptr;
+  const auto consider = [&](const std::string& prefix, bool whole) {
+    for (auto named = std::lower_bound(listing.byName.begin(), listing.byName.end(), std::make_pair(prefix, size_t{0}));
+         named != listing.byName.end() && (whole ? named->first == prefix : named->first.starts_with(prefix)); ++named) {
+      const std::string& name = listing.names[named->second];
+      if (first && platform::compareIgnoringCase(name, *first) >= 0) continue;
+      if (!platform::matchesWildcard(name, pattern)) continue;
+      const uint32_t attributes = platform::getFileAttributes(folder + name);
+      if (attributes != platform::INVALID_FILE_ATTRIBUTES && !(attributes & platform::FILE_ATTRIBUTE_DIRECTORY))
+        first = &name;
+    }
+  };
+  consider(fixed, false);
+  if (bare != fixed) consider(bare, true);
+  return first ? *first : std::string();
 }
 
 FileRecord FileRecordFinder::Find(const std::string& text) const {
