@@ -514,6 +514,38 @@ bool setFileAttributes(std::string_view path, uint32_t attributes) {
   return succeed();
 }
 
+namespace {
+
+// Gives the file at path the permission bits of `permissions`, its own write bits kept.
+bool setPermissions(std::string_view path, mode_t permissions) {
+  if (injectedFault(FileOperation::SetAttributes)) return false;
+  const auto target = resolveForChange(path);
+  if (!target) return false;
+  const auto status = statusOf(target->host, true);
+  if (!status) return failMissing(target->host);
+  if (!S_ISREG(status->mode)) return fail(ERROR_ACCESS_DENIED);
+  constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+  const mode_t mode = (permissions & 07777 & ~kWriteBits) | (status->mode & kWriteBits);
+  if (mode != (status->mode & 07777) && chmod(target->host.c_str(), mode) != 0) return failWithErrno();
+  return succeed();
+}
+
+}  // namespace
+
+bool copyFilePermissions(std::string_view from, std::string_view path) {
+  const auto source = resolveForChange(from);
+  if (!source) return false;
+  const auto status = statusOf(source->host, true);
+  if (!status) return failMissing(source->host);
+  return setPermissions(path, status->mode);
+}
+
+bool giveProgramPermissions(std::string_view path) {
+  struct stat program {};
+  if (stat("/proc/self/exe", &program) != 0) return failWithErrno();
+  return setPermissions(path, program.st_mode);
+}
+
 std::optional<uint64_t> getFileSize(std::string_view path) {
   const auto target = resolveForChange(path);
   if (!target) return std::nullopt;

@@ -52,6 +52,17 @@ bool matchesWildcard(std::string_view name, std::string_view pattern);
 // INVALID_FILE_ATTRIBUTES on failure. A plain folder answers exactly FILE_ATTRIBUTE_DIRECTORY.
 uint32_t getFileAttributes(std::string_view path);
 bool setFileAttributes(std::string_view path, uint32_t attributes);
+
+// Who may read, write and run a file (its security; here the permission bits). Windows starts any
+// file as a program, the host only one with its execute bits: a file that takes the place of a
+// program must take the program's permissions too. Both keep the read-only attribute of `path` as
+// it is: that is an attribute, set by setFileAttributes.
+// The permissions of `from` given to `path` (as ReplaceFile gives the replacement the replaced
+// file's security).
+bool copyFilePermissions(std::string_view from, std::string_view path);
+// The permissions of the running program's own file given to `path`: those of the suite's
+// programs, for a program the suite installs or copies anew.
+bool giveProgramPermissions(std::string_view path);
 bool fileExists(std::string_view path);       // a file or a folder
 bool directoryExists(std::string_view path);  // a folder (a link leaving its drive counts as one)
 

@@ -160,6 +160,7 @@ struct Membership {
   fs::path prefix;                   // canonical
   std::vector<fs::path> driveRoots;  // the prefix's drives other than the host root
   fs::path installFolder;            // the host folder of InstallDir
+  fs::path runningFrom;              // listProcessesIn: the host folder asked about, links resolved
   uid_t user = 0;
   MachineBounds bounds;
   std::string systemFolder;          // C:\windows\system32
@@ -191,6 +192,10 @@ struct Membership {
 
   bool inInstallDir(const fs::path& hostPath) const {
     return !installFolder.empty() && isWithin(hostPath, installFolder);
+  }
+
+  bool inFolderAskedAbout(const fs::path& hostPath) const {
+    return !runningFrom.empty() && isWithin(hostPath, runningFrom);
   }
 
   // A path of a 32-bit program's own view as the path of the file it names: its system32 is
@@ -227,6 +232,7 @@ struct Membership {
 struct Member {
   ProcessEntry entry;
   std::uint64_t startTime = 0;
+  fs::path hostImage;  // the image's host path, links resolved; empty when a Wine image has none
 };
 
 std::optional<Member> classify(int pid, const Membership& membership) {
@@ -257,9 +263,14 @@ std::optional<Member> classify(int pid, const Membership& membership) {
     member.entry.imagePath = member.entry.wineBitness == 32 ? membership.seenBy32BitProgram(arguments[0]) : arguments[0];
     member.entry.underWine = true;
     member.entry.imageInsideMachine = membership.bounds.containsWindowsPath(member.entry.imagePath);
+    if (!membership.runningFrom.empty())
+      if (const auto host = toHostPath(member.entry.imagePath)) member.hostImage = fs::weakly_canonical(*host, error);
     return member;
   }
-  if (!membership.onPrefixDrive(executable) && !membership.inInstallDir(executable)) return std::nullopt;
+  if (!membership.onPrefixDrive(executable) && !membership.inInstallDir(executable) &&
+      !membership.inFolderAskedAbout(executable))
+    return std::nullopt;
+  member.hostImage = executable;
   member.entry.imagePath = toWindowsPath(executable);
   member.entry.imageInsideMachine = membership.bounds.containsHostPath(executable);
   return member;
@@ -268,6 +279,26 @@ std::optional<Member> classify(int pid, const Membership& membership) {
 std::optional<Member> findMember(int pid) {
   if (pid <= 0) return std::nullopt;
   return classify(pid, Membership::current());
+}
+
+// The membership that also takes in the processes running from folder (a Windows path); nullopt
+// when the folder does not map.
+std::optional<Membership> membershipWith(std::string_view folder) {
+  const auto host = toHostPath(folder);
+  if (!host) return std::nullopt;
+  std::error_code error;
+  Membership membership = Membership::current();
+  membership.runningFrom = fs::weakly_canonical(*host, error);
+  if (error || membership.runningFrom.empty()) return std::nullopt;
+  return membership;
+}
+
+// A member of the membership that runs from the folder asked about.
+std::optional<Member> findMemberIn(int pid, const Membership& membership) {
+  if (pid <= 0) return std::nullopt;
+  auto member = classify(pid, membership);
+  if (!member || member->hostImage.empty() || !membership.inFolderAskedAbout(member->hostImage)) return std::nullopt;
+  return member;
 }
 
 bool startsWithMz(const fs::path& file) {
@@ -385,11 +416,14 @@ bool processListingAvailable() {
   return fs::is_directory("/proc/self", error) && !fs::read_symlink("/proc/self/exe", error).empty();
 }
 
-std::vector<ProcessEntry> listProcesses() {
+namespace {
+
+// The processes of /proc that find(pid) answers, by ascending pid.
+template <typename Find>
+std::vector<ProcessEntry> listWith(Find&& find) {
   std::vector<ProcessEntry> processes;
   std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir(procRoot().c_str()), closedir);
   if (!proc) return processes;
-  const Membership membership = Membership::current();
   while (const dirent* entry = readdir(proc.get())) {
     const std::string_view name = entry->d_name;
     if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
@@ -399,10 +433,23 @@ std::vector<ProcessEntry> listProcesses() {
     } catch (const std::exception&) {
       continue;
     }
-    if (auto member = classify(pid, membership)) processes.push_back(std::move(member->entry));
+    if (auto member = find(pid)) processes.push_back(std::move(member->entry));
   }
   std::sort(processes.begin(), processes.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
   return processes;
+}
+
+}  // namespace
+
+std::vector<ProcessEntry> listProcesses() {
+  const Membership membership = Membership::current();
+  return listWith([&](int pid) { return classify(pid, membership); });
+}
+
+std::vector<ProcessEntry> listProcessesIn(std::string_view folder) {
+  const std::optional<Membership> membership = membershipWith(folder);
+  if (!membership) return {};
+  return listWith([&](int pid) { return findMemberIn(pid, *membership); });
 }
 
 std::optional<ProcessEntry> findProcess(int pid) {
@@ -530,20 +577,32 @@ std::optional<std::uint32_t> ProcessHandle::exitCode() {
   return 128u + static_cast<std::uint32_t>(-waitStatus_);
 }
 
-std::optional<ProcessHandle> openProcess(int pid) {
+std::optional<ProcessHandle> ProcessHandle::openChecked(int pid, std::uint64_t startTime) {
   if (readingRecording()) return std::nullopt;  // a pidfd would name whatever live process has the pid
-  const auto member = findMember(pid);
-  if (!member) return std::nullopt;
   const int pidfd = openPidfd(pid);
   if (pidfd < 0) return std::nullopt;
   ProcessHandle handle;
   handle.pidfd_ = pidfd;
   handle.pid_ = pid;
-  handle.startTime_ = member->startTime;
+  handle.startTime_ = startTime;
   // The pid may have been reused between the check and the open: the handle must name the process checked.
   const auto stat = readStat(pid);
-  if (!stat || stat->startTime != member->startTime) return std::nullopt;
+  if (!stat || stat->startTime != startTime) return std::nullopt;
   return handle;
+}
+
+std::optional<ProcessHandle> openProcess(int pid) {
+  const auto member = findMember(pid);
+  if (!member) return std::nullopt;
+  return ProcessHandle::openChecked(pid, member->startTime);
+}
+
+std::optional<ProcessHandle> openProcessIn(int pid, std::string_view folder) {
+  const std::optional<Membership> membership = membershipWith(folder);
+  if (!membership) return std::nullopt;
+  const auto member = findMemberIn(pid, *membership);
+  if (!member) return std::nullopt;
+  return ProcessHandle::openChecked(pid, member->startTime);
 }
 
 namespace recordings {

@@ -92,7 +92,10 @@ class ProcessHandle {
 
  private:
   friend std::optional<ProcessHandle> openProcess(int pid);
+  friend std::optional<ProcessHandle> openProcessIn(int pid, std::string_view folder);
   friend struct ProcessStarter;
+  // A handle of the process pid when it is still the one that started at startTime.
+  static std::optional<ProcessHandle> openChecked(int pid, std::uint64_t startTime);
   void close();
   bool reapIfChild(bool block);
 
@@ -106,6 +109,15 @@ class ProcessHandle {
 
 // Opens a process of the prefix; nullopt when the pid is outside the set or has ended.
 std::optional<ProcessHandle> openProcess(int pid);
+
+// The processes of this user that run an executable from folder (a Windows path, on a drive of the
+// prefix or on Z:), wherever the folder lies and wherever the caller runs from: an installation's
+// running programs, for the program that replaces their files. A Wine process of the prefix counts
+// when its image path lies in the folder. By ascending pid; empty when the folder does not map.
+std::vector<ProcessEntry> listProcessesIn(std::string_view folder);
+
+// Opens a process that listProcessesIn(folder) lists; nullopt when it runs from elsewhere or has ended.
+std::optional<ProcessHandle> openProcessIn(int pid, std::string_view folder);
 
 namespace recordings {
 // Tests: the process list, the processes' details and their modules are read from a recorded copy

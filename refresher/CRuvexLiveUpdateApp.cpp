@@ -86,6 +86,8 @@ CRuvexLiveUpdateApp::Outcome CRuvexLiveUpdateApp::RunWithResources(const std::st
         }};
     outcome.deferred = update::CompleteDeferredWork(installDir, outcome.summary->deferred, *config, languageModule);
     if (!outcome.deferred->recorded) ShowResourceBox(update::IDS_UPDATE_FAILED, common::MB_OK | common::MB_ICONERROR);
+    if (!outcome.deferred->settingsWritten)
+      ShowResourceBox(update::IDS_SETTINGS_NOT_WRITTEN, common::MB_OK | common::MB_ICONERROR);
     if (outcome.summary->restartAgent) {
       outcome.agentRestarted = update::RestartAgent(installDir);
       if (!outcome.agentRestarted) ShowResourceBox(update::IDS_CANNOT_START, common::MB_OK | common::MB_ICONINFORMATION);

@@ -66,7 +66,7 @@ HttpGetResult HttpGet(const std::string& url, const HttpGetOptions& options, con
   if (!options.useSystemProxy) curl_easy_setopt(handle, CURLOPT_PROXY, "");
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, options.minimumSpeed);
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, options.stallSeconds);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, ReceiveBody);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);

@@ -19,8 +19,10 @@ struct HttpGetOptions {
   bool followRedirects = false;      // up to kMaxRedirects
   // A body longer than this ends the transfer as a failure.
   std::optional<uint64_t> sizeLimit;
-  // A transfer that moves no byte for this long fails (a stalled server never hangs the caller).
+  // A transfer that moves fewer than minimumSpeed bytes a second over stallSeconds fails: a stalled
+  // server, or one that trickles, never holds the caller for long.
   long stallSeconds = 120;
+  long minimumSpeed = 1;
   std::stop_token stop;              // a stop request ends the transfer as a failure
 };
 

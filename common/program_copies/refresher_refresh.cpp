@@ -12,7 +12,8 @@ RefresherStart RefreshAndStartRefresher(const std::string& installDir) {
   const std::string target = common::JoinPath(platform::windowsDirectory(), "refresher.exe");
   // Failures of these two steps are not reported: an older copy that stays is started instead.
   platform::deleteFile(target);
-  platform::copyFile(source, target, true);
+  // The copy is a program: it must start even when the file in InstallDir lost its permissions.
+  if (platform::copyFile(source, target, true)) platform::giveProgramPermissions(target);
 
   RefresherStart start;
   start.commandLine = target + " \"" + installDir + "\"";

@@ -83,6 +83,8 @@ ShellExtensionRefresh RefreshShellExtension(const std::string& installDir) {
   // A copy that did not arrive keeps its source for the next start instead of losing it.
   refresh.installed = platform::copyFile(source, installed, false);
   if (!refresh.installed) return refresh;
+  // A module of the suite like its programs, whatever permissions its copy in InstallDir came with.
+  platform::giveProgramPermissions(installed);
   Register(installed, versionCode);
   refresh.sourceRemoved = platform::deleteFile(source);
   return refresh;

@@ -30,7 +30,7 @@ const DeferredModule* Waiting(const std::vector<DeferredModule>& deferred, std::
 
 bool ReplaceShellExtension(const std::string& installDir, const DeferredModule& module) {
   const std::string inInstallDir = platform::joinPath(installDir, common::kShellExtensionName);
-  if (PlaceFile(module.downloadedPath, inInstallDir) != FileOutcome::Installed) return false;
+  if (PlaceFile(module.downloadedPath, inInstallDir, module.entry.type) != FileOutcome::Installed) return false;
   const int versionCode = common::WindowsVersionCode();
   if (versionCode >= 1 && versionCode <= kLastWindows9xCode) return true;
   return common::RefreshShellExtension(installDir).installed;
@@ -48,13 +48,13 @@ DeferredOutcome CompleteDeferredWork(const std::string& installDir, const std::v
   if (const DeferredModule* module = Waiting(deferred, kLanguageModule)) {
     bool replaced = false;
     if (!languageModule.release || languageModule.release()) {
-      replaced = PlaceFile(module->downloadedPath, InstalledPath(installDir, module->entry)) == FileOutcome::Installed;
+      replaced = PlaceFile(module->downloadedPath, InstalledPath(installDir, module->entry), module->entry.type) == FileOutcome::Installed;
       if (languageModule.reload) languageModule.reload();
     }
     settle(*module, replaced);
   }
   if (const DeferredModule* module = Waiting(deferred, kAgentLanguageModule))
-    settle(*module, PlaceFile(module->downloadedPath, InstalledPath(installDir, module->entry)) == FileOutcome::Installed);
+    settle(*module, PlaceFile(module->downloadedPath, InstalledPath(installDir, module->entry), module->entry.type) == FileOutcome::Installed);
   if (const DeferredModule* module = Waiting(deferred, kShellExtension))
     settle(*module, ReplaceShellExtension(installDir, *module));
 
@@ -76,7 +76,7 @@ DeferredOutcome CompleteDeferredWork(const std::string& installDir, const std::v
   }
   HeldVersions versions(config);
   for (const VersionEntry& entry : inListOrder) versions.Raise(entry);
-  config.Save();
+  outcome.settingsWritten = config.Save();
   return outcome;
 }
 

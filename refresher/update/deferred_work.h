@@ -27,6 +27,7 @@ struct DeferredOutcome {
   std::vector<VersionEntry> installed;  // recorded (when recorded is true)
   std::vector<VersionEntry> kept;       // their files could not be replaced
   bool recorded = true;                 // false: the databases could not be written (text 5144)
+  bool settingsWritten = true;          // false: env.conf could not take the raised versions (text 5374)
   std::string detail;
 };
 

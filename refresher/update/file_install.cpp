@@ -7,6 +7,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "common/http/http_get.h"
 #include "common/protected_db/protected_file.h"
@@ -20,12 +21,12 @@ namespace {
 constexpr std::array<std::string_view, 3> kDeferredModuleNames = {"KOR.DLL", "TRAY_KOR.DLL", "TESKARSHELLEX.DLL"};
 constexpr size_t kReadBlock = 64 * 1024;
 
-enum class DownloadEnd { Complete, Failed, LongerThanPacked };
+enum class DownloadEnd { Complete, Failed, LongerThanListed };
 
 // The download into path: Complete when the whole reply arrived with a success status and every byte
 // reached the file. Any other end leaves no file.
-DownloadEnd Download(const VersionEntry& entry, const std::string& path, std::stop_token stop,
-                     const FileProgress& progress, uint64_t* received) {
+DownloadEnd Download(const VersionEntry& entry, const std::string& path, const DownloadLimits& limits,
+                     std::stop_token stop, const FileProgress& progress, uint64_t* received) {
   std::optional<platform::File> file =
       platform::File::open(path, platform::File::Write, platform::File::Disposition::CreateAlways);
   if (!file) return DownloadEnd::Failed;
@@ -37,16 +38,17 @@ DownloadEnd Download(const VersionEntry& entry, const std::string& path, std::st
   options.useSystemProxy = false;
   options.followRedirects = true;
   options.stop = std::move(stop);
-  // A packed download is checked against its packed size: more than that can only be dropped.
-  if (entry.packedSize > 0) options.sizeLimit = static_cast<uint64_t>(entry.packedSize);
+  options.minimumSpeed = limits.minimumSpeed;
+  options.stallSeconds = limits.speedPeriodSeconds;
+  // Nothing beyond the size the list gives can be installed: more is dropped as it arrives.
+  options.sizeLimit = expected > 0 ? static_cast<uint64_t>(expected) : limits.unsizedFileLimit;
   uint64_t written = 0;
   int shownPercent = -1;
   const common::HttpGetResult result = common::HttpGet(entry.furl, options, [&](std::string_view block) {
     if (!file->write(block.data(), block.size())) return false;
     written += block.size();
     if (expected > 0 && progress) {
-      // A plain file may be longer than its listed size: the bar stops at its end.
-      const int percent = static_cast<int>(std::min<uint64_t>(100, written * 100 / static_cast<uint64_t>(expected)));
+      const int percent = static_cast<int>(written * 100 / static_cast<uint64_t>(expected));
       // The bar moves in whole percents: one report per step is enough.
       if (percent != shownPercent) progress(shownPercent = percent);
     }
@@ -56,7 +58,7 @@ DownloadEnd Download(const VersionEntry& entry, const std::string& path, std::st
   *received = written;
   if (result.Succeeded() && closed) return DownloadEnd::Complete;
   platform::deleteFile(path);
-  return result.overLimit ? DownloadEnd::LongerThanPacked : DownloadEnd::Failed;
+  return result.overLimit ? DownloadEnd::LongerThanListed : DownloadEnd::Failed;
 }
 
 void DeleteIfPresent(const std::string& path) {
@@ -79,6 +81,31 @@ std::string FileMd5(const std::string& path) {
   return Botan::hex_encode(md5->final());
 }
 
+bool PassesThroughLink(const std::string& installDir, const std::string& target) {
+  for (std::string folder = platform::parentFolder(target); folder.size() > installDir.size();
+       folder = platform::parentFolder(folder))
+    if (platform::entryKind(folder) == platform::EntryKind::Link) return true;
+  return false;
+}
+
+void RemoveLeftovers(const std::string& installDir) {
+  std::vector<std::string> folders{installDir};
+  while (!folders.empty()) {
+    const std::string folder = std::move(folders.back());
+    folders.pop_back();
+    for (const platform::FindData& found : platform::findFiles(platform::joinPath(folder, "*"))) {
+      const std::string path = platform::joinPath(folder, found.name);
+      if (found.attributes & platform::FILE_ATTRIBUTE_REPARSE_POINT) continue;
+      const platform::EntryKind kind = platform::entryKind(path);
+      if (kind == platform::EntryKind::Folder)
+        folders.push_back(path);
+      else if (kind != platform::EntryKind::Link && (found.name.ends_with(kDownloadSuffix) ||
+                                                     found.name.ends_with(std::string(kDownloadSuffix) + kUnpackedSuffix)))
+        platform::deleteFile(path);
+    }
+  }
+}
+
 bool IsDeferredModule(const VersionEntry& entry) {
   if (entry.type != EntryType::File) return false;
   for (const std::string_view name : kDeferredModuleNames)
@@ -86,14 +113,15 @@ bool IsDeferredModule(const VersionEntry& entry) {
   return false;
 }
 
-PreparedFile PrepareFile(const VersionEntry& entry, const std::string& target, std::stop_token stop,
-                         const FileProgress& progress) {
+PreparedFile PrepareFile(const VersionEntry& entry, const std::string& target, const DownloadLimits& limits,
+                         std::stop_token stop, const FileProgress& progress) {
   const std::string downloaded = target + kDownloadSuffix;
   DeleteIfPresent(downloaded);
   uint64_t received = 0;
-  switch (Download(entry, downloaded, stop, progress, &received)) {
+  switch (Download(entry, downloaded, limits, stop, progress, &received)) {
     case DownloadEnd::Complete: break;
-    case DownloadEnd::LongerThanPacked: return {FileOutcome::WrongPackedSize, {}};
+    case DownloadEnd::LongerThanListed:
+      return {entry.packedSize != 0 ? FileOutcome::WrongPackedSize : FileOutcome::DownloadFailed, {}};
     case DownloadEnd::Failed: return {stop.stop_requested() ? FileOutcome::Stopped : FileOutcome::DownloadFailed, {}};
   }
 
@@ -128,11 +156,19 @@ PreparedFile PrepareFile(const VersionEntry& entry, const std::string& target, s
   return {FileOutcome::Pending, prepared};
 }
 
-FileOutcome PlaceFile(const std::string& prepared, const std::string& target) {
+FileOutcome PlaceFile(const std::string& prepared, const std::string& target, EntryType type) {
   // A FIFO, a socket or a device node where the suite's file belongs holds nothing of it, and a move
   // replaces only files: it goes first, so the file can take its place.
-  if (platform::entryKind(target) == platform::EntryKind::Special) platform::deleteFile(target);
-  if (platform::moveFile(prepared, target, true)) return FileOutcome::Installed;
+  const platform::EntryKind present = platform::entryKind(target);
+  if (present == platform::EntryKind::Special) platform::deleteFile(target);
+  // A program that could not be started would be worse than the old one: without its permissions
+  // the new file is not put in place.
+  bool permitted = true;
+  if (present == platform::EntryKind::File)
+    permitted = platform::copyFilePermissions(target, prepared);
+  else if (type == EntryType::File)
+    permitted = platform::giveProgramPermissions(prepared);
+  if (permitted && platform::moveFile(prepared, target, true)) return FileOutcome::Installed;
   const std::string waiting = target + kDownloadSuffix;
   if (prepared != waiting) platform::moveFile(prepared, waiting, true);
   return FileOutcome::TargetKept;

@@ -6,6 +6,7 @@
 #include <stop_token>
 #include <string>
 
+#include "refresher/update/download_limits.h"
 #include "refresher/update/version_list.h"
 
 namespace update {
@@ -20,7 +21,8 @@ enum class FileOutcome {
   Pending,            // not done yet
   Installed,          // the target holds the new file
   Deferred,           // checked and waiting to replace a module once the window has closed
-  DownloadFailed,     // no complete reply with a success status, or the file could not be written
+  DownloadFailed,     // no complete reply with a success status, too slow, longer than the list
+                      // allows, or the file could not be written
   WrongPackedSize,    // the protected download's size is not the packed size
   NotUnpacked,        // the protected download cannot be deciphered
   WrongUnpackedSize,  // the unpacked file's size is not fsize
@@ -47,13 +49,23 @@ struct PreparedFile {
 // Percent of the expected size received so far (called only when that size is not 0).
 using FileProgress = std::function<void(int percent)>;
 
-// Downloads and checks the entry's file beside target. On any failure nothing is left beside the
-// target.
-PreparedFile PrepareFile(const VersionEntry& entry, const std::string& target, std::stop_token stop,
-                         const FileProgress& progress);
+// Downloads and checks the entry's file beside target, within the limits. On any failure nothing
+// is left beside the target.
+PreparedFile PrepareFile(const VersionEntry& entry, const std::string& target, const DownloadLimits& limits,
+                         std::stop_token stop, const FileProgress& progress);
 
-// Renames the prepared file over the target. When that fails the target keeps its content and the
-// new file is left beside it under the download name (target + "_____"): TargetKept.
-FileOutcome PlaceFile(const std::string& prepared, const std::string& target);
+// Whether a folder between InstallDir and the target is a symbolic link. The updater writes through
+// none: a link may lead out of InstallDir, anywhere on the machine.
+bool PassesThroughLink(const std::string& installDir, const std::string& target);
+
+// Removes what a run that was ended midway left beside the files of InstallDir (downloads and
+// unpacked files under the suffixes above), in every folder below it but those behind links.
+void RemoveLeftovers(const std::string& installDir);
+
+// Renames the prepared file over the target, with the target's permissions, so that a program stays
+// startable; a new program file (type File) takes those of the suite's programs. When that fails
+// the target keeps its content and the new file is left beside it under the download name
+// (target + "_____"): TargetKept.
+FileOutcome PlaceFile(const std::string& prepared, const std::string& target, EntryType type);
 
 }  // namespace update

@@ -9,8 +9,10 @@ namespace {
 constexpr uint64_t kSignatureLimit = 4096;
 
 common::HttpGetResult FetchText(const std::string& url, const std::string& agent, uint64_t limit,
-                                std::stop_token stop, std::string& text) {
+                                const DownloadLimits& limits, std::stop_token stop, std::string& text) {
   common::HttpGetOptions options;
+  options.minimumSpeed = limits.minimumSpeed;
+  options.stallSeconds = limits.speedPeriodSeconds;
   options.agent = agent;
   options.useSystemProxy = true;
   options.followRedirects = false;
@@ -25,7 +27,7 @@ common::HttpGetResult FetchText(const std::string& url, const std::string& agent
 }  // namespace
 
 ListFetch FetchVersionList(const std::string& listUrl, const std::string& agent, const UpdateKeySetting& key,
-                           std::stop_token stop) {
+                           const DownloadLimits& limits, std::stop_token stop) {
   ListFetch fetch;
   if (key.state == UpdateKeySetting::State::Unreadable) {
     fetch.status = ListFetch::Status::KeyUnreadable;
@@ -33,7 +35,7 @@ ListFetch FetchVersionList(const std::string& listUrl, const std::string& agent,
     return fetch;
   }
   std::string body;
-  const common::HttpGetResult list = FetchText(listUrl, agent, kVersionListLimit, stop, body);
+  const common::HttpGetResult list = FetchText(listUrl, agent, kVersionListLimit, limits, stop, body);
   if (!list.completed) {
     fetch.detail = list.errorText;
     return fetch;
@@ -41,7 +43,7 @@ ListFetch FetchVersionList(const std::string& listUrl, const std::string& agent,
   if (key.state == UpdateKeySetting::State::Loaded) {
     std::string signature;
     const common::HttpGetResult signatureFetch =
-        FetchText(listUrl + kSignatureUrlSuffix, agent, kSignatureLimit, stop, signature);
+        FetchText(listUrl + kSignatureUrlSuffix, agent, kSignatureLimit, limits, stop, signature);
     if (!signatureFetch.Succeeded()) {
       fetch.status = ListFetch::Status::SignatureMissing;
       fetch.detail = signatureFetch.completed ? "the signature's reply has status " + std::to_string(signatureFetch.status)

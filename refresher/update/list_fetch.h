@@ -8,6 +8,7 @@
 #include <stop_token>
 #include <string>
 
+#include "refresher/update/download_limits.h"
 #include "refresher/update/list_signature.h"
 
 namespace update {
@@ -32,7 +33,8 @@ struct ListFetch {
   }
 };
 
+// The list and its signature are held to the limits' minimum speed.
 ListFetch FetchVersionList(const std::string& listUrl, const std::string& agent, const UpdateKeySetting& key,
-                           std::stop_token stop = {});
+                           const DownloadLimits& limits = {}, std::stop_token stop = {});
 
 }  // namespace update

@@ -37,12 +37,12 @@ bool IsProgramToStop(std::string_view imagePath) {
   return false;
 }
 
-int StopSuitePrograms() {
+int StopSuitePrograms(const std::string& installDir) {
   int stopped = 0;
   const int self = platform::currentProcessId();
-  for (const platform::ProcessEntry& process : platform::listProcesses()) {
+  for (const platform::ProcessEntry& process : platform::listProcessesIn(installDir)) {
     if (process.pid == self || !IsProgramToStop(process.imagePath)) continue;
-    std::optional<platform::ProcessHandle> handle = platform::openProcess(process.pid);
+    std::optional<platform::ProcessHandle> handle = platform::openProcessIn(process.pid, installDir);
     if (!handle) continue;
     if (handle->terminate(kStoppedExitCode)) ++stopped;
     std::this_thread::sleep_for(kPauseAfterStop);

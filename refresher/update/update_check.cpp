@@ -11,7 +11,7 @@ namespace update {
 
 std::vector<VersionEntry> PendingUpdates(const std::string& installDir, const std::string& listUrl,
                                          const std::string& agent, std::stop_token stop) {
-  const ListFetch list = FetchVersionList(listUrl, agent, ReadUpdateKey(installDir), stop);
+  const ListFetch list = FetchVersionList(listUrl, agent, ReadUpdateKey(installDir), {}, stop);
   if (list.status != ListFetch::Status::Fetched) return {};
   const std::vector<VersionEntry> entries = ParseVersionList(list.text);
   InstalledVersions installed;

@@ -19,6 +19,8 @@ constexpr int IDS_UPDATE_FAILED = 5144;
 constexpr int IDS_LIST_URL = 5280;
 constexpr int IDS_LIST_NOT_TRUSTED = 5371;  // the list's signature is missing or does not verify
 constexpr int IDS_UPDATE_KEY_UNREADABLE = 5372;
+constexpr int IDS_LIST_WITHOUT_DIGEST = 5373;   // a signed list names a file without its MD5
+constexpr int IDS_SETTINGS_NOT_WRITTEN = 5374;  // env.conf could not take the raised versions
 
 // Pictures.
 constexpr int IDB_BACKGROUND = 2247;

@@ -1,5 +1,6 @@
 #include "refresher/update/update_run.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -40,7 +41,9 @@ UpdateRun::UpdateRun(UpdateSettings settings, CEnvConfig& config)
 void UpdateRun::Run(std::stop_token stop, UpdateSink& sink) {
   UpdateSummary summary;
   ReportOverall(sink, 0);
-  const ListFetch list = FetchVersionList(settings_.listUrl, settings_.listAgent, settings_.key, stop);
+  // Only one updater runs at a time: whatever lies beside the files was left by one that was ended.
+  RemoveLeftovers(settings_.installDir);
+  const ListFetch list = FetchVersionList(settings_.listUrl, settings_.listAgent, settings_.key, settings_.limits, stop);
   if (list.status != ListFetch::Status::Fetched) {
     summary.detail = list.detail;
     if (list.Rejected()) {
@@ -54,6 +57,18 @@ void UpdateRun::Run(std::stop_token stop, UpdateSink& sink) {
 
   ReportOverall(sink, 10);
   const std::vector<VersionEntry> entries = ParseVersionList(list.text);
+  if (settings_.key.state == UpdateKeySetting::State::Loaded) {
+    // The signature vouches for the files only through their digests: a file without one would be
+    // installed from whatever bytes arrive.
+    const auto unchecked = std::find_if(entries.begin(), entries.end(), [](const VersionEntry& entry) { return entry.fmd5.empty(); });
+    if (unchecked != entries.end()) {
+      summary.end = RunEnd::ListRejected;
+      summary.messageTextId = IDS_LIST_WITHOUT_DIGEST;
+      summary.detail = "the signed list names \"" + unchecked->fname + "\" without its MD5";
+      sink.Finished(summary);
+      return;
+    }
+  }
   ReportOverall(sink, 30);
   try {
     common::CProtectedDB versionDb(VersionDatabasePath(settings_.installDir), true);
@@ -72,7 +87,12 @@ void UpdateRun::Run(std::stop_token stop, UpdateSink& sink) {
         RecordInstalledEntries(versionDb.m_db, configurationDb.m_db, summary.installed);
         configurationDb.Save();
       }
-      config_.Save();
+      if (!config_.Save()) {
+        // The files are in place and recorded; only env.conf lacks their versions.
+        summary.end = RunEnd::SettingsNotWritten;
+        summary.messageTextId = IDS_SETTINGS_NOT_WRITTEN;
+        summary.detail = "env.conf could not be written (error " + std::to_string(platform::lastError()) + ")";
+      }
       ReportOverall(sink, 90);
     }
     ReportOverall(sink, 100);
@@ -88,7 +108,7 @@ void UpdateRun::Run(std::stop_token stop, UpdateSink& sink) {
 }
 
 void UpdateRun::InstallSet(std::stop_token stop, UpdateSink& sink, UpdateSummary& summary) {
-  StopSuitePrograms();
+  StopSuitePrograms(settings_.installDir);
   for (size_t index = 0; index < summary.updateSet.size(); ++index) {
     const VersionEntry& entry = summary.updateSet[index];
     UpdateFileRow row{.fname = entry.fname, .fsize = entry.fsize};
@@ -99,24 +119,31 @@ void UpdateRun::InstallSet(std::stop_token stop, UpdateSink& sink, UpdateSummary
       continue;
     }
     const std::string target = InstalledPath(settings_.installDir, entry);
+    if (PassesThroughLink(settings_.installDir, target)) {
+      row.outcome = FileOutcome::DownloadFailed;
+      sink.RowChanged(index, row);
+      continue;
+    }
+    if (IsDeferredModule(entry)) {
+      // A module named twice: the later line wins. Its download takes the earlier one's place beside
+      // the target, so the earlier one stops waiting before the later one is fetched.
+      for (const DeferredModule& waiting : summary.deferred)
+        if (platform::equalsIgnoringCase(waiting.entry.fname, entry.fname) && platform::fileExists(waiting.downloadedPath))
+          platform::deleteFile(waiting.downloadedPath);
+      std::erase_if(summary.deferred, [&entry](const DeferredModule& waiting) {
+        return platform::equalsIgnoringCase(waiting.entry.fname, entry.fname);
+      });
+    }
     sink.CountersChanged({.overall = 50, .file = 0});
-    PreparedFile prepared = PrepareFile(entry, target, stop, [&sink](int percent) {
+    PreparedFile prepared = PrepareFile(entry, target, settings_.limits, stop, [&sink](int percent) {
       sink.CountersChanged({.overall = 50, .file = percent});
     });
     if (prepared.outcome == FileOutcome::Pending) {
       if (IsDeferredModule(entry)) {
-        // A module named twice: only the later download waits.
-        for (DeferredModule& waiting : summary.deferred) {
-          if (platform::equalsIgnoringCase(waiting.entry.fname, entry.fname)) {
-            platform::deleteFile(waiting.downloadedPath);
-            waiting.downloadedPath.clear();
-          }
-        }
-        std::erase_if(summary.deferred, [](const DeferredModule& waiting) { return waiting.downloadedPath.empty(); });
         summary.deferred.push_back({entry, prepared.path});
         prepared.outcome = FileOutcome::Deferred;
       } else {
-        prepared.outcome = PlaceFile(prepared.path, target);
+        prepared.outcome = PlaceFile(prepared.path, target, entry.type);
       }
     }
     if (CountsAsInstalled(prepared.outcome)) {

@@ -35,8 +35,11 @@ struct UpdateProgress {
 enum class RunEnd {
   NothingToDo,    // the list could not be fetched, or nothing in it differs
   Updated,        // the update set was worked through (see the rows for each file)
-  ListRejected,   // an update key is set and the list did not come with a good signature
+  ListRejected,   // an update key is set and the list did not come with a good signature, or it
+                  // names a file without its digest
   DatabaseError,  // a database could not be read or written: text 5144
+  SettingsNotWritten,  // the files were installed and recorded, but env.conf could not take their
+                       // versions
   Stopped,        // asked to stop before anything was installed
 };
 
@@ -84,6 +87,7 @@ struct UpdateSettings {
   std::string listUrl;     // text 5280
   std::string listAgent;   // text 5067
   UpdateKeySetting key;    // the installation's update key (ReadUpdateKey)
+  DownloadLimits limits;
 };
 
 class UpdateRun final : public UpdateSession {

@@ -288,7 +288,17 @@ void HttpTestServer::State::serve(int fd) {
   }
   const HttpReply reply = replyFor(request);
   if (reply.closeWithoutAnswer) return;
-  if (connection.sendAll(replyBytes(reply)) && connection.sendAll(reply.body)) connection.finish();
+  if (!connection.sendAll(replyBytes(reply)) || !connection.sendAll(reply.body)) return;
+  if (reply.moreBody) {
+    for (std::string piece = reply.moreBody(); !piece.empty(); piece = reply.moreBody()) {
+      {
+        std::lock_guard lock(mutex);
+        if (stopping) return;
+      }
+      if (!connection.sendAll(piece)) return;
+    }
+  }
+  connection.finish();
 }
 
 void HttpTestServer::State::run() {

@@ -33,6 +33,9 @@ struct HttpReply {
   std::string body;                  // may be empty or as large as memory allows
   bool sendContentLength = true;     // false: the body is delimited by the close only
   bool closeWithoutAnswer = false;   // read the request, then close without sending a byte
+  // After body, the pieces this gives, one after another, until it gives an empty one, the client
+  // stops taking them or the server stops: a body without end, or one that trickles (it may sleep).
+  std::function<std::string()> moreBody;
 };
 
 // One request as received.

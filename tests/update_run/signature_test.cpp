@@ -67,6 +67,23 @@ TEST_F(SignedUpdate, AListWithAGoodSignatureInstalls) {
   EXPECT_EQ(testsupport::readFile(Installed("tunedesk.exe")), "signed program");
 }
 
+// The signature vouches for a file only through its digest: under a key, one line without a digest
+// refuses the whole list, also when it is well signed.
+TEST_F(SignedUpdate, ASignedListWithAFileWithoutItsDigestInstallsNothing) {
+  const std::string unchecked = list + LineOf({.fname = "herald.exe", .content = "any bytes at all", .md5 = ""}) + "\r\n";
+  ServeSigned(unchecked, update::SignVersionList(keys.privateKeyPem, unchecked));
+  platform::ProcessHandle& agent = StartStandIn("sentinel.exe");
+  const RecordingSink sink = Run();
+  EXPECT_EQ(sink.summary->end, update::RunEnd::ListRejected);
+  EXPECT_EQ(sink.summary->messageTextId, update::IDS_LIST_WITHOUT_DIGEST);
+  EXPECT_NE(sink.summary->detail.find("herald.exe"), std::string::npos) << sink.summary->detail;
+  EXPECT_FALSE(sink.summary->restartAgent);
+  EXPECT_FALSE(FileWasRequested());
+  EXPECT_FALSE(fs::exists(Installed("tunedesk.exe")));
+  EXPECT_FALSE(fs::exists(Installed("herald.exe")));
+  EXPECT_FALSE(agent.waitForExit(0));
+}
+
 TEST_F(SignedUpdate, AKeyFileThatCannotBeUsedRefusesEveryListWithoutFetchingIt) {
   testsupport::writeFile(Installed("update_key.pem"), "-----BEGIN PUBLIC KEY-----\ngarbage\n-----END PUBLIC KEY-----\n");
   ServeSigned(list, update::SignVersionList(keys.privateKeyPem, list));

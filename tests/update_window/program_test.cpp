@@ -9,6 +9,7 @@
 
 #include "common/env_config/EnvConfig.h"
 #include "common/protected_db/protected_db.h"
+#include "platform/paths.h"
 #include "platform/processes.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/peer_process.h"
@@ -167,6 +168,53 @@ TEST_F(UpdaterAsAProgram, AnUpdaterKilledMidDownloadLeavesTheInstallationWholeAn
   EXPECT_EQ(readFile(installDir / "surveyor.exe"), "new surveyor");
   EXPECT_EQ(Row("TeskarunVersion.xdb", "SELECT fver FROM version_info WHERE fname = 'surveyor.exe';"), "2.0");
   EXPECT_FALSE(fs::exists(installDir / "surveyor.exe_____"));
+}
+
+// The suite may lie anywhere, also outside the machine's own drives (Z:): started from the Windows
+// folder, the updater still finds the programs that run from InstallDir, ends them before it
+// replaces their files and starts the agent again; a program of the same name elsewhere is left.
+TEST_F(UpdaterAsAProgram, StartedFromTheWindowsFolderItEndsTheSuiteWhereverInstallDirLiesAndRestartsTheAgent) {
+  const fs::path hostInstall = scratch / "Teskarun on Z";
+  fs::create_directories(hostInstall / "db");
+  for (const char* database : {"TeskarunVersion.xdb", "TeskarunConf.xdb"})
+    fs::copy_file(fs::path(TESKAR_INSTALL_DIR) / "db" / database, hostInstall / "db" / database);
+  fs::copy_file(fs::path(TESKAR_INSTALL_DIR) / "kor.dll", hostInstall / "kor.dll");
+  writeFile(hostInstall / "env.conf", kEnvConf);
+  writeFile(hostInstall / "surveyor.exe", "old surveyor");
+  const auto startFrom = [](const fs::path& folder, const std::string& name) {
+    fs::copy_file(UPDATE_STAND_IN, folder / name);
+    platform::ProcessHandle process = testsupport::startPeer((folder / name).string(), "--stay");
+    testsupport::waitForReport(folder / (name + ".report"));
+    fs::remove(folder / (name + ".report"));
+    return process;
+  };
+  agent = startFrom(hostInstall, "sentinel.exe");
+  mainProgram = startFrom(hostInstall, "tunedesk.exe");
+  fs::create_directories(prefix.onDriveC("Other"));
+  platform::ProcessHandle bystander = startFrom(prefix.onDriveC("Other"), "sentinel.exe");
+
+  testsupport::HttpTestServer http;
+  const std::string list = "surveyor.exe;12;2024-07-01;2.0;FILE;;" + http.url("/files/surveyor.exe") + ";;;1/2;0;1\r\n";
+  http.answerWith([&](const testsupport::RecordedRequest& request) {
+    return request.target.ends_with("version_list.txt") ? testsupport::HttpReply{.body = list}
+                                                        : testsupport::HttpReply{.body = "new surveyor"};
+  });
+  for (const char* variable : {"no_proxy", "NO_PROXY"}) unsetenv(variable);
+  setenv("http_proxy", http.url("").c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const std::string installDirArgument = platform::toWindowsPath(hostInstall);
+  ASSERT_TRUE(installDirArgument.starts_with("Z:")) << installDirArgument;
+  platform::ProcessHandle updater =
+      testsupport::startPeer(prefix.onDriveC("windows/refresher.exe").string(), "\"" + installDirArgument + "\"");
+  EXPECT_EQ(testsupport::exitCodeOf(updater), 0u);
+
+  EXPECT_TRUE(agent.waitForExit(0));
+  EXPECT_TRUE(mainProgram.waitForExit(0));
+  EXPECT_FALSE(bystander.waitForExit(0));
+  bystander.terminate(1);
+  EXPECT_EQ(readFile(hostInstall / "surveyor.exe"), "new surveyor");
+  // The agent was started again, from InstallDir, without arguments.
+  EXPECT_EQ(testsupport::waitForReport(hostInstall / "sentinel.exe.report"), installDirArgument + "\\sentinel.exe\n");
 }
 
 }  // namespace
