@@ -2,7 +2,9 @@
 //  - parsing a version list of 20,000 lines and selecting against 20,000 installed entries;
 //  - one update run that downloads and installs a 128 MiB plain file and a 32 MiB protected one
 //    (unpacked and MD5-checked) from the local update server on 127.0.0.1, against curl fetching the
-//    same two files to disk. Best of three runs each, in MB/s of bytes served.
+//    same two files to disk, run after run on the same server: each round's two figures side by side
+//    with their ratio, then the median ratio and the load average (the machine may be shared).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/env_config/EnvConfig.h"
 #include "refresher/update/update_run.h"
@@ -95,7 +98,10 @@ void DownloadFigures(const fs::path& scratch) {
   prefixtool::CreatePrefix(scratch / "prefix");
   prefixtool::PrefixSelection selection(scratch / "prefix");
   const fs::path installDir = scratch / "prefix" / "drive_c" / "Teskarun";
-  double bestEngine = 1e9, bestCurl = 1e9;
+  double loadBefore[3] = {};
+  getloadavg(loadBefore, 3);
+  std::vector<double> ratios;
+  std::printf("update run against curl, %.0f MB served (128 MiB plain, 32 MiB protected), MB/s:\n", served / 1e6);
   for (int run = 0; run < kRuns; ++run) {
     fs::remove_all(installDir);
     fs::create_directories(installDir / "db");
@@ -108,18 +114,23 @@ void DownloadFigures(const fs::path& scratch) {
     update::UpdateRun engine({.installDir = "C:\\Teskarun", .listUrl = server.BaseUrl() + "version_list.txt"}, config);
     const auto start = Clock::now();
     engine.Run({}, sink);
-    bestEngine = std::min(bestEngine, Seconds(Clock::now() - start));
+    const double engineSeconds = Seconds(Clock::now() - start);
     if (sink.summary.installed.size() != 2) throw std::runtime_error("the update run did not install both files");
 
     const auto curlStart = Clock::now();
     const std::string curl = "curl -s -o " + (scratch / "c1").string() + " " + server.BaseUrl() + "files/large.bin && curl -s -o " +
                              (scratch / "c2").string() + " " + server.BaseUrl() + "packed/db/packed.xdb";
     if (std::system(curl.c_str()) != 0) throw std::runtime_error("curl failed");
-    bestCurl = std::min(bestCurl, Seconds(Clock::now() - curlStart));
+    const double curlSeconds = Seconds(Clock::now() - curlStart);
+    ratios.push_back(curlSeconds / engineSeconds);
+    std::printf("  round %d: update run %.0f (%.2f s), curl %.0f (%.2f s): %.2fx curl\n", run + 1,
+                served / 1e6 / engineSeconds, engineSeconds, served / 1e6 / curlSeconds, curlSeconds, ratios.back());
   }
-  std::printf("update run: %.0f MB served (128 MiB plain, 32 MiB protected) installed in %.2f s: %.0f MB/s\n",
-              served / 1e6, bestEngine, served / 1e6 / bestEngine);
-  std::printf("curl, the same two files to disk: %.2f s: %.0f MB/s\n", bestCurl, served / 1e6 / bestCurl);
+  std::sort(ratios.begin(), ratios.end());
+  double loadAfter[3] = {};
+  getloadavg(loadAfter, 3);
+  std::printf("median: the update run at %.2fx curl's speed; load average %.2f before, %.2f after\n",
+              ratios[ratios.size() / 2], loadBefore[0], loadAfter[0]);
 }
 
 }  // namespace

@@ -7,6 +7,10 @@
 namespace common {
 namespace {
 
+// The body arrives in blocks of up to this many bytes (libcurl's largest): a download of hundreds
+// of megabytes is handed over in hundreds of calls, not tens of thousands.
+constexpr long kReceiveBlock = 512 * 1024;
+
 struct CurlDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -68,6 +72,7 @@ HttpGetResult HttpGet(const std::string& url, const HttpGetOptions& options, con
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, options.minimumSpeed);
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, options.stallSeconds);
+  curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReceiveBlock);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, ReceiveBody);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);

@@ -5,8 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "common/http/http_get.h"
@@ -23,10 +27,72 @@ constexpr size_t kReadBlock = 64 * 1024;
 
 enum class DownloadEnd { Complete, Failed, LongerThanListed };
 
+// The MD5 of the blocks of a download, taken on a thread of its own while the transfer goes on, so
+// that checking a large file costs neither a second reading of it nor time after its last byte.
+class DownloadDigest {
+ public:
+  DownloadDigest() : md5_(Botan::HashFunction::create_or_throw("MD5")), worker_([this] { Work(); }) {}
+  ~DownloadDigest() { Finish(); }
+
+  // Waits while more than kMostWaiting bytes wait to be hashed, so memory stays bounded.
+  void Add(std::string_view block) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return waitingBytes_ < kMostWaiting; });
+    waiting_.emplace_back(block);
+    waitingBytes_ += block.size();
+    changed_.notify_all();
+  }
+
+  // Upper-case hexadecimal MD5 of every block added.
+  std::string Finish() {
+    {
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+    }
+    changed_.notify_all();
+    if (worker_.joinable()) worker_.join();
+    if (digest_.empty()) digest_ = Botan::hex_encode(md5_->final());
+    return digest_;
+  }
+
+ private:
+  static constexpr size_t kMostWaiting = 8u << 20;
+
+  void Work() {
+    for (;;) {
+      std::string block;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !waiting_.empty() || ended_; });
+        if (waiting_.empty()) return;
+        block = std::move(waiting_.front());
+        waiting_.pop_front();
+      }
+      md5_->update(reinterpret_cast<const uint8_t*>(block.data()), block.size());
+      {
+        std::lock_guard lock(mutex_);
+        waitingBytes_ -= block.size();
+      }
+      changed_.notify_all();
+    }
+  }
+
+  std::unique_ptr<Botan::HashFunction> md5_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::string> waiting_;
+  size_t waitingBytes_ = 0;
+  bool ended_ = false;
+  std::string digest_;
+  std::thread worker_;  // last: it starts once everything it uses exists
+};
+
 // The download into path: Complete when the whole reply arrived with a success status and every byte
 // reached the file. Any other end leaves no file.
+// digest: when given, the MD5 of the bytes written is taken on the way.
 DownloadEnd Download(const VersionEntry& entry, const std::string& path, const DownloadLimits& limits,
-                     std::stop_token stop, const FileProgress& progress, uint64_t* received) {
+                     std::stop_token stop, const FileProgress& progress, uint64_t* received,
+                     DownloadDigest* digest) {
   std::optional<platform::File> file =
       platform::File::open(path, platform::File::Write, platform::File::Disposition::CreateAlways);
   if (!file) return DownloadEnd::Failed;
@@ -46,6 +112,7 @@ DownloadEnd Download(const VersionEntry& entry, const std::string& path, const D
   int shownPercent = -1;
   const common::HttpGetResult result = common::HttpGet(entry.furl, options, [&](std::string_view block) {
     if (!file->write(block.data(), block.size())) return false;
+    if (digest) digest->Add(block);
     written += block.size();
     if (expected > 0 && progress) {
       const int percent = static_cast<int>(written * 100 / static_cast<uint64_t>(expected));
@@ -118,7 +185,10 @@ PreparedFile PrepareFile(const VersionEntry& entry, const std::string& target, c
   const std::string downloaded = target + kDownloadSuffix;
   DeleteIfPresent(downloaded);
   uint64_t received = 0;
-  switch (Download(entry, downloaded, limits, stop, progress, &received)) {
+  // A plain file is checked against the digest taken while it arrived; a protected one once unpacked.
+  std::optional<DownloadDigest> plainDigest;
+  if (entry.packedSize == 0 && !entry.fmd5.empty()) plainDigest.emplace();
+  switch (Download(entry, downloaded, limits, stop, progress, &received, plainDigest ? &*plainDigest : nullptr)) {
     case DownloadEnd::Complete: break;
     case DownloadEnd::LongerThanListed:
       return {entry.packedSize != 0 ? FileOutcome::WrongPackedSize : FileOutcome::DownloadFailed, {}};
@@ -149,7 +219,8 @@ PreparedFile PrepareFile(const VersionEntry& entry, const std::string& target, c
   }
 
   // The list's checksum guards against a damaged transfer (it comes from the same server).
-  if (!entry.fmd5.empty() && !platform::equalsIgnoringCase(FileMd5(prepared), entry.fmd5)) {
+  if (!entry.fmd5.empty() &&
+      !platform::equalsIgnoringCase(plainDigest ? plainDigest->Finish() : FileMd5(prepared), entry.fmd5)) {
     platform::deleteFile(prepared);
     return {FileOutcome::WrongChecksum, {}};
   }
