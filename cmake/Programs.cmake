@@ -43,5 +43,16 @@ function(teskar_test_folder folder)
   target_link_libraries(${target} PRIVATE teskar_test_support ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_compile_definitions(${target} PRIVATE TESKAR_INSTALL_DIR="${TESKAR_INSTALL_DIR}")
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  teskar_discover_tests(${target})
+endfunction()
+
+# The tests of a test executable for CTest, with their properties (PROPERTY VALUE pairs) beyond the
+# time-out. Test suites whose name begins with Wine (WineRegistryFiles, or an instantiation
+# Sizes/WineRegistryFiles) are judged by real Wine: they carry the label wine and need the fixture
+# wine_prefix, the prefix wineboot makes once per run (tests/support/wine_prefix.h).
+function(teskar_discover_tests target)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "-Wine*.*:*/Wine*.*"
+                       PROPERTIES TIMEOUT 300 ${ARGN})
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "Wine*.*:*/Wine*.*"
+                       PROPERTIES TIMEOUT 300 LABELS wine FIXTURES_REQUIRED wine_prefix ${ARGN})
 endfunction()
