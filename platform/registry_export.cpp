@@ -54,14 +54,16 @@ void appendQuoted(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-// wrapped: a backslash line break after every 21st byte past the first 22 (the file's form); else
-// all bytes on one line (the form of an exact entry).
+// wrapped: a backslash line break after every 21st byte past the first 22 (the file's form), but
+// never after the last byte: other registry editors (Wine's) read an empty continuation line as the
+// end of the file's value and file what follows under the wrong key; else all bytes on one line (the
+// form of an exact entry).
 void appendHexBytes(std::string& out, const std::vector<uint8_t>& data, bool wrapped = true) {
   for (size_t i = 0; i < data.size(); ++i) {
     out.push_back(kHexDigits[data[i] >> 4]);
     out.push_back(kHexDigits[data[i] & 0xF]);
     out.push_back(',');
-    if (wrapped && i > 0 && i % kBytesPerHexLine == 0) out += "\\\r\n";
+    if (wrapped && i > 0 && i % kBytesPerHexLine == 0 && i + 1 < data.size()) out += "\\\r\n";
   }
   out += "\r\n";
 }

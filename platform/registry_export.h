@@ -6,7 +6,8 @@
 // values lines of `"name" = data` (`@ = ` for the default value): strings in double quotes with
 // backslash, double quote, CR and LF escaped (\\ \" \r \n) so that an import gives them back,
 // numbers as dword:%08x, other data as hex: (binary) or hex(N): with N the type in hex, bytes
-// "%02x," with a backslash line break after every 21st byte past the first 22. Lines end in CR LF.
+// "%02x," with a backslash line break after every 21st byte past the first 22 but not after the last
+// one. Lines end in CR LF.
 #include <filesystem>
 #include <optional>
 #include <string>

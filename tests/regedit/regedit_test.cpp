@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/registry.h"
+#include "tests/support/registry_tree.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/temporary_prefix.h"
 #include "common/registry/registry_export_file.h"
@@ -19,35 +20,7 @@ namespace {
 
 using namespace platform;
 namespace fs = std::filesystem;
-
-// Every key below root\path with its values, one line each, in registry order.
-void dumpTree(HKEY root, const std::string& path, std::string& out) {
-  HKEY key;
-  if (RegOpenKeyEx(root, path, KEY_READ, &key) != ERROR_SUCCESS) return;
-  out += "[" + path + "]\n";
-  std::string name;
-  uint32_t type;
-  std::vector<uint8_t> data;
-  for (uint32_t i = 0; RegEnumValue(key, i, &name, &type, &data) == ERROR_SUCCESS; ++i) {
-    out += "  " + name + " (" + std::to_string(type) + ") =";
-    for (uint8_t byte : data) {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, " %02x", byte);
-      out += hex;
-    }
-    out += "\n";
-  }
-  std::vector<std::string> subkeys;
-  for (uint32_t i = 0; RegEnumKeyEx(key, i, &name) == ERROR_SUCCESS; ++i) subkeys.push_back(name);
-  RegCloseKey(key);
-  for (const std::string& subkey : subkeys) dumpTree(root, path.empty() ? subkey : path + "\\" + subkey, out);
-}
-
-std::string tree(HKEY root, const std::string& path) {
-  std::string out;
-  dumpTree(root, path, out);
-  return out;
-}
+using testsupport::RegistryTree;
 
 class RegeditTest : public ::testing::Test {
  protected:
@@ -86,15 +59,15 @@ TEST_F(RegeditTest, AnExportImportedAgainGivesBackTheSameTree) {
   HKEY emptyKey;
   ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Round\\Empty Leaf", KEY_ALL_ACCESS, &emptyKey), ERROR_SUCCESS);
   RegCloseKey(emptyKey);
-  const std::string before = tree(HKEY_CURRENT_USER, "Software\\Round");
+  const std::string before = RegistryTree(HKEY_CURRENT_USER, "Software\\Round");
 
   const fs::path backup = scratch_ / "backup.reg";
   ExportRegistryKey("HKEY_CURRENT_USER", "Software\\Round", backup.string(), "");
   ASSERT_EQ(DeleteKeyTree(HKEY_CURRENT_USER, "Software\\Round"), ERROR_SUCCESS);
-  ASSERT_EQ(tree(HKEY_CURRENT_USER, "Software\\Round"), "");
+  ASSERT_EQ(RegistryTree(HKEY_CURRENT_USER, "Software\\Round"), "");
   std::string errors;
   ASSERT_EQ(regedit("/s " + quoted(backup), &errors), 0) << errors;
-  EXPECT_EQ(tree(HKEY_CURRENT_USER, "Software\\Round"), before);
+  EXPECT_EQ(RegistryTree(HKEY_CURRENT_USER, "Software\\Round"), before);
 
   // regedit's own export of the key is the same writer: the same text.
   const fs::path own = scratch_ / "own.reg";
@@ -104,7 +77,7 @@ TEST_F(RegeditTest, AnExportImportedAgainGivesBackTheSameTree) {
 
 TEST_F(RegeditTest, AWholeRootExportRestoresTheRoot) {
   fs::copy_file(std::string(HIVE_SAMPLES) + "/user.reg", prefix_.root() / "user.reg", fs::copy_options::overwrite_existing);
-  const std::string before = tree(HKEY_CURRENT_USER, "");
+  const std::string before = RegistryTree(HKEY_CURRENT_USER, "");
   const fs::path backup = scratch_ / "HKEY_CURRENT_USER.REG";
   ASSERT_EQ(regedit("/s /e " + quoted(backup) + " HKEY_CURRENT_USER"), 0);
   EXPECT_EQ(testsupport::readFile(backup).rfind("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER]\r\n", 0), 0u);
@@ -114,7 +87,7 @@ TEST_F(RegeditTest, AWholeRootExportRestoresTheRoot) {
   while (RegEnumKeyEx(HKEY_CURRENT_USER, 0, &subkeys) == ERROR_SUCCESS)
     ASSERT_EQ(DeleteKeyTree(HKEY_CURRENT_USER, subkeys), ERROR_SUCCESS);
   ASSERT_EQ(regedit("/s " + quoted(backup)), 0);
-  EXPECT_EQ(tree(HKEY_CURRENT_USER, ""), before);
+  EXPECT_EQ(RegistryTree(HKEY_CURRENT_USER, ""), before);
 }
 
 TEST_F(RegeditTest, ImportsVersion5FilesInUtf16WithDeletions) {
