@@ -416,6 +416,44 @@ TEST_F(OptimizerTest, ARestoreWhoseImportCannotStartLeavesEveryRuleKeyInPlace) {
   EXPECT_EQ(State(), afterRun);
 }
 
+// Registry editors whose import fails: one that cannot start (not executable), one that fails every
+// import, and one that passes a trial and then fails the restore's import after writing it. The
+// rule keys are never left deleted or half imported: they are as the run left them, and the
+// restore says the import could not be made.
+TEST_F(OptimizerTest, ARestoreWhoseImportFailsLeavesEveryRuleKeyAsItWas) {
+  RecordingOptimizerSink run;
+  ASSERT_EQ(Run(run), 0);
+  const MachineState afterRun = State();
+  const fs::path editor = machine.host(machine.installDir() + "\\regedit.exe");
+  const fs::path realEditor = editor.parent_path() / "real-regedit.exe";
+  fs::copy_file(editor, realEditor);
+  const fs::path trialSeen = editor.parent_path() / "trial-seen";
+  struct FailingEditor {
+    const char* what;
+    std::string script;
+    fs::perms perms;
+  };
+  const std::vector<FailingEditor> editors = {
+      {"not executable", "#!/bin/sh\nexit 0\n", fs::perms::owner_read | fs::perms::owner_write},
+      {"exits 1", "#!/bin/sh\nexit 1\n", fs::perms::owner_all},
+      {"fails after its trial", "#!/bin/sh\nif [ ! -e '" + trialSeen.string() + "' ]; then touch '" +
+                                    trialSeen.string() + "'; exit 0; fi\n'" + realEditor.string() + "' \"$@\"\nexit 1\n",
+       fs::perms::owner_all},
+  };
+  for (const FailingEditor& failing : editors) {
+    fs::remove(editor);
+    testsupport::writeFile(editor, failing.script);
+    fs::permissions(editor, failing.perms);
+    RecordingOptimizerSink restore;
+    const auto summary = Restore(restore);
+    EXPECT_EQ(summary.result, 1) << failing.what;
+    EXPECT_TRUE(summary.cancelled) << failing.what;
+    EXPECT_EQ(restore.messages, std::vector<int>{optimization::IDS_IMPORT_NOT_STARTED}) << failing.what;
+    EXPECT_EQ(State(), afterRun) << failing.what;
+  }
+  EXPECT_TRUE(fs::exists(trialSeen));
+}
+
 TEST_F(OptimizerTest, RestoreWithoutARecordedRun) {
   RecordingOptimizerSink sink;
   const auto summary = Restore(sink);

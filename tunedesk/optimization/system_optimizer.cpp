@@ -18,7 +18,9 @@
 #include "common/registry/well_known_keys.h"
 #include "common/system/windows_version.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/processes.h"
+#include "platform/registry_import.h"
 #include "platform/services.h"
 #include "platform/shell.h"
 #include "platform/shell_folders.h"
@@ -38,6 +40,8 @@ constexpr const char* kRegistryBackupPrefix = "SysRegBackup_";
 constexpr const char* kServiceBackupPrefix = "SysSvcBackup_";
 constexpr const char* kRestoreWorkingFolder = "temp";
 constexpr const char* kRestoreRegistryCopy = "szRegBackupFileTmpPath.gdb";
+constexpr const char* kRestoreImportTrial = "RegImportTrial.reg";
+constexpr const char* kRestoreKeysBefore = "RegKeysBeforeRestore.reg";
 constexpr const char* kExportHeader = "REGEDIT4";
 constexpr const char* kResultPageName = "05.htm";
 constexpr size_t kLongestResultTemplate = 16384;
@@ -216,9 +220,10 @@ int CSystemOptimizer::SetStartType(const std::string& serviceName, int startType
 
 int CSystemOptimizer::RunAndWait(const std::string& program, const std::string& arguments) {
   platform::StartResult started = platform::startProcess("\"" + program + "\" " + arguments);
-  if (!started) return 1;
+  if (!started) return kNotStarted;
   started.process.waitForExit(-1);
-  return 0;
+  const std::optional<uint32_t> exitCode = started.process.exitCode();
+  return exitCode ? static_cast<int>(*exitCode) : kNotStarted;
 }
 
 int CSystemOptimizer::OperatingSystemGeneration() { return common::WindowsVersionCode(); }
@@ -592,6 +597,21 @@ void CSystemOptimizer::WriteResultPage() {
 
 // ---- the restore --------------------------------------------------------------------------------------
 
+bool CSystemOptimizer::RegistryEditorImports(const std::string& workingFolder) const {
+  const std::string trial = platform::joinPath(workingFolder, kRestoreImportTrial);
+  if (!platform::writeWholeFile(trial, std::string(kExportHeader) + "\r\n")) return false;
+  const bool imported = RunAndWait(RegistryEditorPath(), "/s \"" + trial + "\"") == 0;
+  platform::deleteFile(trial);
+  return imported;
+}
+
+void CSystemOptimizer::DeleteRuleKeys(const std::vector<std::pair<std::string, std::string>>& keys) {
+  for (const auto& [rootName, subPath] : keys) {
+    CRegistryWrapper key;
+    if (key.OpenKey(RootKeyFromName(rootName), subPath)) key.DeleteKey(RootKeyFromName(rootName), subPath);
+  }
+}
+
 OptimizerSummary CSystemOptimizer::Restore(std::stop_token stop, OptimizerSink& sink) {
   stop_ = std::move(stop);
   sink_ = &sink;
@@ -643,23 +663,41 @@ OptimizerSummary CSystemOptimizer::Restore(std::stop_token stop, OptimizerSink& 
     return refuse(0);
 
   // The rule keys are deleted only once their import is sure to run: the export readable and the
-  // registry editor there. Between the deletion and the import nothing stops the restore.
+  // registry editor seen to start and import (an empty export) without a fault. Their state just
+  // before is kept, so that an import that fails after all puts back what was deleted.
   const std::optional<std::string> export_ = platform::readWholeFile(registryClear);
-  if (!export_ || export_->rfind(kExportHeader, 0) != 0 || !IsFile(RegistryEditorPath()))
+  if (!export_ || export_->rfind(kExportHeader, 0) != 0 || !RegistryEditorImports(workingFolder))
     return refuse(IDS_IMPORT_NOT_STARTED);
   if (CancelCheck()) return finish(true);
+  std::vector<std::pair<std::string, std::string>> ruleKeys;
   try {
     for (CppSQLite3Query rule = Connection(database_, databaseOpen_).ExecuteQuery(kAllRules); !rule.IsEof();
          rule.NextRow()) {
       std::string rootName, subPath;
-      if (SplitRegistryPath(rule.GetString("Reg_KeyName"), &rootName, &subPath) != 0) continue;
-      CRegistryWrapper key;
-      if (key.OpenKey(RootKeyFromName(rootName), subPath)) key.DeleteKey(RootKeyFromName(rootName), subPath);
+      if (SplitRegistryPath(rule.GetString("Reg_KeyName"), &rootName, &subPath) == 0)
+        ruleKeys.emplace_back(rootName, subPath);
     }
   } catch (...) {
     DatabaseError();
   }
-  if (RunAndWait(RegistryEditorPath(), "/s \"" + registryClear + "\"") != 0) return refuse(IDS_IMPORT_NOT_STARTED);
+  const std::string keysBefore = platform::joinPath(workingFolder, kRestoreKeysBefore);
+  platform::deleteFile(keysBefore);
+  for (const auto& [rootName, subPath] : ruleKeys) {
+    if (!AppendRegistryKeyExport(rootName, subPath, keysBefore)) {
+      platform::deleteFile(keysBefore);
+      return refuse(IDS_IMPORT_NOT_STARTED);
+    }
+  }
+  DeleteRuleKeys(ruleKeys);
+  if (RunAndWait(RegistryEditorPath(), "/s \"" + registryClear + "\"") != 0) {
+    // Whatever the failed import wrote goes, and the keys come back as they were.
+    DeleteRuleKeys(ruleKeys);
+    if (platform::fileExists(keysBefore))
+      platform::ImportRegistryFile(platform::resolveWindowsPath(keysBefore).hostPath);
+    platform::deleteFile(keysBefore);
+    return refuse(IDS_IMPORT_NOT_STARTED);
+  }
+  platform::deleteFile(keysBefore);
   Progress(50);
 
   const int generation = OperatingSystemGeneration();

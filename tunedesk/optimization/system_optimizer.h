@@ -135,7 +135,9 @@ class CSystemOptimizer {
   // on failure).
   static int QueryStartType(const std::string& serviceName);
   static int SetStartType(const std::string& serviceName, int startType);
-  // Starts "program arguments" and waits for it without limit: 0 started, 1 not started.
+  // Starts "program arguments" and waits for it without limit: its exit code, kNotStarted when it
+  // could not be started.
+  static constexpr int kNotStarted = -1;
   static int RunAndWait(const std::string& program, const std::string& arguments);
   // 1 95, 2 98, 3 Me, 4 NT 4 or older, 5 2000, 6 XP and later, -1 unknown.
   static int OperatingSystemGeneration();
@@ -143,6 +145,9 @@ class CSystemOptimizer {
  private:
   bool OpenDatabase();
   void CloseDatabase(bool writeBack);
+  // The registry editor starts and imports an empty export file in the working folder with exit code 0.
+  bool RegistryEditorImports(const std::string& workingFolder) const;
+  static void DeleteRuleKeys(const std::vector<std::pair<std::string, std::string>>& keys);
   bool CancelCheck();
   void Report(int kind, int progress, int textId);
   void Log(int textId) { Report(4, -1, textId); }
