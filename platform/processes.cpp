@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -312,7 +313,22 @@ struct Mapping {
   std::uint64_t base = 0;
   std::uint64_t end = 0;
   bool executable = false;
+  FileIdentity identity;
 };
+
+// The identity of a mapped file from the maps line's device ("fe:01", major and minor in hex) and
+// inode, as stat gives them for the file; zero when they cannot be read.
+FileIdentity mappedFileIdentity(const std::string& device, const std::string& inode) {
+  const size_t colon = device.find(':');
+  if (colon == std::string::npos) return {};
+  try {
+    const auto major = static_cast<unsigned>(std::stoul(device.substr(0, colon), nullptr, 16));
+    const auto minor = static_cast<unsigned>(std::stoul(device.substr(colon + 1), nullptr, 16));
+    return {static_cast<std::uint64_t>(makedev(major, minor)), std::stoull(inode)};
+  } catch (const std::exception&) {
+    return {};
+  }
+}
 
 // The mapped files of a process in address order, each once.
 std::optional<std::vector<Mapping>> readMappings(int pid) {
@@ -343,7 +359,7 @@ std::optional<std::vector<Mapping>> readMappings(int pid) {
     const bool executable = perms.size() > 2 && perms[2] == 'x';
     auto [at, added] = indexOf.emplace(path, mappings.size());
     if (added) {
-      mappings.push_back({path, start, end, executable});
+      mappings.push_back({path, start, end, executable, mappedFileIdentity(device, inode)});
     } else {
       Mapping& known = mappings[at->second];
       known.base = std::min(known.base, start);
@@ -492,14 +508,14 @@ std::optional<std::vector<ModuleEntry>> listModules(int pid) {
       inside = membership.bounds.containsHostPath(mapping.file);
     }
     if (equalsIgnoringCase(path, image)) executableAt = modules.size();
-    modules.push_back({std::move(path), mapping.base, mapping.end - mapping.base, inside});
+    modules.push_back({std::move(path), mapping.base, mapping.end - mapping.base, inside, mapping.identity});
   }
   if (executableAt) {
     std::rotate(modules.begin(), modules.begin() + static_cast<std::ptrdiff_t>(*executableAt),
                 modules.begin() + static_cast<std::ptrdiff_t>(*executableAt) + 1);
   } else {
     // Not mapped from a file we can see.
-    modules.insert(modules.begin(), ModuleEntry{image, 0, 0, member->entry.imageInsideMachine});
+    modules.insert(modules.begin(), ModuleEntry{image, 0, 0, member->entry.imageInsideMachine, {}});
   }
   return modules;
 }

@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/paths.h"
+
 namespace platform {
 
 struct ProcessEntry {
@@ -43,6 +45,9 @@ struct ModuleEntry {
   std::uint64_t base = 0;  // lowest address the file is mapped at
   std::uint64_t size = 0;  // from there to the end of its last mapping
   bool insideMachine = false;  // as ProcessEntry::imageInsideMachine
+  // The file really mapped, as reachFile tells a file (volume and index): the same file whatever
+  // name it has now. Zero for an executable not mapped from a file that can be seen.
+  FileIdentity identity;
 };
 
 // The pid of the calling process.

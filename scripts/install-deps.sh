@@ -21,6 +21,8 @@ packages=(
   xvfb trayer imagemagick openbox xdotool x11-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   binutils-mingw-w64-x86-64
+  # 32-bit Windows test programs for real Wine (the 64-bit binutils carry no 32-bit linker scripts)
+  binutils-mingw-w64-i686
   python3 attr
   # the fuzzing and sanitizer builds of scripts/fuzz.sh and scripts/sanitize.sh (not run by CI)
   clang-14 libclang-rt-14-dev

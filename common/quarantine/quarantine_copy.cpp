@@ -9,7 +9,6 @@
 
 #include "common/protected_db/protected_file.h"
 #include "common/protected_db/working_folders.h"
-#include "common/system/process_api.h"
 #include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -81,11 +80,6 @@ QuarantineCopy MakeQuarantineCopy(const std::string& installDir, const std::stri
 bool FlushQuarantineCopies(const std::string& installDir) {
   const std::optional<std::filesystem::path> folder = platform::toHostPath(QuarantineFolder(installDir));
   return folder && platform::flushFileSystem(*folder) == platform::ERROR_SUCCESS;
-}
-
-bool EndProcessesHolding(const std::string& fileName) {
-  TerminateProcessByFileName(fileName);
-  return TerminateProcessesUsingModule(fileName);
 }
 
 }  // namespace common

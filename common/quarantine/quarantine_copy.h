@@ -35,9 +35,4 @@ QuarantineCopy MakeQuarantineCopy(const std::string& installDir, const std::stri
 // then be lost with a power cut, so the files they keep must stay).
 bool FlushQuarantineCopies(const std::string& installDir);
 
-// Ends the processes that may hold a file open: the first one whose executable has the file's name,
-// then every one with a module of that name (the suite's own programs and the caller spared).
-// False when the process list could not be taken.
-bool EndProcessesHolding(const std::string& fileName);
-
 }  // namespace common

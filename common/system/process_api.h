@@ -1,7 +1,7 @@
 #pragma once
 // Process enumeration and ending for the engines: the two enumeration interfaces the suite knows
 // (process status and tool help), forcing a process open, ending it, ending every process that
-// has a module loaded, ending a process by its file name, and telling the suite's own programs.
+// has a file loaded, ending a process by its file name, and telling the suite's own programs.
 //
 // Only the processes of the machine are ever seen or ended (see platform/processes.h).
 #include <cstdint>
@@ -43,6 +43,7 @@ struct ModuleRecord {
   std::uint64_t baseAddress = 0;
   std::uint64_t baseSize = 0;
   bool insideMachine = false;  // as ProcessRecord::insideMachine
+  platform::FileIdentity identity;  // the file really mapped (platform::ModuleEntry::identity)
 };
 
 // The enumeration loader. Both interfaces read the machine's process list; the process-status
@@ -75,9 +76,11 @@ std::optional<platform::ProcessHandle> ForceOpenProcess(std::uint32_t processId,
 bool TerminateProcessById(std::uint32_t processId);
 
 // Ends (exit code 1) every process, other than the suite's own programs and the caller itself,
-// that has a module whose file name equals `moduleName` without regard to case (the executable
-// counts as a module). False when the process list cannot be taken.
-bool TerminateProcessesUsingModule(const std::string& moduleName);
+// that has the file at `windowsPath` itself loaded as a module (the executable counts as a module):
+// the same file by volume and index, whatever name it was loaded under. A process with another file
+// of the same name loaded (a clean library of that name in its own folder, the system's explorer.exe)
+// is left alone. False when the file cannot be reached or the process list cannot be taken.
+bool TerminateProcessesUsingFile(const std::string& windowsPath);
 
 // Ends the first process whose executable file name equals `fileName` (both upper-cased and
 // trimmed), with exit code -1, then waits 100 ms; true when a process was ended.

@@ -111,11 +111,21 @@ TEST_F(ProcessHelpers, TerminateByFileNameEndsOneProcessOfTheMachineAtATime) {
   EXPECT_FALSE(common::TerminateProcessByFileName(""));
 }
 
-TEST_F(ProcessHelpers, TerminateUsingModuleEndsEveryUserButOwnPrograms) {
-  const int user1 = startOnDriveC("Program Files/A/a.exe", "spy.dll");
-  const int user2 = startOnDriveC("Program Files/B/b.exe", "SPY.DLL");
+// Only the processes that loaded the file itself end: a library of the same name from another
+// folder, a program of that name and a library outside the machine are someone else's.
+TEST_F(ProcessHelpers, TerminateUsingFileEndsOnlyTheProcessesThatLoadedThatFile) {
+  const int user = startOnDriveC("Program Files/A/a.exe", "spy.dll");
+  const int sameName = startOnDriveC("Program Files/B/b.exe", "SPY.DLL");
   const int bystander = startOnDriveC("Program Files/C/c.exe", "other.dll");
-  const int named = startOnDriveC("Program Files/D/spy.dll");  // its executable is a module too
+  const int named = startOnDriveC("Program Files/D/spy.dll");  // an executable of that name
+  // The same file under another name, through a hard link, is the file all the same.
+  fs::create_hard_link(prefix.onDriveC("windows/system32/spy.dll"), prefix.onDriveC("windows/system32/linked.dll"));
+  const fs::path linkedReady = file("ready-linked");
+  probe::installProgram(prefix.onDriveC("Program Files/E/e.exe"));
+  const int linked = probes.start(probe::quoted(prefix.onDriveC("Program Files/E/e.exe").string()) + " load " +
+                                      prefix.onDriveC("windows/system32/linked.dll").string() + " ready " +
+                                      linkedReady.string() + " sleep 60",
+                                  linkedReady);
   probe::installModule(outside / "spy.dll");
   probe::installProgram(outside / "host.exe");
   const fs::path ready = file("ready-outside");
@@ -123,13 +133,19 @@ TEST_F(ProcessHelpers, TerminateUsingModuleEndsEveryUserButOwnPrograms) {
                                        " ready " + ready.string() + " sleep 60",
                                    ready);
 
-  EXPECT_TRUE(common::TerminateProcessesUsingModule("Spy.Dll"));
-  EXPECT_FALSE(probes.running(user1));
-  EXPECT_FALSE(probes.running(user2));
-  EXPECT_FALSE(probes.running(named));
-  EXPECT_EQ(probes.handle(user1).exitCode(), 1u);
+  EXPECT_TRUE(common::TerminateProcessesUsingFile("C:\\windows\\system32\\spy.dll"));
+  EXPECT_FALSE(probes.running(user));
+  EXPECT_FALSE(probes.running(linked));
+  EXPECT_EQ(probes.handle(user).exitCode(), 1u);
+  EXPECT_TRUE(probes.running(sameName));
+  EXPECT_TRUE(probes.running(named));
   EXPECT_TRUE(probes.running(bystander));
   EXPECT_TRUE(probes.running(foreign));
+  // The executable counts as a module; a file that is not there ends nothing.
+  EXPECT_TRUE(common::TerminateProcessesUsingFile("C:\\Program Files\\D\\spy.dll"));
+  EXPECT_FALSE(probes.running(named));
+  EXPECT_FALSE(common::TerminateProcessesUsingFile("C:\\Program Files\\gone.dll"));
+  EXPECT_TRUE(probes.running(sameName));
 }
 
 TEST(OwnProgram, SentinelAndTunedeskInInstallDir) {

@@ -239,7 +239,7 @@ class Removal {
     staged.path = path;
     const std::string name(platform::leafName(path));
     if (endHolders && !running_.Listed()) staged.terminationFailed = true;
-    if (endHolders && running_.Contains(name)) staged.terminationFailed = !common::EndProcessesHolding(name);
+    if (endHolders && running_.Contains(name)) staged.terminationFailed = !common::TerminateProcessesUsingFile(path);
     platform::setFileAttributes(path, platform::FILE_ATTRIBUTE_NORMAL);
     const common::QuarantineCopy copy = common::MakeQuarantineCopy(installDir_, path);
     if (!copy.made) return std::nullopt;
@@ -382,7 +382,7 @@ class Removal {
       return outcome;
     }
     if (platform::entryKind(library) != platform::EntryKind::File) return outcome;
-    common::TerminateProcessesUsingModule(std::string(platform::leafName(library)));
+    common::TerminateProcessesUsingFile(library);
     const std::optional<StagedFile> staged = StageFile(program, library, false);
     if (!staged) return outcome;
     Commit();

@@ -4,6 +4,7 @@
 
 #include "common/message_box.h"
 #include "common/protected_db/protected_file.h"
+#include "common/system/process_api.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/windows_path.h"
@@ -55,7 +56,7 @@ std::optional<StagedRow> StageRow(size_t index, const VirusScanResult& row, cons
   const QuarantineCopy copy = MakeQuarantineCopy(installDir, source);
   if (copy.made) return StagedRow{index, source, copy.path};
   // The file stays where it is; a program holding it is ended so that the next attempt works.
-  if (HeldByAnotherProgram(copy.error)) EndProcessesHolding(row.fileName);
+  if (HeldByAnotherProgram(copy.error)) common::TerminateProcessesUsingFile(source);
   ShowRow(index, TreatmentState::Failed, results, sink);
   return std::nullopt;
 }
@@ -82,7 +83,7 @@ std::vector<StagedRow> DeleteStagedFiles(const std::vector<StagedRow>& staged, V
       continue;
     }
     // A program holding the file is ended so that the next attempt works.
-    if (HeldByAnotherProgram(platform::lastError())) EndProcessesHolding(row.fileName);
+    if (HeldByAnotherProgram(platform::lastError())) common::TerminateProcessesUsingFile(file.source);
     ShowRow(file.index, TreatmentState::Failed, results, sink);
     stayed.push_back(file);
   }

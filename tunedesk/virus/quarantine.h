@@ -19,7 +19,6 @@ namespace virus {
 // The quarantine copies themselves (folder, names, encryption, ending the programs that hold a
 // file) are shared with the other quarantining engines: common/quarantine.
 using common::CtimeText;
-using common::EndProcessesHolding;
 using common::EnsureQuarantineFolder;
 using common::MakeQuarantineCopy;
 using common::QuarantineCopy;

@@ -167,7 +167,7 @@ void CVirusScanRun::ScanProcesses() {
       if (!ScanPath(module.exePath, true, &outcome, &size)) continue;
       if (outcome.verdict == ScanVerdict::Infected) {
         AddResult(outcome.virusName, module.exePath, size);
-        common::TerminateProcessesUsingModule(module.moduleName);
+        common::TerminateProcessesUsingFile(module.exePath);
       }
       scannedPaths.insert(modulePath);
       ShowElapsed();
