@@ -122,11 +122,16 @@ struct Target {
   fs::path host;
   fs::path driveRoot;
   bool foreignLink = false;  // the path names a link that leaves its drive
+  bool shellFolder = false;  // the path names the link of one of the user's own folders
+  fs::path linkBoundary;     // where the links in the folder the path names must lead (paths.h)
+  bool belowShellFolder = false;
 };
 
 std::optional<Target> targetOf(const PathResolution& resolution) {
   switch (resolution.fault) {
-    case PathFault::None: return Target{resolution.hostPath, resolution.driveRoot, resolution.leafIsForeignLink};
+    case PathFault::None:
+      return Target{resolution.hostPath,         resolution.driveRoot,    resolution.leafIsForeignLink,
+                    resolution.leafIsShellFolder, resolution.linkBoundary, !resolution.shellFolderLink.empty()};
     case PathFault::Malformed: fail(ERROR_INVALID_NAME); break;
     case PathFault::NoSuchDrive:
     case PathFault::EscapesDrive: fail(ERROR_PATH_NOT_FOUND); break;
@@ -147,6 +152,16 @@ std::optional<Target> forChange(std::optional<Target> target) {
 }
 
 std::optional<Target> resolveForChange(std::string_view path) { return forChange(resolve(path)); }
+
+// A path whose entry itself is removed, moved or replaced: the link of a user's own folder is that
+// folder for everything else, but it never goes.
+std::optional<Target> forEntryChange(std::optional<Target> target) {
+  if (target && target->shellFolder) {
+    fail(ERROR_ACCESS_DENIED);
+    return std::nullopt;
+  }
+  return forChange(std::move(target));
+}
 
 // The last component as the caller spelled it (resolution may have matched another case).
 std::string spelledName(std::string_view path) {
@@ -439,9 +454,15 @@ std::vector<FindData> findFiles(std::string_view pattern) {
     FindData data;
     data.name = std::move(name);
     data.times = status->times;
-    if (S_ISLNK(status->mode) && linkLeavesDrive(host, target->driveRoot)) {
+    const bool isLink = S_ISLNK(status->mode);
+    const auto followed = isLink ? statusOf(host, true) : status;
+    const bool closed =
+        (isLink && linkPassage(host, target->linkBoundary, target->belowShellFolder) == LinkPassage::Closed) ||
+        (target->belowShellFolder && followed && S_ISDIR(followed->mode) &&
+         isPrefixFolder({static_cast<uint64_t>(followed->device), static_cast<uint64_t>(followed->inode)}));
+    if (closed) {
       data.attributes = foreignLinkAttributes(host);
-    } else if (auto followed = S_ISLNK(status->mode) ? statusOf(host, true) : status) {
+    } else if (followed) {
       data.attributes = attributesOf(host, *followed);
       data.size = S_ISDIR(followed->mode) ? 0 : followed->size;
       data.times = followed->times;
@@ -625,7 +646,7 @@ bool copyFile(std::string_view from, std::string_view to, bool failIfExists) {
 
 bool deleteFile(std::string_view path) {
   if (injectedFault(FileOperation::Delete)) return false;
-  const auto target = resolveForChange(path);
+  const auto target = forEntryChange(resolve(path));
   if (!target) return false;
   const auto status = statusOf(target->host, false);
   if (!status) return failMissing(target->host);
@@ -639,9 +660,9 @@ bool deleteFile(std::string_view path) {
 
 bool moveFile(std::string_view from, std::string_view to, bool replaceExisting) {
   if (injectedFault(FileOperation::Move)) return false;
-  const auto source = resolveForChange(from);
+  const auto source = forEntryChange(resolve(from));
   if (!source) return false;
-  auto target = resolveForChange(to);
+  auto target = forEntryChange(resolve(to));
   if (!target) return false;
   const auto sourceStatus = statusOf(source->host, false);
   if (!sourceStatus) return failMissing(source->host);
@@ -692,7 +713,7 @@ bool createDirectory(std::string_view path) {
 
 bool removeDirectory(std::string_view path) {
   if (injectedFault(FileOperation::RemoveDirectory)) return false;
-  const auto target = resolveForChange(path);
+  const auto target = forEntryChange(resolve(path));
   if (!target) return false;
   if (target->host == target->driveRoot) return fail(ERROR_ACCESS_DENIED);
   const auto status = statusOf(target->host, false);
@@ -963,14 +984,31 @@ bool File::seek(uint64_t offset) {
   return lseek(descriptor_, static_cast<off_t>(offset), SEEK_SET) >= 0 ? succeed() : failWithErrno();
 }
 
-std::optional<uint64_t> File::size() const {
+namespace {
+
+// What fstat tells of an open descriptor, with the errors of the calls on a File's handle.
+std::optional<struct stat> openFileStatus(int descriptor) {
   struct stat info {};
-  if (descriptor_ < 0 || fstat(descriptor_, &info) != 0) {
-    fail(descriptor_ < 0 ? ERROR_INVALID_HANDLE : errorOfErrno(errno));
+  if (descriptor < 0 || fstat(descriptor, &info) != 0) {
+    fail(descriptor < 0 ? ERROR_INVALID_HANDLE : errorOfErrno(errno));
     return std::nullopt;
   }
   succeed();
-  return static_cast<uint64_t>(info.st_size);
+  return info;
+}
+
+}  // namespace
+
+std::optional<uint64_t> File::size() const {
+  const auto info = openFileStatus(descriptor_);
+  if (!info) return std::nullopt;
+  return static_cast<uint64_t>(info->st_size);
+}
+
+std::optional<uint64_t> File::linkCount() const {
+  const auto info = openFileStatus(descriptor_);
+  if (!info) return std::nullopt;
+  return static_cast<uint64_t>(info->st_nlink);
 }
 
 bool File::truncate(uint64_t size) {

@@ -4,7 +4,9 @@
 // Every operation returns its result and sets a thread-local last error (lastError()): 0 on success,
 // else a Win32 error code below. Paths that do not map (no such drive, ".." above the drive root) give
 // ERROR_PATH_NOT_FOUND; a path into a link that leaves its drive gives ERROR_ACCESS_DENIED, and such a
-// link is never opened, written, deleted or listed into: it lists as a reparse-point folder.
+// link is never opened, written, deleted or listed into: it lists as a reparse-point folder. The link
+// of one of the user's own folders (paths.h) is that folder: listed, opened and listed into as it,
+// but never deleted, removed, moved or replaced itself (ERROR_ACCESS_DENIED).
 // Sharing follows Win32: a File opened for exclusive use makes every other open, copy, move or delete
 // of that file fail with ERROR_SHARING_VIOLATION, in this process and in others.
 #include <chrono>
@@ -139,6 +141,9 @@ class File {
   bool write(const void* buffer, size_t size);  // all of it, or false (ERROR_DISK_FULL...)
   bool seek(uint64_t offset);
   std::optional<uint64_t> size() const;
+  // How many names the file has (its hard links, nNumberOfLinks): more than one means its content
+  // lives on under another name when this one goes.
+  std::optional<uint64_t> linkCount() const;
   bool truncate(uint64_t size);
   bool flush();
   bool close();

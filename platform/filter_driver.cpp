@@ -42,6 +42,10 @@ constexpr char kWritten = 'W', kMovedIn = 'M', kLinked = 'L', kInNewFolder = 'N'
 struct WatchedFolder {
   std::string host;     // host path, no trailing "/"
   std::string windows;  // "C:" for a drive root, else "C:\a\b"
+  // Where the links in it must lead to be followed (paths.h): its drive's folder, or below the link
+  // of one of the user's own folders, the folder that link leads to.
+  std::string linkBoundary;
+  bool belowShellFolder = false;
 };
 
 long errorOfOpen(int error) {
@@ -225,7 +229,7 @@ class FilterStandIn final : public ServiceDriver {
         if (!(drives & bit) || (walkedDrives & bit)) continue;
         walkedDrives |= bit;
         if (auto root = driveRoot(static_cast<char>('A' + letter)))
-          watchTree(root->string(), std::string{static_cast<char>('A' + letter), ':'}, false);
+          watchTree({root->string(), std::string{static_cast<char>('A' + letter), ':'}, root->string()}, false);
       }
       {
         std::lock_guard lock(mutex_);
@@ -270,7 +274,8 @@ class FilterStandIn final : public ServiceDriver {
     const std::string windows = found->second.windows + "\\" + windowsNameOf(name);
     if (event.mask & IN_ISDIR) {
       if (event.mask & IN_MOVED_FROM) forgetTree(host);
-      if (event.mask & (IN_CREATE | IN_MOVED_TO)) watchTree(host, windows, true);
+      if (event.mask & (IN_CREATE | IN_MOVED_TO))
+        watchTree({host, windows, found->second.linkBoundary, found->second.belowShellFolder}, true);
       return;
     }
     struct stat info {};
@@ -282,8 +287,8 @@ class FilterStandIn final : public ServiceDriver {
 
   // Watches the folder and every folder below it that is not watched yet; with reportFiles, the
   // regular files found in them are reported (a folder that just appeared may already hold some).
-  void watchTree(const std::string& rootHost, const std::string& rootWindows, bool reportFiles) {
-    std::vector<WatchedFolder> stack{{rootHost, rootWindows}};
+  void watchTree(WatchedFolder root, bool reportFiles) {
+    std::vector<WatchedFolder> stack{std::move(root)};
     while (!stack.empty() && !stopping_) {
       WatchedFolder folder = std::move(stack.back());
       stack.pop_back();
@@ -300,8 +305,21 @@ class FilterStandIn final : public ServiceDriver {
           type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
         }
         const std::string windows = folder.windows + "\\" + windowsNameOf(name);
-        if (type == DT_DIR) stack.push_back({folder.host + "/" + std::string(name), windows});
-        else if (type == DT_REG && reportFiles) report(kInNewFolder, windows);
+        const std::string host = folder.host + "/" + std::string(name);
+        if (type == DT_DIR) {
+          // Below a user's own folder, the prefix itself is watched where its drives reach it.
+          struct stat info {};
+          if (folder.belowShellFolder && ::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+              isPrefixFolder({uint64_t(info.st_dev), uint64_t(info.st_ino)}))
+            continue;
+          stack.push_back({host, windows, folder.linkBoundary, folder.belowShellFolder});
+        } else if (type == DT_LNK && !folder.belowShellFolder &&
+                   linkPassage(host, folder.linkBoundary, false) == LinkPassage::ShellFolder) {
+          // One of the user's own folders: watched where it leads, under its own name.
+          if (const auto target = followLinksByText(host)) stack.push_back({target->string(), windows, target->string(), true});
+        } else if (type == DT_REG && reportFiles) {
+          report(kInNewFolder, windows);
+        }
       }
       ::closedir(listing);
     }

@@ -42,7 +42,8 @@ bool deleteLink(std::string_view path) {
     case PathFault::EscapesDrive: return fail(ERROR_PATH_NOT_FOUND);
     case PathFault::ThroughForeignLink: return fail(ERROR_ACCESS_DENIED);
   }
-  if (entry.hostPath == entry.driveRoot) return fail(ERROR_ACCESS_DENIED);
+  // A drive root, and the link of a user's own folder, which is that folder, never go.
+  if (entry.hostPath == entry.driveRoot || entry.leafIsShellFolder) return fail(ERROR_ACCESS_DENIED);
   struct stat info {};
   if (::lstat(entry.hostPath.c_str(), &info) != 0) return fail(errorOf(errno, entry.hostPath));
   if (!S_ISLNK(info.st_mode)) return fail(ERROR_INVALID_PARAMETER);

@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
 #include "platform/drives.h"
+#include "platform/prefix.h"
+#include "platform/shell_folders.h"
 #include "platform/walk_lookups.h"
 
 namespace platform {
@@ -151,9 +154,13 @@ std::optional<fs::path> followLinksByText(const fs::path& hostPath) {
 
 namespace {
 
-// resolveWindowsPath with the drive's host folder found by rootOf(letter).
+// Which links the resolution of a path follows as the user's own folders.
+enum class ShellFolders { Followed, NotYetKnown };
+
+// resolveWindowsPath with the drive's host folder found by rootOf(letter). NotYetKnown takes every
+// link leaving its drive as closed: the shell folders' own paths are resolved so.
 template <typename RootOf>
-PathResolution resolveWith(std::string_view windowsPath, RootOf&& rootOf) {
+PathResolution resolveWith(std::string_view windowsPath, RootOf&& rootOf, ShellFolders shellFolders = ShellFolders::Followed) {
   PathResolution resolution;
   ParsedPath parsed = parse(windowsPath);
   if (parsed.fault != PathFault::None) {
@@ -167,6 +174,7 @@ PathResolution resolveWith(std::string_view windowsPath, RootOf&& rootOf) {
     return resolution;
   }
   resolution.driveRoot = *root;
+  resolution.linkBoundary = *root;
   fs::path current = *root;
   bool parentExists = true;
   for (size_t i = 0; i < parsed.components.size(); ++i) {
@@ -183,14 +191,35 @@ PathResolution resolveWith(std::string_view windowsPath, RootOf&& rootOf) {
       }
     }
     current = std::move(next);
-    if (exists && S_ISLNK(info.st_mode) && linkLeavesDrive(current, *root)) {
-      if (!isLast) {
-        resolution.fault = PathFault::ThroughForeignLink;
-        return resolution;
+    const bool belowShellFolder = !resolution.shellFolderLink.empty();
+    std::optional<LinkPassage> passage;
+    if (exists && S_ISLNK(info.st_mode)) {
+      passage = shellFolders == ShellFolders::Followed
+                    ? linkPassage(current, resolution.linkBoundary, belowShellFolder)
+                    : (linkLeavesDrive(current, resolution.linkBoundary) ? LinkPassage::Closed : LinkPassage::Inside);
+    }
+    if (exists && belowShellFolder && passage != LinkPassage::Closed) {
+      struct stat reached = info;
+      if ((!S_ISLNK(info.st_mode) || stat(current.c_str(), &reached) == 0) && S_ISDIR(reached.st_mode) &&
+          isPrefixFolder({static_cast<uint64_t>(reached.st_dev), static_cast<uint64_t>(reached.st_ino)}))
+        passage = LinkPassage::Closed;
+    }
+    if (passage) {
+      switch (*passage) {
+        case LinkPassage::Inside: resolution.throughLink = true; break;
+        case LinkPassage::ShellFolder:
+          resolution.shellFolderLink = current;
+          resolution.leafIsShellFolder = isLast;
+          resolution.linkBoundary = followLinksByText(current).value_or(fs::path());
+          break;
+        case LinkPassage::Closed:
+          if (!isLast) {
+            resolution.fault = PathFault::ThroughForeignLink;
+            return resolution;
+          }
+          resolution.leafIsForeignLink = true;
+          break;
       }
-      resolution.leafIsForeignLink = true;
-    } else if (exists && S_ISLNK(info.st_mode)) {
-      resolution.throughLink = true;
     }
     parentExists = exists;
   }
@@ -210,14 +239,103 @@ std::optional<ReachedFile> reachResolved(const PathResolution& resolution, uint6
     std::error_code error;
     const fs::path real = fs::canonical(resolution.hostPath, error);
     if (error) return std::nullopt;
-    const fs::path driveRoot = fs::canonical(resolution.driveRoot, error);
-    if (error || !isWithin(real, driveRoot)) return std::nullopt;
-    reached.finalPath = toWindowsPath(real);
+    const fs::path boundary = fs::canonical(resolution.linkBoundary, error);
+    if (error || !isWithin(real, boundary)) return std::nullopt;
+    if (resolution.shellFolderLink.empty()) {
+      reached.finalPath = toWindowsPath(real);
+    } else {
+      // Where the link of the user's folder stands (links before it resolved), then the rest in it.
+      const fs::path& link = resolution.shellFolderLink;
+      std::string path = toWindowsPath(fs::weakly_canonical(link.parent_path(), error) / link.filename());
+      for (const auto& component : real.lexically_relative(boundary)) {
+        if (component.empty() || component == ".") continue;
+        path += '\\';
+        path += windowsNameOf(component.string());
+      }
+      reached.finalPath = std::move(path);
+    }
   }
   return reached;
 }
 
+// The host paths of the links that are the user's own folders, as resolutions build them. Read
+// again when the prefix, or a hive file that names them, changed.
+class ShellFolderLinks {
+ public:
+  bool contains(const fs::path& link) {
+    const std::lock_guard lock(mutex_);
+    const std::string stamp = currentStamp();
+    if (stamp != stamp_) {
+      links_.clear();
+      for (const std::string& folder : userOwnFolders()) {
+        const PathResolution resolution =
+            resolveWith(folder, [](char letter) { return driveRoot(letter); }, ShellFolders::NotYetKnown);
+        if (resolution && resolution.leafIsForeignLink) links_.push_back(resolution.hostPath);
+      }
+      stamp_ = stamp;
+    }
+    return std::find(links_.begin(), links_.end(), link) != links_.end();
+  }
+
+ private:
+  static std::string currentStamp() {
+    const fs::path prefix = prefixRoot();
+    std::string stamp = prefix.string();
+    for (const char* hive : {"user.reg", "system.reg"}) {
+      struct stat info {};
+      stamp += '|';
+      if (::stat((prefix / hive).c_str(), &info) != 0) continue;
+      for (const auto part : {uint64_t(info.st_dev), uint64_t(info.st_ino), uint64_t(info.st_size),
+                              uint64_t(info.st_mtim.tv_sec), uint64_t(info.st_mtim.tv_nsec)})
+        stamp += std::to_string(part) + ':';
+    }
+    return stamp;
+  }
+
+  std::mutex mutex_;
+  std::string stamp_ = "\n";  // no prefix path holds a newline: the first call always reads
+  std::vector<fs::path> links_;
+};
+
+// The identity of the prefix's folder, with the prefix path it was read for.
+struct PrefixFolder {
+  std::mutex mutex;
+  fs::path path;
+  std::optional<FileIdentity> identity;
+};
+
+ShellFolderLinks& shellFolderLinks() {
+  static ShellFolderLinks links;
+  return links;
+}
+
 }  // namespace
+
+bool isPrefixFolder(const FileIdentity& identity) {
+  static PrefixFolder prefix;
+  const std::lock_guard lock(prefix.mutex);
+  const fs::path path = prefixRoot();
+  if (path != prefix.path || !prefix.identity) {
+    struct stat info {};
+    prefix.path = path;
+    prefix.identity.reset();
+    if (::stat(path.c_str(), &info) == 0)
+      prefix.identity = FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  }
+  return prefix.identity == identity;
+}
+
+LinkPassage linkPassage(const fs::path& link, const fs::path& linkBoundary, bool belowShellFolder) {
+  if (!linkLeavesDrive(link, linkBoundary)) return LinkPassage::Inside;
+  if (belowShellFolder || !shellFolderLinks().contains(link)) return LinkPassage::Closed;
+  // The user's folder is a folder: a link of that name to a file, to nothing, or to the host's whole
+  // root is no such folder.
+  const std::optional<fs::path> target = followLinksByText(link);
+  struct stat info {};
+  if (!target || *target == target->root_path() || ::stat(target->c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    return LinkPassage::Closed;
+  return LinkPassage::ShellFolder;
+}
 
 PathResolution resolveWindowsPath(std::string_view windowsPath) {
   return resolveWith(windowsPath, [](char letter) { return driveRoot(letter); });
@@ -287,12 +405,19 @@ std::string toWindowsPath(const fs::path& hostPath) {
 EntryKind entryKind(std::string_view windowsPath) {
   const PathResolution resolution = resolveWindowsPath(windowsPath);
   if (!resolution) return EntryKind::Missing;
+  if (resolution.leafIsShellFolder) return EntryKind::ShellFolder;
   struct stat info {};
   if (lstat(resolution.hostPath.c_str(), &info) != 0) return EntryKind::Missing;
   if (S_ISLNK(info.st_mode)) return EntryKind::Link;
   if (S_ISDIR(info.st_mode)) return EntryKind::Folder;
   if (S_ISREG(info.st_mode)) return EntryKind::File;
   return EntryKind::Special;
+}
+
+std::optional<fs::path> shellFolderTarget(std::string_view windowsPath) {
+  const PathResolution resolution = resolveWindowsPath(windowsPath);
+  if (!resolution.leafIsShellFolder) return std::nullopt;
+  return resolution.linkBoundary;
 }
 
 std::optional<ReachedFile> reachFile(std::string_view windowsPath) { return reachResolved(resolveWindowsPath(windowsPath)); }

@@ -4,8 +4,18 @@
 // A Windows path is "C:\windows\temp\a.gdb": the drive letter goes through <prefix>/dosdevices, each
 // later component is matched without regard to case, "\" and "/" both separate. An absolute host path
 // ("/tmp/x") is accepted too and means drive Z: (the host root). ".." is taken lexically, as Windows
-// does, and may never climb above the drive root. A symbolic link whose target leaves its drive (Wine
-// links Desktop, Documents... to the Linux home) maps to its own host path, but no path maps through it.
+// does, and may never climb above the drive root.
+//
+// Links (linkPassage below holds the rule, and every walk, listing and file call follows it):
+// - a link whose target stays inside its drive is followed;
+// - a link that is itself one of the user's (or Public's) own folders, as User Shell Folders names
+//   them (shell_folders.h: Wine links Desktop, Documents, Downloads... to the user's host folders), is
+//   that folder: the path goes on in the folder it leads to, and the links met below it are judged
+//   against that folder instead of the drive, so a path passes at most one such link. The link
+//   itself is never removed, moved or replaced (ERROR_ACCESS_DENIED); a link to the host's root is
+//   no such folder;
+// - any other link whose target leaves its drive maps to its own host path, but no path maps
+//   through it.
 #include <compare>
 #include <cstdint>
 #include <filesystem>
@@ -32,8 +42,26 @@ struct PathResolution {
   PathFault fault = PathFault::None;
   bool leafIsForeignLink = false;   // the last component is a link whose target leaves the drive
   bool throughLink = false;         // a component (the last one too) is a link that stays in the drive
+  // The host path of the link of a user's own folder that the path passes or names; empty when none.
+  std::filesystem::path shellFolderLink;
+  bool leafIsShellFolder = false;   // the last component is that link
+  // The folder the links of the path must lead into to be followed: the drive root, or past a
+  // shell folder's link the folder it leads to (both as followLinksByText gives them).
+  std::filesystem::path linkBoundary;
   explicit operator bool() const { return fault == PathFault::None; }
 };
+
+// How a symbolic link met on a path or in a folder's listing is taken (the rule above).
+enum class LinkPassage {
+  Inside,       // leads inside the boundary: followed
+  ShellFolder,  // leaves it, and is itself one of the user's own folders: followed as that folder
+  Closed,       // leaves it: listed as a reparse point, never entered, removed through or written through
+};
+// link: the host path of a symbolic link as a resolution builds it; linkBoundary: the folder links
+// there must lead into (PathResolution::linkBoundary of the folder holding it). A link below a
+// shell folder's link is never taken as another one.
+LinkPassage linkPassage(const std::filesystem::path& link, const std::filesystem::path& linkBoundary,
+                        bool belowShellFolder);
 
 // The full answer of toHostPath, for callers that need to know why a path does not map.
 PathResolution resolveWindowsPath(std::string_view windowsPath);
@@ -69,8 +97,14 @@ std::string installDir();
 // symbolic link. Windows shows such a link as a junction (a reparse point), which a walk of the
 // drive does not enter: what it leads to is reached where it lies. Special is what Windows has no
 // file for (a FIFO, a socket, a device): opening one as a file may wait forever.
-enum class EntryKind { Missing, File, Folder, Link, Special };
+// ShellFolder is a link that is one of the user's own folders: it lists and opens as the folder it
+// leads to, but is never removed itself.
+enum class EntryKind { Missing, File, Folder, Link, Special, ShellFolder };
 EntryKind entryKind(std::string_view windowsPath);
+
+// The host folder that the link of one of the user's own folders leads to, when the Windows path
+// names such a link (EntryKind::ShellFolder); nullopt for any other path.
+std::optional<std::filesystem::path> shellFolderTarget(std::string_view windowsPath);
 
 // Which file or folder a path opens, as GetFileInformationByHandle tells it: the volume and the
 // file's index on it. Two paths with the same identity reach the same file (through links, or as
@@ -81,9 +115,15 @@ struct FileIdentity {
   auto operator<=>(const FileIdentity&) const = default;
 };
 
+// Below a user's own folder (Wine links it to the user's home, which may hold the prefix itself),
+// the prefix's own folder is closed like a link leaving it: the machine's drives reach what it holds
+// where it lies, and no walk goes through the machine twice. True for that folder's identity.
+bool isPrefixFolder(const FileIdentity& identity);
+
 // What a Windows path opens, every link on it followed: its identity and, when a link on the way
 // led elsewhere, the Windows path where it lies (GetFinalPathNameByHandle); finalPath is empty when
-// the path passes no link. nullopt when nothing is there, links go round a loop, or the path goes
+// the path passes no link. A user's own folder stays where its link stands: a path through it is
+// final, and one that a link below it leads elsewhere in it is given through the same link. nullopt when nothing is there, links go round a loop, or the path goes
 // through or names a link that leaves its drive.
 struct ReachedFile {
   FileIdentity identity;

@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/hive.h"
 #include "platform/hive_text.h"
+#include "platform/machine_bounds.h"
 #include "platform/paths.h"
 #include "platform/prefix.h"
 #include "platform/registry.h"
@@ -69,10 +70,14 @@ bool driveInsidePrefix(const fs::path& driveRoot) {
 long deletePermanently(const std::string& path) {
   const uint32_t attributes = getFileAttributes(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return lastErrorOr(ERROR_FILE_NOT_FOUND);
+  const EntryKind kind = entryKind(path);
+  // The link of a user's own folder never goes, and what it leads to is not emptied through a
+  // deletion of the folder that holds it.
+  if (kind == EntryKind::ShellFolder) return ERROR_ACCESS_DENIED;
   // A link to a folder of the same drive lists as that folder; it is not one to empty: what it leads
   // to lies elsewhere (or holds the link itself, and the walk would never end).
   const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-                      entryKind(path) != EntryKind::Link;
+                      kind != EntryKind::Link;
   if (folder) {
     for (const auto& entry : findFiles(childPath(path, "*")))
       if (long error = deletePermanently(childPath(path, entry.name))) return error;
@@ -404,7 +409,8 @@ long emptyRecycleBin() {
 
 long clearRecentDocuments() {
   long first = ERROR_SUCCESS;
-  if (auto recent = getSpecialFolderPath(CSIDL_RECENT)) {
+  // A Recent folder the registry places outside the machine (through Z:) holds the host's files.
+  if (auto recent = getSpecialFolderPath(CSIDL_RECENT); recent && MachineBounds::current().ownsFolder(*recent)) {
     for (const auto& link : findFiles(childPath(*recent, "*.lnk"))) {
       if (link.attributes & FILE_ATTRIBUTE_DIRECTORY) continue;
       const long error = deletePermanently(childPath(*recent, link.name));

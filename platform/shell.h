@@ -34,8 +34,8 @@ enum class ShellDelete { ToRecycleBin, Permanently };
 // for ToRecycleBin: each path (file or folder, with everything in it) in order; read-only files go
 // too. ERROR_SUCCESS, or the error of the first path that could not go (the paths after it stay):
 // ERROR_FILE_NOT_FOUND / ERROR_PATH_NOT_FOUND, ERROR_SHARING_VIOLATION (a file held for exclusive
-// use), ERROR_ACCESS_DENIED (a drive root, or a link leaving its drive, which is never deleted
-// through). A folder deleted for good that fails part-way keeps what could not go.
+// use), ERROR_ACCESS_DENIED (a drive root, a link leaving its drive, which is never deleted
+// through, or the link of one of the user's own folders, which never goes: see platform/paths.h). A folder deleted for good that fails part-way keeps what could not go.
 long shellDeletePaths(const std::vector<std::string>& paths, ShellDelete mode);
 long shellDelete(std::string_view path, ShellDelete mode);
 
@@ -59,7 +59,8 @@ RecycleBinInfo queryRecycleBin();
 // bin goes (also entries without their $I record). ERROR_SUCCESS or the first error met.
 long emptyRecycleBin();
 
-// SHAddToRecentDocs(0, NULL): the shortcuts (*.lnk) in the user's Recent folder are deleted and
+// SHAddToRecentDocs(0, NULL): the shortcuts (*.lnk) in the user's Recent folder are deleted (only
+// when the folder lies on the machine: MachineBounds::ownsFolder) and
 // HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\RecentDocs is removed with its subkeys.
 // ERROR_SUCCESS or the first error met (the rest is still cleared).
 long clearRecentDocuments();

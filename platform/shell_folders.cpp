@@ -93,7 +93,28 @@ bool createFolderTree(const std::string& path) {
   return createDirectory(path) || lastError() == ERROR_ALREADY_EXISTS;
 }
 
+// The values of User Shell Folders that name the user's own folders, of the user and of Public.
+// Wine names the videos "My Videos", older systems "My Video".
+constexpr const char* kUserOwnFolderValues[] = {
+    "Desktop", "Personal", "My Music", "My Pictures", "My Videos", "My Video",
+    "{374DE290-123F-4565-9164-39C4925E467B}",  // Downloads
+    "Templates"};
+constexpr const char* kPublicOwnFolderValues[] = {"Common Desktop", "Common Documents", "CommonMusic", "CommonPictures",
+                                                  "CommonVideo", "Common Templates"};
+
 }  // namespace
+
+std::vector<std::string> userOwnFolders() {
+  std::vector<std::string> folders;
+  auto read = [&](HKEY root, const auto& names) {
+    for (const char* name : names)
+      if (auto value = RegReadString(root, kUserShellFoldersKey, name); value && !value->empty())
+        folders.push_back(withoutTrailingSeparator(expandEnvironmentStrings(*value)));
+  };
+  read(HKEY_CURRENT_USER, kUserOwnFolderValues);
+  read(HKEY_LOCAL_MACHINE, kPublicOwnFolderValues);
+  return folders;
+}
 
 std::string windowsDirectory() { return withoutTrailingSeparator(expandEnvironmentStrings("%SystemRoot%")); }
 

@@ -3,6 +3,7 @@
 // read from where Windows and Wine keep them in the registry, with Wine's defaults when missing.
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -28,5 +29,11 @@ constexpr int CSIDL_DESKTOP = 0x00, CSIDL_PROGRAMS = 0x02, CSIDL_PERSONAL = 0x05
 // this machine does not know. With create (or CSIDL_FLAG_CREATE in csidl) a missing folder is
 // created with its parents; the path is answered only if that worked.
 std::optional<std::string> getSpecialFolderPath(int csidl, bool create = false);
+
+// The user's own folders and Public's, as the User Shell Folders values name them (expanded, no
+// trailing backslash): Desktop, Documents, Downloads, Music, Pictures, Videos and Templates. Wine
+// makes the user's ones links to the user's host folders; such a link is that folder
+// (platform/paths.h). Folders whose value is missing or empty are left out.
+std::vector<std::string> userOwnFolders();
 
 }  // namespace platform

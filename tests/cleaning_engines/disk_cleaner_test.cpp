@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "common/registry/well_known_keys.h"
 #include "platform/shell.h"
 #include "tests/cleaning_engines/cleaning_fixture.h"
 
@@ -70,8 +71,8 @@ TEST_F(DiskCleanerTest, ListsTemporaryFilesAndLogFilesOutsideTheProtectedFolders
       {Profile("AppData\\Local\\DemoApp\\journal.log"), -1},
       {Profile("AppData\\LocalLow\\Plugin\\plugin.log"), -1},
       {Profile("Documents\\setup.log"), 1},
-      {Profile("Temp\\dd_vcredist.log"), 1},  // the user's TEMP on a Wine machine: a folder like any other
-      {Profile("Temp\\~tmp1234.tmp"), -1},
+      {Profile("Temp\\dd_vcredist.log"), 0},  // the folder TEMP names on a Wine machine: every file goes
+      {Profile("Temp\\~tmp1234.tmp"), 0},
   };
   for (const Case& test : cases) machine.WriteFile(test.path);
 
@@ -174,6 +175,62 @@ TEST_F(DiskCleanerTest, TheUsersTemporaryFilesOfAWineMachineAreCleanedAndNothing
     for (const std::string& path : temporary) EXPECT_FALSE(machine.Exists(path)) << path;
     for (const std::string& path : kept) EXPECT_TRUE(machine.Exists(path)) << path;
   }
+}
+
+TEST_F(DiskCleanerTest, TheFolderTempNamesIsCleanedAndOneOutsideTheMachineIsSkipped) {
+  // Where Wine and the suite's working copies put their temporary files.
+  machine.WriteFile(Profile("Temp\\wine-setup.tmp"));
+  DiskCleaner cleaner = Cleaner();
+  EXPECT_EQ(FolderKey(cleaner.Folders().temp), FolderKey(Profile("Temp")));
+  DiskRecorder scan;
+  cleaner.Scan({}, scan);
+  const auto row = std::find_if(scan.rows.begin(), scan.rows.end(),
+                                [&](const DiskFile& file) { return Upper(file.Path()) == Upper(Profile("Temp\\wine-setup.tmp")); });
+  ASSERT_NE(row, scan.rows.end());
+  EXPECT_EQ(row->backupMark, 0);
+  EXPECT_TRUE(scan.summary.skippedFolders.empty());
+  DiskRecorder clean;
+  cleaner.Clean(scan.rows, false, {}, clean);
+  EXPECT_FALSE(machine.Exists(Profile("Temp\\wine-setup.tmp")));
+
+  // TEMP naming a host folder through Z: is the host's: listed as skipped, nothing there touched.
+  testsupport::ScratchFolder host;
+  testsupport::writeFile(host / "host.tmp", "the host's");
+  testsupport::writeFile(host / "host.log", "the host's");
+  const std::string throughZ = "Z:" + host.path().string();
+  for (const char* name : {"TEMP", "TMP"}) machine.WriteText(common::keys::kUserEnvironment, name, throughZ);
+  DiskCleaner outside = Cleaner();
+  EXPECT_EQ(outside.Folders().temp, "");
+  EXPECT_EQ(outside.Folders().outsideMachine, std::vector<std::string>{throughZ});
+  DiskRecorder skipped;
+  outside.Scan({}, skipped);
+  EXPECT_EQ(skipped.summary.skippedFolders, std::vector<std::string>{throughZ});
+  for (const DiskFile& file : skipped.rows) EXPECT_EQ(file.Path().find("Z:"), std::string::npos) << file.Path();
+  DiskRecorder cleaned;
+  outside.Clean(skipped.rows, false, {}, cleaned);
+  EXPECT_EQ(testsupport::readFile(host / "host.tmp"), "the host's");
+  EXPECT_EQ(testsupport::readFile(host / "host.log"), "the host's");
+}
+
+// Wine links the user's Desktop to a host folder: it is the user's folder, walked like any other,
+// while a link in it that leaves it stays closed.
+TEST_F(DiskCleanerTest, TheUsersFolderLinkedToAHostFolderIsWalkedButNotTheLinksLeavingIt) {
+  testsupport::ScratchFolder home, elsewhere;
+  testsupport::writeFile(home / "setup.log", "on the desktop");
+  testsupport::writeFile(elsewhere / "other.log", "elsewhere");
+  fs::create_directory_symlink(elsewhere.path(), home / "escape");
+  const fs::path desktop = machine.prefix().onDriveC("users/" + machine.prefix().userName() + "/Desktop");
+  fs::remove_all(desktop);
+  fs::create_directory_symlink(home.path(), desktop);
+  DiskRecorder sink;
+  const std::map<std::string, int> rows = Scanned(sink);
+  EXPECT_EQ(rows.at(Upper(Profile("Desktop\\setup.log"))), 1);
+  EXPECT_EQ(rows.count(Upper(Profile("Desktop\\escape\\other.log"))), 0u);
+  DiskRecorder clean;
+  Cleaner().Clean(sink.rows, false, {}, clean);
+  EXPECT_FALSE(fs::exists(home / "setup.log"));
+  EXPECT_TRUE(fs::is_symlink(desktop));
+  EXPECT_EQ(testsupport::readFile(elsewhere / "other.log"), "elsewhere");
 }
 
 TEST_F(DiskCleanerTest, AProfileOfTheOlderLayoutKeepsItsOwnFolders) {

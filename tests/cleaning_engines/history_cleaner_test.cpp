@@ -160,6 +160,34 @@ TEST_F(HistoryCleanerTest, AnUnknownCookieFolderDeletesNothing) {
   }
 }
 
+// Wine may name a host folder through Z: as a shell folder: its files are the host's, with no backup.
+TEST_F(HistoryCleanerTest, FoldersTheRegistryPlacesOutsideTheMachineAreSkippedAndUntouched) {
+  testsupport::ScratchFolder host;
+  testsupport::writeFile(host / "cookies" / "user@host[1].txt", "a host file");
+  testsupport::writeFile(host / "recent" / "host document.lnk", "a host shortcut");
+  testsupport::writeFile(host / "history" / "UrlHistory.txt", "a host file named like the history");
+  const std::string cookiesThroughZ = "Z:" + (host / "cookies").string();
+  const std::string recentThroughZ = "Z:" + (host / "recent").string();
+  const std::string historyThroughZ = "Z:" + (host / "history").string();
+  machine.WriteText(keys::kShellFolders, "Cookies", cookiesThroughZ);
+  machine.WriteText(keys::kUserShellFolders, "Recent", recentThroughZ, platform::REG_EXPAND_SZ);
+  machine.WriteText(keys::kUserShellFolders, "History", historyThroughZ, platform::REG_EXPAND_SZ);
+
+  HistorySelection chosen{};
+  for (const int category : {cleaning::kCookies, cleaning::kUrlHistory, cleaning::kRecentDocuments}) chosen[category] = true;
+  for (const cleaning::HistoryItem& item : HistoryCleaner().Preview(chosen, {}))
+    EXPECT_EQ(item.what.find("Z:"), std::string::npos) << item.what;
+  HistoryRecorder sink;
+  HistoryCleaner(kNoPauses).Run(chosen, {}, sink);
+  EXPECT_EQ(sink.summary.skippedFolders, (std::vector<std::string>{cookiesThroughZ, historyThroughZ, recentThroughZ}));
+  EXPECT_EQ(testsupport::readFile(host / "cookies" / "user@host[1].txt"), "a host file");
+  EXPECT_EQ(testsupport::readFile(host / "recent" / "host document.lnk"), "a host shortcut");
+  EXPECT_EQ(testsupport::readFile(host / "history" / "UrlHistory.txt"), "a host file named like the history");
+  // The traces kept in the registry are the machine's own, and go.
+  EXPECT_FALSE(machine.KeyExists(keys::kRecentDocs));
+  EXPECT_FALSE(cleaning::OutsideMachineText(sink.summary.skippedFolders).empty());
+}
+
 TEST_F(HistoryCleanerTest, ThePreviewListsWhatARunRemoves) {
   const std::vector<cleaning::HistoryItem> items = HistoryCleaner().Preview(All(), {});
   std::map<int, size_t> perCategory;

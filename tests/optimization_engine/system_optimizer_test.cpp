@@ -520,6 +520,17 @@ TEST_F(OptimizerTest, TheTemporaryFolderIsEmptiedWithoutFollowingLinksOrLeavingI
   }
 }
 
+// The registry may name a host folder through Z: as the user's TEMP: its files are the host's.
+TEST_F(OptimizerTest, ATemporaryFolderOutsideTheMachineIsLeftAlone) {
+  testsupport::ScratchFolder host;
+  testsupport::writeFile(host / "host file.txt", "the host's");
+  for (const char* name : {"TEMP", "TMP"}) platform::RegWriteString(kUser, "Environment", name, "Z:" + host.path().string());
+  RecordingOptimizerSink sink;
+  ASSERT_EQ(Run(sink, Record("11111111100")), 0);
+  EXPECT_TRUE(Contains(sink.logs, optimization::IDS_NO_TEMP_FOLDER));
+  EXPECT_EQ(testsupport::readFile(host / "host file.txt"), "the host's");
+}
+
 TEST_F(OptimizerTest, ARunRecordNamingAPathOutsideTheBackupFolderIsNotFollowed) {
   RecordingOptimizerSink run;
   ASSERT_EQ(Run(run), 0);

@@ -109,6 +109,7 @@ class RecordingFiles final : public WipeFileSystem {
       if (owner_.Fails(Failing::Size)) return std::nullopt;
       return inner_->Size();
     }
+    std::optional<uint64_t> LinkCount() override { return inner_->LinkCount(); }
     bool Seek(uint64_t offset) override {
       position_ = offset;
       if (offset == 0) {

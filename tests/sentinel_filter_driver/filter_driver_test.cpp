@@ -201,6 +201,24 @@ TEST_F(FilterDriverTest, LinksAreNeverFollowedOutOfTheDriveOrRoundInALoop) {
   EXPECT_EQ(AfterMarker(), (std::vector<Record>{{'W', "C:\\real\\through the loop.exe"}}));
 }
 
+// Wine links the user's Desktop to a host folder: files written there are the machine's, reported
+// by the Desktop's name, while a link in it that leaves it stays unwatched.
+TEST_F(FilterDriverTest, TheUsersFolderLinkedToAHostFolderIsWatchedUnderItsOwnName) {
+  testsupport::ScratchFolder home;
+  fs::create_directories(home / "sub");
+  fs::create_directories(outside / "elsewhere");
+  fs::create_directory_symlink(outside / "elsewhere", home / "link out");
+  const std::string profile = "users/" + prefix.userName();
+  fs::remove_all(C(profile + "/Desktop"));
+  fs::create_directory_symlink(home.path(), C(profile + "/Desktop"));
+  Start();
+  writeFile(home / "downloaded.exe", "x");
+  writeFile(home / "sub" / "deeper.exe", "y");
+  writeFile(outside / "elsewhere" / "behind.exe", "z");
+  const std::string desktop = "C:\\users\\" + prefix.userName() + "\\Desktop";
+  EXPECT_EQ(AfterMarker(), (std::vector<Record>{{'W', desktop + "\\downloaded.exe"}, {'W', desktop + "\\sub\\deeper.exe"}}));
+}
+
 TEST_F(FilterDriverTest, OnlyRegularFilesAreReportedWhateverTheirNames) {
   fs::create_directories(C("names"));
   Start();

@@ -3,8 +3,16 @@
 #include <algorithm>
 
 #include "platform/windows_path.h"
+#include "tunedesk/cleaning/cleaning.h"
 
 namespace cleaning {
+
+std::string OutsideMachineText(const std::vector<std::string>& folders) {
+  if (folders.empty()) return {};
+  std::string text = "These folders lie outside this computer, so nothing in them was touched:";
+  for (const std::string& folder : folders) text += "\n" + folder;
+  return text;
+}
 
 std::string FolderKey(std::string_view path) {
   std::string key = platform::asciiLowered(path);

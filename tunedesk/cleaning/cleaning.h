@@ -21,6 +21,10 @@ namespace cleaning {
 // prefix, or a hive file cannot be written), in words for the user; empty when they are allowed.
 std::string MachineChangeRefusal();
 
+// What a window says of folders named by registry values that lie outside the machine and were
+// left alone (DiskSummary, HistorySummary), in words for the user; empty for none.
+std::string OutsideMachineText(const std::vector<std::string>& folders);
+
 // ================================ registry cleaner ================================
 
 // What a listed value of the history is, as its description says.
@@ -146,6 +150,8 @@ struct DiskSummary {
   size_t keptWithoutBackup = 0;  // log files kept because their backup copy could not be made
   size_t backedUp = 0;
   int statusTextId = 0;
+  // A scan's folders of registry values that lie outside the machine: listed, never walked.
+  std::vector<std::string> skippedFolders;
 };
 
 // Phase(0, folder) names the folder the scan walks now; CurrentItem the file.
@@ -161,10 +167,14 @@ struct DiskFolders {
   std::string appData;        // the user's roaming application data (%APPDATA%)
   std::string userAppData;    // the profile's AppData holding it and the local one (Windows 7 layout)
   std::string browserCache;
-  std::string userTemp;
+  std::string userTemp;       // the Windows 7 place, "Local Settings\Temp" through its junction
+  std::string temp;           // the folder TEMP names (as GetTempPath reads it), where programs put theirs
   std::string windowsTemp;
   std::string sharedAppData;
   bool anyUnknown = false;    // a folder could not be read: the window shows text 5075
+  // Temporary folders named by registry values that lie outside the machine (through Z:, or a drive
+  // mapped outside the prefix): never walked, and said so. The fields above are empty for them.
+  std::vector<std::string> outsideMachine;
 };
 
 // The folders of the machine in WINEPREFIX. The places older systems name under "Local Settings"
@@ -250,6 +260,9 @@ struct HistorySummary {
   size_t itemsFailed = 0;
   bool stopped = false;
   int statusTextId = 0;
+  // The folders of the chosen categories (Cookies, Recent, History) whose registry values name a
+  // place outside the machine: nothing in them was touched.
+  std::vector<std::string> skippedFolders;
 };
 
 using HistorySink = common::ProgressSink<HistoryItem, HistorySummary, HistoryCounters>;

@@ -1,4 +1,5 @@
 // The disk cleaner: the walk of the fixed drives and the clean of the ticked files.
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <set>
@@ -65,7 +66,7 @@ struct DiskCleaner::Walk {
   DiskCounters counters;
   size_t rows = 0;
   std::set<std::string> skipped;  // folder keys never entered
-  std::string windows, userAppData, userTemp, browserCache;
+  std::string windows, userAppData, userTemp, temp, browserCache;
   std::vector<std::string> junkFolders;  // the temporary folders, as the rules name them
   ReportPace pace;
 
@@ -89,9 +90,14 @@ void DiskCleaner::Scan(std::stop_token stop, DiskSink& sink) {
   walk.windows = key(folders_.windows);
   walk.userAppData = key(folders_.userAppData);
   walk.userTemp = key(folders_.userTemp);
+  walk.temp = key(folders_.temp);
   walk.browserCache = key(folders_.browserCache);
-  for (const std::string* folder : {&folders_.windowsTemp, &folders_.userTemp, &folders_.browserCache})
-    if (!folder->empty()) walk.junkFolders.push_back(*folder);
+  // TEMP names the Windows 7 place, or the Windows folder's, as often as a folder of its own.
+  for (const std::string* folder : {&folders_.windowsTemp, &folders_.userTemp, &folders_.temp, &folders_.browserCache}) {
+    const bool known = std::any_of(walk.junkFolders.begin(), walk.junkFolders.end(),
+                                   [&](const std::string& junk) { return FolderKey(junk) == key(*folder); });
+    if (!folder->empty() && !known) walk.junkFolders.push_back(*folder);
+  }
 
   sink.Phase(IDS_DISK_SCANNING, "");
   walk.Report(true);
@@ -122,6 +128,7 @@ void DiskCleaner::Scan(std::stop_token stop, DiskSink& sink) {
   summary.totalBytes = walk.counters.totalBytes;
   // Nothing is deleted yet: the end of the search says so.
   summary.statusTextId = summary.stopped ? IDS_DISK_CANCELLED : IDS_DISK_SCAN_DONE;
+  summary.skippedFolders = folders_.outsideMachine;
   walk.Report(true);
   sink.Finished(summary);
 }
@@ -150,7 +157,8 @@ void DiskCleaner::WalkFolder(Walk& walk, const std::string& folder, bool junk, i
     if (walk.skipped.count(key)) continue;
     if (key == walk.windows || (!walk.userAppData.empty() && key == walk.userAppData)) {
       WalkClosedFolder(walk, path);
-    } else if ((!walk.userTemp.empty() && key == walk.userTemp) || (!walk.browserCache.empty() && key == walk.browserCache)) {
+    } else if ((!walk.userTemp.empty() && key == walk.userTemp) || (!walk.temp.empty() && key == walk.temp) ||
+               (!walk.browserCache.empty() && key == walk.browserCache)) {
       WalkFolder(walk, path, true, depth + 1);
     } else {
       WalkFolder(walk, path, junk, depth + 1);

@@ -4,6 +4,8 @@
 
 #include "common/registry/well_known_keys.h"
 #include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/machine_bounds.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/shell_folders.h"
@@ -103,6 +105,18 @@ DiskFolders MachineDiskFolders(const std::string& installDir) {
       folders.userAppData = holder;
   }
   folders.sharedAppData = allUsers.empty() ? "" : ThroughJunctions(allUsers + "\\Application Data", junctions);
+  // Where Wine and the suite's own working copies put their temporary files.
+  folders.temp = platform::withoutTrailingSeparator(platform::getTempPath());
+
+  // Every file of a temporary folder goes: one that a registry value places outside the machine
+  // (through Z:, or a drive mapped outside the prefix) is the host's, and is never walked.
+  const platform::MachineBounds bounds = platform::MachineBounds::current();
+  for (std::string* folder : {&folders.windowsTemp, &folders.userTemp, &folders.temp, &folders.browserCache}) {
+    if (folder->empty() || bounds.ownsFolder(*folder)) continue;
+    if (std::find(folders.outsideMachine.begin(), folders.outsideMachine.end(), *folder) == folders.outsideMachine.end())
+      folders.outsideMachine.push_back(*folder);
+    folder->clear();
+  }
   return folders;
 }
 

@@ -6,6 +6,7 @@
 #include "common/registry/well_known_keys.h"
 #include "common/registry/registry_wrapper.h"
 #include "platform/files.h"
+#include "platform/machine_bounds.h"
 #include "platform/paths.h"
 #include "platform/processes.h"
 #include "platform/registry.h"
@@ -45,6 +46,21 @@ std::optional<std::string> CookieFolder() {
   const bool driveRoot = key.empty() || key == "\\" || (key.size() <= 3 && key[1] == ':');
   if (driveRoot) return std::nullopt;
   return folder;
+}
+
+// A folder a registry value names may be emptied only when it lies on the machine: one through Z:
+// or a drive mapped outside the prefix holds the host's files.
+bool OnMachine(const std::string& folder) { return platform::MachineBounds::current().ownsFolder(folder); }
+
+// The folder of a category whose traces are files there (Cookies, Recent, History); nullopt when
+// the category keeps none, or the machine does not know the folder.
+std::optional<std::string> TraceFolder(int category) {
+  switch (category) {
+    case kCookies: return CookieFolder();
+    case kRecentDocuments: return platform::getSpecialFolderPath(platform::CSIDL_RECENT);
+    case kUrlHistory: return platform::getSpecialFolderPath(platform::CSIDL_HISTORY);
+    default: return std::nullopt;
+  }
 }
 
 // The files directly in the cookie folder (its subfolders and links are left alone).
@@ -147,14 +163,18 @@ std::vector<HistoryItem> HistoryCleaner::Preview(const HistorySelection& selecti
   };
   for (int category = 0; category < kHistoryCategories && !stop.stop_requested(); ++category) {
     if (chosen[category] != '1') continue;
+    const std::optional<std::string> folder = TraceFolder(category);
+    const bool folderOutside = folder && !OnMachine(*folder);
     switch (category) {
       case kCookies:
+        if (folderOutside) break;
         if (const auto folder = CookieFolder())
           for (const platform::FindData& file : CookieFiles(*folder))
             add(category, platform::joinPath(*folder, file.name), "", file.size);
         break;
       case kFormSuggestions: suggestions(category, kFormSuggestValues); break;
       case kUrlHistory: {
+        if (folderOutside) break;
         std::vector<platform::UrlHistoryEntry> entries;
         platform::enumUrlHistory(&entries);
         for (const platform::UrlHistoryEntry& entry : entries) add(category, entry.url, entry.title);
@@ -168,10 +188,10 @@ std::vector<HistoryItem> HistoryCleaner::Preview(const HistorySelection& selecti
         break;
       }
       case kRecentDocuments: {
-        if (const auto recent = platform::getSpecialFolderPath(platform::CSIDL_RECENT))
-          for (const platform::FindData& file : platform::findFiles(platform::joinPath(*recent, "*.lnk")))
+        if (folder && !folderOutside)
+          for (const platform::FindData& file : platform::findFiles(platform::joinPath(*folder, "*.lnk")))
             if (!(file.attributes & platform::FILE_ATTRIBUTE_DIRECTORY))
-              add(category, platform::joinPath(*recent, file.name), "", file.size);
+              add(category, platform::joinPath(*folder, file.name), "", file.size);
         if (KeyExists(kRecentDocumentsKey)) add(category, "HKEY_CURRENT_USER\\" + std::string(kRecentDocumentsKey), "");
         break;
       }
@@ -233,9 +253,12 @@ void HistoryCleaner::Run(const HistorySelection& selection, std::stop_token stop
       ++summary.treated;
       ++counters.treated;
       sink.Phase(IDS_HISTORY_FIRST_STATUS + category, "");
+      const std::optional<std::string> folder = TraceFolder(category);
+      const bool folderOutside = folder && !OnMachine(*folder);
+      if (folderOutside) summary.skippedFolders.push_back(*folder);
       switch (category) {
         case kCookies:
-          if (const auto folder = CookieFolder()) {
+          if (folder && !folderOutside) {
             for (const platform::FindData& file : CookieFiles(*folder)) {
               if (stop.stop_requested()) break;
               const std::string path = platform::joinPath(*folder, file.name);
@@ -249,6 +272,7 @@ void HistoryCleaner::Run(const HistorySelection& selection, std::stop_token stop
         case kOtherTraces: common::PauseUnlessStopped(pauses_.category, stop); break;
         case kFormSuggestions: writeNo(category, kFormSuggestValues); break;
         case kUrlHistory: {
+          if (folderOutside) break;
           std::vector<platform::UrlHistoryEntry> entries;
           platform::enumUrlHistory(&entries);
           for (const platform::UrlHistoryEntry& entry : entries) {

@@ -17,6 +17,7 @@
 #include "common/registry/registry_wrapper.h"
 #include "common/registry/well_known_keys.h"
 #include "common/system/windows_version.h"
+#include "platform/machine_bounds.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/processes.h"
@@ -543,9 +544,11 @@ int CSystemOptimizer::CleanupPhase(int from, int to) {
       if (StepAt(8) != '1') continue;
       const std::string temporary = platform::getTempPath();
       const std::string folder = platform::withoutTrailingSeparator(temporary);
-      // A temporary folder set to a drive's root or to the Windows folder is not one to empty.
+      // A temporary folder set to a drive's root or to the Windows folder is not one to empty, nor
+      // one the registry places outside the machine (through Z:), where the host's files lie.
       const bool wholeDrive = folder.size() <= 3;  // "C:\"
-      if (temporary.empty() || wholeDrive || platform::equalsIgnoringCase(folder, platform::windowsDirectory())) {
+      if (temporary.empty() || wholeDrive || platform::equalsIgnoringCase(folder, platform::windowsDirectory()) ||
+          !platform::MachineBounds::current().ownsFolder(folder)) {
         Log(IDS_NO_TEMP_FOLDER);
         continue;
       }

@@ -10,6 +10,7 @@ class MachineOpenFile final : public WipeFileSystem::OpenFile {
  public:
   explicit MachineOpenFile(platform::File file) : file_(std::move(file)) {}
   std::optional<uint64_t> Size() override { return file_.size(); }
+  std::optional<uint64_t> LinkCount() override { return file_.linkCount(); }
   bool Seek(uint64_t offset) override { return file_.seek(offset); }
   bool Write(const void* data, size_t size) override { return file_.write(data, size); }
   bool Flush() override { return file_.flush(); }

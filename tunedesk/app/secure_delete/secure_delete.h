@@ -1,8 +1,12 @@
 #pragma once
 // Secure deletion: a file is overwritten seven times, each pass with a byte value of its own, over
-// its whole length, and then deleted; a folder is emptied the same way, file by file, and removed.
-// A symbolic link is removed as a link and never written through, so a wipe never reaches past the
-// items it was given.
+// its whole length (and over what was appended to it meanwhile), and then deleted; a folder is
+// emptied the same way, file by file, and removed. A symbolic link is removed as a link and never
+// written through, so a wipe never reaches past the items it was given. The link of one of the
+// user's own folders (Desktop, Documents... that Wine links to the user's host folders) is that
+// folder: never removed nor emptied as a row or inside a folder, while the files below it are
+// destroyed like any other. A file with another name (a hard link) is not overwritten, since its
+// content lives on under that name: only this name goes, and the row is not destroyed.
 //
 // The engine is plain C++: the secure-deletion page runs it on its worker and renders its reports.
 //   CurrentItem(path or name)   the item in work (an empty text at the end of the run)
@@ -45,6 +49,7 @@ class WipeFileSystem {
    public:
     virtual ~OpenFile() = default;
     virtual std::optional<uint64_t> Size() = 0;
+    virtual std::optional<uint64_t> LinkCount() = 0;  // the file's names (hard links)
     virtual bool Seek(uint64_t offset) = 0;
     virtual bool Write(const void* data, size_t size) = 0;
     virtual bool Flush() = 0;  // to the device
@@ -79,6 +84,8 @@ struct WipeItem {
 struct WipeRowResult {
   uint64_t key = 0;
   bool destroyed = false;
+  // Why the row was refused before anything was touched, in words for the user; empty otherwise.
+  std::string refusal;
 };
 
 // What the page's two bars show. filePass: 0 when a file's first pass begins, p after pass p,
@@ -129,6 +136,9 @@ class CSecureWipe {
  private:
   bool WipeFolderEntries(const std::string& folder, std::stop_token stop, WipeSink& sink);
   bool WipeContent(const std::string& path, std::stop_token stop, WipeSink& sink);
+  // The seven passes over [from, to) of an open file; false on a stop or a failed write.
+  bool OverwriteRange(WipeFileSystem::OpenFile& file, uint64_t from, uint64_t to, bool reportPasses,
+                      std::stop_token stop, WipeSink& sink);
   bool DeleteWiped(const std::string& path);
   void CountFile(bool destroyed);
 

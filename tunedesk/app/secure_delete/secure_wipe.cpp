@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <filesystem>
 #include <numeric>
 #include <vector>
 
@@ -27,6 +28,17 @@ bool IsRootOfForeignDrive(const std::string& path) {
   const bool isRoot = (trimmed.size() == 2 || trimmed.size() == 3) && trimmed[1] == ':';
   return isRoot && platform::getDriveType(trimmed.substr(0, 2)) != platform::DRIVE_FIXED;
 }
+
+// The words of a row that names the link of one of the user's own folders.
+std::string ShellFolderRefusal(const std::string& path) {
+  const std::optional<std::filesystem::path> target = platform::shellFolderTarget(path);
+  return path + " is one of your own folders and leads to the folder " + (target ? target->string() : "?") +
+         " of this computer. It is never destroyed itself; add the files in it to destroy them.";
+}
+
+// A file whose size is still changing after this many rounds of overwriting what was appended is
+// being written without end: it is left, not reported destroyed.
+constexpr int kMostAppendRounds = 16;
 
 uint64_t SystemSeed() {
   std::random_device device;
@@ -62,9 +74,14 @@ WipeSummary CSecureWipe::Run(const std::vector<WipeItem>& items, std::stop_token
     const WipeItem& item = items[index];
     sink.CurrentItem(item.path);
     bool destroyed = false;
+    std::string refusal;
     const platform::EntryKind kind = files_->Kind(item.path);
     if (IsRootOfForeignDrive(item.path)) {
       destroyed = false;
+      ++progress_.overallPosition;
+      sink.CountersChanged(progress_);
+    } else if (kind == platform::EntryKind::ShellFolder) {
+      refusal = ShellFolderRefusal(item.path);
       ++progress_.overallPosition;
       sink.CountersChanged(progress_);
     } else if (kind == platform::EntryKind::Link) {
@@ -82,7 +99,7 @@ WipeSummary CSecureWipe::Run(const std::vector<WipeItem>& items, std::stop_token
       sink.CountersChanged(progress_);
     }
     ++(destroyed ? summary_.rowsDestroyed : summary_.rowsFailed);
-    sink.RowChanged(index, WipeRowResult{item.key, destroyed});
+    sink.RowChanged(index, WipeRowResult{item.key, destroyed, std::move(refusal)});
   }
   summary_.stopped = stop.stop_requested();
   progress_.overallPosition = progress_.overallEnd;
@@ -97,7 +114,8 @@ bool CSecureWipe::WipeFile(const std::string& path, std::stop_token stop, WipeSi
   switch (files_->Kind(path)) {
     case platform::EntryKind::Link: destroyed = files_->DeleteLink(path); break;
     case platform::EntryKind::Special: destroyed = files_->DeleteFile(path); break;  // no content to overwrite
-    case platform::EntryKind::Folder: destroyed = false; break;
+    case platform::EntryKind::Folder:
+    case platform::EntryKind::ShellFolder: destroyed = false; break;
     case platform::EntryKind::File:
     case platform::EntryKind::Missing: destroyed = WipeContent(path, stop, sink); break;
   }
@@ -109,9 +127,17 @@ bool CSecureWipe::WipeContent(const std::string& path, std::stop_token stop, Wip
   std::unique_ptr<WipeFileSystem::OpenFile> file = files_->OpenForWipe(path, options_.durability);
   // A file that is not there (any more: another wipe took it meanwhile) has nothing left to destroy.
   if (!file) return NotThere();
-  const std::optional<uint64_t> size = file->Size();
-  if (!size) {
+  const std::optional<uint64_t> names = file->LinkCount();
+  std::optional<uint64_t> size = file->Size();
+  if (!names || !size) {
     file->Close();
+    return false;
+  }
+  if (*names > 1) {
+    // Its content lives on under another name, perhaps outside what the user chose: this name goes,
+    // the bytes stay, and the row says so.
+    file->Close();
+    DeleteWiped(path);
     return false;
   }
   if (*size == 0) {
@@ -121,36 +147,49 @@ bool CSecureWipe::WipeContent(const std::string& path, std::stop_token stop, Wip
 
   progress_.filePass = 0;
   sink.CountersChanged(progress_);
-  const std::array<uint8_t, kWipePasses> values = NextPassValues();
-  std::vector<uint8_t> block(kWipeBlockSize);
-  for (int pass = 0; pass < kWipePasses; ++pass) {
-    std::fill(block.begin(), block.end(), values[size_t(pass)]);
-    if (!file->Seek(0)) {
+  if (!OverwriteRange(*file, 0, *size, true, stop, sink)) {
+    file->Close();
+    return false;
+  }
+  // Bytes appended while the passes ran are overwritten too, until the size holds still.
+  for (int round = 0;; ++round) {
+    const std::optional<uint64_t> now = file->Size();
+    if (!now || round == kMostAppendRounds) {
       file->Close();
       return false;
     }
-    // The whole length, 64 bits of it: the last block is the remainder.
-    for (uint64_t offset = 0; offset < *size; offset += kWipeBlockSize) {
-      if (stop.stop_requested()) {
-        file->Close();
-        return false;
-      }
-      const size_t length = size_t(std::min<uint64_t>(kWipeBlockSize, *size - offset));
-      if (!file->Write(block.data(), length)) {
-        file->Close();
-        return false;
-      }
-    }
-    if (options_.durability == Durability::FlushEachPass && !file->Flush()) {
+    if (*now <= *size) break;
+    if (!OverwriteRange(*file, *size, *now, false, stop, sink)) {
       file->Close();
       return false;
     }
-    progress_.filePass = pass + 1;
-    sink.CountersChanged(progress_);
+    size = now;
   }
   if (!file->Close() || !DeleteWiped(path)) return false;
   progress_.filePass = kWipePasses + 1;
   sink.CountersChanged(progress_);
+  return true;
+}
+
+bool CSecureWipe::OverwriteRange(WipeFileSystem::OpenFile& file, uint64_t from, uint64_t to, bool reportPasses,
+                                 std::stop_token stop, WipeSink& sink) {
+  const std::array<uint8_t, kWipePasses> values = NextPassValues();
+  std::vector<uint8_t> block(kWipeBlockSize);
+  for (int pass = 0; pass < kWipePasses; ++pass) {
+    std::fill(block.begin(), block.end(), values[size_t(pass)]);
+    if (!file.Seek(from)) return false;
+    // The whole length, 64 bits of it: the last block is the remainder.
+    for (uint64_t offset = from; offset < to; offset += kWipeBlockSize) {
+      if (stop.stop_requested()) return false;
+      const size_t length = size_t(std::min<uint64_t>(kWipeBlockSize, to - offset));
+      if (!file.Write(block.data(), length)) return false;
+    }
+    if (options_.durability == Durability::FlushEachPass && !file.Flush()) return false;
+    if (reportPasses) {
+      progress_.filePass = pass + 1;
+      sink.CountersChanged(progress_);
+    }
+  }
   return true;
 }
 
@@ -176,7 +215,9 @@ bool CSecureWipe::WipeFolderEntries(const std::string& folder, std::stop_token s
     const platform::EntryKind kind = (entry.attributes & platform::FILE_ATTRIBUTE_REPARSE_POINT)
                                          ? platform::EntryKind::Link
                                          : files_->Kind(child);
-    if (kind == platform::EntryKind::Link) {
+    if (kind == platform::EntryKind::ShellFolder) {
+      everythingGone = false;  // one of the user's own folders: the link and what it leads to stay
+    } else if (kind == platform::EntryKind::Link) {
       everythingGone = files_->DeleteLink(child) && everythingGone;
     } else if (kind == platform::EntryKind::Folder) {
       everythingGone = WipeFolderEntries(child, stop, sink) && everythingGone;

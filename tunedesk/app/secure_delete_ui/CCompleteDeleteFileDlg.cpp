@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <utility>
 
 #include "common/message_box.h"
 #include "common/resources/resource_module.h"
@@ -59,17 +60,22 @@ class CCompleteDeleteFileDlg::PageSink final : public secure_delete::WipeSink {
   void RowChanged(size_t, const secure_delete::WipeRowResult& row) override {
     page_.list_->Rows().SetResult(row.key, common::ResourceQText(row.destroyed ? IDS_DESTROYED : IDS_NOT_DESTROYED));
     page_.list_->FitColumns();
+    if (!row.refusal.empty()) refusals_.push_back(row.refusal);
   }
   void Finished(const secure_delete::WipeSummary& summary) override {
     overallEnd_ = -1;
     page_.running_ = false;
     page_.lastRun_ = summary;
+    // Rows refused before anything was touched say why once the run is over, not in its midst.
+    for (const std::string& refusal : std::exchange(refusals_, {}))
+      common::MessageBoxes().Show(refusal, common::ResourceText(IDS_MESSAGE_CAPTION), common::MB_OK | common::MB_ICONWARNING);
     emit page_.wipeFinished();
   }
 
  private:
   CCompleteDeleteFileDlg& page_;
   int overallEnd_ = -1;
+  std::vector<std::string> refusals_;
 };
 
 CCompleteDeleteFileDlg::CCompleteDeleteFileDlg(QWidget* parent, std::shared_ptr<secure_delete::WipeFileSystem> files,

@@ -129,6 +129,8 @@ void CHDDCleanDlg::Ended(const DiskSummary& summary) {
   ShowVisible(IDC_CLEAN_RUN, true);
   ShowVisible(IDC_CLEAN_STOP, false);
   RunEnded();
+  if (const std::string outside = OutsideMachineText(summary.skippedFolders); !outside.empty())
+    Ask(QString::fromStdString(outside), common::MB_OK | common::MB_ICONINFORMATION);
 }
 
 }  // namespace cleaning

@@ -97,6 +97,8 @@ void CHisCleanDlg::Render(const HistoryCounters& counters) {
 void CHisCleanDlg::Ended(const HistorySummary& summary) {
   ShowLabel(IDC_CLEAN_STATUS, common::ResourceQText(summary.statusTextId));
   RunEnded();
+  if (const std::string outside = OutsideMachineText(summary.skippedFolders); !outside.empty())
+    Ask(QString::fromStdString(outside), common::MB_OK | common::MB_ICONINFORMATION);
 }
 
 }  // namespace cleaning
