@@ -181,6 +181,29 @@ TEST_F(SecureDeletePage, DropThenDestroyWithConfirmation) {
   SavePicture(*page, "destroyed");
 }
 
+// Wine links the user's Desktop to a host folder: the row is refused, and the page says where the
+// folder leads once the run is over.
+TEST_F(SecureDeletePage, TheUsersLinkedFolderIsRefusedWithItsHostFolderNamed) {
+  testsupport::ScratchFolder home;
+  writeFile(home / "notes.txt", "the user's notes");
+  const fs::path link = Host("users/" + prefix.userName() + "/Desktop");
+  fs::remove_all(link);
+  fs::create_directory_symlink(home.path(), link);
+  const std::string desktop = "C:\\users\\" + prefix.userName() + "\\Desktop";
+  writeFile(Host("Teskarun/temp/DelFile.Dat"), desktop + "\r\n");
+
+  auto page = OpenPage();
+  boxes.QueueAnswer(common::IDOK);
+  Press(*page, IDC_DESTROY);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !page->IsRunning() && boxes.Boxes().size() == 2; }, kPatienceMs));
+  EXPECT_EQ(Cells(*page->List())[0][3], Text(IDS_NOT_DESTROYED));
+  const std::string refusal = boxes.Boxes()[1].text;
+  EXPECT_NE(refusal.find(desktop), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find(home.path().string()), std::string::npos) << refusal;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(readFile(home / "notes.txt"), "the user's notes");
+}
+
 // Rows named by DelFile.Dat are listed at start (up to its first empty line, no path twice), and
 // the list file goes with the page.
 TEST_F(SecureDeletePage, HandOverListAtStartAndItsRemovalAtExit) {
