@@ -11,6 +11,7 @@
 
 #include "common/protected_db/protected_file.h"
 #include "platform/files.h"
+#include "tunedesk/spyware/registry_values.h"
 
 #include "tests/spyware_engine/removal_fixture.h"
 
@@ -126,9 +127,12 @@ TEST_F(Removal, AKeyIsSavedWithValuesOfEveryKeptTypeAndComesBack) {
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, key));
   EXPECT_THAT(machine.BackupRows("SELECT reg_idx, idx, root, subkey FROM spyware_registry;"),
               ElementsAre("1|1|4|SOFTWARE\\SPY KEY"));
+  // Each kind with a text form is stored in it; an expandable string, which has none of its own,
+  // is kept whole with its type.
   EXPECT_THAT(machine.BackupRows("SELECT reg_idx, name, type, value FROM registry_regvalue ORDER BY rowid;"),
-              ElementsAre("1||1|default", "1|Blob|3|AAH/fwBiaW5hcnk=", "1|Expand|1|%SystemRoot%\\x.dll", "1|It's|1|apostrophe",
-                          "1|List|4|one", "1|List|4|two", "1|List|4|three", "1|Number|2|4294967295", "1|Text|1|" + text));
+              ElementsAre("1||1|default", "1|Blob|3|AAH/fwBiaW5hcnk=", "1|Expand|5|2:JVN5c3RlbVJvb3QlXHguZGxsAA==",
+                          "1|It's|1|apostrophe", "1|List|4|one", "1|List|4|two", "1|List|4|three", "1|Number|2|4294967295",
+                          "1|Text|1|" + text));
 
   Restore(History());
   const std::string stored = text + '\0';
@@ -139,9 +143,64 @@ TEST_F(Removal, AKeyIsSavedWithValuesOfEveryKeptTypeAndComesBack) {
   EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, key, "List"), (RawValue{platform::REG_MULTI_SZ, {list.begin(), list.end()}}));
   EXPECT_EQ(platform::RegReadString(HKEY_CURRENT_USER, key, "It's"), "apostrophe");
   EXPECT_EQ(platform::RegReadString(HKEY_CURRENT_USER, key, ""), "default");
-  // An expandable string is kept as its text and comes back as a plain string of that text.
-  EXPECT_EQ(platform::RegReadString(HKEY_CURRENT_USER, key, "Expand"), "%SystemRoot%\\x.dll");
+  const std::string expand("%SystemRoot%\\x.dll\0", 19);
+  EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, key, "Expand"), (RawValue{platform::REG_EXPAND_SZ, {expand.begin(), expand.end()}}));
   ExpectNoBackups();
+}
+
+// Values whose type or bytes the text forms cannot hold come back byte for byte, whether the whole
+// key or the one value was taken.
+TEST_F(Removal, ValuesWithoutATextFormComeBackByteForByte) {
+  using platform::HKEY_CURRENT_USER;
+  struct Case {
+    const char* name;
+    uint32_t type;
+    std::string data;
+  };
+  const std::vector<Case> cases = {
+      {"Qword", platform::REG_QWORD, std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8)},
+      {"None", platform::REG_NONE, std::string("\x00\xFFnone", 6)},
+      {"EmptyNone", platform::REG_NONE, ""},
+      {"Link", platform::REG_LINK, std::string("\\\0R\0e\0g\0", 8)},
+      {"Resources", platform::REG_RESOURCE_LIST, std::string("\x01\x00\x00\x00\x05", 5)},
+      {"BigEndian", platform::REG_DWORD_BIG_ENDIAN, std::string("\x00\x00\x01\x02", 4)},
+      {"ShortDword", platform::REG_DWORD, std::string("\x07\x00", 2)},
+      {"LongDword", platform::REG_DWORD, std::string("\x07\x00\x00\x00\x09", 5)},
+      {"Gaps", platform::REG_MULTI_SZ, std::string("one\0\0three\0\0", 12)},
+      {"NoStrings", platform::REG_MULTI_SZ, std::string("\0", 1)},
+      {"Unended", platform::REG_MULTI_SZ, std::string("one\0two", 7)},
+      {"Expand", platform::REG_EXPAND_SZ, std::string("%TEMP%\\x\0", 10)},
+      {"NoNul", platform::REG_SZ, "unended"},
+      {"Tail", platform::REG_SZ, std::string("text\0tail\0", 10)},
+      {"EmptyString", platform::REG_SZ, ""},
+      {"Type 77", 77, std::string("\xDE\xAD", 2)},
+      {"Type max", 0xFFFFFFFFu, "x"},
+  };
+  for (const bool oneValue : {false, true}) {
+    const std::string key = oneValue ? "Software\\Values One" : "Software\\Values All";
+    for (const Case& c : cases) WriteValue(HKEY_CURRENT_USER, key, c.name, c.type, c.data);
+    if (oneValue) {
+      std::vector<RegistryHit> hits;
+      for (const Case& c : cases) hits.push_back({spyware::kRootCurrentUser, platform::asciiUppered(key), c.name, ""});
+      Remove({{"Values", {}, hits}});
+    } else {
+      Remove({{"Values", {}, {{spyware::kRootCurrentUser, platform::asciiUppered(key), "", ""}}}});
+      EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, key));
+    }
+    for (const Case& c : cases) EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, key, c.name)) << c.name;
+    const RecordingRestoreSink restore = Restore(History());
+    EXPECT_THAT(restore.summary.emptiedGroups, ElementsAre(0u));
+    for (const Case& c : cases)
+      EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, key, c.name), (RawValue{c.type, {c.data.begin(), c.data.end()}}))
+          << c.name << (oneValue ? " (one value)" : " (whole key)");
+    ExpectNoBackups();
+  }
+}
+
+TEST(SavedRegistryValues, ARowKeptWholeThatLostItsTypeIsRefused) {
+  for (const char* text : {"AAAA", ":AAAA", "x:AAAA", "4294967296:AAAA", "-1:AAAA", "7:!!"}) {
+    EXPECT_THROW(spyware::ValuesOfRows({{"v", spyware::kSavedWhole, text}}), std::invalid_argument) << text;
+  }
 }
 
 TEST_F(Removal, ANamedValueIsTheOnlyThingSavedAndRemoved) {
@@ -275,14 +334,24 @@ TEST_F(Removal, ACopyThatCannotBeDecryptedKeepsItsItemAndGroup) {
   EXPECT_THAT(history[0].items, SizeIs(1));
 }
 
-TEST_F(Removal, ACopyThatIsGoneTakesItsRowAndWritesNothing) {
+TEST_F(Removal, ACopyThatIsGoneKeepsItsRowAndIsNamedWhileTheRestComesBack) {
   machine.WriteFile("C:\\spy\\gone", "g");
-  Remove({{"Gone", {{"C:/spy", "gone"}}}});
-  platform::deleteFile(machine.BackupRows("SELECT cur_path FROM spyware_file;").at(0));
-  const RecordingRestoreSink restore = Restore(History());
-  EXPECT_THAT(restore.summary.emptiedGroups, ElementsAre(0u));
+  machine.WriteFile("C:\\spy\\kept", "k");
+  Remove({{"Gone", {{"C:/spy", "gone"}, {"C:/spy", "kept"}}}});
+  const std::string copy = machine.BackupRows("SELECT cur_path FROM spyware_file WHERE old_path = 'C:/spy/gone';").at(0);
+  platform::deleteFile(copy);
+  const auto history = History();
+  const RecordingRestoreSink restore = Restore(history);
+  EXPECT_THAT(restore.summary.emptiedGroups, IsEmpty());
+  ASSERT_THAT(restore.summary.missingCopies, SizeIs(1));
+  EXPECT_EQ(history[0].items[restore.summary.missingCopies[0].at.row].title, "C:/spy/gone");
+  EXPECT_EQ(restore.summary.missingCopies[0].copyPath, copy);
+  EXPECT_THAT(restore.summary.restored, SizeIs(1));
   EXPECT_FALSE(machine.Exists("C:\\spy\\gone"));
-  ExpectNoBackups();
+  EXPECT_EQ(machine.ReadFile("C:\\spy\\kept"), "k");
+  // The history still says what was taken away.
+  EXPECT_THAT(machine.BackupRows("SELECT old_path FROM spyware_file;"), ElementsAre("C:/spy/gone"));
+  EXPECT_EQ(machine.BackupCount("spyware_backup"), 1);
 }
 
 TEST_F(Removal, TracesAlreadyGoneCountAsRemovedWithoutRows) {

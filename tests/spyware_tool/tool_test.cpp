@@ -223,6 +223,37 @@ TEST(SpywareTool, ImportsAScheduledRunsResults) {
   EXPECT_FALSE(machine.Exists("C:\\spy\\a.exe"));
 }
 
+TEST(SpywareTool, ARestoreThatCannotBringAFileBackSaysWhichAndExitsWithTwo) {
+  SpywareMachine machine;
+  InstalledTool tool(machine.host(machine.installDir()));
+  machine.WriteFile("C:\\spy\\lost.exe", "lost");
+  machine.WriteFile("C:\\spy\\back.exe", "back");
+  machine.WriteSpywareDatabase(1, {{1, "adware", "Lost"}}, {{1, {}, "spy", "lost.exe"}, {1, {}, "spy", "back.exe"}});
+  ASSERT_EQ(tool.Run({"--remove", "--quiet"}).exitCode, 1);
+  const std::string copy = machine.BackupRows("SELECT cur_path FROM spyware_file WHERE old_path LIKE '%lost.exe';").at(0);
+  ASSERT_TRUE(platform::deleteFile(copy));
+
+  const ToolRun restored = tool.Run({"--restore", "1"});
+  EXPECT_EQ(restored.exitCode, 2);
+  EXPECT_THAT(restored.err, HasSubstr("C:/spy/lost.exe cannot come back: its copy " + copy + " is gone"));
+  EXPECT_THAT(restored.out, HasSubstr("restored\tC:/spy/back.exe\n"));
+  EXPECT_EQ(machine.ReadFile("C:\\spy\\back.exe"), "back");
+  // The file that could not come back is still in the history.
+  EXPECT_THAT(tool.Run({"--history"}).out, HasSubstr("  C:/spy/lost.exe\n"));
+}
+
+TEST(SpywareTool, ADamagedBackupDatabaseIsAnErrorNotAnEmptyHistory) {
+  SpywareMachine machine;
+  InstalledTool tool(machine.host(machine.installDir()));
+  machine.WriteFile(spyware::BackupDatabasePath(machine.installDir()), "not a protected database at all");
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--history"}, {"--restore", "1"}}) {
+    const ToolRun run = tool.Run(arguments);
+    EXPECT_EQ(run.exitCode, 2) << arguments[0];
+    EXPECT_THAT(run.err, HasSubstr("TeskarunSpywareSave.xdb cannot be read")) << arguments[0];
+    EXPECT_EQ(run.out, "") << arguments[0];
+  }
+}
+
 TEST(SpywareTool, AToolKilledWhileItRemovesLeavesEveryRemovedFileRestorable) {
   SpywareMachine machine;
   InstalledTool tool(machine.host(machine.installDir()));

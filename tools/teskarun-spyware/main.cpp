@@ -140,8 +140,20 @@ int Detect(const Options& options, const std::string& installDir) {
   return removal.error.empty() && removal.removed == removal.handled ? kFound : kError;
 }
 
+// The history, or nullopt (with the reason told) when the backup database cannot be read whole.
+std::optional<std::vector<spyware::HistoryGroup>> ReadHistory(const std::string& installDir) {
+  std::string error;
+  std::vector<spyware::HistoryGroup> groups = spyware::LoadHistory(installDir, &error);
+  if (error.empty()) return groups;
+  std::cerr << "teskarun-spyware: the spyware backups in " << spyware::BackupDatabasePath(installDir)
+            << " cannot be read: " << error << '\n';
+  return std::nullopt;
+}
+
 int History(const std::string& installDir) {
-  for (const spyware::HistoryGroup& group : spyware::LoadHistory(installDir)) {
+  const auto groups = ReadHistory(installDir);
+  if (!groups) return kError;
+  for (const spyware::HistoryGroup& group : *groups) {
     std::string numbers;
     for (const int idx : group.idxs) numbers += (numbers.empty() ? "" : ",") + std::to_string(idx);
     std::cout << numbers << '\t' << group.title << '\t' << group.items.size() << '\n';
@@ -151,7 +163,9 @@ int History(const std::string& installDir) {
 }
 
 int Restore(int idx, const std::string& installDir) {
-  std::vector<spyware::HistoryGroup> groups = spyware::LoadHistory(installDir);
+  std::optional<std::vector<spyware::HistoryGroup>> read = ReadHistory(installDir);
+  if (!read) return kError;
+  std::vector<spyware::HistoryGroup>& groups = *read;
   bool chosen = false;
   for (spyware::HistoryGroup& group : groups) {
     group.checked = std::find(group.idxs.begin(), group.idxs.end(), idx) != group.idxs.end();
@@ -165,6 +179,9 @@ int Restore(int idx, const std::string& installDir) {
   const spyware::RestoreSummary summary = spyware::RestoreGroups(groups, installDir, {}, ignored);
   if (!summary.databaseError.empty()) std::cerr << "teskarun-spyware: " << summary.databaseError << '\n';
   for (const spyware::HitPosition& at : summary.restored) std::cout << "restored\t" << groups[at.group].items[at.row].title << '\n';
+  for (const spyware::MissingCopy& missing : summary.missingCopies)
+    std::cerr << "teskarun-spyware: " << groups[missing.at.group].items[missing.at.row].title
+              << " cannot come back: its copy " << missing.copyPath << " is gone from the quarantine\n";
   if (summary.emptiedGroups.empty()) {
     std::cerr << "teskarun-spyware: some items of backup " << idx << " could not be put back; they stay in the history\n";
     return kError;

@@ -67,7 +67,7 @@ class Restore {
         const HistoryItem& saved = groups_[group].items[item];
         if ((saved.kind == HistoryItem::Kind::Folder) != folders) continue;
         const bool restored = saved.kind == HistoryItem::Kind::Folder ? RestoreFolder(saved.rowId)
-                              : saved.kind == HistoryItem::Kind::File ? RestoreFile(saved.rowId)
+                              : saved.kind == HistoryItem::Kind::File ? RestoreFile(saved.rowId, {group, item})
                                                                       : RestoreRegistryItem(saved.rowId);
         if (restored) {
           summary_.restored.push_back({group, item});
@@ -94,21 +94,24 @@ class Restore {
     return true;
   }
 
-  bool RestoreFile(int fileIdx) {
+  bool RestoreFile(int fileIdx, HitPosition at) {
     CppSQLite3Query row = database_.Db().ExecuteQuery("SELECT old_path, cur_path FROM spyware_file WHERE file_idx=?;", {fileIdx});
     if (row.IsEof()) return true;
     const std::string oldPath = row.GetString(0);
     const std::string copyPath = row.GetString(1);
     row.Finalize();
-    if (platform::fileExists(copyPath)) {
-      if (common::UnprotectFile(copyPath, oldPath) != common::UnprotectOutcome::Written) return false;
-      platform::setFileAttributes(oldPath, platform::FILE_ATTRIBUTE_NORMAL);
-      // A class library registers itself again.
-      if (std::optional<platform::Library> library = platform::Library::load(oldPath)) library->call("DllRegisterServer");
-      platform::setFileAttributes(copyPath, platform::FILE_ATTRIBUTE_NORMAL);
-      platform::deleteFile(copyPath);
+    // A copy that is gone cannot bring the file back: the row stays, so the history still says
+    // what was taken away, and the caller is told.
+    if (!platform::fileExists(copyPath)) {
+      summary_.missingCopies.push_back({at, copyPath});
+      return false;
     }
-    // A copy that is gone leaves nothing to put back; its row goes all the same.
+    if (common::UnprotectFile(copyPath, oldPath) != common::UnprotectOutcome::Written) return false;
+    platform::setFileAttributes(oldPath, platform::FILE_ATTRIBUTE_NORMAL);
+    // A class library registers itself again.
+    if (std::optional<platform::Library> library = platform::Library::load(oldPath)) library->call("DllRegisterServer");
+    platform::setFileAttributes(copyPath, platform::FILE_ATTRIBUTE_NORMAL);
+    platform::deleteFile(copyPath);
     database_.Update("DELETE FROM spyware_file WHERE file_idx=?;", {fileIdx});
     return true;
   }
@@ -166,7 +169,7 @@ class Restore {
 
 }  // namespace
 
-std::vector<HistoryGroup> LoadHistory(const std::string& installDir) {
+std::vector<HistoryGroup> LoadHistory(const std::string& installDir, std::string* error) {
   std::vector<HistoryGroup> groups;
   try {
     BackupDatabase database(installDir);
@@ -189,8 +192,9 @@ std::vector<HistoryGroup> LoadHistory(const std::string& installDir) {
         group->items.push_back(
             {HistoryItem::Kind::Registry, idx, rows.GetInt(0), RootName(rows.GetInt(1)) + "\\" + rows.GetString(2)});
     }
-  } catch (const std::exception&) {
-    // The history shows what was read before the error.
+  } catch (const std::exception& failure) {
+    // The history shows what was read before the error, and the caller is told of it.
+    if (error) *error = failure.what();
   }
   return groups;
 }

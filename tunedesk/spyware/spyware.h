@@ -252,12 +252,20 @@ struct HistoryGroup {
 };
 
 // The groups, newest run first, each with its folders, files and registry items. A database error
-// ends the list where it happened; a missing or unreadable database gives none.
-std::vector<HistoryGroup> LoadHistory(const std::string& installDir);
+// ends the list where it happened, with its words in *error; a missing database gives none.
+std::vector<HistoryGroup> LoadHistory(const std::string& installDir, std::string* error = nullptr);
+
+// A saved file whose copy in the quarantine is gone: it cannot come back, and its row stays.
+struct MissingCopy {
+  HitPosition at;
+  std::string copyPath;
+  bool operator==(const MissingCopy&) const = default;
+};
 
 struct RestoreSummary {
   std::vector<HitPosition> restored;  // items restored: their rows leave the tree
   std::vector<size_t> emptiedGroups;  // groups all of whose items are restored: they leave too
+  std::vector<MissingCopy> missingCopies;
   std::string databaseError;          // the database's own words when it ended the restore
   bool stopped = false;
 };
@@ -269,7 +277,7 @@ using RestoreSink = common::ProgressSink<HitPosition, RestoreSummary>;
 // Restores every item of the checked groups (the items' own check boxes do not count): folders
 // first, then files and registry items; each restored item's rows go, and a run's backup row goes
 // with its last item. An item that cannot be put back (a copy that cannot be decrypted, a registry
-// write refused) stays with its rows.
+// write refused, a copy that is gone) stays with its rows.
 RestoreSummary RestoreGroups(const std::vector<HistoryGroup>& groups, const std::string& installDir,
                              std::stop_token stop, RestoreSink& sink);
 
