@@ -110,6 +110,7 @@ void FilterService::Stop() {
   }
   condition_.notify_all();
   filterThread_.Join();
+  SetStatus({});
 }
 
 bool FilterService::Running() const {
@@ -129,6 +130,27 @@ void FilterService::SetScanListener(ScanListener listener) {
   listener_ = std::move(listener);
 }
 
+ProtectionStatus FilterService::Status() const {
+  std::lock_guard lock(mutex_);
+  return status_;
+}
+
+void FilterService::SetStatusListener(StatusListener listener) {
+  std::lock_guard lock(mutex_);
+  statusListener_ = std::move(listener);
+}
+
+void FilterService::SetStatus(ProtectionStatus status) {
+  StatusListener listener;
+  {
+    std::lock_guard lock(mutex_);
+    if (status_ == status) return;
+    status_ = status;
+    listener = statusListener_;
+  }
+  if (listener) listener(status);
+}
+
 bool FilterService::PauseWhileRunning(std::chrono::milliseconds pause) {
   std::unique_lock lock(mutex_);
   condition_.wait_for(lock, pause, [this] { return !running_; });
@@ -145,11 +167,21 @@ void FilterService::QueuePaths(const std::vector<std::string>& paths) {
 }
 
 void FilterService::FilterThread() {
+  SetStatus({ProtectionState::Starting, {}});
+  virus::VirusLoadReport loaded;
   {
     LoadObserver observer(*this);
-    engine_ = virus::LoadVirusEngine(InstallDirWithoutSeparator(), limits_, &observer);
+    engine_ = virus::LoadVirusEngine(InstallDirWithoutSeparator(), limits_, &observer, &loaded);
   }
   if (!Running()) return;
+  // Without an engine every file would answer an error and nothing would ever be found: the driver
+  // is not started, and the user is told that nothing is watched, and why.
+  if (!engine_.IsBuilt()) {
+    notices_.ShowBox(std::string(kNotProtectingText) + "\n" + loaded.error, kFilterLoadFailCaption,
+                     common::MB_OK | common::MB_ICONERROR);
+    SetStatus({ProtectionState::NotProtecting, loaded.error});
+    return;
+  }
 
   // The service is registered afresh at every start and never left running.
   platform::deleteService(kFilterServiceName);
@@ -181,9 +213,11 @@ void FilterService::FilterThread() {
     notices_.ShowBox(kFilterLoadFailText, kFilterLoadFailCaption, common::MB_OK | common::MB_ICONERROR);
     device.reset();
     platform::stopService(kFilterServiceName);
+    SetStatus({ProtectionState::NotProtecting, kFilterLoadFailText});
     return;
   }
 
+  SetStatus({ProtectionState::Protecting, {}});
   std::jthread worker([this] { ScanWorker(); });
   while (Running()) {
     std::vector<uint8_t> records;
@@ -225,7 +259,7 @@ void FilterService::ScanWorker() {
     if (listener) listener(path, scan.outcome);
     if (scan.outcome.verdict == virus::ScanVerdict::Infected) {
       alarm_.AddDetection(scan.outcome.virusName, path);
-    } else if (!scan.gone) {
+    } else if (scan.outcome.verdict == virus::ScanVerdict::Clean && scan.scannedWhole) {
       if (clean.size() > kCleanSetLimit) clean.clear();
       clean[path] = scan.stamp;
     }
@@ -235,26 +269,27 @@ void FilterService::ScanWorker() {
 
 FilterService::FileScan FilterService::ScanOneFile(const std::string& path) {
   FileScan scan;
-  scan.outcome.verdict = virus::ScanVerdict::Clean;
+  // Not infected, as far as anyone can tell, until the engine has read it: not scanned.
+  scan.outcome.verdict = virus::ScanVerdict::Error;
   for (int attempt = 1;; ++attempt) {
     std::optional<platform::ScanFile> file = platform::openFileForScan(path);
     if (file) {
       scan.stamp = file->stamp();
+      // The engine would answer clean for a file it does not read whole: such a file is passed over.
+      if (file->stamp().size > engine_.WholeFileLimit()) return scan;
       scan.outcome = engine_.Scan(file->descriptor(), path, virus::kEngineScanOptions);
+      scan.scannedWhole = true;
       return scan;
     }
     // Only a file held by another program is worth waiting for; one that is gone, or is no regular
     // file, will not open later.
     const long error = platform::lastError();
     if (error == platform::ERROR_FILE_NOT_FOUND || error == platform::ERROR_PATH_NOT_FOUND ||
-        error == platform::ERROR_BAD_FILE_TYPE) {
-      scan.gone = true;
+        error == platform::ERROR_BAD_FILE_TYPE)
       return scan;
-    }
-    if (attempt >= timing_.openAttempts || !PauseWhileRunning(timing_.openRetryPause)) {
-      scan.stamp = platform::fileChangeStamp(path);  // never opened: counted clean, remembered as it is
-      return scan;
-    }
+    // Never opened: not infected as far as is known, and not remembered, so it is scanned when it
+    // is reported again.
+    if (attempt >= timing_.openAttempts || !PauseWhileRunning(timing_.openRetryPause)) return scan;
   }
 }
 

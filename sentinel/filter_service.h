@@ -54,6 +54,21 @@ enum class QuarantineOutcome {
 // The texts of the boxes the protection shows (fixed texts of the agent, not numbered ones).
 inline constexpr char kFilterLoadFailText[] = "Virus filter load fail";
 inline constexpr char kFilterLoadFailCaption[] = "Teskarun";
+// Shown, followed by a line with the reason, when no engine could be built: nothing is watched.
+inline constexpr char kNotProtectingText[] = "Real-time protection is off: no usable virus signatures.";
+
+// What the protection is doing, for the tray to show.
+enum class ProtectionState {
+  Off,            // not started, or stopped
+  Starting,       // loading the signatures, starting the driver
+  Protecting,     // the driver reports files and each is scanned
+  NotProtecting,  // started, but nothing is scanned: the reason says why
+};
+struct ProtectionStatus {
+  ProtectionState state = ProtectionState::Off;
+  std::string reason;  // for NotProtecting
+  bool operator==(const ProtectionStatus&) const = default;
+};
 
 class FilterService {
  public:
@@ -87,8 +102,14 @@ class FilterService {
   std::string InstallDir() const;
 
   // Called on the worker after each file scanned (tests and benchmarks watch the protection with it).
+  // A file that was not read whole (never opened, or larger than the engine reads) answers Error.
   using ScanListener = std::function<void(const std::string& path, const virus::ScanOutcome& outcome)>;
   void SetScanListener(ScanListener listener);
+
+  ProtectionStatus Status() const;
+  // Called on the thread that changed the status (the filter thread, or Stop's caller), after the change.
+  using StatusListener = std::function<void(const ProtectionStatus& status)>;
+  void SetStatusListener(StatusListener listener);
 
  private:
   class LoadObserver;
@@ -98,9 +119,10 @@ class FilterService {
   // Waits for the pause or until the running flag is cleared; true while it is still set.
   bool PauseWhileRunning(std::chrono::milliseconds pause);
   void QueuePaths(const std::vector<std::string>& paths);
+  void SetStatus(ProtectionStatus status);
   struct FileScan {
     virus::ScanOutcome outcome;
-    bool gone = false;  // the path names no regular file (any more): nothing to scan or remember
+    bool scannedWhole = false;  // the engine read all of it: only then may a clean answer be remembered
     std::optional<platform::FileChangeStamp> stamp;
   };
   FileScan ScanOneFile(const std::string& path);
@@ -116,6 +138,8 @@ class FilterService {
   std::deque<std::string> queue_;
   std::string installDir_;
   ScanListener listener_;
+  ProtectionStatus status_;
+  StatusListener statusListener_;
 
   virus::VirusEngine engine_;  // loaded by each start, used by the worker only
   virus::VirusEngineLimits limits_;

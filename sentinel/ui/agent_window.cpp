@@ -19,6 +19,7 @@ namespace sentinel {
 namespace {
 
 constexpr const char* kTaskbarCreated = "TaskbarCreated";
+constexpr const char* kProtectionOffTip = "Real-time protection is off: ";
 constexpr int kLowWord = 0xFFFF;
 
 // The menu in its order: text and command; 0 is a separator.
@@ -76,6 +77,9 @@ AgentWindow::AgentWindow(Settings settings, AgentNotices& notices, QObject* pare
                                       });
   alarmSink_ = std::make_unique<QueuedAlarm>(*alarm_);
   protection_ = std::make_unique<FilterService>(settings_.installDir, *alarmSink_, notices_, settings_.timing);
+  protection_->SetStatusListener([this](const ProtectionStatus& status) {
+    QMetaObject::invokeMethod(this, [this, status] { ShowProtectionStatus(status); }, Qt::QueuedConnection);
+  });
   scheduleTimer_.setInterval(int(settings_.scheduleCheck.count()));
   connect(&scheduleTimer_, &QTimer::timeout, this, &AgentWindow::CheckSchedule);
 }
@@ -226,7 +230,7 @@ void AgentWindow::AddTrayIcon() {
   if (!trayIcon_) {
     const common::ResourceModule* module = common::CurrentResourceModule();
     trayIcon_ = std::make_unique<QSystemTrayIcon>(module ? module->Icon(kTrayIconId) : QIcon());
-    trayIcon_->setToolTip(common::ResourceQText(IDS_AGENT_CLASS));
+    trayIcon_->setToolTip(TrayTip());
     connect(trayIcon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
       if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) ShowTrayMenu(QCursor::pos());
     });
@@ -238,6 +242,18 @@ void AgentWindow::AddTrayIcon() {
   // Added again: a tray that restarted shows it anew.
   trayIcon_->hide();
   trayIcon_->show();
+}
+
+QString AgentWindow::TrayTip() const {
+  QString tip = common::ResourceQText(IDS_AGENT_CLASS);
+  if (protectionStatus_.state == ProtectionState::NotProtecting)
+    tip += QStringLiteral("\n") + QString::fromStdString(kProtectionOffTip + protectionStatus_.reason);
+  return tip;
+}
+
+void AgentWindow::ShowProtectionStatus(const ProtectionStatus& status) {
+  protectionStatus_ = status;
+  if (trayIcon_) trayIcon_->setToolTip(TrayTip());
 }
 
 void AgentWindow::DestroyFromMessage(bool removeTrayIcon) {

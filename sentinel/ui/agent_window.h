@@ -81,6 +81,9 @@ class AgentWindow : public QObject {
   FilterService& Protection() { return *protection_; }
   AlramDlg& Alarm() { return *alarm_; }
   QSystemTrayIcon* TrayIcon() const { return trayIcon_.get(); }
+  // The icon's tip: text 5169, and while protection is started but watches nothing, that it is off
+  // and why.
+  QString TrayTip() const;
   const ScanScheduleRecord& Schedule() const { return schedule_; }
   const std::string& InstallDir() const { return settings_.installDir; }
 
@@ -92,6 +95,7 @@ class AgentWindow : public QObject {
   class QueuedAlarm;
 
   void AddTrayIcon();
+  void ShowProtectionStatus(const ProtectionStatus& status);
   void DestroyWindow();
   void DestroyFromMessage(bool removeTrayIcon = false);
   void ReloadSchedule();
@@ -114,6 +118,7 @@ class AgentWindow : public QObject {
   uint32_t taskbarCreated_ = 0;
   bool destroying_ = false;
   std::optional<CTray> tray_;
+  ProtectionStatus protectionStatus_;  // as last reported, on the window thread
   std::unique_ptr<QSystemTrayIcon> trayIcon_;
   bool noTraySaid_ = false;
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <map>
+#include <thread>
 
 #include "common/message_box.h"
 #include "platform/files.h"
@@ -126,7 +127,7 @@ TEST_F(ProtectionTest, WhatIsNoFileOrIsGoneDoesNotHoldUpTheWorker) {
   EXPECT_EQ(alarm.Detections(), (std::vector<Detection>{{kVirusName, "C:\\bad.exe"}}));
 }
 
-TEST_F(ProtectionTest, AFileHeldByAnotherProgramIsTriedTwentyOneTimesThenTakenAsClean) {
+TEST_F(ProtectionTest, AFileHeldByAnotherProgramIsTriedTwentyOneTimesAndNotRememberedAsClean) {
   auto script = UseScriptedDriver();
   Write("C:\\held.exe", Infected());
   platform::FileOpenOptions exclusive;
@@ -137,19 +138,82 @@ TEST_F(ProtectionTest, AFileHeldByAnotherProgramIsTriedTwentyOneTimesThenTakenAs
   sentinel::FilterService service(kInstallDir, alarm, notices, FastTiming());
   std::atomic<int> verdicts{0};
   service.SetScanListener([&](const std::string& path, const virus::ScanOutcome& outcome) {
-    if (path != "C:\\held.exe") return;
-    EXPECT_EQ(outcome.verdict, virus::ScanVerdict::Clean);
-    ++verdicts;
+    if (path != "C:\\held.exe" || verdicts++ > 0) return;
+    // Never opened: not scanned, which is no clean verdict.
+    EXPECT_EQ(outcome.verdict, virus::ScanVerdict::Error);
   });
   service.Start("");
   ASSERT_TRUE(eventually([&] { return verdicts == 1; }));
-  // Remembered as clean: reported again unchanged, it is not scanned again.
+  // Reported again unchanged once it is free, it is scanned and found.
   holder.reset();
-  Feed(script, {"C:\\held.exe", "C:\\after.exe"});
-  Write("C:\\after.exe", Infected());
+  Feed(script, {"C:\\held.exe"});
   ASSERT_TRUE(eventually([&] { return !alarm.Detections().empty(); }));
-  EXPECT_EQ(verdicts, 1);
-  EXPECT_EQ(alarm.Detections(), (std::vector<Detection>{{kVirusName, "C:\\after.exe"}}));
+  EXPECT_EQ(verdicts, 2);
+  EXPECT_EQ(alarm.Detections(), (std::vector<Detection>{{kVirusName, "C:\\held.exe"}}));
+}
+
+// A file larger than the engine reads whole would be answered clean unread: it is passed over, and
+// never remembered as clean.
+TEST_F(ProtectionTest, AFileLargerThanTheEngineReadsIsNeitherScannedNorRemembered) {
+  auto script = UseScriptedDriver();
+  Write("C:\\huge.bin", Infected());
+  fs::resize_file(Host("C:\\huge.bin"), virus::kWholeFileScanLimit + 1);
+  sentinel::FilterService service(kInstallDir, alarm, notices, FastTiming());
+  std::vector<virus::ScanVerdict> verdicts;
+  std::mutex verdictsMutex;
+  service.SetScanListener([&](const std::string& path, const virus::ScanOutcome& outcome) {
+    std::lock_guard lock(verdictsMutex);
+    if (path == "C:\\huge.bin") verdicts.push_back(outcome.verdict);
+  });
+  service.Start("");
+  Feed(script, {"C:\\huge.bin"});
+  Feed(script, {"C:\\huge.bin"});
+  ASSERT_TRUE(eventually([&] { std::lock_guard lock(verdictsMutex); return verdicts.size() == 2; }));
+  std::lock_guard lock(verdictsMutex);
+  EXPECT_EQ(verdicts, (std::vector<virus::ScanVerdict>{virus::ScanVerdict::Error, virus::ScanVerdict::Error}));
+}
+
+// Without a usable signature the protection says it watches nothing, and why: the driver is not
+// started, nothing is scanned, nothing is remembered.
+TEST_F(ProtectionTest, WithoutUsableSignaturesTheProtectionSaysItIsOffAndScansNothing) {
+  for (const bool noDatabase : {false, true}) {
+    if (noDatabase) fs::remove(Host(virus::AvDatabasePath(InstallDirWithoutSeparator(), 1)));
+    else WriteAvDatabase(1, {{2, 0, "Broken:0:*:zz-not-hex"}, {0, 0, "no equals sign"}});
+    auto script = UseScriptedDriver();
+    Write("C:\\bad.exe", Infected());
+    Feed(script, {"C:\\bad.exe"});
+    RecordingNotices said;
+    sentinel::FilterService service(kInstallDir, alarm, said, FastTiming());
+    std::vector<sentinel::ProtectionStatus> statuses;
+    std::mutex statusMutex;
+    service.SetStatusListener([&](const sentinel::ProtectionStatus& status) {
+      std::lock_guard lock(statusMutex);
+      statuses.push_back(status);
+    });
+    std::atomic<int> scans{0};
+    service.SetScanListener([&](const std::string&, const virus::ScanOutcome&) { ++scans; });
+    service.Start("");
+    ASSERT_TRUE(eventually([&] { return service.Status().state == sentinel::ProtectionState::NotProtecting; }));
+    const std::string reason = service.Status().reason;
+    EXPECT_EQ(reason.rfind(noDatabase ? "Database initialization error" : "no usable signature", 0), 0u) << reason;
+    bool told = false;
+    for (const auto& box : said.Boxes())
+      told = told || box.text == std::string(sentinel::kNotProtectingText) + "\n" + reason;
+    EXPECT_TRUE(told);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(scans, 0);
+    EXPECT_EQ(alarm.Opened(), 0);
+    {
+      std::lock_guard lock(script->mutex);
+      EXPECT_EQ(script->collects, 0);
+    }
+    service.Stop();
+    std::lock_guard lock(statusMutex);
+    ASSERT_EQ(statuses.size(), 3u);
+    EXPECT_EQ(statuses[0].state, sentinel::ProtectionState::Starting);
+    EXPECT_EQ(statuses[1].state, sentinel::ProtectionState::NotProtecting);
+    EXPECT_EQ(statuses[2].state, sentinel::ProtectionState::Off);
+  }
 }
 
 TEST_F(ProtectionTest, ADriverThatRefusesItsStartStepsSaysSoAndIsStopped) {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 
 #include "common/message_box.h"
 #include "platform/filter_driver.h"
@@ -170,6 +171,30 @@ TEST_F(AgentWindowTest, TheWindowGoesOnCommand105AndEndsTheAgentWithProtectionSt
   EXPECT_FALSE(window->WindowExists());
   EXPECT_FALSE(platform::findWindow("Teskarun::MAIN", ""));
   EXPECT_EQ(ProtectionState(), platform::SERVICE_STOPPED);
+}
+
+TEST_F(AgentWindowTest, WithoutUsableSignaturesTheTraySaysProtectionIsOffAndWhy) {
+  {
+    common::CProtectedDB signatures(virus::AvDatabasePath("C:\\Teskarun", 1), true);
+    signatures.m_db.ExecuteUpdate("UPDATE virus_info SET signature = 'Broken:0:*:zz-not-hex';");
+  }
+  auto window = Make("10000000");
+  ASSERT_TRUE(window->Create());
+  window->PostMinimize();
+  ASSERT_TRUE(testsupport::serveEventsUntil([&] { return window->TrayIcon() && window->TrayTip().contains("off"); }));
+  const std::string tip = window->TrayIcon()->toolTip().toStdString();
+  EXPECT_EQ(tip, common::ResourceText(sentinel::IDS_AGENT_CLASS) + "\nReal-time protection is off: " +
+                     window->Protection().Status().reason);
+  EXPECT_EQ(window->Protection().Status().reason.rfind("no usable signature", 0), 0u);
+  ASSERT_TRUE(testsupport::serveEventsUntil([&] {
+    for (const auto& box : boxes.Boxes())
+      if (box.text.rfind(sentinel::kNotProtectingText, 0) == 0) return true;
+    return false;
+  }));
+  // Switched off by the settings, it is off and says nothing more.
+  window->HandleMessage(sentinel::WM_AGENT_PROTECTION_OFF, 0, 0);
+  ASSERT_TRUE(testsupport::serveEventsUntil([&] { return !window->TrayTip().contains("off"); }));
+  EXPECT_EQ(window->TrayIcon()->toolTip().toStdString(), common::ResourceText(sentinel::IDS_AGENT_CLASS));
 }
 
 TEST_F(AgentWindowTest, AnInfectedFileWrittenIntoTheMachineIsListedAndTreatedIntoTheHistory) {

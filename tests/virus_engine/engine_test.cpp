@@ -184,6 +184,38 @@ TEST_F(EngineTest, WithoutDatabasesThereIsNoEngineAndNothingIsFound) {
   EXPECT_EQ(Verdict(engine, Infected("any.bin", Carrying(kBodyMarkerHex))), "error");
 }
 
+// An engine that holds nothing that finds a file would answer every file clean: none is built.
+TEST_F(EngineTest, WithoutAUsableSignatureThereIsNoEngine) {
+  struct Case {
+    const char* what;
+    std::vector<AvRow> rows;
+    const char* error;  // how report.error begins
+  };
+  const std::vector<Case> cases = {
+      {"every row malformed", {{2, 0, "not a signature"}, {0, 0, "no equals sign"}, {4, 0, "not an md5 row"}},
+       "no usable signature: of 3 rows, 3 refused by the engine"},
+      // Nothing reaches the engine: no engine is made at all, as without databases.
+      {"rows of no kind", {{3, 0, "x"}, {9, 0, "y"}}, "Database initialization error"},
+      {"only rows that tune the engine", {IgnoreRow("Teskar.Nothing"), {4, 2, "0123456789abcdef0123456789abcdef:5:Fine"}},
+       "no usable signature"},
+  };
+  for (const Case& c : cases) {
+    machine.WriteAvDatabase(1, c.rows);
+    limits = {};
+    const virus::VirusEngine engine = Load();
+    EXPECT_FALSE(engine.IsBuilt()) << c.what;
+    EXPECT_EQ(report.signatures, 0) << c.what;
+    EXPECT_EQ(report.error.rfind(c.error, 0), 0u) << c.what << ": " << report.error;
+    EXPECT_EQ(limits, virus::VirusEngineLimits{}) << c.what;
+  }
+  // One good row among them is enough.
+  machine.WriteAvDatabase(1, {{2, 0, "not a signature"}, BodyRow("Teskar.Good", kBodyMarkerHex)});
+  const virus::VirusEngine engine = Load();
+  ASSERT_TRUE(engine.IsBuilt()) << report.error;
+  EXPECT_EQ(report.signatures, 1);
+  EXPECT_EQ(Verdict(engine, Infected("good.bin", Carrying(kBodyMarkerHex))), "Teskar.Good");
+}
+
 TEST_F(EngineTest, ADatabaseErrorEndsLoadingWithoutAnEngine) {
   machine.WriteAvDatabase(1, {BodyRow("Teskar.One", kBodyMarkerHex)});
   {

@@ -70,9 +70,10 @@ class VirusMachine {
   std::string installDir() const { return "C:\\Program Files\\Teskarun"; }
   fs::path host(const std::string& windowsPath) const { return *platform::toHostPath(windowsPath); }
 
-  // InstallDir\DB\TeskarunAVnn.xdb holding the rows in this order (idx 1, 2, ...).
+  // InstallDir\DB\TeskarunAVnn.xdb holding the rows in this order (idx 1, 2, ...), and no others.
   void WriteAvDatabase(int number, const std::vector<AvRow>& rows) const {
     common::CProtectedDB file(virus::AvDatabasePath(installDir(), number), true);
+    file.m_db.ExecuteUpdate("DROP TABLE IF EXISTS virus_info;");
     file.m_db.ExecuteUpdate("CREATE TABLE virus_info (idx INTEGER, type INTEGER, mode INTEGER, signature TEXT);");
     int idx = 0;
     for (const AvRow& row : rows)

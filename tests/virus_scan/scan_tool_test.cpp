@@ -56,6 +56,38 @@ TEST_F(ScanToolTest, FailuresExitWithTwo) {
   EXPECT_NE(unsigned_.err.find("no signatures"), std::string::npos) << unsigned_.err;
 }
 
+// Signatures the engine refuses every one of are no signatures: nothing is scanned or remembered,
+// so the file is found once good signatures are back, also by a scan that skips unchanged files.
+TEST_F(ScanToolTest, SignaturesThatAreAllMalformedScanNothingAndCacheNothing) {
+  Infected("C:\\data\\bad.exe");
+  machine.WriteFile("C:\\data\\good.txt", "fine");
+  machine.WriteAvDatabase(1, {{2, 0, "Teskar.Broken:0:*:zz-not-hex"}, {0, 0, "no equals sign"}});
+  const ToolRun broken = Tool({"--options", "0x0010", "C:\\data"});
+  EXPECT_EQ(broken.exitCode, 2) << broken.out;
+  EXPECT_NE(broken.err.find("no signatures: no usable signature"), std::string::npos) << broken.err;
+  EXPECT_EQ(broken.out, "");
+  EXPECT_TRUE(machine.HistoryRows("SELECT path FROM file_info;").empty());
+
+  machine.WriteAvDatabase(1, {BodyRow("Teskar.Body", kBodyMarkerHex)});
+  const ToolRun good = Tool({"--options", "0x0010", "--quiet", "C:\\data"});
+  EXPECT_EQ(good.exitCode, 1) << good.err;
+  EXPECT_EQ(good.out, "Win32.Teskar.Body\tC:\\data\\bad.exe\n");
+}
+
+// A target that is a link to its drive's root is walked from the root: the paths below it have one
+// separator after the drive, as every other path has.
+TEST_F(ScanToolTest, ALinkToTheDrivesRootGivesPathsWithOneSeparator) {
+  Infected("C:\\bad.exe");
+  Infected("C:\\data\\deeper\\worse.exe");
+  fs::create_directories(machine.host("C:\\data"));
+  fs::create_directory_symlink(fs::canonical(machine.host("C:\\")), machine.host("C:\\data") / "up");
+  const ToolRun run = Tool({"--quiet", "C:\\data\\up"});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_NE(run.out.find("\tC:\\bad.exe\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\tC:\\data\\deeper\\worse.exe\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find(":\\\\"), std::string::npos) << run.out;
+}
+
 TEST_F(ScanToolTest, AHistoryThatCannotBeWrittenBackExitsWithTwo) {
   machine.WriteFile("C:\\data\\good.txt", "fine");
   const fs::path history = machine.host(machine.historyPath());

@@ -246,7 +246,9 @@ std::optional<std::string> CVirusScanRun::WalkedPath(const std::string& path, pl
   const std::optional<platform::ReachedFile> reached = resolver_.reach(path);
   if (!reached) return std::nullopt;
   *identity = reached->identity;
-  return reached->finalPath.empty() ? path : reached->finalPath;
+  // A link to a drive's root reaches "X:\": spelled as every walked folder is, so that the paths
+  // below it get one separator.
+  return reached->finalPath.empty() ? path : WalkSpelling(reached->finalPath);
 }
 
 void CVirusScanRun::ScanFolderEntry(const std::string& folder, const platform::FindData& entry, bool chosen) {

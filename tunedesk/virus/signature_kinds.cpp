@@ -24,6 +24,23 @@ std::optional<SignatureKind> SignatureKindOf(int type, int mode) {
   }
 }
 
+bool DetectsFiles(SignatureKind kind) {
+  switch (kind) {
+    case SignatureKind::Body:
+    case SignatureKind::Extended:
+    case SignatureKind::ExtendedSecond:
+    case SignatureKind::FileMd5:
+    case SignatureKind::SectionMd5:
+    case SignatureKind::ZipMetadata:
+    case SignatureKind::RarMetadata: return true;
+    case SignatureKind::FalsePositiveMd5:
+    case SignatureKind::ModuleConfiguration:
+    case SignatureKind::FileTypeMagic:
+    case SignatureKind::IgnoreList: return false;
+  }
+  return false;
+}
+
 std::string_view DatabaseExtension(SignatureKind kind) {
   switch (kind) {
     case SignatureKind::Body: return ".db";

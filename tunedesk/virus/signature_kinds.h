@@ -26,6 +26,11 @@ enum class SignatureKind {
 // with a mode other than 0, 1 and 2).
 std::optional<SignatureKind> SignatureKindOf(int type, int mode);
 
+// True for the kinds whose rows name something to find (body, hash and archive-metadata
+// signatures); false for the rows that only tune the engine (configuration, file types, ignore
+// and false-positive lists).
+bool DetectsFiles(SignatureKind kind);
+
 // The extension the engine picks its parser by, with the dot (".ndb").
 std::string_view DatabaseExtension(SignatureKind kind);
 

@@ -212,7 +212,7 @@ class EngineBuilder {
     std::vector<SignatureRow> run;
     run.swap(run_);
     if (Load(run)) {
-      report_.rowsLoaded += static_cast<int>(run.size());
+      Loaded(static_cast<int>(run.size()));
       return;
     }
     // The engine refuses a whole file for one bad line, having taken the lines before it: load
@@ -222,7 +222,7 @@ class EngineBuilder {
       return;
     }
     for (const SignatureRow& row : run) {
-      if (Load({row})) ++report_.rowsLoaded;
+      if (Load({row})) Loaded(1);
       else Reject(row, runKind_);
     }
   }
@@ -231,6 +231,12 @@ class EngineBuilder {
   VirusEngine Build(const VirusEngineLimits& limits) {
     const cl_error_t code = engine_ ? cl_engine_compile(engine_) : CL_ENULLARG;
     if (code != CL_SUCCESS) throw std::runtime_error(InitialisationError(code));
+    // An engine that can find nothing would answer every file clean: it is no engine.
+    if (report_.signatures == 0) {
+      throw std::runtime_error("no usable signature: of " + std::to_string(RowsRead()) + " rows, " +
+                               std::to_string(report_.rowsRejected) + " refused by the engine, " +
+                               std::to_string(report_.rowsUnknown) + " of no known kind, none that detects anything");
+    }
     // The record's sizes would make the engine pass over every file larger than them (it reports
     // such a file clean); a file the scan hands over is read whole.
     const auto whole = static_cast<long long>(std::max<std::uint64_t>(kWholeFileScanLimit, limits.maxScanSize));
@@ -261,6 +267,14 @@ class EngineBuilder {
     unsigned int signatures = 0;
     // Loaded as official signatures: detected names carry no ".UNOFFICIAL" suffix.
     return cl_load(file.hostPath().c_str(), engine_, &signatures, kEngineDatabaseOptions | CL_DB_OFFICIAL) == CL_SUCCESS;
+  }
+
+  void Loaded(int rows) {
+    report_.rowsLoaded += rows;
+    if (DetectsFiles(runKind_)) report_.signatures += rows;
+  }
+  int RowsRead() const {
+    return report_.rowsLoaded + report_.rowsRejected + report_.rowsUnknown + report_.rowsWithoutEffect;
   }
 
   void Reject(const SignatureRow& row, SignatureKind kind) {

@@ -112,11 +112,14 @@ extern const char* const kUnknownAvdbFormatText;
 struct VirusLoadReport {
   int databaseFiles = 0;  // AV database files read
   int rowsLoaded = 0;     // rows the engine took
+  int signatures = 0;     // of those, the rows that can find something (DetectsFiles): without any,
+                          // no engine is built
   int rowsRejected = 0;   // rows the engine refused
   int rowsUnknown = 0;    // rows of no known kind
   int rowsWithoutEffect = 0;  // ignore rows that name another database or line
   // Why there is no built engine: "Database initialization error: <engine text>" for a failed build
-  // (also when there was no signature at all), or the database or file error that ended loading.
+  // (also when there was no row at all), "no usable signature: ..." when no row that finds anything
+  // was taken, or the database or file error that ended loading.
   std::string error;
 };
 
