@@ -48,8 +48,14 @@ void CProtectedDB::UnprotectAndOpen() {
     // content the protected file still holds.
     m_contentDigest = ProtectedContentDigest(m_path);
     if (m_contentDigest) {
-      if (std::optional<std::string> pending = FindPendingCopy(m_path, *m_contentDigest);
-          pending && platform::copyFile(*pending, m_workingCopyPath, false)) {
+      if (std::optional<std::string> pending = FindPendingCopy(m_path, *m_contentDigest)) {
+        // Working from the protected file instead would make changes that a later write-back puts
+        // over the pending ones: they would be lost.
+        if (!platform::copyFile(*pending, m_workingCopyPath, false)) {
+          throw std::runtime_error("EncryptFile Error : " + m_path + " - changes kept in " + *pending +
+                                   " cannot be read (error " + std::to_string(platform::lastError()) +
+                                   "), so the file is not opened for changes");
+        }
         m_takenUpPendingCopy = std::move(pending);
         m_unprotectOutcome = UnprotectOutcome::Written;
       }
@@ -101,7 +107,8 @@ void CProtectedDB::Save(bool reopen) {
     if (outcome == ProtectOutcome::NotReplaced) throw std::runtime_error("DeleteFile Error : " + m_path + kept);
     throw std::runtime_error("EncryptFile Error : " + m_path + " - " + workingCopy + kept);
   }
-  if (m_takenUpPendingCopy) platform::deleteFile(*m_takenUpPendingCopy);
+  // Every pending copy of the content this opening started from is in the file now.
+  if (m_takenUpPendingCopy && m_contentDigest) RemovePendingCopies(m_path, *m_contentDigest);
   m_takenUpPendingCopy.reset();
   m_savedAndClosed = true;
   if (!reopen) Finish();

@@ -168,11 +168,27 @@ std::optional<std::string> ProtectedContentDigest(const std::string& protectedPa
 }
 
 std::optional<std::string> FindPendingCopy(const std::string& protectedPath, const std::string& contentDigest) {
-  const std::string beside = BesidePendingPath(protectedPath, contentDigest);
-  if (platform::entryKind(beside) == platform::EntryKind::File) return beside;
-  const std::optional<std::string> temporary = TemporaryPendingPath(protectedPath, contentDigest);
-  if (temporary && platform::entryKind(*temporary) == platform::EntryKind::File) return temporary;
-  return std::nullopt;
+  std::optional<std::string> found;
+  std::optional<platform::FileClock::time_point> foundWritten;
+  for (std::optional<std::string> candidate :
+       {std::optional<std::string>(BesidePendingPath(protectedPath, contentDigest)),
+        TemporaryPendingPath(protectedPath, contentDigest)}) {
+    if (!candidate || platform::entryKind(*candidate) != platform::EntryKind::File) continue;
+    const std::optional<platform::FileTimes> times = platform::getFileTimes(*candidate);
+    const std::optional<platform::FileClock::time_point> written =
+        times ? std::optional(times->lastWrite) : std::nullopt;
+    if (!found || (written && (!foundWritten || *written > *foundWritten))) {
+      found = std::move(candidate);
+      foundWritten = written;
+    }
+  }
+  return found;
+}
+
+void RemovePendingCopies(const std::string& protectedPath, const std::string& contentDigest) {
+  platform::deleteFile(BesidePendingPath(protectedPath, contentDigest));
+  if (const std::optional<std::string> temporary = TemporaryPendingPath(protectedPath, contentDigest))
+    platform::deleteFile(*temporary);
 }
 
 std::optional<std::string> KeepAsPendingCopy(const std::string& workingCopyPath, const std::string& protectedPath,

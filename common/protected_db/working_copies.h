@@ -18,6 +18,10 @@
 // file for changes takes it up instead of the protected file, but only while the protected file
 // still holds the content the copy was read from; a pending copy made from content that has been
 // replaced since (an update, a restore) is never applied over the newer file and stays where it is.
+// Each opening starts from the pending copy there is, so a later pending copy holds every change of
+// the earlier one: when a copy could not be removed after it was taken up (its folder refusing),
+// both places hold one, and the one written last is taken up. Once written back, every pending copy
+// of that content goes.
 #include <optional>
 #include <string>
 
@@ -59,8 +63,11 @@ void RemoveStaleWorkingCopies(const std::string& temporaryFolder);
 // exist; nullopt when it exists but cannot be read.
 std::optional<std::string> ProtectedContentDigest(const std::string& protectedPath);
 
-// The pending copy to take up for this protected file and content digest, when there is one.
+// The pending copy to take up for this protected file and content digest, when there is one: of a
+// copy beside the file and one in the temporary folder, the one written last.
 std::optional<std::string> FindPendingCopy(const std::string& protectedPath, const std::string& contentDigest);
+// Removes the pending copies of this protected file and content digest, in both places.
+void RemovePendingCopies(const std::string& protectedPath, const std::string& contentDigest);
 
 // Moves the working copy to a pending copy (replacing an older one of the same name) and returns
 // where it went; nullopt when neither place takes it.

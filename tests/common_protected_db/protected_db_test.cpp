@@ -237,6 +237,78 @@ TEST_F(ProtectedDBTest, FailedWriteBackIsKeptAndTakenUpAtTheNextOpening) {
   }
 }
 
+// Two write-backs failing in a row, the second unable to put its copy beside the file or to remove
+// the one it took up (its folder refusing): the later copy, which holds both runs' changes, is
+// taken up, and once written back no copy is left anywhere.
+TEST_F(ProtectedDBTest, PendingCopiesOfFailuresInARowAreTakenUpWhole) {
+  const std::string path = ProtectedDatabase("a.xdb", {"zero"});
+  const auto readOnly = [&](bool on) {
+    fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    on ? fs::perm_options::remove : fs::perm_options::add);
+  };
+  // The file read-only: its changes wait beside it.
+  readOnly(true);
+  {
+    CProtectedDB db(path, true);
+    db.m_db.ExecuteUpdate("INSERT INTO t VALUES ('1');");
+    EXPECT_THROW(db.Save(false), std::runtime_error);
+  }
+  readOnly(false);
+  const std::string beside = BesidePendingName(path);
+  ASSERT_TRUE(fs::exists(beside));
+  // The folder refusing: the file cannot be replaced, nothing new goes beside it and nothing there
+  // can be removed, so the changes go to the temporary folder and the first copy stays.
+  {
+    CProtectedDB db(path, true);
+    ASSERT_EQ(db.TakenUpPendingCopy(), beside);
+    db.m_db.ExecuteUpdate("INSERT INTO t VALUES ('2');");
+    platform::faults::failNext(platform::faults::FileOperation::Write, platform::ERROR_ACCESS_DENIED);
+    platform::faults::failNext(platform::faults::FileOperation::Move, platform::ERROR_ACCESS_DENIED);
+    platform::faults::failNext(platform::faults::FileOperation::Delete, platform::ERROR_ACCESS_DENIED);
+    EXPECT_THROW(db.Save(false), std::runtime_error);
+    platform::faults::clearFaults();
+  }
+  EXPECT_TRUE(fs::exists(beside));
+  EXPECT_EQ(FilesInTemp(), 1u);
+  // Both writable again.
+  {
+    CProtectedDB db(path, true);
+    ASSERT_TRUE(db.TakenUpPendingCopy());
+    EXPECT_NE(*db.TakenUpPendingCopy(), beside);
+    db.m_db.ExecuteUpdate("INSERT INTO t VALUES ('3');");
+  }
+  EXPECT_EQ(NamesIn(path), (std::vector<std::string>{"zero", "1", "2", "3"}));
+  EXPECT_FALSE(fs::exists(beside));
+  EXPECT_EQ(FilesInTemp(), 0u);
+}
+
+// A pending copy that cannot be read is never passed over: the opening for changes refuses, and the
+// copy and the file stay as they are.
+TEST_F(ProtectedDBTest, APendingCopyThatCannotBeTakenUpRefusesTheOpening) {
+  const std::string path = ProtectedDatabase("a.xdb", {"zero"});
+  {
+    CProtectedDB db(path, true);
+    db.m_db.ExecuteUpdate("INSERT INTO t VALUES ('1');");
+    platform::faults::failNext(platform::faults::FileOperation::Write, platform::ERROR_DISK_FULL);
+    EXPECT_THROW(db.Save(false), std::runtime_error);
+  }
+  const std::string beside = BesidePendingName(path);
+  const std::string before = readFile(path);
+  platform::faults::failNext(platform::faults::FileOperation::Copy, platform::ERROR_ACCESS_DENIED);
+  try {
+    CProtectedDB db(path, true);
+    ADD_FAILURE() << "opened without its pending changes";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("changes kept in " + beside + " cannot be read"), std::string::npos)
+        << error.what();
+  }
+  platform::faults::clearFaults();
+  EXPECT_EQ(readFile(path), before);
+  EXPECT_TRUE(fs::exists(beside));
+  CProtectedDB db(path, true);
+  EXPECT_EQ(Names(db.m_db), (std::vector<std::string>{"zero", "1"}));
+}
+
 // A write-back database whose protected file could not be read holds an empty database; writing it
 // back would destroy the file's data.
 TEST_F(ProtectedDBTest, UnreadableProtectedFileIsNeverWrittenBack) {
