@@ -279,6 +279,58 @@ TEST_F(SettingsPage, RefusedSavesChangeNothing) {
   EXPECT_EQ(StoredSchedule(), std::vector<ScheduleRow>{});
 }
 
+// An env.conf that cannot be written: an error instead of the confirmation, nothing saved anywhere,
+// and the page as the user set it, to save again once the file can be written.
+TEST_F(SettingsPage, AnEnvConfThatCannotBeWrittenIsNotConfirmed) {
+  WriteEnvConf("00000000");
+  WriteConfiguration({kScheduleTable});
+  app::Context().optionFlags = {0, 0, 1, 0, 0, 0, 0, 0};
+  const fs::path envConf = HostInstallDir() / "env.conf";
+  const std::string envBefore = testsupport::readFile(envConf);
+  auto page = OpenPage();
+  Click(*page, IDC_PROTECTION);
+  Click(*page, IDC_START_WITH_WINDOWS);
+  Click(*page, IDC_SCHEDULED);
+  Click(*page, IDC_DAILY);
+  fs::permissions(envConf, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  EXPECT_FALSE(Save(*page));
+  fs::permissions(envConf, fs::perms::owner_write, fs::perm_options::add);
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  EXPECT_EQ(boxes.Boxes()[0].text.rfind(kSettingsNotSavedText, 0), 0u) << boxes.Boxes()[0].text;
+  EXPECT_NE(boxes.Boxes()[0].text.find("env.conf"), std::string::npos) << boxes.Boxes()[0].text;
+  EXPECT_EQ(boxes.Boxes()[0].style, common::MB_OK | common::MB_ICONERROR);
+  EXPECT_EQ(testsupport::readFile(envConf), envBefore);
+  EXPECT_EQ(CEnvConfig::Instance().GetInit(), "00000000");
+  EXPECT_EQ(app::Context().optionFlags, (app::OptionFlagTable{0, 0, 1, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(platform::RegReadString(platform::HKEY_LOCAL_MACHINE, app::kAgentRunKey, "Teskarun"), std::nullopt);
+  EXPECT_EQ(StoredSchedule(), std::vector<ScheduleRow>{});
+  EXPECT_TRUE(Ticked(*page, IDC_PROTECTION));
+  EXPECT_TRUE(Ticked(*page, IDC_START_WITH_WINDOWS));
+  EXPECT_TRUE(Ticked(*page, IDC_DAILY));
+  EXPECT_TRUE(Enabled(*page, IDC_SAVE));
+
+  // Writable again, the same page saves and confirms.
+  EXPECT_TRUE(Save(*page));
+  EXPECT_EQ(SavedInit(), "10001000");
+  ASSERT_EQ(boxes.Boxes().size(), 2u);
+  EXPECT_EQ(boxes.Boxes()[1].textId, IDS_SETTINGS_SAVED);
+}
+
+// Unticking "start with Windows" on a machine without the Run key at all: nothing to remove, and
+// the save is confirmed.
+TEST_F(SettingsPage, UntickingStartWithWindowsWithoutARunKeyIsConfirmed) {
+  WriteEnvConf("10001000");
+  WriteConfiguration({kScheduleTable});
+  ASSERT_EQ(platform::RegDeleteKeyTree(platform::HKEY_LOCAL_MACHINE, app::kAgentRunKey), platform::ERROR_SUCCESS);
+  auto page = OpenPage();
+  Click(*page, IDC_START_WITH_WINDOWS);
+  EXPECT_TRUE(Save(*page));
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  EXPECT_EQ(boxes.Boxes()[0].textId, IDS_SETTINGS_SAVED);
+  EXPECT_EQ(SavedInit(), "10000000");
+}
+
 // With the agent's window (a receiver of its class) the save posts protection on or off and then
 // the reload, in that order; without one the save completes all the same.
 TEST_F(SettingsPage, AgentMessages) {

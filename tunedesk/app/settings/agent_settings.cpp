@@ -4,7 +4,7 @@
 
 #include "common/env_config/EnvConfig.h"
 #include "common/protected_db/protected_db.h"
-#include "common/registry/registry_wrapper.h"
+#include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/registry.h"
 #include "platform/windows_path.h"
@@ -79,12 +79,19 @@ std::string InitOfFlags(const OptionFlagTable& flags) {
   return init;
 }
 
-void ApplyToConfiguration(const AgentSettings& settings, OptionFlagTable& flags, CEnvConfig& config) {
+bool ApplyToConfiguration(const AgentSettings& settings, OptionFlagTable& flags, CEnvConfig& config) {
+  const std::string initBefore = config.GetInit();
+  config.SetInit(InitToSave(settings));
+  if (!config.Save()) {
+    const long error = platform::lastError();
+    config.SetInit(initBefore);
+    platform::setLastError(error);
+    return false;
+  }
   flags[kProtectionFlag] = settings.realTimeProtection ? 1 : 0;
   flags[kStartWithWindowsFlag] = settings.startWithWindows ? 1 : 0;
-  config.SetInit(InitToSave(settings));
-  config.Save();
   config.SetInit(InitOfFlags(flags));
+  return true;
 }
 
 CAgentSettingsStore::CAgentSettingsStore(std::string installDir) : installDir_(std::move(installDir)) {}
@@ -139,9 +146,13 @@ bool CAgentSettingsStore::SetStartWithWindows(bool start) const {
     return platform::RegWriteString(platform::HKEY_LOCAL_MACHINE, kAgentRunKey, kAgentRunValueName,
                                     AgentCommandLine()) == platform::ERROR_SUCCESS;
   }
-  CRegistryWrapper key;
-  if (!key.OpenKey(platform::HKEY_LOCAL_MACHINE, kAgentRunKey)) return false;
-  const long result = platform::RegDeleteValue(key.Handle(), kAgentRunValueName);
+  platform::HKEY key = nullptr;
+  const long opened = platform::RegOpenKeyEx(platform::HKEY_LOCAL_MACHINE, kAgentRunKey, platform::KEY_SET_VALUE, &key);
+  // Without the key there is no value to remove.
+  if (opened == platform::ERROR_FILE_NOT_FOUND) return true;
+  if (opened != platform::ERROR_SUCCESS) return false;
+  const long result = platform::RegDeleteValue(key, kAgentRunValueName);
+  platform::RegCloseKey(key);
   return result == platform::ERROR_SUCCESS || result == platform::ERROR_FILE_NOT_FOUND;
 }
 

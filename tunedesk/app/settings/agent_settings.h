@@ -85,8 +85,10 @@ std::string InitToSave(const AgentSettings& settings);
 std::string InitOfFlags(const OptionFlagTable& flags);
 
 // The window thread's half of a save: entries 0 and 4 of the flag table from the settings, INIT
-// saved to env.conf, and then INIT in memory set from the whole flag table (not saved).
-void ApplyToConfiguration(const AgentSettings& settings, OptionFlagTable& flags, CEnvConfig& config);
+// saved to env.conf, and then INIT in memory set from the whole flag table (not saved). False when
+// env.conf could not be written (platform::lastError() says why): the flags and the record are then
+// left as they were, and the save must go no further.
+bool ApplyToConfiguration(const AgentSettings& settings, OptionFlagTable& flags, CEnvConfig& config);
 
 class CAgentSettingsStore {
  public:
@@ -106,7 +108,8 @@ class CAgentSettingsStore {
   // insert leaves no schedule). Raises the database layer's exceptions.
   void ReplaceSchedule(const std::optional<ScheduleRow>& row) const;
 
-  // Writes the Run value, or removes it (nothing happens when it is absent). True on success.
+  // Writes the Run value, or removes it (nothing happens when it or its key is absent). True on
+  // success.
   bool SetStartWithWindows(bool start) const;
 
   // When agentClassText (text 5169) is not empty and the agent's window exists: posts protection on

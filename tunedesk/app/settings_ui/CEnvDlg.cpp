@@ -13,6 +13,7 @@
 #include "common/env_config/EnvConfig.h"
 #include "common/message_box.h"
 #include "common/resources/resource_module.h"
+#include "platform/files.h"
 #include "tunedesk/app/settings_ui/settings_ids.h"
 #include "tunedesk/app/tunedesk_context.h"
 
@@ -176,7 +177,14 @@ void CEnvDlg::Save() {
   // The window thread owns the flag table and the env.conf record.
   OptionFlagTable& flags = Context().optionFlags;
   if (CEnvConfig::HasInstance()) {
-    ApplyToConfiguration(settings, flags, CEnvConfig::Instance());
+    // Nothing else is saved without env.conf; the page keeps what the user set, to save again.
+    if (!ApplyToConfiguration(settings, flags, CEnvConfig::Instance())) {
+      common::MessageBoxes().Show(std::string(kSettingsNotSavedText) + CEnvConfig::Instance().Path() + " (error " +
+                                      std::to_string(platform::lastError()) + ")",
+                                  Context().commonCaption, common::MB_OK | common::MB_ICONERROR);
+      emit saved(false);
+      return;
+    }
   } else {
     flags[kProtectionFlag] = settings.realTimeProtection ? 1 : 0;
     flags[kStartWithWindowsFlag] = settings.startWithWindows ? 1 : 0;

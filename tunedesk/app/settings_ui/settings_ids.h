@@ -23,6 +23,8 @@ constexpr int IDS_AGENT_WINDOW_CLASS = 5169;
 constexpr const char* kApplicationName = "Teskarun";
 constexpr const char* kDayOutOfRangeText = "예약작업 실행일은 1부터 31 까지 입니다.";
 constexpr const char* kScheduleProblemText = "예약작업 조건 설정에 문제가 있습니다.";
+// Followed by the settings file's path and the error: nothing was saved.
+constexpr const char* kSettingsNotSavedText = "설정을 저장하지 못했습니다. 설정 파일을 쓸 수 없습니다: ";
 // The weekday list, Sunday to Saturday: entry i is weekday i of scan_schedule.
 constexpr const char* kWeekdays[] = {"일", "월", "화", "수", "목", "금", "토"};
 // The time picker's display format: the morning/afternoon mark, then hours of 1 to 12 and minutes.
