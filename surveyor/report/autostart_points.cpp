@@ -93,39 +93,62 @@ bool WalkLocation(const AutostartLocation& location, const FileRecordFinder& fin
 const std::vector<AutostartLocation>& AutostartLocations() {
   using enum LocationMode;
   using enum FileSource;
-  namespace keys = common::keys;
+  // The keys as the report spells them (the registry finds them without regard to case).
   static const std::vector<AutostartLocation> locations = {
-      {HKEY_LOCAL_MACHINE, kMachine, keys::kTerminalServerRdpwd, NamedValue, "StartupPrograms", DataItems},
-      {HKEY_LOCAL_MACHINE, kMachine, keys::kWinlogon, NamedValue, "Userinit", DataItems},
-      {HKEY_LOCAL_MACHINE, kMachine, keys::kWinlogon, NamedValue, "Shell", DataItems},
-      {HKEY_LOCAL_MACHINE, kMachine, keys::kRun, EveryValue, nullptr, DataItems},
-      {HKEY_CURRENT_USER, kUser, keys::kRun, EveryValue, nullptr, DataItems},
-      {HKEY_LOCAL_MACHINE, kMachine, keys::kProtocolsFilter, EachSubkey, "CLSID", DataItems},
-      {HKEY_LOCAL_MACHINE, kMachine, keys::kProtocolsHandler, EachSubkey, "CLSID", DataItems},
-      {HKEY_CURRENT_USER, kUser, keys::kDesktopComponents, EachSubkey, "Source", DataItems},
-      {HKEY_LOCAL_MACHINE, kMachine, keys::kSharedTaskScheduler, EachSubkey, nullptr, None},
-      {HKEY_LOCAL_MACHINE, kMachine, keys::kActiveSetupInstalledComponents, EachSubkey, kDefaultValue, SubkeyName},
-      {HKEY_LOCAL_MACHINE, kMachine, keys::kSharedTaskScheduler, EveryValue, nullptr, ValueName},
-      {HKEY_LOCAL_MACHINE, kMachine, keys::kShellServiceObjectDelayLoad, EveryValue, nullptr, DataItems},
-      {HKEY_LOCAL_MACHINE, kMachine, keys::kShellExecuteHooks, EveryValue, nullptr, ValueName},
-      {HKEY_LOCAL_MACHINE, kMachine, keys::kShellExtensionsApproved, EveryValue, nullptr, ValueName},
-      {HKEY_LOCAL_MACHINE, kMachine, keys::kColumnHandlers, EachSubkey, nullptr, SubkeyName},
-      {HKEY_LOCAL_MACHINE, kMachine, keys::kBrowserHelperObjects, EachSubkey, nullptr, SubkeyName},
-      {HKEY_CURRENT_USER, kUser, keys::kUrlSearchHooks, EveryValue, nullptr, ValueName},
-      {HKEY_LOCAL_MACHINE, kMachine, keys::kInternetExplorerExtensions, EachSubkey, "Exec", DataItems},
-      {HKEY_LOCAL_MACHINE, kMachine, keys::kServices, EachSubkey, "ImagePath", DataItems},
-      {HKEY_LOCAL_MACHINE, kMachine, keys::kSessionManager, NamedValue, "BootExecute", DataItems},
-      {HKEY_LOCAL_MACHINE, kMachine, keys::kImageFileExecutionOptions, NamedValue, "Debugger", DataItems},
-      {HKEY_LOCAL_MACHINE, kMachine, keys::kKnownDlls, EveryValue, nullptr, DataItems},
-      {HKEY_LOCAL_MACHINE, kMachine, keys::kWinlogon, NamedValue, "UIHost", DataItems},
-      {HKEY_LOCAL_MACHINE, kMachine, keys::kWinlogonNotify, EachSubkey, "DllName", DataItems},
-      {HKEY_CURRENT_USER, kUser, keys::kControlPanelDesktop, NamedValue, "SCRNSAVE.EXE", None},
-      {HKEY_LOCAL_MACHINE, kMachine, keys::kPrintMonitors, EachSubkey, "Driver", DataItems},
-      {HKEY_LOCAL_MACHINE, kMachine, keys::kSecurityProviders, NamedValue, "SecurityProviders", DataItems},
-      {HKEY_LOCAL_MACHINE, kMachine, keys::kLsa, NamedValue, "Authentication Packages", DataItems},
-      {HKEY_LOCAL_MACHINE, kMachine, keys::kLsa, NamedValue, "Notification Packages", DataItems},
-      {HKEY_LOCAL_MACHINE, kMachine, keys::kLsa, NamedValue, "Security Packages", DataItems},
-      {HKEY_LOCAL_MACHINE, kMachine, keys::kNetworkProviderOrder, NamedValue, "ProviderOrder", DataItems},
+      {HKEY_LOCAL_MACHINE, kMachine, "System\\CurrentControlSet\\Control\\Terminal Server\\Wds\\rdpwd", NamedValue,
+       "StartupPrograms", DataItems},
+      {HKEY_LOCAL_MACHINE, kMachine, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon", NamedValue, "Userinit",
+       DataItems},
+      {HKEY_LOCAL_MACHINE, kMachine, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon", NamedValue, "Shell",
+       DataItems},
+      {HKEY_LOCAL_MACHINE, kMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", EveryValue, nullptr, DataItems},
+      {HKEY_CURRENT_USER, kUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", EveryValue, nullptr, DataItems},
+      {HKEY_LOCAL_MACHINE, kMachine, "SOFTWARE\\Classes\\Protocols\\Filter", EachSubkey, "CLSID", DataItems},
+      {HKEY_LOCAL_MACHINE, kMachine, "SOFTWARE\\Classes\\Protocols\\Handler", EachSubkey, "CLSID", DataItems},
+      {HKEY_CURRENT_USER, kUser, "Software\\Microsoft\\Internet Explorer\\Desktop\\Components", EachSubkey, "Source",
+       DataItems},
+      {HKEY_LOCAL_MACHINE, kMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\SharedTaskScheduler",
+       EachSubkey, nullptr, None},
+      {HKEY_LOCAL_MACHINE, kMachine, "SOFTWARE\\Microsoft\\Active Setup\\Installed Components", EachSubkey, kDefaultValue,
+       SubkeyName},
+      {HKEY_LOCAL_MACHINE, kMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\SharedTaskScheduler",
+       EveryValue, nullptr, ValueName},
+      {HKEY_LOCAL_MACHINE, kMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ShellServiceObjectDelayLoad",
+       EveryValue, nullptr, DataItems},
+      {HKEY_LOCAL_MACHINE, kMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ShellExecuteHooks",
+       EveryValue, nullptr, ValueName},
+      {HKEY_LOCAL_MACHINE, kMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved",
+       EveryValue, nullptr, ValueName},
+      {HKEY_LOCAL_MACHINE, kMachine, "SOFTWARE\\Classes\\Folder\\shellex\\ColumnHandlers", EachSubkey, nullptr,
+       SubkeyName},
+      {HKEY_LOCAL_MACHINE, kMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects",
+       EachSubkey, nullptr, SubkeyName},
+      {HKEY_CURRENT_USER, kUser, "Software\\Microsoft\\Internet Explorer\\URLSearchHooks", EveryValue, nullptr, ValueName},
+      {HKEY_LOCAL_MACHINE, kMachine, "SOFTWARE\\Microsoft\\Internet Explorer\\Extensions", EachSubkey, "Exec", DataItems},
+      {HKEY_LOCAL_MACHINE, kMachine, "System\\CurrentControlSet\\Services", EachSubkey, "ImagePath", DataItems},
+      {HKEY_LOCAL_MACHINE, kMachine, "SYSTEM\\CurrentControlSet\\Control\\Session Manager", NamedValue, "BootExecute",
+       DataItems},
+      {HKEY_LOCAL_MACHINE, kMachine, "Software\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options",
+       NamedValue, "Debugger", DataItems},
+      {HKEY_LOCAL_MACHINE, kMachine, "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\KnownDLLs", EveryValue, nullptr,
+       DataItems},
+      {HKEY_LOCAL_MACHINE, kMachine, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon", NamedValue, "UIHost",
+       DataItems},
+      {HKEY_LOCAL_MACHINE, kMachine, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\\Notify", EachSubkey,
+       "DllName", DataItems},
+      {HKEY_CURRENT_USER, kUser, "Control Panel\\Desktop", NamedValue, "SCRNSAVE.EXE", None},
+      {HKEY_LOCAL_MACHINE, kMachine, "SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors", EachSubkey, "Driver",
+       DataItems},
+      {HKEY_LOCAL_MACHINE, kMachine, "SYSTEM\\CurrentControlSet\\Control\\SecurityProviders", NamedValue,
+       "SecurityProviders", DataItems},
+      {HKEY_LOCAL_MACHINE, kMachine, "SYSTEM\\CurrentControlSet\\Control\\Lsa", NamedValue, "Authentication Packages",
+       DataItems},
+      {HKEY_LOCAL_MACHINE, kMachine, "SYSTEM\\CurrentControlSet\\Control\\Lsa", NamedValue, "Notification Packages",
+       DataItems},
+      {HKEY_LOCAL_MACHINE, kMachine, "SYSTEM\\CurrentControlSet\\Control\\Lsa", NamedValue, "Security Packages",
+       DataItems},
+      {HKEY_LOCAL_MACHINE, kMachine, "SYSTEM\\CurrentControlSet\\Control\\NetworkProvider\\Order", NamedValue,
+       "ProviderOrder", DataItems},
   };
   return locations;
 }
@@ -141,6 +164,17 @@ std::vector<std::string> DataItems(const RegistryData& data) {
   }
 }
 
+std::string OneLineRecord(std::string record) {
+  std::string line;
+  line.reserve(record.size());
+  for (const char c : record) {
+    if (c == '\r') line += "^M";
+    else if (c == '\n') line += "^J";
+    else line += c;
+  }
+  return line;
+}
+
 std::string AutostartRecord(const char* rootName, const AutostartEntry& entry) {
   std::string record = "8";
   record += rootName;
@@ -149,8 +183,8 @@ std::string AutostartRecord(const char* rootName, const AutostartEntry& entry) {
   record += ';';
   for (const FileRecord& file : entry.files)
     record += '<' + file.companyName + ';' + file.fileDescription + ';' + file.path + '>';
-  record += ";\r\n";
-  return record;
+  record += ';';
+  return OneLineRecord(std::move(record)) + kRecordEnd;
 }
 
 bool CollectAutostartPoints(const FileRecordFinder& finder, std::stop_token stop, std::string& section,

@@ -49,6 +49,13 @@ struct AutostartEntry {
   std::vector<FileRecord> files;
 };
 
+// The end of every record of the report: a record is one line.
+inline constexpr const char* kRecordEnd = "\r\n";
+
+// A record's text with each CR and LF inside it written as "^M" and "^J", so that registry names and
+// data holding line breaks stay within their one record and can never end it or start another.
+std::string OneLineRecord(std::string record);
+
 // "8ROOT;KEY;VALUE;<item>...;<company;description;path>...;" and CR LF.
 std::string AutostartRecord(const char* rootName, const AutostartEntry& entry);
 

@@ -27,7 +27,6 @@ namespace keys = common::keys;
 
 constexpr const char* kMachine = keys::kLocalMachineName;
 constexpr const char* kUser = keys::kCurrentUserName;
-constexpr const char* kLineEnd = "\r\n";
 constexpr const char* kReportFolder = "temp";
 constexpr const char* kDownloadInformationName = "DownloadInformation";
 
@@ -59,8 +58,8 @@ struct SectionText {
   std::string text;
   size_t records = 0;
   void Add(const std::string& record) {
-    text += record;
-    text += kLineEnd;
+    text += OneLineRecord(record);
+    text += kRecordEnd;
     ++records;
   }
 };
@@ -149,7 +148,7 @@ class Collector {
       }
     }
     // An empty line parts the startup files from the Run values.
-    if (listed) section.text += kLineEnd;
+    if (listed) section.text += kRecordEnd;
     for (const auto& [root, rootName] : {std::pair{HKEY_LOCAL_MACHINE, kMachine}, std::pair{HKEY_CURRENT_USER, kUser}}) {
       for (const char* keyPath : keys::kAutorunKeys) {
         sink_.CurrentItem(std::string(rootName) + "\\" + keyPath);
@@ -232,7 +231,7 @@ std::string SystemReport::LengthLine() const {
     if (index > 0) line += ' ';
     line += field;
   }
-  return line + kLineEnd;
+  return line + kRecordEnd;
 }
 
 std::string SystemReport::Text() const {

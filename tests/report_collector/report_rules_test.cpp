@@ -129,6 +129,10 @@ TEST(AutostartRecord, FieldsAndListsInTheirPlaces) {
   EXPECT_EQ(report::AutostartRecord("HKEY_LOCAL_MACHINE", entry),
             "8HKEY_LOCAL_MACHINE;Key\\Sub;Name;<a><b>;<Maker;What;c:\\p.exe><;;>;\r\n");
   EXPECT_EQ(report::AutostartRecord("HKEY_CURRENT_USER", {"K", "", {}, {}}), "8HKEY_CURRENT_USER;K;;;;\r\n");
+  // Line breaks of a name or of data are written visibly: the record stays one line.
+  const report::AutostartEntry forging{"Run", "a\r\nb", {"x.exe\r\n8HKEY_LOCAL_MACHINE;Forged;;;;"}, {{"c:\\x.exe\n", "M\r", ""}}};
+  EXPECT_EQ(report::AutostartRecord("HKEY_LOCAL_MACHINE", forging),
+            "8HKEY_LOCAL_MACHINE;Run;a^M^Jb;<x.exe^M^J8HKEY_LOCAL_MACHINE;Forged;;;;>;<M^M;;c:\\x.exe^J>;\r\n");
 }
 
 TEST(Services, NoServicesSectionOnThe95Family) {
@@ -300,12 +304,27 @@ TEST(HostileMachine, FifosLinksLoopsAndLargeFilesAreReadPast) {
             std::string::npos);
   EXPECT_NE(autostart.find(";Big;<big>;<Big Maker;Big Program;C:\\windows\\system32\\big.exe>;"), std::string::npos);
   EXPECT_NE(autostart.find(";이름 \"a:b\";<C:\\한글 폴더\\실행.exe>;<;;c:\\한글 폴더\\실행.exe>;"), std::string::npos);
-  // The Run keys section takes every quote out; a line break stays inside its record.
+  // The Run keys section takes every quote out; a line break is written visibly inside its record,
+  // which it can neither end nor follow with a record of its own.
   EXPECT_NE(collected.sections[1].find("|이름 a:b=C:\\한글 폴더\\실행.exe /옵션\r\n"), std::string::npos);
-  EXPECT_NE(collected.sections[1].find("|Line\nBreak=x.exe\r\n/y\r\n"), std::string::npos);
+  EXPECT_NE(collected.sections[1].find("|Line^JBreak=x.exe^M^J/y\r\n"), std::string::npos) << collected.sections[1];
+  EXPECT_EQ(collected.sections[1].find("\n/y"), std::string::npos);
   EXPECT_NE(collected.sections[1].find("|이모지 😀 100% it's=C:\\😀 폴더\\it's 50%.exe\r\n"), std::string::npos)
       << collected.sections[1];
   EXPECT_NE(autostart.find(";이모지 😀 100% it's;<C:\\😀 폴더\\it's 50%.exe>;"), std::string::npos) << autostart;
+  EXPECT_NE(autostart.find(";Line^JBreak;<x.exe^M^J/y>;"), std::string::npos) << autostart;
+  // Every record is one line that starts with its section's digit (the toolbars of section 7 with
+  // 8; the one empty line of section 2 parts its files from its Run values).
+  for (size_t section = 0; section < collected.sections.size(); ++section) {
+    const std::string& text = collected.sections[section];
+    for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+      const std::string record = text.substr(start, end - start);
+      if (record.empty() && section == 1) continue;
+      ASSERT_FALSE(record.empty()) << section + 1;
+      EXPECT_TRUE(record[0] == char('1' + section) || (section == 6 && record[0] == '8')) << section + 1 << ": " << record;
+      EXPECT_EQ(record.find_first_of("\r\n"), std::string::npos) << record;
+    }
+  }
   // The lengths still tell where each section ends.
   size_t total = 0;
   for (const std::string& section : collected.sections) total += section.size();
