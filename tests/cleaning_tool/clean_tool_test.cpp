@@ -9,8 +9,11 @@
 #include <cstdlib>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "common/registry/well_known_keys.h"
+#include "platform/code_pages.h"
+#include "platform/messages.h"
 #include "platform/shell.h"
 #include "tests/cleaning_engines/cleaning_fixture.h"
 #include "tests/support/running_wineserver.h"
@@ -121,6 +124,56 @@ TEST_F(CleanToolTest, JsonLinesCarryAnyTextSafely) {
   run = Tool("--preview --registry");
   ASSERT_FALSE(run.lines.empty());
   EXPECT_EQ(run.lines[0], "registry\tHKEY_CURRENT_USER\\" + Key("txt") + "\t이름\tC:\\x\\\"q\" 한.txt");
+}
+
+// Byte sequences that look like UTF-8 and are not (an overlong "/", a lone surrogate, a code point
+// past U+10FFFF, a lead byte no character starts with) each become U+FFFD: every line is UTF-8.
+TEST_F(CleanToolTest, JsonLinesAreValidUtf8WhateverTheNames) {
+  const fs::path temp = machine.prefix().driveC() / "windows" / "temp";
+  for (const char* name : {"overlong\xC0\xAF.tmp", "surrogate\xED\xA0\x80.tmp", "beyond\xF4\x90\x80\x80.tmp",
+                           "lead\xF5\x80\x80\x80.tmp"})
+    testsupport::writeFile(temp / name, "x");
+  const ToolRun run = Tool("--preview --json --disk");
+  EXPECT_EQ(run.status, 1) << run.errors;
+  ASSERT_EQ(run.lines.size(), 5u);
+  for (const std::string& line : run.lines) {
+    EXPECT_TRUE(platform::isValidUtf8(line)) << line;
+    if (line.starts_with("{\"cleaner\"")) EXPECT_NE(line.find("\\ufffd"), std::string::npos) << line;
+  }
+}
+
+// A second --apply while one runs waits for it, and then finds nothing left: no item is backed up
+// or removed twice.
+TEST_F(CleanToolTest, ASecondApplyWaitsForTheFirst) {
+  machine.InstallRegistryEditor();
+  Populate();
+  const fs::path out = scratch / "second.out", err = scratch / "second.err";
+  const std::string command = ShellQuoted(CLEAN_TOOL) + " --apply --install-dir " + ShellQuoted(machine.installDir()) +
+                              " >" + ShellQuoted(out.string()) + " 2>" + ShellQuoted(err.string());
+  int status = -1;
+  std::jthread second;  // joined after the first run's lock is let go, however the test ends
+  // This test holds the lock of a run under way.
+  std::optional<platform::NamedMutex> first = platform::NamedMutex::create("TeskarunCleanApply", true);
+  ASSERT_TRUE(first);
+  second = std::jthread([&] { status = std::system(command.c_str()); });
+  ASSERT_TRUE(testsupport::eventually([&] {
+    return fs::exists(err) && testsupport::readFile(err).find("waiting for it to end") != std::string::npos;
+  }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(machine.KeyExists(Key("txt")));
+  EXPECT_TRUE(machine.Exists("C:\\Games\\Error.LOG"));
+  EXPECT_FALSE(machine.Exists(machine.installDir() + "\\SystemBackup\\BackupReg\\BackupRegList.idx"));
+  first.reset();  // the first run ends
+  second.join();
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << testsupport::readFile(err);
+  EXPECT_FALSE(machine.KeyExists(Key("txt")));
+
+  // Two at once: each item is recorded once.
+  Populate();
+  const std::string both = command + " & " + command + " & wait";
+  ASSERT_EQ(std::system(("(" + both + ")").c_str()), 0);
+  EXPECT_EQ(CrLfLines(machine.host(machine.installDir() + "\\SystemBackup\\BackupReg\\BackupRegList.idx")).size(), 2u);
+  EXPECT_EQ(CrLfLines(machine.host(machine.installDir() + "\\SystemBackup\\BackupFile\\BackupFileList.idx")).size(), 2u);
 }
 
 TEST_F(CleanToolTest, ApplyCleansWithTheBackupsOfTheCleaners) {

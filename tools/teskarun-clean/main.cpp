@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/code_pages.h"
+#include "platform/files.h"
+#include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/prefix.h"
 #include "tunedesk/cleaning/cleaning.h"
@@ -18,6 +21,8 @@ namespace {
 constexpr int kNothingFound = 0;
 constexpr int kFound = 1;
 constexpr int kError = 2;
+// Held by an --apply run for as long as it works on the machine.
+constexpr const char* kApplyLockName = "TeskarunCleanApply";
 
 const char* const kUsage = R"(Usage:
   teskarun-clean --preview [--json] [CLEANERS] [--categories LIST]
@@ -51,6 +56,9 @@ Text lines (fields separated by TAB):
   history   CATEGORY  WHAT  DETAIL
   total     registry N  disk N  BYTES  history N
 --apply adds:  removed  registry N  disk N  history N  failed N  kept N
+
+One --apply runs on a machine at a time: another one waits until the first has ended, then looks
+afresh (what the first removed is not found again).
 
 Exit status: 0 nothing to remove, 1 something found (--preview) or removed (--apply), 2 error:
 wrong usage, a wineserver running on the machine, no whole registry backup, or items that could
@@ -112,14 +120,15 @@ Options ParseOptions(int argc, char** argv) {
 }
 
 // JSON string text: quotes, backslashes and control characters escaped; bytes that are not UTF-8
-// become U+FFFD, so every line stays valid JSON.
+// (also overlong forms, surrogates and code points past U+10FFFF) become U+FFFD, so every line stays
+// valid UTF-8 and valid JSON.
 std::string Json(const std::string& text) {
   std::string out = "\"";
   for (size_t at = 0; at < text.size();) {
     const auto byte = static_cast<unsigned char>(text[at]);
     size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
-    bool valid = length > 0 && at + length <= text.size();
-    for (size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(text[at + k]) & 0xC0) == 0x80;
+    const bool valid = length > 0 && at + length <= text.size() &&
+                       platform::isValidUtf8(std::string_view(text).substr(at, length));
     if (!valid) {
       out += "\\ufffd";
       ++at;
@@ -285,6 +294,23 @@ int Run(const Options& options) {
   if (const std::string refusal = cleaning::MachineChangeRefusal(); !refusal.empty()) {
     std::cerr << "teskarun-clean: " << refusal << '\n';
     return kError;
+  }
+  // Two runs at once would both back up and remove the same items: the second waits for the first,
+  // and looks only once it has ended. A machine without a runtime folder has no such lock (as no
+  // other lock of the suite): the run goes on without it.
+  std::optional<platform::NamedMutex> applying;
+  if (options.apply) applying = platform::NamedMutex::create(kApplyLockName, false);
+  if (applying) {
+    platform::NamedMutex::WaitResult taken = applying->wait(0);
+    if (taken == platform::NamedMutex::WaitResult::Timeout) {
+      std::cerr << "teskarun-clean: another cleaning run of this machine is under way; waiting for it to end\n";
+      taken = applying->wait(platform::NamedMutex::kInfinite);
+    }
+    if (taken != platform::NamedMutex::WaitResult::Acquired && taken != platform::NamedMutex::WaitResult::Abandoned) {
+      std::cerr << "teskarun-clean: cannot make sure no other cleaning run is under way (error "
+                << platform::lastError() << ")\n";
+      return kError;
+    }
   }
   Output output(options.json);
   Results results;
