@@ -78,7 +78,7 @@ void AlramDlg::StartRound(std::vector<Treatable> rows) {
   treating_ = true;
   treatment_.Start([this, rows = std::move(rows)](std::stop_token stop) {
     std::lock_guard lock(lock_);
-    bool databaseFailed = false;
+    std::optional<std::string> databaseError;
     try {
       common::CProtectedDB history(historyPath_, true);
       // A history that cannot take the rows (unreadable, damaged) ends the treatment before any file moves.
@@ -95,11 +95,13 @@ void AlramDlg::StartRound(std::vector<Treatable> rows) {
       // Each file's rows reached the history's file before the file was deleted: nothing is left
       // to write.
       history.Discard();
+    } catch (const std::exception& error) {
+      // A database error (also one in use by another program of the suite) ends the treatment.
+      databaseError = error.what();
     } catch (...) {
-      // A database error ends the treatment without a word.
-      databaseFailed = true;
+      databaseError = "unknown error";
     }
-    QMetaObject::invokeMethod(this, [this, databaseFailed] { RoundFinished(databaseFailed); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, databaseError] { RoundFinished(databaseError); }, Qt::QueuedConnection);
   });
 }
 
@@ -117,11 +119,15 @@ void AlramDlg::RowTreated(quint64 id, bool quarantined) {
   else rows_.Untick(row);
 }
 
-void AlramDlg::RoundFinished(bool databaseFailed) {
+void AlramDlg::RoundFinished(const std::optional<std::string>& databaseError) {
   // The worker posted this as its last act: all that is left of it is its return.
   treatment_.Join();
   treating_ = false;
-  if (!databaseFailed) {
+  if (databaseError) {
+    // The files it did not reach are still where they were, still listed: the user must know.
+    common::MessageBoxes().Show(std::string(kTreatmentFailedText) + "\n" + *databaseError, caption_,
+                                common::MB_OK | common::MB_ICONERROR);
+  } else {
     // Detections that came during the treatment are ticked too: the treatment goes on from the top,
     // unless a close is waiting for it.
     if (std::vector<Treatable> more = TickedRows(); !more.empty() && !closeAsked_) {

@@ -7,6 +7,7 @@
 // The dialog stays hidden until a detection arrives: every other attempt to show it is refused.
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -20,6 +21,11 @@
 class QTreeView;
 
 namespace sentinel {
+
+// Shown, with the database's own words on a second line, when the virus history could not be opened
+// or written (damaged, or in use by another program of the suite too long).
+inline constexpr char kTreatmentFailedText[] =
+    "The virus history could not be written: the files still listed were not treated and are still where they were.";
 
 class AlramDlg : public common::CSkinnedDialog {
   Q_OBJECT
@@ -73,7 +79,7 @@ class AlramDlg : public common::CSkinnedDialog {
   void StartRound(std::vector<Treatable> rows);
   void RowTreated(quint64 id, bool quarantined);
   void SelectRow(quint64 id);
-  void RoundFinished(bool databaseFailed);
+  void RoundFinished(const std::optional<std::string>& databaseError);
   void CloseNow();
 
   std::string historyPath_;

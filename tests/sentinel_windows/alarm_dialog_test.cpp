@@ -7,6 +7,7 @@
 #include <latch>
 
 #include "common/message_box.h"
+#include "common/protected_db/protected_file_lock.h"
 #include "platform/files.h"
 #include "sentinel/agent_notices.h"
 #include "sentinel/filter_service.h"
@@ -208,24 +209,31 @@ TEST_F(AlarmDialogTest, AFileThatCouldNotBeQuarantinedStaysListedUnticked) {
   EXPECT_EQ(HistoryRows("SELECT old_path FROM deleted_file;"), std::vector<std::string>{"C:\\good.exe"});
 }
 
-TEST_F(AlarmDialogTest, ADatabaseErrorEndsTheTreatmentWithoutAWordAndMovesNoFile) {
+// The user is told that the treatment failed, and why: the files are still there.
+TEST_F(AlarmDialogTest, ADatabaseErrorEndsTheTreatmentSaysSoAndMovesNoFile) {
   struct Case {
     const char* name;
     std::function<void()> breakIt;
+    const char* reason;
   };
+  std::optional<common::ProtectedFileLock> otherProgram;
   const Case cases[] = {
       {"a folder where the history should be", [] {
          fs::remove(Host(HistoryPath()));
          fs::create_directories(Host(HistoryPath()));
-       }},
-      {"a history that is no protected database", [] { testsupport::writeFile(Host(HistoryPath()), "garbage"); }},
+       }, ""},
+      {"a history that is no protected database", [] { testsupport::writeFile(Host(HistoryPath()), "garbage"); }, ""},
       {"a history without its tables", [] {
          common::CProtectedDB history(HistoryPath(), true);
          history.m_db.ExecuteUpdate("DROP TABLE deleted_file;");
-       }},
+       }, "the virus history cannot be read"},
+      // Another program of the suite holds it for longer than a writer waits.
+      {"a history in use", [&] { otherProgram.emplace(HistoryPath()); }, "is in use by another program of the suite"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const size_t boxesBefore = boxes.Boxes().size();
+    otherProgram.reset();
     fs::remove_all(Host(HistoryPath()));
     fs::copy_file(fs::path(TESKAR_INSTALL_DIR) / "db" / "TeskarunVirusSave.xdb", Host(HistoryPath()));
     c.breakIt();
@@ -233,7 +241,11 @@ TEST_F(AlarmDialogTest, ADatabaseErrorEndsTheTreatmentWithoutAWordAndMovesNoFile
     AlramDlg dialog(kInstallDir, "Teskarun", RealQuarantine());
     dialog.AddDetection(QString::fromStdString(kVirusName), "C:\\x.exe");
     ASSERT_TRUE(Treated(dialog));
-    EXPECT_TRUE(boxes.Boxes().empty());
+    ASSERT_EQ(boxes.Boxes().size(), boxesBefore + 1);
+    const auto& box = boxes.Boxes().back();
+    EXPECT_EQ(box.text.rfind(std::string(sentinel::kTreatmentFailedText) + "\n", 0), 0u) << box.text;
+    EXPECT_NE(box.text.find(c.reason), std::string::npos) << box.text;
+    EXPECT_EQ(box.style, common::MB_OK | common::MB_ICONERROR);
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(Paths(dialog), std::vector<std::string>{"C:\\x.exe [x]"});
     EXPECT_EQ(testsupport::readFile(Host("C:\\x.exe")), Infected());
@@ -258,7 +270,8 @@ TEST_F(AlarmDialogTest, WhenTheHistoryCannotBeWrittenBackTheFileStaysWhereItIs) 
   dialog.AddDetection(QString::fromStdString(kVirusName), "C:\\c.exe");
   ASSERT_TRUE(Treated(dialog));
   platform::faults::clearFaults();
-  EXPECT_TRUE(boxes.Boxes().empty());
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  EXPECT_EQ(boxes.Boxes()[0].text.rfind(sentinel::kTreatmentFailedText, 0), 0u) << boxes.Boxes()[0].text;
   EXPECT_FALSE(fs::exists(Host("C:\\a.exe")));
   EXPECT_EQ(testsupport::readFile(Host("C:\\b.exe")), Infected());
   EXPECT_EQ(testsupport::readFile(Host("C:\\c.exe")), Infected());
