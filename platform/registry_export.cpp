@@ -36,6 +36,22 @@ const std::array<RootName, 7>& rootNames() {
 // The registry's own limit of nesting; deeper keys (only reachable through a loop of links) are
 // not entered.
 constexpr size_t kMaxDepth = 512;
+// How much of a key's path a message shows: a path 512 levels deep is no help to read whole.
+constexpr size_t kShownPathCharacters = 160;
+
+// A key's path for a message: its start and its end when it is long, line breaks made visible.
+std::string ShownKeyPath(const std::string& path) {
+  std::string shown = path.size() <= kShownPathCharacters
+                          ? path
+                          : path.substr(0, kShownPathCharacters / 2) + "..." + path.substr(path.size() - kShownPathCharacters / 2);
+  std::string visible;
+  for (const char c : shown) {
+    if (c == '\r') visible += "\\r";
+    else if (c == '\n') visible += "\\n";
+    else visible += c;
+  }
+  return visible;
+}
 // The first line of hex data carries 22 bytes, every further line 21.
 constexpr size_t kBytesPerHexLine = 21;
 constexpr char kHexDigits[] = "0123456789abcdef";
@@ -220,8 +236,12 @@ std::string RegistryExportText(HKEY root, const std::string& rootName, const std
   return RegistryExportText(root, rootName, subPath, kUtf8CodePage);
 }
 
-std::string RegistryExportText(HKEY root, const std::string& rootName, const std::string& subPath, unsigned codePage) {
+std::string RegistryExportText(HKEY root, const std::string& rootName, const std::string& subPath, unsigned codePage,
+                               std::string* notWritten) {
   std::string text;
+  const auto leftOut = [&](const std::string& why) {
+    if (notWritten && notWritten->empty()) *notWritten = why;
+  };
   // The keys being exported, from the start down to the one being written: a key reached again
   // through a link while it is one of them is not entered, or a loop of links would never end.
   struct Level {
@@ -246,7 +266,11 @@ std::string RegistryExportText(HKEY root, const std::string& rootName, const std
   std::string name;
   for (;;) {
     const long error = current ? RegEnumKeyEx(current, index, &name) : ERROR_INVALID_HANDLE;
-    if (error == ERROR_SUCCESS && stack.size() < kMaxDepth) {
+    if (error == ERROR_SUCCESS && name.find_first_of("\r\n") != std::string::npos) {
+      // A section header is one line: such a key (and what lies below it) cannot be written.
+      leftOut("the key \"" + ShownKeyPath(path + "\\" + name) + "\" holds a line break in its name, which REGEDIT4 cannot hold");
+      ++index;
+    } else if (error == ERROR_SUCCESS && stack.size() < kMaxDepth) {
       HKEY child = nullptr;
       if (RegOpenKeyEx(current, name, KEY_ENUMERATE_SUB_KEYS, &child) != ERROR_SUCCESS) child = nullptr;
       std::string childIdentity = child ? RegKeyIdentity(child) : std::string();
@@ -262,7 +286,10 @@ std::string RegistryExportText(HKEY root, const std::string& rootName, const std
       identity = std::move(childIdentity);
       index = 0;
     } else if (error == ERROR_SUCCESS) {
-      ++index;  // too deep: the key's section was not written, nor anything below it
+      // Too deep: the key's section is not written, nor anything below it.
+      leftOut("the key \"" + ShownKeyPath(path + "\\" + name) + "\" lies deeper than " + std::to_string(kMaxDepth) +
+              " levels");
+      ++index;
     } else {
       // The end of this level (or a key that cannot be listed): back to the parent.
       if (current) RegCloseKey(current);
@@ -296,7 +323,14 @@ bool AppendRegistryExport(const std::filesystem::path& file, HKEY root, const st
   // An earlier export keeps its code page; one that holds only ASCII reads alike in any.
   const std::optional<unsigned> earlier = hasNonAscii(text) ? Regedit4CodePageOf(text) : std::nullopt;
   const unsigned codePage = earlier.value_or(Regedit4CodePageForNewFile());
-  return writeWholeFile(target, Regedit4File(text, RegistryExportText(root, rootName, subPath, codePage), codePage));
+  std::string notWritten;
+  const std::string sections = RegistryExportText(root, rootName, subPath, codePage, &notWritten);
+  // An export without some of its keys is no backup of them: the file stays as it was.
+  if (!notWritten.empty()) {
+    setLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  return writeWholeFile(target, Regedit4File(text, sections, codePage));
 }
 
 unsigned Regedit4CodePageForNewFile() { return prefixAnsiCodePage().value_or(kUtf8CodePage); }

@@ -50,8 +50,12 @@ unsigned Regedit4CodePageForNewFile();
 // The code page the bytes of a REGEDIT4 file are in: the one its comment names; UTF-8 when they
 // are UTF-8; else the prefix's ANSI code page; nullopt when that is not known either.
 std::optional<unsigned> Regedit4CodePageOf(std::string_view bytes);
-// RegistryExportText in a code page (kUtf8CodePage gives the same text as above).
-std::string RegistryExportText(HKEY root, const std::string& rootName, const std::string& subPath, unsigned codePage);
+// RegistryExportText in a code page (kUtf8CodePage gives the same text as above). A key the text
+// cannot hold is left out with everything below it: one deeper than 512 levels, or one whose name
+// holds a CR or LF (a section header is one line). *notWritten, when given, then says which and
+// why, and the text is not the whole subtree: callers that need it whole fail.
+std::string RegistryExportText(HKEY root, const std::string& rootName, const std::string& subPath, unsigned codePage,
+                               std::string* notWritten = nullptr);
 // A REGEDIT4 file of the header, the text of an earlier export (empty for a new file) and new
 // sections, all in the code page, with the code-page comment when the bytes need it.
 std::string Regedit4File(std::string_view earlier, std::string_view sections, unsigned codePage);
@@ -60,7 +64,8 @@ std::string Regedit4File(std::string_view earlier, std::string_view sections, un
 // empty or missing; in the code page of the file (Regedit4CodePageOf), a new or plain-ASCII one in
 // Regedit4CodePageForNewFile. The file is replaced whole, written beside it and renamed over it: an export
 // that fails or is cut short leaves the file as it was. False when the file cannot be read or
-// written, or is something else than a regular file (a folder, a FIFO, a device).
+// written, or is something else than a regular file (a folder, a FIFO, a device), and when a key
+// of the subtree cannot be written (ERROR_INVALID_PARAMETER): such an export is never made.
 bool AppendRegistryExport(const std::filesystem::path& file, HKEY root, const std::string& rootName,
                           const std::string& subPath);
 

@@ -4,7 +4,8 @@
 //                                    without KEY the whole registry) to FILE as REGEDIT4, replacing it
 // FILE is a Windows path ("C:\dir\x.reg") or a host path. Nothing is ever asked: /s is accepted
 // for the callers that pass it. Exit codes: 0 done; 1 wrong arguments, no prefix, a file that
-// cannot be read or written, not an export file, or a key that does not exist; 2 an import of which
+// cannot be read or written, not an export file, a key that does not exist, or an export that
+// cannot be whole (a key deeper than 512 levels, a key name with a line break); 2 an import of which
 // some lines or keys could not be applied (each one is named on standard error); 3 an import refused
 // whole because a wineserver runs on the prefix (it would overwrite the hive files). An export while
 // a wineserver runs is made, with a warning that the files it reads may be behind the running Wine.
@@ -88,8 +89,17 @@ int exportKeys(const std::filesystem::path& file, const std::string& keyText) {
   // In the prefix's ANSI code page, as other registry editors read REGEDIT4 (registry_export.h).
   const unsigned codePage = platform::Regedit4CodePageForNewFile();
   std::string sections;
-  for (const auto& [root, subPath] : starts)
-    sections += platform::RegistryExportText(root, platform::RootKeyName(root), subPath, codePage);
+  for (const auto& [root, subPath] : starts) {
+    std::string notWritten;
+    sections += platform::RegistryExportText(root, platform::RootKeyName(root), subPath, codePage, &notWritten);
+    // An export without some keys would pass for a whole one (a backup of the whole registry is
+    // made this way): none is made, and the file stays as it was.
+    if (!notWritten.empty()) {
+      complain("cannot export " + platform::RootKeyName(root) + (subPath.empty() ? "" : "\\" + subPath) + " whole: " +
+               notWritten + "; " + file.string() + " is left as it was");
+      return kFailed;
+    }
+  }
   const std::string text = platform::Regedit4File({}, sections, codePage);
   // Written beside the file and renamed over it: an export cut short never stands under its name.
   if (!platform::writeWholeFile(file.string(), text)) {

@@ -257,6 +257,42 @@ TEST_F(RegeditTest, ALinkLoopExportsInBoundedSize) {
   EXPECT_LT(fs::file_size(scratch_ / "all.reg"), 4096u);
 }
 
+// An export is whole or not made: a key it cannot write (deeper than 512 levels, reached through a
+// link, or a name holding a line break, which a section header cannot carry) fails it, and the file
+// stays as it was.
+TEST_F(RegeditTest, AnExportThatCannotBeWholeFailsAndLeavesTheFile) {
+  std::string errors;
+  // A line break in a key's name.
+  ASSERT_EQ(RegWriteValue(HKEY_CURRENT_USER, "Software\\Line\nBreak", "v", REG_SZ, "x", 2), ERROR_SUCCESS);
+  EXPECT_EQ(regedit("/e " + quoted(scratch_ / "line.reg") + " 'HKEY_CURRENT_USER\\Software'", &errors), 1);
+  EXPECT_NE(errors.find("the key \"HKEY_CURRENT_USER\\Software\\Line\\nBreak\" holds a line break"), std::string::npos)
+      << errors;
+  EXPECT_FALSE(fs::exists(scratch_ / "line.reg"));
+
+  // Two chains of 300 levels, the first ending in a link to the second: 600 levels through it.
+  std::string hive = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win64\n";
+  std::string first = "Software\\\\Deep", second = "Software\\\\Far";
+  for (int level = 0; level < 300; ++level) {
+    first += "\\\\a";
+    second += "\\\\b";
+  }
+  hive += "\n[" + first + "\\\\Link] 1\n#link\n\"SymbolicLinkValue\"=" + LinkTo("Software\\Far") + "\n";
+  hive += "\n[" + second + "] 1\n\"v\"=\"far\"\n";
+  hive += "\n[Software\\\\Fine] 1\n\"v\"=\"fine\"\n";
+  testsupport::writeFile(prefix_.root() / "user.reg", hive);
+  testsupport::writeFile(scratch_ / "earlier.reg", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Earlier]\r\n");
+  EXPECT_EQ(regedit("/e " + quoted(scratch_ / "earlier.reg") + " HKEY_CURRENT_USER", &errors), 1);
+  EXPECT_NE(errors.find("cannot export HKEY_CURRENT_USER whole: the key \"HKEY_CURRENT_USER\\Software\\Deep\\a"),
+            std::string::npos) << errors;
+  EXPECT_NE(errors.find("lies deeper than 512 levels"), std::string::npos) << errors;
+  EXPECT_EQ(testsupport::readFile(scratch_ / "earlier.reg"), "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Earlier]\r\n");
+  EXPECT_EQ(regedit("/e " + quoted(scratch_ / "new.reg") + " HKEY_CURRENT_USER", &errors), 1);
+  EXPECT_FALSE(fs::exists(scratch_ / "new.reg"));
+  // What holds no such key still exports.
+  EXPECT_EQ(regedit("/e " + quoted(scratch_ / "fine.reg") + " 'HKEY_CURRENT_USER\\Software\\Fine'"), 0);
+
+}
+
 // Windows keeps keys to 512 levels: a deeper one is refused with its line, and the hive is as it was.
 TEST_F(RegeditTest, KeysDeeperThan512LevelsAreRefusedAtImport) {
   auto deepKey = [](int levels) {
