@@ -93,7 +93,9 @@ TEST_F(ExportTest, BinaryLinesCarry22BytesThen21) {
   std::string b22 = "\"b22\" = hex:", b44 = "\"b44\" = hex:";
   for (int i = 0; i < 22; ++i) b22 += "0a,";
   for (int i = 0; i < 44; ++i) b44 += std::string("0b,") + (i == 21 || i == 42 ? "\\\r\n" : "");
-  EXPECT_EQ(exported(), "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wrap]\r\n" + b22 + "\\\r\n\r\n" + b44 + "\r\n");
+  // A list that fills its line ends there: no "\" and empty line after its last byte, which Wine's
+  // regedit would read as the end of the file's values.
+  EXPECT_EQ(exported(), "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wrap]\r\n" + b22 + "\r\n" + b44 + "\r\n");
 }
 
 TEST_F(ExportTest, KeysComeInPreOrderOnce) {
