@@ -7,7 +7,6 @@
 #include <QTest>
 
 #include "common/env_config/EnvConfig.h"
-#include "common/protected_db/protected_db.h"
 #include "common/skin/CBackGrdButton.h"
 #include "platform/messages.h"
 #include "platform/services.h"
@@ -17,7 +16,6 @@
 #include "tunedesk/app/CRuvexDlg.h"
 #include "tunedesk/app/settings/agent_settings.h"
 #include "tunedesk/app/tunedesk_context.h"
-#include "tunedesk/virus/virus_engine.h"
 
 namespace {
 
@@ -117,10 +115,6 @@ class SideCardWithTheAgent : public sentineltest::AgentInstallation {
     common::SetCurrentResourceModule(common::ResourceModule::Load((Host() / "kor.dll").string()));
     ASSERT_TRUE(common::CurrentResourceModule());
     app::Context() = {.installDir = "C:\\Teskarun", .commonCaption = common::ResourceText(4997)};
-    // The agent protects only with a signature that can detect something.
-    common::CProtectedDB signatures(virus::AvDatabasePath("C:\\Teskarun", 1), true);
-    signatures.m_db.ExecuteUpdate("CREATE TABLE virus_info (idx INTEGER, type INTEGER, mode INTEGER, signature TEXT);");
-    signatures.m_db.ExecuteUpdate("INSERT INTO virus_info VALUES (1, 2, 0, 'Test.Card:0:*:5445534b41524d41524b4552');");
   }
   void TearDown() override {
     AgentInstallation::TearDown();
