@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/command_line/command_line.h"
 #include "platform/code_pages.h"
 #include "platform/files.h"
 #include "platform/messages.h"
@@ -17,6 +18,8 @@
 #include "tunedesk/cleaning/cleaning.h"
 
 namespace {
+
+using common::UsageError;
 
 constexpr int kNothingFound = 0;
 constexpr int kFound = 1;
@@ -65,10 +68,6 @@ wrong usage, a wineserver running on the machine, no whole registry backup, or i
 not be removed.
 )";
 
-struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
 struct Options {
   bool help = false;
   bool preview = false;
@@ -92,25 +91,23 @@ cleaning::HistorySelection ParseCategories(const std::string& text) {
 }
 
 Options ParseOptions(int argc, char** argv) {
+  common::CommandLine line(false);
+  line.Flag("--help").Flag("--preview").Flag("--apply").Flag("--json").Flag("--registry").Flag("--disk").Flag("--history");
+  line.Valued("--categories", "a value").Flag("--recycle").Flag("--delete").Valued("--install-dir", "a value");
+  line.Read(argc, argv);
   Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    auto operand = [&]() -> std::string {
-      if (++i == argc) throw UsageError(argument + " needs a value");
-      return argv[i];
-    };
-    if (argument == "--help") options.help = true;
-    else if (argument == "--preview") options.preview = true;
-    else if (argument == "--apply") options.apply = true;
-    else if (argument == "--json") options.json = true;
-    else if (argument == "--registry") options.registry = true;
-    else if (argument == "--disk") options.disk = true;
-    else if (argument == "--history") options.history = true;
-    else if (argument == "--categories") options.categories = ParseCategories(operand());
-    else if (argument == "--recycle") options.recycle = true;
-    else if (argument == "--delete") options.recycle = false;
-    else if (argument == "--install-dir") options.installDir = operand();
-    else throw UsageError("unknown argument " + argument);
+  for (const auto& [option, value] : line.Given()) {
+    if (option == "--help") options.help = true;
+    else if (option == "--preview") options.preview = true;
+    else if (option == "--apply") options.apply = true;
+    else if (option == "--json") options.json = true;
+    else if (option == "--registry") options.registry = true;
+    else if (option == "--disk") options.disk = true;
+    else if (option == "--history") options.history = true;
+    else if (option == "--categories") options.categories = ParseCategories(value);
+    else if (option == "--recycle") options.recycle = true;
+    else if (option == "--delete") options.recycle = false;
+    else if (option == "--install-dir") options.installDir = value;
   }
   if (options.help) return options;
   if (options.preview == options.apply) throw UsageError("give one of --preview and --apply");
@@ -339,8 +336,7 @@ int main(int argc, char** argv) {
     }
     return Run(options);
   } catch (const UsageError& error) {
-    std::cerr << "teskarun-clean: " << error.what() << "\n\n" << kUsage;
-    return kError;
+    return common::ShowUsageError("teskarun-clean", error, kUsage);
   } catch (const std::exception& error) {
     std::cerr << "teskarun-clean: " << error.what() << '\n';
     return kError;

@@ -7,6 +7,7 @@
 #include <exception>
 #include <string>
 
+#include "common/command_line/command_line.h"
 #include "common/protected_db/working_folders.h"
 #include "platform/paths.h"
 #include "tools/teskarun-demo/demo_items.h"
@@ -14,39 +15,41 @@
 
 namespace {
 
-// The usage text: on standard output for --help (exit 0), on standard error for a wrong command line.
-int usage(std::FILE* out = stderr, int status = 2) {
-  std::fprintf(out,
-               "usage: teskarun-demo create DIR [--install-dir DIR] [--windows 95|98|me|nt4|2000|xp|7] [--user NAME]\n"
-               "\n"
-               "Makes the demo machine in DIR and writes the demo signature databases into the db folder\n"
-               "of the installation.\n"
-               "\n"
-               "  --install-dir DIR  the installation to write the databases into (default: this program's folder)\n"
-               "  --windows VERSION  the Windows version the machine reports (default 7)\n"
-               "  --user NAME        the user's name (default: the host user's)\n"
-               "  --help             show this text\n");
-  return status;
-}
+using common::UsageError;
+
+const char* const kUsage =
+    "usage: teskarun-demo create DIR [--install-dir DIR] [--windows 95|98|me|nt4|2000|xp|7] [--user NAME]\n"
+    "\n"
+    "Makes the demo machine in DIR and writes the demo signature databases into the db folder\n"
+    "of the installation.\n"
+    "\n"
+    "  --install-dir DIR  the installation to write the databases into (default: this program's folder)\n"
+    "  --windows VERSION  the Windows version the machine reports (default 7)\n"
+    "  --user NAME        the user's name (default: the host user's)\n"
+    "  --help             show this text\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string(argv[1]) == "--help") return usage(stdout, 0);
-  if (argc < 3 || std::string(argv[1]) != "create") return usage();
+  common::CommandLine line(true);
+  line.Flag("--help").Valued("--install-dir", "a folder").Valued("--windows", "a version").Valued("--user", "a name");
   prefixtool::PrefixOptions options;
   std::string installDir = platform::installDir();
-  for (int i = 3; i < argc; i += 2) {
-    const std::string option = argv[i];
-    if (i + 1 >= argc) return usage();
-    if (option == "--install-dir") {
-      installDir = argv[i + 1];
-    } else if (prefixtool::applyPrefixOption(option, argv[i + 1], options) != prefixtool::PrefixOptionUse::Applied) {
-      return usage();
-    }
-  }
   try {
-    demo::CreateDemoMachine(argv[2], options);
+    line.Read(argc, argv);
+    if (line.ShowsHelp(kUsage)) return 0;
+    if (line.Words().size() != 2 || line.Words().front() != "create") throw UsageError("give create and DIR");
+    for (const auto& [option, value] : line.Given()) {
+      if (option == "--install-dir") installDir = value;
+      else if (prefixtool::applyPrefixOption(option, value, options) == prefixtool::PrefixOptionUse::BadValue)
+        throw UsageError(option + " does not take " + value);
+    }
+  } catch (const UsageError& error) {
+    return common::ShowUsageError("teskarun-demo", error, kUsage);
+  }
+  const std::string& folder = line.Words()[1];
+  try {
+    demo::CreateDemoMachine(folder, options);
     demo::WriteDemoSignatures(installDir);
     demo::CopyOptimizerFiles(platform::installDir(), installDir);
   } catch (const std::exception& error) {
@@ -54,6 +57,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("demo machine created in %s; demo signatures written to %s\n"
-              "run the suite on it with WINEPREFIX=%s\n", argv[2], common::JoinPath(installDir, "db").c_str(), argv[2]);
+              "run the suite on it with WINEPREFIX=%s\n", folder.c_str(), common::JoinPath(installDir, "db").c_str(), folder.c_str());
   return 0;
 }

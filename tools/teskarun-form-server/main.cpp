@@ -8,12 +8,15 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/command_line/command_line.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "tools/teskarun-form-server/form_server.h"
 #include "tools/teskarun-report/module_texts.h"
 
 namespace {
+
+using common::UsageError;
 
 constexpr int kStopped = 0;
 constexpr int kError = 2;
@@ -47,43 +50,34 @@ Options:
 Exit status: 0 ended by a signal, 2 error.
 )";
 
-struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
 formserver::ServerSettings ParseOptions(int argc, char** argv, bool* help) {
+  common::CommandLine line(false);
+  line.Flag("--help").Valued("--record", "a value").Valued("--port", "a value").Valued("--module", "a value");
+  line.Valued("--answer", "a value").Flag("--stall");
+  line.Read(argc, argv);
   formserver::ServerSettings settings;
   std::optional<std::string> module;
   std::map<std::string, std::string> extraAnswers;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    const auto value = [&]() -> std::string {
-      if (++i == argc) throw UsageError(argument + " needs a value");
-      return argv[i];
-    };
-    if (argument == "--help") {
+  for (const auto& [option, value] : line.Given()) {
+    if (option == "--help") {
       *help = true;
       return settings;
-    } else if (argument == "--record") {
-      settings.recordFolder = value();
-    } else if (argument == "--port") {
-      const std::string text = value();
+    } else if (option == "--record") {
+      settings.recordFolder = value;
+    } else if (option == "--port") {
       unsigned port = 0;
-      const auto [end, failed] = std::from_chars(text.data(), text.data() + text.size(), port);
-      if (text.empty() || failed != std::errc() || end != text.data() + text.size() || port > 65535)
+      const auto [end, failed] = std::from_chars(value.data(), value.data() + value.size(), port);
+      if (value.empty() || failed != std::errc() || end != value.data() + value.size() || port > 65535)
         throw UsageError("--port needs a number from 0 to 65535");
       settings.port = static_cast<uint16_t>(port);
-    } else if (argument == "--module") {
-      module = value();
-    } else if (argument == "--answer") {
-      const std::string text = value();
-      const size_t equals = text.find('=');
-      if (equals == std::string::npos || text.front() != '/') throw UsageError("--answer needs /PATH=TEXT");
-      extraAnswers[text.substr(0, equals)] = text.substr(equals + 1);
-    } else if (argument == "--stall") {
+    } else if (option == "--module") {
+      module = value;
+    } else if (option == "--answer") {
+      const size_t equals = value.find('=');
+      if (equals == std::string::npos || value.front() != '/') throw UsageError("--answer needs /PATH=TEXT");
+      extraAnswers[value.substr(0, equals)] = value.substr(equals + 1);
+    } else if (option == "--stall") {
       settings.stall = true;
-    } else {
-      throw UsageError("unknown argument " + argument);
     }
   }
   if (settings.recordFolder.empty()) throw UsageError("--record DIR is needed");
@@ -120,8 +114,7 @@ int main(int argc, char** argv) {
     server.Run(true);
     return kStopped;
   } catch (const UsageError& failure) {
-    std::cerr << "teskarun-form-server: " << failure.what() << "\n\n" << kUsage;
-    return kError;
+    return common::ShowUsageError("teskarun-form-server", failure, kUsage);
   } catch (const std::exception& failure) {
     std::cerr << "teskarun-form-server: " << failure.what() << '\n';
     return kError;

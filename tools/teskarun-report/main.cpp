@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/command_line/command_line.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/prefix.h"
@@ -15,6 +16,8 @@
 #include "tools/teskarun-report/module_texts.h"
 
 namespace {
+
+using common::UsageError;
 
 constexpr int kWritten = 0;
 constexpr int kError = 2;
@@ -47,28 +50,14 @@ struct Options {
   bool help = false;
 };
 
-struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
 Options ParseOptions(int argc, char** argv) {
+  common::CommandLine line(false);
+  line.Flag("--help").Valued("--output", "a file").Valued("--module", "a file");
+  line.Read(argc, argv);
   Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    const auto value = [&]() -> std::string {
-      if (++i == argc) throw UsageError(argument + " needs a file");
-      return argv[i];
-    };
-    if (argument == "--help") {
-      options.help = true;
-    } else if (argument == "--output") {
-      options.output = value();
-    } else if (argument == "--module") {
-      options.module = value();
-    } else {
-      throw UsageError("unknown argument " + argument);
-    }
-  }
+  options.help = line.Has("--help");
+  options.output = line.Value("--output");
+  options.module = line.Value("--module");
   return options;
 }
 
@@ -131,8 +120,7 @@ int main(int argc, char** argv) {
     }
     return Run(options);
   } catch (const UsageError& failure) {
-    std::cerr << "teskarun-report: " << failure.what() << "\n\n" << kUsage;
-    return kError;
+    return common::ShowUsageError("teskarun-report", failure, kUsage);
   } catch (const std::exception& failure) {
     std::cerr << "teskarun-report: " << failure.what() << '\n';
     return kError;

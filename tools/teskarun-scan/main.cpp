@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/command_line/command_line.h"
 #include "common/message_box.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -14,6 +15,8 @@
 #include "tunedesk/virus/virus.h"
 
 namespace {
+
+using common::UsageError;
 
 constexpr int kClean = 0;
 constexpr int kFound = 1;
@@ -57,10 +60,6 @@ struct Options {
   std::vector<std::string> targets;
 };
 
-struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
 unsigned ParseWord(const std::string& option, const std::string& text) {
   char* end = nullptr;
   const unsigned long value = std::strtoul(text.c_str(), &end, 0);
@@ -69,28 +68,20 @@ unsigned ParseWord(const std::string& option, const std::string& text) {
 }
 
 Options ParseOptions(int argc, char** argv) {
+  common::CommandLine line(true);
+  line.Flag("--help").Flag("--quiet").Valued("--options", "a number").Valued("--workers", "a number");
+  line.Read(argc, argv);
   Options options;
-  bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (optionsEnded || argument.rfind("--", 0) != 0) {
-      options.targets.push_back(argument);
-    } else if (argument == "--") {
-      optionsEnded = true;
-    } else if (argument == "--help") {
-      options.help = true;
-    } else if (argument == "--quiet") {
-      options.quiet = true;
-    } else if (argument == "--options") {
-      if (++i == argc) throw UsageError("--options needs a number");
-      options.word = ParseWord(argument, argv[i]);
-    } else if (argument == "--workers") {
-      if (++i == argc) throw UsageError("--workers needs a number");
-      options.workers = ParseWord(argument, argv[i]);
+  options.help = line.Has("--help");
+  options.quiet = line.Has("--quiet");
+  options.targets = line.Words();
+  for (const auto& [option, value] : line.Given()) {
+    if (option == "--options") {
+      options.word = ParseWord(option, value);
+    } else if (option == "--workers") {
+      options.workers = ParseWord(option, value);
       if (options.workers == 0 || options.workers > kMostWorkers)
         throw UsageError("--workers needs a number from 1 to " + std::to_string(kMostWorkers));
-    } else {
-      throw UsageError("unknown option " + argument);
     }
   }
   if (!options.help && options.targets.empty() && !(options.word & virus::kOptionDriveMode))
@@ -188,8 +179,7 @@ int main(int argc, char** argv) {
     }
     return Run(options);
   } catch (const UsageError& error) {
-    std::cerr << "teskarun-scan: " << error.what() << "\n\n" << kUsage;
-    return kError;
+    return common::ShowUsageError("teskarun-scan", error, kUsage);
   } catch (const std::exception& error) {
     std::cerr << "teskarun-scan: " << error.what() << '\n';
     return kError;

@@ -7,11 +7,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/command_line/command_line.h"
 #include "platform/paths.h"
 #include "platform/prefix.h"
 #include "tunedesk/spyware/spyware.h"
 
 namespace {
+
+using common::UsageError;
 
 constexpr int kClean = 0;
 constexpr int kFound = 1;
@@ -56,34 +59,24 @@ struct Options {
   std::optional<int> restore;
 };
 
-struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
 Options ParseOptions(int argc, char** argv) {
+  common::CommandLine line(false);
+  line.Flag("--import").Flag("--remove").Flag("--quiet").Flag("--history").Flag("--help");
+  line.Valued("--restore", "a backup number");
+  line.Read(argc, argv);
   Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (argument == "--import") {
-      options.import = true;
-    } else if (argument == "--remove") {
-      options.remove = true;
-    } else if (argument == "--quiet") {
-      options.quiet = true;
-    } else if (argument == "--history") {
-      options.history = true;
-    } else if (argument == "--help") {
-      options.help = true;
-    } else if (argument == "--restore") {
-      if (++i == argc) throw UsageError("--restore needs a backup number");
-      char* end = nullptr;
-      const long idx = std::strtol(argv[i], &end, 10);
-      if (*argv[i] == '\0' || *end != '\0' || idx <= 0 || idx > 0x7FFFFFFF)
-        throw UsageError(std::string("--restore needs a backup number, not ") + argv[i]);
-      options.restore = static_cast<int>(idx);
-    } else {
-      throw UsageError("unknown argument " + argument);
-    }
+  options.import = line.Has("--import");
+  options.remove = line.Has("--remove");
+  options.quiet = line.Has("--quiet");
+  options.history = line.Has("--history");
+  options.help = line.Has("--help");
+  for (const auto& [option, value] : line.Given()) {
+    if (option != "--restore") continue;
+    char* end = nullptr;
+    const long idx = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || idx <= 0 || idx > 0x7FFFFFFF)
+      throw UsageError("--restore needs a backup number, not " + value);
+    options.restore = static_cast<int>(idx);
   }
   const int modes = (options.history ? 1 : 0) + (options.restore ? 1 : 0) + (options.import || options.remove ? 1 : 0);
   if (modes > 1) throw UsageError("--history, --restore and a detection cannot be combined");
@@ -207,8 +200,7 @@ int main(int argc, char** argv) {
     if (options.restore) return Restore(*options.restore, installDir);
     return Detect(options, installDir);
   } catch (const UsageError& error) {
-    std::cerr << "teskarun-spyware: " << error.what() << "\n\n" << kUsage;
-    return kError;
+    return common::ShowUsageError("teskarun-spyware", error, kUsage);
   } catch (const std::exception& error) {
     std::cerr << "teskarun-spyware: " << error.what() << '\n';
     return kError;

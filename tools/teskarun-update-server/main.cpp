@@ -7,6 +7,7 @@
 //   teskarun-update-server keygen PRIVATE-KEY-FILE PUBLIC-KEY-FILE
 //
 // Exit codes: 0 done (serve runs until it is ended), 1 a failure, 2 a wrong command line.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/command_line/command_line.h"
 #include "platform/files.h"
 #include "refresher/update/list_signature.h"
 #include "tools/teskarun-update-server/http_service.h"
@@ -26,45 +28,33 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The usage text: on standard output for --help (exit 0), on standard error for a wrong command line.
-int Usage(std::FILE* out = stderr, int status = 2) {
-  std::fprintf(out,
-               "usage: teskarun-update-server serve FOLDER [--address A] [--port N] [--port-file FILE]\n"
-               "                                [--sign-key PRIVATE-KEY-FILE] [--base-url URL] [--quiet]\n"
-               "       teskarun-update-server make-list FOLDER [--version V] [--date D] [--engine E]\n"
-               "                                [--comment C] [--update-date N] [--pack]\n"
-               "       teskarun-update-server keygen PRIVATE-KEY-FILE PUBLIC-KEY-FILE\n"
-               "       teskarun-update-server --help\n");
-  return status;
-}
+using common::UsageError;
 
-// Options given as "--name value", and the flags that take no value.
-struct Options {
-  std::map<std::string, std::string> values;
-  std::vector<std::string> flags;
-  bool Has(const std::string& flag) const { return std::find(flags.begin(), flags.end(), flag) != flags.end(); }
-  std::string Value(const std::string& name) const {
-    const auto found = values.find(name);
-    return found == values.end() ? std::string() : found->second;
-  }
+const char* const kUsage =
+    "usage: teskarun-update-server serve FOLDER [--address A] [--port N] [--port-file FILE]\n"
+    "                                [--sign-key PRIVATE-KEY-FILE] [--base-url URL] [--quiet]\n"
+    "       teskarun-update-server make-list FOLDER [--version V] [--date D] [--engine E]\n"
+    "                                [--comment C] [--update-date N] [--pack]\n"
+    "       teskarun-update-server keygen PRIVATE-KEY-FILE PUBLIC-KEY-FILE\n"
+    "       teskarun-update-server --help\n";
+
+// The options of each command; a command refuses the others'.
+const std::map<std::string, std::vector<std::string>> kCommandOptions = {
+    {"serve", {"--address", "--port", "--port-file", "--sign-key", "--base-url", "--quiet"}},
+    {"make-list", {"--version", "--date", "--engine", "--comment", "--update-date", "--pack"}},
+    {"keygen", {}},
 };
 
-std::optional<Options> ReadOptions(int argc, char** argv, int first, const std::vector<std::string>& valued,
-                                   const std::vector<std::string>& flags) {
-  Options options;
-  for (int i = first; i < argc; ++i) {
-    const std::string name = argv[i];
-    if (std::find(flags.begin(), flags.end(), name) != flags.end()) {
-      options.flags.push_back(name);
-    } else if (std::find(valued.begin(), valued.end(), name) != valued.end() && i + 1 < argc) {
-      options.values[name] = argv[++i];
-    } else {
-      std::fprintf(stderr, "teskarun-update-server: unknown option or missing value: %s\n", name.c_str());
-      return std::nullopt;
-    }
-  }
-  return options;
-}
+// The options of the command line, by name (the last value given counts).
+class Options {
+ public:
+  explicit Options(const common::CommandLine& line) : line_(line) {}
+  bool Has(const std::string& flag) const { return line_.Has(flag); }
+  std::string Value(const std::string& name) const { return line_.Value(name).value_or(std::string()); }
+
+ private:
+  const common::CommandLine& line_;
+};
 
 // A private key is a secret: it is written for its owner alone.
 void WritePrivateFile(const fs::path& path, const std::string& text) {
@@ -85,7 +75,7 @@ int Serve(const fs::path& folder, const Options& options) {
   if (!options.Value("--port").empty()) {
     const std::string& text = options.Value("--port");
     if (text.find_first_not_of("0123456789") != std::string::npos || text.size() > 5 || std::stoul(text) > 65535)
-      return Usage();
+      throw UsageError("--port needs a number from 0 to 65535");
     service.port = static_cast<uint16_t>(std::stoul(text));
   }
   service.baseUrl = options.Value("--base-url");
@@ -146,24 +136,32 @@ int KeyGen(const fs::path& privateFile, const fs::path& publicFile) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string(argv[1]) == "--help") return Usage(stdout, 0);
-  if (argc < 3) return Usage();
-  const std::string command = argv[1];
+  common::CommandLine line(true);
+  line.Flag("--help").Flag("--quiet").Flag("--pack");
+  for (const char* valued : {"--address", "--port", "--port-file", "--sign-key", "--base-url", "--version", "--date",
+                             "--engine", "--comment", "--update-date"})
+    line.Valued(valued, "a value");
   try {
-    if (command == "serve") {
-      const auto options = ReadOptions(argc, argv, 3, {"--address", "--port", "--port-file", "--sign-key", "--base-url"},
-                                       {"--quiet"});
-      return options ? Serve(fs::absolute(argv[2]), *options) : Usage();
+    line.Read(argc, argv);
+    if (line.ShowsHelp(kUsage)) return 0;
+    const std::vector<std::string>& words = line.Words();
+    const auto command = words.empty() ? kCommandOptions.end() : kCommandOptions.find(words.front());
+    if (command == kCommandOptions.end()) throw UsageError("give serve, make-list or keygen");
+    for (const auto& [option, value] : line.Given())
+      if (std::find(command->second.begin(), command->second.end(), option) == command->second.end())
+        throw UsageError(option + " does not belong to " + command->first);
+    const Options options(line);
+    if (command->first == "keygen") {
+      if (words.size() != 3) throw UsageError("keygen needs PRIVATE-KEY-FILE and PUBLIC-KEY-FILE");
+      return KeyGen(words[1], words[2]);
     }
-    if (command == "make-list") {
-      const auto options = ReadOptions(argc, argv, 3, {"--version", "--date", "--engine", "--comment", "--update-date"},
-                                       {"--pack"});
-      return options ? MakeList(fs::absolute(argv[2]), *options) : Usage();
-    }
-    if (command == "keygen" && argc == 4) return KeyGen(argv[2], argv[3]);
+    if (words.size() != 2) throw UsageError(command->first + " needs FOLDER");
+    if (command->first == "serve") return Serve(fs::absolute(words[1]), options);
+    return MakeList(fs::absolute(words[1]), options);
+  } catch (const UsageError& error) {
+    return common::ShowUsageError("teskarun-update-server", error, kUsage);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "teskarun-update-server: %s\n", error.what());
     return 1;
   }
-  return Usage();
 }

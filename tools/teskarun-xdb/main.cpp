@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/command_line/command_line.h"
 #include "common/protected_db/protected_db.h"
 #include "common/protected_db/protected_file.h"
 #include "common/protected_db/protected_file_lock.h"
@@ -23,10 +24,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using common::UsageError;
 
 constexpr int kSuccess = 0;
 constexpr int kFailure = 1;
-constexpr int kUsageError = 2;
 constexpr int kInUse = 2;  // refused like wrong usage: nothing was tried
 
 const char* const kUsage = R"(Usage:
@@ -76,39 +77,28 @@ struct Options {
   bool help = false;
 };
 
-struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 struct Failure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
 Options ParseOptions(int argc, char** argv) {
+  common::CommandLine line(true);
+  line.Flag("--help").Flag("--plain").Flag("--write").Flag("--create").Valued("--pass", "a pass phrase");
+  line.Read(argc, argv);
   Options options;
-  bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (optionsEnded || argument.size() < 2 || argument.compare(0, 2, "--") != 0) {
-      if (options.command.empty()) options.command = argument;
-      else options.arguments.push_back(argument);
-    } else if (argument == "--") {
-      optionsEnded = true;
-    } else if (argument == "--help") {
-      options.help = true;
-    } else if (argument == "--plain") {
-      options.plain = true;
-    } else if (argument == "--write") {
-      options.write = true;
-    } else if (argument == "--create") {
-      options.create = true;
-    } else if (argument == "--pass") {
-      if (++i == argc) throw UsageError("--pass needs a pass phrase");
-      if (const std::string problem = common::PassPhraseProblem(argv[i]); !problem.empty())
-        throw UsageError("--pass is not a usable pass phrase: " + problem);
-      options.passPhrase = argv[i];
-    } else {
-      throw UsageError("unknown option " + argument);
-    }
+  if (!line.Words().empty()) {
+    options.command = line.Words().front();
+    options.arguments.assign(line.Words().begin() + 1, line.Words().end());
+  }
+  options.help = line.Has("--help");
+  options.plain = line.Has("--plain");
+  options.write = line.Has("--write");
+  options.create = line.Has("--create");
+  for (const auto& [option, value] : line.Given()) {
+    if (option != "--pass") continue;
+    if (const std::string problem = common::PassPhraseProblem(value); !problem.empty())
+      throw UsageError("--pass is not a usable pass phrase: " + problem);
+    options.passPhrase = value;
   }
   return options;
 }
@@ -307,8 +297,7 @@ int main(int argc, char** argv) {
     if (options.command == "sql") return RunSql(options);
     throw UsageError("unknown command " + options.command);
   } catch (const UsageError& error) {
-    std::cerr << "teskarun-xdb: " << error.what() << "\n(teskarun-xdb --help shows the usage)\n";
-    return kUsageError;
+    return common::ShowUsageError("teskarun-xdb", error, nullptr);
   } catch (const common::ProtectedFileInUse& error) {
     std::cerr << "teskarun-xdb: " << error.what() << " (waited " << common::kProtectedFileLockWait.count()
               << " seconds)\n";
