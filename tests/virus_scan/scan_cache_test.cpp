@@ -73,6 +73,30 @@ TEST_F(ScanCacheTest, AFileFoundInfectedLosesItsRow) {
   EXPECT_EQ(CachedPaths(), std::vector<std::string>{"C:\\data\\other.exe"});
 }
 
+// A file is known by the rows of its exact path alone, among names alike (one that goes on, one in
+// another case, a folder of the file's name with more after it), and of several rows of its path
+// the last in the table decides, as it always did.
+TEST_F(ScanCacheTest, AFileIsKnownByTheLastRowOfItsExactPath) {
+  machine.WriteFile("C:\\data\\a.txt", "a");
+  machine.WriteFile("C:\\data\\a.txt]", "b");
+  machine.WriteFile("C:\\data\\a.txt.d\\a.txt", "c");
+  Scan(0, {"C:\\data"});
+  ASSERT_EQ(CachedPaths().size(), 3u);
+  const auto skipped = [&] { return Scan(virus::kOptionSkipUnchanged, {"C:\\data"}).summary.filesSkipped; };
+  EXPECT_EQ(skipped(), 3u);
+
+  machine.ChangeHistory("INSERT INTO file_info VALUES (0, 'C:\\data\\a.txt', '', 99, '2001-1-1 1:1:1');"
+                        "INSERT INTO file_info VALUES (-1, 'C:\\DATA\\A.TXT', '', 1, '2001-1-1 1:1:1');");
+  EXPECT_EQ(skipped(), 3u) << "an earlier row of the path does not decide";
+
+  machine.ChangeHistory("INSERT INTO file_info VALUES (100, 'C:\\data\\a.txt', '', 99, '2001-1-1 1:1:1');");
+  EXPECT_EQ(skipped(), 2u) << "the last row of the path decides";
+  EXPECT_EQ(machine.HistoryRows("SELECT size FROM file_info WHERE idx = 100;"), std::vector<std::string>{"1"});
+  EXPECT_EQ(skipped(), 3u);
+  EXPECT_EQ(machine.HistoryRows("SELECT count(*) FROM file_info WHERE path = 'C:\\DATA\\A.TXT';"),
+            std::vector<std::string>{"1"});
+}
+
 // New rows take one more than the largest idx of the table, in the walk's order, whether idx is the
 // table's key (as installed) or a plain column (as some machines have it).
 TEST_F(ScanCacheTest, NewRowsFollowTheLargestIdxWithAndWithoutAKey) {

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string_view>
 #include <unordered_set>
 
@@ -66,41 +68,134 @@ bool ParseStampTime(const std::string& text, FileStamp* stamp) {
   return true;
 }
 
+namespace {
+
+// Where a path's file name begins: after the folder's last separator.
+size_t NameStart(std::string_view path) {
+  const size_t separator = path.rfind('\\');
+  return separator == std::string_view::npos ? 0 : separator + 1;
+}
+
+std::string_view FolderPart(std::string_view path) {
+  const size_t name = NameStart(path);
+  return name == 0 ? std::string_view() : path.substr(0, name - 1);
+}
+
+std::uint64_t NameHash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+// The text of a column as the database layer gives it: up to its first NUL, empty for NULL.
+std::string_view ColumnText(sqlite3_stmt* statement, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+  return text ? std::string_view(text) : std::string_view();
+}
+
+void RaiseOn(sqlite3* db, int code) {
+  throw CppSQLite3Exception(code, sqlite3_errmsg(db));
+}
+
+}  // namespace
+
+FileCache::~FileCache() { Release(); }
+
+void FileCache::Release() {
+  sqlite3_finalize(readRow_);
+  readRow_ = nullptr;
+  history_ = nullptr;
+}
+
 void FileCache::Load(CppSQLite3DB& history) {
-  files_.clear();
-  forgotten_.clear();
+  Release();
+  folders_.clear();
+  forgottenRows_.clear();
+  forgottenPaths_.clear();
   nextIdx_.reset();
-  CppSQLite3Query rows = history.ExecuteQuery("SELECT idx, path, version, size, lwrite_time FROM file_info;");
+  history_ = &history;
+  sqlite3* db = history.Handle();
+  if (!db) throw CppSQLite3Exception(CPPSQLITE_ERROR, "Database not open");
+  sqlite3_stmt* rows = nullptr;
+  if (const int code = sqlite3_prepare_v2(db, "SELECT rowid, idx, path FROM file_info;", -1, &rows, nullptr);
+      code != SQLITE_OK)
+    RaiseOn(db, code);
+  const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> finalized(rows, sqlite3_finalize);
   // The next idx comes with the rows: MAX(idx) + 1 as SQL counts it, when every idx is a whole
   // number or NULL (else the first insert asks the table).
   int largest = 0;
   bool wholeNumbers = true;
-  while (!rows.IsEof()) {
-    CachedFile file;
-    file.idx = rows.GetInt(0);
-    if (rows.FieldType(0) == SQLITE_INTEGER) largest = std::max(largest, file.idx);
-    else if (rows.FieldType(0) != SQLITE_NULL) wholeNumbers = false;
-    file.stamp.version = rows.GetString(2);
-    const char* size = rows.FieldValue(3);
-    file.stamp.size = size ? std::strtoll(size, nullptr, 10) : 0;
-    ParseStampTime(rows.GetString(4), &file.stamp);
-    files_[rows.GetString(1)] = std::move(file);
-    rows.NextRow();
+  // Rows of one folder mostly follow each other: its entry is looked up once for them.
+  std::vector<Row>* folderRows = nullptr;
+  std::string folder;
+  int code = SQLITE_ROW;
+  while ((code = sqlite3_step(rows)) == SQLITE_ROW) {
+    const int idxType = sqlite3_column_type(rows, 1);
+    if (idxType == SQLITE_INTEGER) largest = std::max(largest, sqlite3_column_int(rows, 1));
+    else if (idxType != SQLITE_NULL) wholeNumbers = false;
+    const std::string_view path = ColumnText(rows, 2);
+    const std::string_view rowFolder = FolderPart(path);
+    if (!folderRows || rowFolder != folder) {
+      folder.assign(rowFolder);
+      folderRows = &folders_.try_emplace(folder).first->second;
+    }
+    folderRows->push_back({NameHash(path.substr(NameStart(path))), sqlite3_column_int64(rows, 0)});
   }
+  if (code != SQLITE_DONE) RaiseOn(db, code);
   if (wholeNumbers) nextIdx_ = largest + 1;
 }
 
+std::optional<FileCache::CachedFile> FileCache::ReadRow(std::int64_t rowid, std::string_view path) {
+  if (!history_ || !history_->Handle()) throw CppSQLite3Exception(CPPSQLITE_ERROR, "Database not open");
+  sqlite3* db = history_->Handle();
+  if (!readRow_) {
+    if (const int code = sqlite3_prepare_v2(db, "SELECT idx, path, version, size, lwrite_time FROM file_info WHERE rowid = ?;",
+                                            -1, &readRow_, nullptr);
+        code != SQLITE_OK)
+      RaiseOn(db, code);
+  }
+  // Reset at once: a statement left standing on a row would keep its read open.
+  const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> reset(readRow_, sqlite3_reset);
+  sqlite3_bind_int64(readRow_, 1, rowid);
+  const int code = sqlite3_step(readRow_);
+  if (code == SQLITE_DONE) return std::nullopt;
+  if (code != SQLITE_ROW) RaiseOn(db, code);
+  // Another path of the same name hash, in the same folder: not this file's row.
+  if (ColumnText(readRow_, 1) != path) return std::nullopt;
+  CachedFile file;
+  file.idx = sqlite3_column_type(readRow_, 0) == SQLITE_NULL ? 0 : sqlite3_column_int(readRow_, 0);
+  file.stamp.version = std::string(ColumnText(readRow_, 2));
+  const char* size = reinterpret_cast<const char*>(sqlite3_column_text(readRow_, 3));
+  file.stamp.size = size ? std::strtoll(size, nullptr, 10) : 0;
+  ParseStampTime(std::string(ColumnText(readRow_, 4)), &file.stamp);
+  return file;
+}
+
+std::optional<FileCache::CachedFile> FileCache::Find(const std::string& path, std::vector<Row>** rows, size_t* place) {
+  const auto folder = folders_.find(FolderPart(path));
+  if (folder == folders_.end()) return std::nullopt;
+  const std::uint64_t nameHash = NameHash(std::string_view(path).substr(NameStart(path)));
+  std::vector<Row>& folderRows = folder->second;
+  // The last row of the path wins, as it did when every row was read in the table's order.
+  for (size_t n = folderRows.size(); n-- > 0;) {
+    if (folderRows[n].nameHash != nameHash) continue;
+    if (std::optional<CachedFile> file = ReadRow(folderRows[n].rowid, path)) {
+      if (rows) *rows = &folderRows;
+      if (place) *place = n;
+      return file;
+    }
+  }
+  return std::nullopt;
+}
+
+bool FileCache::Contains(const std::string& path) { return Find(path).has_value(); }
+
 FileCache::Decision FileCache::Check(const std::string& path, const FileStamp& stamp, bool skipUnchanged) {
   Decision decision;
-  const auto found = files_.find(path);
-  if (found == files_.end()) {
+  const std::optional<CachedFile> found = Find(path);
+  if (!found) {
     decision.write = Write::Insert;
-  } else if (found->second.stamp == stamp) {
+  } else if (found->stamp == stamp) {
     decision.skip = skipUnchanged;
   } else {
     decision.write = Write::Update;
-    decision.idx = found->second.idx;
-    found->second.stamp = stamp;
+    decision.idx = found->idx;
   }
   return decision;
 }
@@ -123,50 +218,68 @@ void FileCache::Record(CppSQLite3DB& history, const std::string& path, const Fil
 
 void FileCache::ForgetGone(const std::string& folder, const std::vector<platform::FindData>& listing) {
   std::unordered_set<std::string_view> listed;
-  for (const platform::FindData& entry : listing) listed.insert(entry.name);
+  std::unordered_set<std::uint64_t> listedHashes;
+  for (const platform::FindData& entry : listing) {
+    listed.insert(entry.name);
+    listedHashes.insert(NameHash(entry.name));
+  }
+  // The folder's own files: every row of a name the listing does not hold.
+  if (const auto own = folders_.find(folder); own != folders_.end()) {
+    std::erase_if(own->second, [&](const Row& row) {
+      if (listedHashes.count(row.nameHash)) return false;
+      forgottenRows_.push_back(row.rowid);
+      return true;
+    });
+  }
+  // Its sub-folders, and theirs, in byte order.
   const std::string under = folder + "\\";
-  auto row = files_.lower_bound(under);
-  while (row != files_.end() && row->first.starts_with(under)) {
-    const std::string_view rest = std::string_view(row->first).substr(under.size());
-    const size_t separator = rest.find('\\');
-    const std::string_view name = rest.substr(0, separator);
+  auto sub = folders_.lower_bound(under);
+  while (sub != folders_.end() && sub->first.starts_with(under)) {
+    const std::string_view rest = std::string_view(sub->first).substr(under.size());
+    const std::string_view name = rest.substr(0, rest.find('\\'));
     if (listed.count(name)) {
-      if (separator == std::string_view::npos) {
-        ++row;
-      } else {
-        // A sub-folder that is there: its rows are its own walk's to judge, and are passed over
-        // at once ("]" follows the separator in byte order).
-        row = files_.lower_bound(under + std::string(name) + "]");
-      }
+      // A sub-folder that is there: its rows are its own walk's to judge, and are passed over at
+      // once ("]" follows the separator in byte order).
+      sub = folders_.lower_bound(under + std::string(name) + "]");
       continue;
     }
-    forgotten_.push_back(row->first);
-    row = files_.erase(row);
+    for (const Row& row : sub->second) forgottenRows_.push_back(row.rowid);
+    sub = folders_.erase(sub);
   }
 }
 
 void FileCache::Forget(const std::string& path) {
-  const auto found = files_.find(path);
-  if (found == files_.end()) return;
-  forgotten_.push_back(path);
-  files_.erase(found);
+  std::vector<Row>* rows = nullptr;
+  size_t place = 0;
+  if (!Find(path, &rows, &place)) return;
+  forgottenPaths_.push_back(path);
+  // Its rows leave the cache with it; a row of another name of the same hash is read again from
+  // the table should its file be met.
+  const std::uint64_t nameHash = (*rows)[place].nameHash;
+  std::erase_if(*rows, [&](const Row& row) { return row.nameHash == nameHash && ReadRow(row.rowid, path); });
 }
 
 void FileCache::DeleteForgotten(CppSQLite3DB& history) {
-  // A few statements for many paths: a table whose path is no key is read through once per
+  // A few statements for many rows: a table whose path is no key is read through once per
   // statement, not once per path.
-  constexpr size_t kPathsPerStatement = 2000;
+  constexpr size_t kValuesPerStatement = 2000;
+  const auto deleteIn = [&](const char* column, auto values) {
+    for (size_t first = 0; first < values.size(); first += kValuesPerStatement) {
+      const size_t count = std::min(kValuesPerStatement, values.size() - first);
+      std::string sql = std::string("DELETE FROM file_info WHERE ") + column + " IN (?";
+      for (size_t n = 1; n < count; ++n) sql += ", ?";
+      sql += ");";
+      std::vector<SqlValue> params(values.begin() + static_cast<std::ptrdiff_t>(first),
+                                   values.begin() + static_cast<std::ptrdiff_t>(first + count));
+      history.ExecuteUpdate(sql, params);
+    }
+  };
+  std::vector<std::int64_t> rows;
+  rows.swap(forgottenRows_);
   std::vector<std::string> paths;
-  paths.swap(forgotten_);
-  for (size_t first = 0; first < paths.size(); first += kPathsPerStatement) {
-    const size_t count = std::min(kPathsPerStatement, paths.size() - first);
-    std::string sql = "DELETE FROM file_info WHERE path IN (?";
-    for (size_t n = 1; n < count; ++n) sql += ", ?";
-    sql += ");";
-    std::vector<SqlValue> params(paths.begin() + static_cast<std::ptrdiff_t>(first),
-                                 paths.begin() + static_cast<std::ptrdiff_t>(first + count));
-    history.ExecuteUpdate(sql, params);
-  }
+  paths.swap(forgottenPaths_);
+  deleteIn("rowid", std::move(rows));
+  deleteIn("path", std::move(paths));
 }
 
 }  // namespace virus

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/database/CppSQLite3.h"
@@ -39,9 +40,19 @@ bool ParseStampTime(const std::string& text, FileStamp* stamp);
 
 class FileCache {
  public:
-  // Reads every row of "SELECT idx, path, version, size, lwrite_time FROM file_info;" (the last row
-  // of a path wins). Raises the database layer's error.
+  FileCache() = default;
+  ~FileCache();
+  FileCache(const FileCache&) = delete;
+  FileCache& operator=(const FileCache&) = delete;
+
+  // Reads where each row of file_info stands (its folder, a hash of its file name and its rowid),
+  // not what it holds: the stamp of a row is read from the table when the walk meets its file, so
+  // that opening a cache of many rows costs little time and memory. Of several rows of one path the
+  // last wins. The cache works on this connection until Release. Raises the database layer's error.
   void Load(CppSQLite3DB& history);
+  // Lets go of the connection (and the statement kept prepared on it): to be called before the
+  // connection closes, which a statement still prepared on it would keep from closing.
+  void Release();
 
   // The decision for a file about to be scanned.
   enum class Write { None, Insert, Update };
@@ -51,7 +62,8 @@ class FileCache {
     int idx = 0;                // the row an Update changes
   };
   // Unknown path: an INSERT. Known and equal: skip with skipUnchanged, else scan without a
-  // statement. Known and different: an UPDATE, and the cached stamp takes the new values at once.
+  // statement. Known and different: an UPDATE of its row. A run decides for each path once
+  // (CVirusScanRun scans each file once).
   Decision Check(const std::string& path, const FileStamp& stamp, bool skipUnchanged);
 
   // Writes what the decision asks for a file found clean. A new row takes the next idx, one more
@@ -71,19 +83,34 @@ class FileCache {
   // Deletes the rows forgotten since the last call from file_info (every row of each such path).
   // The caller holds the transaction.
   void DeleteForgotten(CppSQLite3DB& history);
-  bool HasForgotten() const { return !forgotten_.empty(); }
+  bool HasForgotten() const { return !forgottenRows_.empty() || !forgottenPaths_.empty(); }
 
-  size_t Size() const { return files_.size(); }
-  bool Contains(const std::string& path) const { return files_.count(path) != 0; }
+  bool Contains(const std::string& path);
 
  private:
+  // A row as Load placed it: the hash of its file name (what follows the folder's last separator)
+  // and where the table holds it.
+  struct Row {
+    std::uint64_t nameHash = 0;
+    std::int64_t rowid = 0;
+  };
   struct CachedFile {
     int idx = 0;
     FileStamp stamp;
   };
-  // By path, exactly as the walk spelled it, in byte order: the rows under a folder stand together.
-  std::map<std::string, CachedFile, std::less<>> files_;
-  std::vector<std::string> forgotten_;                 // paths whose rows are to be deleted
+  // The row of the path, read from the table; nullopt when the cache holds none. *place tells where
+  // it stands in its folder's rows.
+  std::optional<CachedFile> Find(const std::string& path, std::vector<Row>** rows = nullptr, size_t* place = nullptr);
+  // Reads the row at rowid when it holds exactly this path.
+  std::optional<CachedFile> ReadRow(std::int64_t rowid, std::string_view path);
+
+  CppSQLite3DB* history_ = nullptr;
+  sqlite3_stmt* readRow_ = nullptr;  // prepared at the first look-up, finalized by Release
+  // The rows by folder, exactly as the walk spelled it, in byte order (the folders under a folder
+  // stand together), each folder's rows in the table's order.
+  std::map<std::string, std::vector<Row>, std::less<>> folders_;
+  std::vector<std::int64_t> forgottenRows_;  // rowids of rows whose files are gone
+  std::vector<std::string> forgottenPaths_;  // paths whose rows are to be deleted
   std::optional<int> nextIdx_;  // from Load, or the first insert when an idx is no whole number
 };
 

@@ -37,6 +37,7 @@ CVirusScanSession::~CVirusScanSession() {
 void CVirusScanSession::CloseHistory() {
   // Written back after the last scan or treatment and unchanged since: writing the same content
   // again would only cost the time of it.
+  cache_.Release();
   if (history_ && historyWrittenBack_) history_->Discard();
   historyWrittenBack_ = false;
   history_.reset();
@@ -86,6 +87,7 @@ bool CVirusScanSession::OpenHistory() {
   }
   if (startError_.empty()) return true;
   // Nothing was changed: the file keeps its content (a missing one stays missing).
+  cache_.Release();
   if (history_) history_->Discard();
   history_.reset();
   return false;
@@ -118,6 +120,7 @@ void CVirusScanSession::Scan(const std::vector<std::string>& targets, std::stop_
 void CVirusScanSession::WriteBackHistory(ScanSummary& summary) {
   // The history row and the cache rows reach the protected file now, not when the window closes,
   // so that a scan that could not record itself says so.
+  cache_.Release();  // the connection closes for the write-back
   try {
     history_->Save(true);
     historyWrittenBack_ = true;
