@@ -42,7 +42,7 @@ class CleanToolTest : public ::testing::Test {
  protected:
   ToolRun Tool(const std::string& arguments) const {
     const fs::path out = scratch / "out", err = scratch / "err";
-    const std::string command = ShellQuoted(CLEAN_TOOL) + " " + arguments + " --install-dir " +
+    const std::string command = environment + ShellQuoted(CLEAN_TOOL) + " " + arguments + " --install-dir " +
                                 ShellQuoted(machine.installDir()) + " >" + ShellQuoted(out.string()) + " 2>" +
                                 ShellQuoted(err.string());
     const int status = std::system(command.c_str());
@@ -71,6 +71,7 @@ class CleanToolTest : public ::testing::Test {
 
   CleaningMachine machine;
   testsupport::ScratchFolder scratch;
+  std::string environment;  // assignments before the command, in the shell's form
 };
 
 TEST_F(CleanToolTest, WrongUsageIsRefused) {
@@ -231,6 +232,52 @@ TEST_F(CleanToolTest, NothingIsDoneWhileAWineserverRunsOnTheMachine) {
   EXPECT_TRUE(machine.KeyExists(Key("txt")));
   testsupport::writeFile(scratch / "release", "");
   fs::remove_all(serverFolder.parent_path());
+}
+
+}  // namespace
+}  // namespace cleaning_tests
+
+namespace cleaning_tests {
+namespace {
+
+// Every machine of a home folder laid out by the test: the test's own (WINEPREFIX) and ~/.wine, each
+// after its heading, in text and in JSON; --prefix takes the second alone.
+TEST_F(CleanToolTest, AllPrefixesPreviewsEachMachineUnderItsHeading) {
+  machine.WriteFile("C:\\windows\\temp\\junk.tmp", "temporary");
+  const fs::path home = scratch / "home";
+  prefixtool::CreatePrefix(home / ".wine");
+  testsupport::writeFile(home / ".wine/drive_c/windows/temp/second.tmp", "abc");
+  environment = "HOME=" + ShellQuoted(home.string()) + " ";
+  const std::string first = fs::canonical(machine.prefix().root()).string();
+  const std::string second = fs::canonical(home / ".wine").string();
+
+  ToolRun run = Tool("--preview --disk --all-prefixes");
+  EXPECT_EQ(run.status, 1) << run.errors;
+  EXPECT_EQ(run.lines, (std::vector<std::string>{
+                           "prefix\t" + first + "\tWINEPREFIX",
+                           "disk\tC:\\windows\\temp\\junk.tmp\t9\tnobackup",
+                           "total\tregistry 0\tdisk 1\t9\thistory 0",
+                           "prefix\t" + second + "\twine",
+                           "disk\tC:\\windows\\temp\\second.tmp\t3\tnobackup",
+                           "total\tregistry 0\tdisk 1\t3\thistory 0",
+                       }));
+  run = Tool("--preview --disk --json --all-prefixes");
+  ASSERT_EQ(run.lines.size(), 6u) << run.errors;
+  EXPECT_EQ(run.lines[0], "{\"prefix\":\"" + first + "\",\"manager\":\"WINEPREFIX\"}");
+  EXPECT_EQ(run.lines[3], "{\"prefix\":\"" + second + "\",\"manager\":\"wine\"}");
+
+  run = Tool("--preview --disk --prefix " + ShellQuoted(second));
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"disk\tC:\\windows\\temp\\second.tmp\t3\tnobackup",
+                                                 "total\tregistry 0\tdisk 1\t3\thistory 0"}));
+  // The apply of a machine whose wineserver runs is skipped; the other is cleaned.
+  {
+    testsupport::RunningWineserver server(machine.prefix().root(), REGISTRY_HELPER);
+    run = Tool("--apply --disk --all-prefixes");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.errors.find(first + ": skipped: a wineserver runs on it"), std::string::npos) << run.errors;
+  }
+  EXPECT_TRUE(machine.Exists("C:\\windows\\temp\\junk.tmp"));
+  EXPECT_FALSE(fs::exists(home / ".wine/drive_c/windows/temp/second.tmp"));
 }
 
 }  // namespace

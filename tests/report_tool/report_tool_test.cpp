@@ -1,6 +1,7 @@
 // teskarun-report as a program on the demo machine, and the language module's texts read without
 // the window library.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -91,6 +92,39 @@ TEST_F(DemoMachineReport, TheToolWritesTheCollectorsReportToAFileAndToStandardOu
   const fs::path output = scratch / "stdout.dat";
   ASSERT_EQ(std::system((testsupport::ShellQuoted(REPORT_TOOL) + " > " + testsupport::ShellQuoted(output.string())).c_str()), 0);
   EXPECT_EQ(testsupport::readFile(output), written);
+}
+
+// Every machine of a home folder laid out by the test, each report after its heading: the demo
+// machine (WINEPREFIX) and a bare one in ~/.wine; --prefix takes the bare one alone.
+TEST_F(DemoMachineReport, AllPrefixesReportsEachMachineUnderItsHeading) {
+  const fs::path home = scratch / "home";
+  prefixtool::CreatePrefix(home / ".wine");
+  const std::string run = "HOME=" + testsupport::ShellQuoted(home.string()) + " WINEPREFIX=" +
+                          testsupport::ShellQuoted(machine.string()) + " " + testsupport::ShellQuoted(REPORT_TOOL);
+  const fs::path output = scratch / "stdout.dat";
+  const fs::path errors = scratch / "stderr.txt";
+  const auto Run = [&](const std::string& arguments) {
+    const int status = std::system((run + " " + arguments + " >" + testsupport::ShellQuoted(output.string()) + " 2>" +
+                                    testsupport::ShellQuoted(errors.string()))
+                                       .c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  ASSERT_EQ(Run("--all-prefixes"), 0) << testsupport::readFile(errors);
+  const std::string both = testsupport::readFile(output);
+  const std::string firstHeading = "prefix\t" + fs::canonical(machine).string() + "\tWINEPREFIX\n";
+  const std::string secondHeading = "prefix\t" + fs::canonical(home / ".wine").string() + "\twine\n";
+  ASSERT_EQ(both.rfind(firstHeading, 0), 0u) << both.substr(0, 200);
+  const size_t second = both.find(secondHeading);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_NE(both.substr(0, second).find("|OneDrive="), std::string::npos);  // the demo machine's
+  EXPECT_EQ(both.substr(second).find("|OneDrive="), std::string::npos);     // not the bare one's
+
+  ASSERT_EQ(Run("--prefix " + testsupport::ShellQuoted((home / ".wine").string())), 0);
+  EXPECT_EQ(testsupport::readFile(output), both.substr(second + secondHeading.size()));
+  // One output file cannot take every machine's report.
+  EXPECT_EQ(Run("--all-prefixes --output " + testsupport::ShellQuoted((scratch / "r.dat").string())), 2);
+  EXPECT_NE(testsupport::readFile(errors).find("--output and --all-prefixes cannot be combined"), std::string::npos);
+  EXPECT_FALSE(fs::exists(scratch / "r.dat"));
 }
 
 TEST_F(DemoMachineReport, AWindowsPathForTheOutputAndAnotherModule) {

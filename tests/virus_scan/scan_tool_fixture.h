@@ -27,7 +27,7 @@ class ScanToolFixture : public ScanTest {
   }
 
   ToolRun Tool(const std::vector<std::string>& arguments) {
-    std::string command = testsupport::ShellQuoted(tool_.string());
+    std::string command = environment_ + testsupport::ShellQuoted(tool_.string());
     for (const std::string& argument : arguments) command += " " + testsupport::ShellQuoted(argument);
     command += " >" + testsupport::ShellQuoted((output_ / "out").string()) +
                " 2>" + testsupport::ShellQuoted((output_ / "err").string());
@@ -37,6 +37,7 @@ class ScanToolFixture : public ScanTest {
   }
 
   fs::path tool_;
+  std::string environment_;  // assignments before the command, in the shell's form
   testsupport::ScratchFolder outputFolder_;
   const fs::path output_ = outputFolder_.path();
 };

@@ -15,6 +15,7 @@
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/prefix.h"
+#include "tools/teskarun-prefix/prefix_choice.h"
 #include "tunedesk/cleaning/cleaning.h"
 
 namespace {
@@ -28,8 +29,9 @@ constexpr int kError = 2;
 constexpr const char* kApplyLockName = "TeskarunCleanApply";
 
 const char* const kUsage = R"(Usage:
-  teskarun-clean --preview [--json] [CLEANERS] [--categories LIST]
+  teskarun-clean --preview [--json] [CLEANERS] [--categories LIST] [--prefix DIR | --all-prefixes]
   teskarun-clean --apply [--json] [CLEANERS] [--categories LIST] [--recycle | --delete]
+                 [--prefix DIR | --all-prefixes]
   teskarun-clean --help
 
 Looks on the machine in $WINEPREFIX (default ~/.wine) for what the suite's cleaners remove: the
@@ -51,6 +53,11 @@ drives, and the user's usage traces (cookies, typed addresses, recent documents.
   --recycle        Sends removed files to the recycle bin instead of deleting them.
   --delete         Deletes them (the default unless the disk cleaner's setting says recycle bin).
   --install-dir DIR  The suite's folder, for regedit.exe and the backups (default: this program's).
+  --prefix DIR     The machine in DIR instead of the one in $WINEPREFIX.
+  --all-prefixes   Every machine of the user, as teskarun-prefix list finds them, one after the
+                   other: each after a line "prefix  PATH  MANAGER" (with --json an object
+                   {"prefix": PATH, "manager": MANAGER}). A machine with a wineserver running is
+                   skipped and said so; one that fails is said so and the others are still done.
   --help           Shows this text.
 
 Text lines (fields separated by TAB):
@@ -65,7 +72,7 @@ afresh (what the first removed is not found again).
 
 Exit status: 0 nothing to remove, 1 something found (--preview) or removed (--apply), 2 error:
 wrong usage, a wineserver running on the machine, no whole registry backup, or items that could
-not be removed.
+not be removed. With --all-prefixes: the highest status of the machines (a skipped one counts 2).
 )";
 
 struct Options {
@@ -76,7 +83,9 @@ struct Options {
   bool registry = false, disk = false, history = false;
   cleaning::HistorySelection categories = cleaning::DefaultHistorySelection();
   std::optional<bool> recycle;
-  std::string installDir;
+  std::string installDir;  // empty: this program's folder, as the machine names it
+  std::optional<std::string> prefix;
+  bool allPrefixes = false;
 };
 
 cleaning::HistorySelection ParseCategories(const std::string& text) {
@@ -94,6 +103,7 @@ Options ParseOptions(int argc, char** argv) {
   common::CommandLine line(false);
   line.Flag("--help").Flag("--preview").Flag("--apply").Flag("--json").Flag("--registry").Flag("--disk").Flag("--history");
   line.Valued("--categories", "a value").Flag("--recycle").Flag("--delete").Valued("--install-dir", "a value");
+  line.Valued("--prefix", "a folder").Flag("--all-prefixes");
   line.Read(argc, argv);
   Options options;
   for (const auto& [option, value] : line.Given()) {
@@ -108,11 +118,12 @@ Options ParseOptions(int argc, char** argv) {
     else if (option == "--recycle") options.recycle = true;
     else if (option == "--delete") options.recycle = false;
     else if (option == "--install-dir") options.installDir = value;
+    else if (option == "--all-prefixes") options.allPrefixes = true;
   }
+  options.prefix = line.Value("--prefix");
   if (options.help) return options;
   if (options.preview == options.apply) throw UsageError("give one of --preview and --apply");
   if (!options.registry && !options.disk && !options.history) options.registry = options.disk = options.history = true;
-  if (options.installDir.empty()) options.installDir = platform::installDir();
   return options;
 }
 
@@ -188,6 +199,10 @@ class Output {
     else
       Line("total\tregistry " + std::to_string(registry) + "\tdisk " + std::to_string(disk) + "\t" + std::to_string(bytes) +
            "\thistory " + std::to_string(history));
+  }
+  void Prefix(const prefixtool::FoundPrefix& prefix) {
+    if (json_) Line("{\"prefix\":" + Json(prefix.path.string()) + ",\"manager\":" + Json(prefix.manager) + "}");
+    else std::cout << prefixtool::PrefixHeading(prefix);
   }
   void Removed(size_t registry, size_t disk, size_t history, size_t failed, size_t kept) {
     if (json_)
@@ -281,7 +296,9 @@ void RunHistory(const Options& options, Output& output, Results& results) {
   results.failed += run.summary.itemsFailed;
 }
 
-int Run(const Options& options) {
+int Run(const Options& given) {
+  Options options = given;
+  if (options.installDir.empty()) options.installDir = platform::installDir();
   if (const std::string missing = platform::missingPrefixText(); !missing.empty()) {
     std::cerr << "teskarun-clean: " << missing << '\n';
     return kError;
@@ -334,7 +351,11 @@ int main(int argc, char** argv) {
       std::cout << kUsage;
       return kNothingFound;
     }
-    return Run(options);
+    const prefixtool::PrefixOption chosen(options.prefix, options.allPrefixes);
+    if (!options.allPrefixes) return Run(options);
+    return prefixtool::RunOnEveryPrefix(
+        "teskarun-clean", [&](const prefixtool::FoundPrefix& prefix) { Output(options.json).Prefix(prefix); },
+        [&] { return Run(options); });
   } catch (const UsageError& error) {
     return common::ShowUsageError("teskarun-clean", error, kUsage);
   } catch (const std::exception& error) {

@@ -1,8 +1,8 @@
 // teskarun-prefix create DIR [--windows 95|98|me|nt4|2000|xp|7] [--user NAME]
 // teskarun-prefix list [--json]
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,13 +31,12 @@ const char* const kUsage =
     "  --help             show this text\n";
 
 int List(bool json) {
-  const char* home = std::getenv("HOME");
-  const char* winePrefix = std::getenv("WINEPREFIX");
-  if (!home || !*home) {
+  const std::optional<prefixtool::PrefixSearch> search = prefixtool::SearchOfThisUser();
+  if (!search) {
     std::fprintf(stderr, "teskarun-prefix: HOME is not set\n");
     return 1;
   }
-  const auto prefixes = prefixtool::FindPrefixes({home, winePrefix ? winePrefix : ""});
+  const auto prefixes = prefixtool::FindPrefixes(*search);
   std::fputs((json ? prefixtool::PrefixJson(prefixes) : prefixtool::PrefixLines(prefixes)).c_str(), stdout);
   return 0;
 }

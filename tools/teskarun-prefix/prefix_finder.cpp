@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -14,11 +15,6 @@ namespace prefixtool {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool IsPrefix(const fs::path& folder) {
-  std::error_code error;
-  return fs::is_regular_file(folder / "system.reg", error) && fs::is_directory(folder / "drive_c", error);
-}
 
 std::vector<fs::path> SubfoldersOf(const fs::path& folder) {
   std::vector<fs::path> found;
@@ -109,6 +105,23 @@ std::string JsonString(std::string_view text) {
 }
 
 }  // namespace
+
+std::optional<PrefixSearch> SearchOfThisUser() {
+  const char* home = std::getenv("HOME");
+  const char* winePrefix = std::getenv("WINEPREFIX");
+  if (!home || !*home) return std::nullopt;
+  return PrefixSearch{home, winePrefix ? winePrefix : ""};
+}
+
+std::string PrefixProblem(const fs::path& folder) {
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) return fs::exists(folder, error) ? "it is not a folder" : "it does not exist";
+  if (!fs::is_regular_file(folder / "system.reg", error)) return "it holds no registry hive system.reg";
+  if (!fs::is_directory(folder / "drive_c", error)) return "it holds no drive_c";
+  return {};
+}
+
+bool IsPrefix(const fs::path& folder) { return PrefixProblem(folder).empty(); }
 
 std::vector<FoundPrefix> FindPrefixes(const PrefixSearch& search) {
   std::vector<std::pair<fs::path, std::string>> candidates;

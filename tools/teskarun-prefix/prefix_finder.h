@@ -26,8 +26,15 @@ struct PrefixSearch {
   std::string winePrefixVariable;
 };
 
-// Every prefix once (by its real path), in the order of the places above. A folder is a prefix
-// when it holds system.reg and drive_c.
+// Where this process's user keeps prefixes: $HOME and $WINEPREFIX; nullopt when HOME is not set.
+std::optional<PrefixSearch> SearchOfThisUser();
+
+// Why a folder is no prefix ("it holds no drive_c"); empty when it is one: a folder that holds
+// system.reg and drive_c.
+std::string PrefixProblem(const std::filesystem::path& folder);
+bool IsPrefix(const std::filesystem::path& folder);
+
+// Every prefix once (by its real path), in the order of the places above.
 std::vector<FoundPrefix> FindPrefixes(const PrefixSearch& search);
 
 // One line a prefix: path, manager, Windows version, architecture, size and whether a wineserver

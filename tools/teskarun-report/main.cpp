@@ -13,6 +13,7 @@
 #include "platform/paths.h"
 #include "platform/prefix.h"
 #include "surveyor/report/system_report.h"
+#include "tools/teskarun-prefix/prefix_choice.h"
 #include "tools/teskarun-report/module_texts.h"
 
 namespace {
@@ -24,7 +25,8 @@ constexpr int kError = 2;
 constexpr const char* kSystemDrive = "C:\\";
 
 const char* const kUsage = R"(Usage:
-  teskarun-report [--output FILE] [--module FILE]
+  teskarun-report [--output FILE] [--module FILE] [--prefix DIR]
+  teskarun-report [--module FILE] --all-prefixes
   teskarun-report --help
 
 Collects the system report of the machine in $WINEPREFIX (default ~/.wine): the running programs
@@ -38,26 +40,38 @@ Options:
                  it whole. Default: standard output.
   --module FILE  The language module whose text 5206 names the browser toolbars.
                  Default: kor.dll in the folder of this program.
+  --prefix DIR   The machine in DIR instead of the one in $WINEPREFIX.
+  --all-prefixes The report of every machine of the user, as teskarun-prefix list finds them, on
+                 standard output, each after a line "prefix  PATH  MANAGER". A machine with a
+                 wineserver running is skipped and said so; one that fails is said so and the
+                 others are still reported.
   --help         Show this text.
 
 Exit status: 0 the report was written, 2 error (no machine, no language module, the output
-cannot be written, wrong usage).
+cannot be written, wrong usage). With --all-prefixes: 2 when any machine was skipped or failed.
 )";
 
 struct Options {
   std::optional<std::string> output;
   std::optional<std::string> module;
+  std::optional<std::string> prefix;
+  bool allPrefixes = false;
   bool help = false;
 };
 
 Options ParseOptions(int argc, char** argv) {
   common::CommandLine line(false);
   line.Flag("--help").Valued("--output", "a file").Valued("--module", "a file");
+  line.Valued("--prefix", "a folder").Flag("--all-prefixes");
   line.Read(argc, argv);
   Options options;
   options.help = line.Has("--help");
   options.output = line.Value("--output");
   options.module = line.Value("--module");
+  options.prefix = line.Value("--prefix");
+  options.allPrefixes = line.Has("--all-prefixes");
+  if (options.allPrefixes && options.output)
+    throw UsageError("--output and --all-prefixes cannot be combined: the reports go to standard output");
   return options;
 }
 
@@ -118,7 +132,11 @@ int main(int argc, char** argv) {
       std::cout << kUsage;
       return kWritten;
     }
-    return Run(options);
+    const prefixtool::PrefixOption chosen(options.prefix, options.allPrefixes);
+    if (!options.allPrefixes) return Run(options);
+    return prefixtool::RunOnEveryPrefix(
+        "teskarun-report", [](const prefixtool::FoundPrefix& prefix) { std::cout << prefixtool::PrefixHeading(prefix); },
+        [&] { return Run(options); });
   } catch (const UsageError& failure) {
     return common::ShowUsageError("teskarun-report", failure, kUsage);
   } catch (const std::exception& failure) {

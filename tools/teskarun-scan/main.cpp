@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/prefix.h"
+#include "tools/teskarun-prefix/prefix_choice.h"
 #include "tunedesk/virus/virus.h"
 
 namespace {
@@ -24,7 +26,7 @@ constexpr int kError = 2;
 constexpr unsigned kMostWorkers = 256;
 
 const char* const kUsage = R"(Usage:
-  teskarun-scan [--options WORD] [--workers N] [--quiet] TARGET...
+  teskarun-scan [--options WORD] [--workers N] [--quiet] [--prefix DIR | --all-prefixes] TARGET...
   teskarun-scan --help
 
 Scans the running programs of the machine, then each TARGET (a folder or a file), with the
@@ -44,12 +46,18 @@ Options:
   --workers N     Scan at most N files at once (default: one per processor). The output, the
                   scan cache and the history are the same whatever N.
   --quiet         No summary line.
+  --prefix DIR    The machine in DIR instead of the one in $WINEPREFIX.
+  --all-prefixes  Every machine of the user, as teskarun-prefix list finds them, one after the
+                  other, each after a line "prefix  PATH  MANAGER". A machine with a wineserver
+                  running is skipped and said so; one that fails is said so and the others are
+                  still scanned.
   --help          Show this text.
 
 TARGETs are Windows paths of the machine in $WINEPREFIX (default ~/.wine), or host paths. A
 TARGET that is or lies behind a link leading out of its drive is skipped, and said so.
 Exit status: 0 nothing found, 1 something found, 2 error (no machine, no signatures, no scan
-history database, a missing target, a scan ended by an error, wrong usage).
+history database, a missing target, a scan ended by an error, wrong usage). With --all-prefixes:
+the highest status of the machines (a skipped one counts 2).
 )";
 
 struct Options {
@@ -58,6 +66,8 @@ struct Options {
   bool quiet = false;
   bool help = false;
   std::vector<std::string> targets;
+  std::optional<std::string> prefix;
+  bool allPrefixes = false;
 };
 
 unsigned ParseWord(const std::string& option, const std::string& text) {
@@ -70,11 +80,14 @@ unsigned ParseWord(const std::string& option, const std::string& text) {
 Options ParseOptions(int argc, char** argv) {
   common::CommandLine line(true);
   line.Flag("--help").Flag("--quiet").Valued("--options", "a number").Valued("--workers", "a number");
+  line.Valued("--prefix", "a folder").Flag("--all-prefixes");
   line.Read(argc, argv);
   Options options;
   options.help = line.Has("--help");
   options.quiet = line.Has("--quiet");
   options.targets = line.Words();
+  options.prefix = line.Value("--prefix");
+  options.allPrefixes = line.Has("--all-prefixes");
   for (const auto& [option, value] : line.Given()) {
     if (option == "--options") {
       options.word = ParseWord(option, value);
@@ -177,7 +190,11 @@ int main(int argc, char** argv) {
       std::cout << kUsage;
       return kClean;
     }
-    return Run(options);
+    const prefixtool::PrefixOption chosen(options.prefix, options.allPrefixes);
+    if (!options.allPrefixes) return Run(options);
+    return prefixtool::RunOnEveryPrefix(
+        "teskarun-scan", [](const prefixtool::FoundPrefix& prefix) { std::cout << prefixtool::PrefixHeading(prefix); },
+        [&] { return Run(options); });
   } catch (const UsageError& error) {
     return common::ShowUsageError("teskarun-scan", error, kUsage);
   } catch (const std::exception& error) {

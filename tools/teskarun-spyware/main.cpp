@@ -10,6 +10,7 @@
 #include "common/command_line/command_line.h"
 #include "platform/paths.h"
 #include "platform/prefix.h"
+#include "tools/teskarun-prefix/prefix_choice.h"
 #include "tunedesk/spyware/spyware.h"
 
 namespace {
@@ -21,9 +22,9 @@ constexpr int kFound = 1;
 constexpr int kError = 2;
 
 const char* const kUsage = R"(Usage:
-  teskarun-spyware [--import] [--remove] [--quiet]
-  teskarun-spyware --history
-  teskarun-spyware --restore IDX
+  teskarun-spyware [--import] [--remove] [--quiet] [--prefix DIR]
+  teskarun-spyware --history [--prefix DIR]
+  teskarun-spyware --restore IDX [--prefix DIR]
   teskarun-spyware --help
 
 Looks for every program of the spyware databases InstallDir\DB\Teskarun01.xdb, 02, ... on the
@@ -42,9 +43,10 @@ Options:
                   and the program's name, a TAB, the number of items), then its items indented.
   --restore IDX   Put back everything of the backup IDX (and of the backups listed with it).
   --quiet         No summary line.
+  --prefix DIR    The machine in DIR instead of the one in $WINEPREFIX.
   --help          Show this text.
 
-The machine is the one in $WINEPREFIX (default ~/.wine); InstallDir is this program's folder.
+The machine is the one in $WINEPREFIX (default ~/.wine) unless --prefix names another; InstallDir is this program's folder.
 Exit status: 0 nothing found (or restored in full), 1 traces found (and, with --remove, all
 removed), 2 error (a database that cannot be read, a trace that could not be removed, a backup
 that could not be put back in full, wrong usage).
@@ -57,12 +59,13 @@ struct Options {
   bool history = false;
   bool help = false;
   std::optional<int> restore;
+  std::optional<std::string> prefix;
 };
 
 Options ParseOptions(int argc, char** argv) {
   common::CommandLine line(false);
   line.Flag("--import").Flag("--remove").Flag("--quiet").Flag("--history").Flag("--help");
-  line.Valued("--restore", "a backup number");
+  line.Valued("--restore", "a backup number").Valued("--prefix", "a folder");
   line.Read(argc, argv);
   Options options;
   options.import = line.Has("--import");
@@ -70,6 +73,7 @@ Options ParseOptions(int argc, char** argv) {
   options.quiet = line.Has("--quiet");
   options.history = line.Has("--history");
   options.help = line.Has("--help");
+  options.prefix = line.Value("--prefix");
   for (const auto& [option, value] : line.Given()) {
     if (option != "--restore") continue;
     char* end = nullptr;
@@ -191,6 +195,7 @@ int main(int argc, char** argv) {
       std::cout << kUsage;
       return kClean;
     }
+    const prefixtool::PrefixOption chosen(options.prefix, false);
     if (const std::string missing = platform::missingPrefixText(); !missing.empty()) {
       std::cerr << "teskarun-spyware: " << missing << '\n';
       return kError;

@@ -20,6 +20,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/windows_path.h"
+#include "tools/teskarun-prefix/prefix_choice.h"
 
 namespace {
 
@@ -31,9 +32,9 @@ constexpr int kFailure = 1;
 constexpr int kInUse = 2;  // refused like wrong usage: nothing was tried
 
 const char* const kUsage = R"(Usage:
-  teskarun-xdb unprotect [--pass PHRASE] IN OUT
-  teskarun-xdb protect [--pass PHRASE] IN OUT
-  teskarun-xdb sql [--pass PHRASE] [--plain] [--write [--create]] FILE STATEMENT...
+  teskarun-xdb unprotect [--pass PHRASE] [--prefix DIR] IN OUT
+  teskarun-xdb protect [--pass PHRASE] [--prefix DIR] IN OUT
+  teskarun-xdb sql [--pass PHRASE] [--plain] [--write [--create]] [--prefix DIR] FILE STATEMENT...
   teskarun-xdb --help
 
 Commands:
@@ -58,6 +59,8 @@ Options:
                  written back are kept in a pending copy (the message says where), which the
                  next opening of FILE for changes takes up.
   --create       sql with --write: create FILE when it does not exist.
+  --prefix DIR   The machine whose Windows paths and temporary folder are used: the one in DIR
+                 instead of the one in $WINEPREFIX.
   --help         Show this text.
 
 Paths are host paths or Windows paths of the machine in $WINEPREFIX (default ~/.wine), also
@@ -75,6 +78,7 @@ struct Options {
   bool write = false;
   bool create = false;
   bool help = false;
+  std::optional<std::string> prefix;
 };
 
 struct Failure : std::runtime_error {
@@ -84,6 +88,7 @@ struct Failure : std::runtime_error {
 Options ParseOptions(int argc, char** argv) {
   common::CommandLine line(true);
   line.Flag("--help").Flag("--plain").Flag("--write").Flag("--create").Valued("--pass", "a pass phrase");
+  line.Valued("--prefix", "a folder");
   line.Read(argc, argv);
   Options options;
   if (!line.Words().empty()) {
@@ -94,6 +99,7 @@ Options ParseOptions(int argc, char** argv) {
   options.plain = line.Has("--plain");
   options.write = line.Has("--write");
   options.create = line.Has("--create");
+  options.prefix = line.Value("--prefix");
   for (const auto& [option, value] : line.Given()) {
     if (option != "--pass") continue;
     if (const std::string problem = common::PassPhraseProblem(value); !problem.empty())
@@ -289,6 +295,7 @@ int main(int argc, char** argv) {
       return kSuccess;
     }
     if (options.command.empty()) throw UsageError("no command given");
+    const prefixtool::PrefixOption chosen(options.prefix, false);
     if (!options.passPhrase) {
       if (const std::optional<std::string> problem = common::ConfiguredPassPhraseProblem()) throw UsageError(*problem);
     }
