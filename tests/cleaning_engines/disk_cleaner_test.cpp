@@ -233,6 +233,40 @@ TEST_F(DiskCleanerTest, TheUsersFolderLinkedToAHostFolderIsWalkedButNotTheLinksL
   EXPECT_EQ(testsupport::readFile(elsewhere / "other.log"), "elsewhere");
 }
 
+// On a host without Desktop, Music and the like, wineboot links them all to $HOME (and Documents
+// to $HOME/Documents when there is one): each host file is one row, however many of the user's
+// folders lead to it, and the clean removes it once with one backup.
+TEST_F(DiskCleanerTest, UsersFoldersLinkedToOneHostFolderListItsFilesOnce) {
+  testsupport::ScratchFolder home;
+  testsupport::writeFile(home / "setup.log", "in the home folder");
+  testsupport::writeFile(home / "Documents" / "notes.log", "in the documents");
+  const fs::path profile = machine.prefix().onDriveC("users/" + machine.prefix().userName());
+  const std::map<std::string, fs::path> links = {
+      {"Desktop", home.path()},   {"Documents", home / "Documents"}, {"Downloads", home.path()},
+      {"Music", home.path()},     {"Pictures", home.path()},         {"Videos", home.path()},
+      {"Templates", home.path()},
+  };
+  for (const auto& [name, target] : links) {
+    fs::remove_all(profile / name);
+    fs::create_directory_symlink(target, profile / name);
+  }
+  DiskRecorder scan;
+  Cleaner().Scan({}, scan);
+  std::map<fs::path, std::vector<std::string>> rowsByFile;
+  for (const DiskFile& row : scan.rows) rowsByFile[fs::canonical(machine.host(row.Path()))].push_back(row.Path());
+  for (const fs::path& file : {home / "setup.log", home / "Documents" / "notes.log"}) {
+    const std::vector<std::string>& rows = rowsByFile[fs::canonical(file)];
+    EXPECT_EQ(rows.size(), 1u) << file << ": " << ::testing::PrintToString(rows);
+  }
+  DiskRecorder clean;
+  Cleaner().Clean(scan.rows, false, {}, clean);
+  EXPECT_EQ(clean.summary.failed, 0u);
+  EXPECT_EQ(clean.summary.keptWithoutBackup, 0u);
+  EXPECT_FALSE(fs::exists(home / "setup.log"));
+  EXPECT_FALSE(fs::exists(home / "Documents" / "notes.log"));
+  for (const auto& [name, target] : links) EXPECT_TRUE(fs::is_symlink(profile / name)) << name;
+}
+
 TEST_F(DiskCleanerTest, AProfileOfTheOlderLayoutKeepsItsOwnFolders) {
   // A real "Local Settings" folder, as older systems have it, is taken as it is.
   machine.RemoveCompatibilityLinks();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <set>
 #include <stdexcept>
 
@@ -162,6 +163,25 @@ WinePrefixCopy::WinePrefixCopy() : root_(scratch_.path() / "prefix") {
 WinePrefixCopy::~WinePrefixCopy() {
   selection_.reset();
   endWineSession(root_);
+}
+
+std::vector<std::string> WinePrefixCopy::linkUsersFoldersTo(const fs::path& home) const {
+  const char* hostHome = std::getenv("HOME");
+  if (!hostHome || !*hostHome) throw std::runtime_error("HOME is not set: the links wineboot made cannot be told");
+  const fs::path realHome = fs::path(hostHome).lexically_normal();
+  std::vector<std::string> moved;
+  for (const fs::directory_entry& entry : fs::directory_iterator(driveC() / "users" / userName_)) {
+    if (!entry.is_symlink()) continue;
+    const fs::path target = fs::read_symlink(entry.path()).lexically_normal();
+    const fs::path below = target.lexically_relative(realHome);
+    if (below.empty() || *below.begin() == "..") continue;
+    const fs::path newTarget = (home / below).lexically_normal();
+    fs::create_directories(newTarget);
+    fs::remove(entry.path());
+    fs::create_directory_symlink(newTarget, entry.path());
+    moved.push_back(entry.path().filename().string());
+  }
+  return moved;
 }
 
 WineRun runWine(const fs::path& prefix, const std::vector<std::string>& arguments, const WineOptions& options) {

@@ -47,6 +47,11 @@ class WinePrefixCopy {
   std::filesystem::path onDriveC(const std::string& relative) const { return driveC() / relative; }
   // The prefix's user (wineboot names it after the host user), whose profile is C:\users\<name>.
   const std::string& userName() const { return userName_; }
+  // wineboot links the user's Desktop, Documents, Music... to the host user's home or folders of
+  // it: this points each such link at the same place below `home` instead (made when missing), as
+  // wineboot would for a user living there, so that a test writes into a scratch home and never
+  // into the real one. Gives the links it moved, by their names in the profile.
+  std::vector<std::string> linkUsersFoldersTo(const std::filesystem::path& home) const;
 
  private:
   ScratchFolder scratch_;

@@ -196,7 +196,8 @@ class DiskCleaner {
   const std::string& InstallDir() const { return installDir_; }
 
   // Walks every fixed drive and lists the temporary files and the log files outside the protected
-  // folders. Links are never entered. A stop ends the walk; the rows so far stay.
+  // folders. Links are never entered but for the user's own folders, and each folder is walked once
+  // however many of them lead to it. A stop ends the walk; the rows so far stay.
   virtual void Scan(std::stop_token stop, DiskSink& sink);
   // Removes the ticked rows: a row with backup mark 1 is first copied to
   // SystemBackup\BackupFile\Data and recorded in SystemBackup\BackupFile\BackupFileList.idx, and is

@@ -68,7 +68,19 @@ struct DiskCleaner::Walk {
   std::set<std::string> skipped;  // folder keys never entered
   std::string windows, userAppData, userTemp, temp, browserCache;
   std::vector<std::string> junkFolders;  // the temporary folders, as the rules name them
+  // The folders entered so far, by what they are: the user's own folders that Wine links to the
+  // host may lead to one folder (all to $HOME on a host without such folders), whose files would
+  // otherwise be listed once per link.
+  std::set<platform::FileIdentity> walkedFolders;
+  platform::PathResolver resolver;
   ReportPace pace;
+
+  // True the first time the walk comes to this folder; false when it was entered already or cannot
+  // be reached.
+  bool FirstVisit(const std::string& folder) {
+    const std::optional<platform::ReachedFile> reached = resolver.reach(folder);
+    return reached && walkedFolders.insert(reached->identity).second;
+  }
 
   void Report(bool force) {
     if (force || pace.Due()) sink.CountersChanged(counters);
@@ -118,7 +130,7 @@ void DiskCleaner::Scan(std::stop_token stop, DiskSink& sink) {
       walkedRoots.push_back(drive->root);
     }
     // An error while walking one drive ends that drive only.
-    WalkFolder(walk, root, false, 0);
+    if (walk.FirstVisit(root)) WalkFolder(walk, root, false, 0);
   }
 
   DiskSummary summary;
@@ -154,7 +166,7 @@ void DiskCleaner::WalkFolder(Walk& walk, const std::string& folder, bool junk, i
     // it lies; entering it would list files twice, or go round a loop.
     if (platform::entryKind(path) == platform::EntryKind::Link) continue;
     const std::string key = FolderKey(path);
-    if (walk.skipped.count(key)) continue;
+    if (walk.skipped.count(key) || !walk.FirstVisit(path)) continue;
     if (key == walk.windows || (!walk.userAppData.empty() && key == walk.userAppData)) {
       WalkClosedFolder(walk, path);
     } else if ((!walk.userTemp.empty() && key == walk.userTemp) || (!walk.temp.empty() && key == walk.temp) ||
@@ -181,7 +193,8 @@ void DiskCleaner::WalkClosedFolder(Walk& walk, const std::string& folder) {
     const bool inSkipped = std::any_of(walk.skipped.begin(), walk.skipped.end(), [&](const std::string& skipped) {
       return platform::isWithinFolder(junk, skipped);
     });
-    if (nested || inSkipped || platform::entryKind(junk) != platform::EntryKind::Folder) continue;
+    if (nested || inSkipped || platform::entryKind(junk) != platform::EntryKind::Folder || !walk.FirstVisit(junk))
+      continue;
     WalkFolder(walk, junk, true, 1);
   }
 }
