@@ -198,6 +198,41 @@ TEST_F(CleanToolTest, ApplyCleansWithTheBackupsOfTheCleaners) {
   EXPECT_EQ(run.status, 0);
 }
 
+// TEMP and the Cookies folder naming host folders through Z: are left alone, and the output says so
+// in text and JSON lines, in the preview and in the apply alike (what the windows show in a box).
+TEST_F(CleanToolTest, FoldersOutsideTheMachineAreListedAsSkipped) {
+  machine.InstallRegistryEditor();
+  Populate();
+  testsupport::ScratchFolder host;
+  const fs::path temp = host / "임시 \"temp\"", cookies = host / "cookies";
+  testsupport::writeFile(temp / "host.tmp", "the host's");
+  testsupport::writeFile(cookies / "user@host[1].txt", "the host's");
+  const std::string tempThroughZ = "Z:" + temp.string(), cookiesThroughZ = "Z:" + cookies.string();
+  for (const char* name : {"TEMP", "TMP"}) machine.WriteText(common::keys::kUserEnvironment, name, tempThroughZ);
+  machine.WriteText(common::keys::kShellFolders, "Cookies", cookiesThroughZ);
+
+  const std::vector<std::string> text = {"skipped\tdisk\t" + tempThroughZ, "skipped\thistory\t" + cookiesThroughZ};
+  const std::vector<std::string> json = {
+      "{\"skipped\":{\"cleaner\":\"disk\",\"folder\":\"" + Replace("Z:" + host.path().string()) + "/임시 \\\"temp\\\"\"}}",
+      "{\"skipped\":{\"cleaner\":\"history\",\"folder\":\"" + Replace(cookiesThroughZ) + "\"}}"};
+  struct Case {
+    std::string arguments;
+    const std::vector<std::string>& expected;
+  };
+  for (const Case& test : {Case{"--preview --categories 0,5", text}, Case{"--preview --json --categories 0,5", json},
+                           Case{"--apply --categories 0,5", text}}) {
+    const ToolRun run = Tool(test.arguments);
+    EXPECT_EQ(run.status, 1) << test.arguments << ": " << run.errors;
+    std::vector<std::string> skipped;
+    for (const std::string& line : run.lines)
+      if (line.starts_with("skipped") || line.starts_with("{\"skipped\"")) skipped.push_back(line);
+    EXPECT_EQ(skipped, test.expected) << test.arguments;
+  }
+  EXPECT_EQ(testsupport::readFile(temp / "host.tmp"), "the host's");
+  EXPECT_EQ(testsupport::readFile(cookies / "user@host[1].txt"), "the host's");
+  EXPECT_FALSE(machine.Exists("C:\\Games\\Error.LOG"));
+}
+
 TEST_F(CleanToolTest, WithoutTheRegistryBackupTheRegistryIsLeftAndTheRunFails) {
   Populate();  // no regedit.exe in the install folder
   const ToolRun run = Tool("--apply --recycle");

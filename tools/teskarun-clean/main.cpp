@@ -64,6 +64,8 @@ Text lines (fields separated by TAB):
   registry  KEY  VALUE-NAME  DATA
   disk      PATH  SIZE  backup|nobackup
   history   CATEGORY  WHAT  DETAIL
+  skipped   disk|history  FOLDER    a folder a registry value places outside the machine (through
+                   Z: or another drive of the host): nothing in it is listed or touched
   total     registry N  disk N  BYTES  history N
 --apply adds:  removed  registry N  disk N  history N  failed N  kept N
 
@@ -192,6 +194,12 @@ class Output {
     else
       Line("history\t" + std::to_string(item.category) + "\t" + Field(item.what) + "\t" + Field(item.detail));
   }
+  void Skipped(const char* cleaner, const std::string& folder) {
+    if (json_)
+      Line(std::string("{\"skipped\":{\"cleaner\":\"") + cleaner + "\",\"folder\":" + Json(folder) + "}}");
+    else
+      Line(std::string("skipped\t") + cleaner + "\t" + Field(folder));
+  }
   void Totals(size_t registry, size_t disk, uint64_t bytes, size_t history) {
     if (json_)
       Line("{\"total\":{\"registry\":" + std::to_string(registry) + ",\"disk\":" + std::to_string(disk) + ",\"bytes\":" +
@@ -271,6 +279,7 @@ void RunDisk(const Options& options, Output& output, Results& results) {
   Collector<cleaning::DiskFile, cleaning::DiskSummary, cleaning::DiskCounters> found;
   cleaner.Scan({}, found);
   for (const cleaning::DiskFile& file : found.rows) output.Disk(file);
+  for (const std::string& folder : found.summary.skippedFolders) output.Skipped("disk", folder);
   results.diskFound = found.rows.size();
   results.diskBytes = found.summary.totalBytes;
   if (!options.apply || found.rows.empty()) return;
@@ -289,9 +298,13 @@ void RunHistory(const Options& options, Output& output, Results& results) {
   const std::vector<cleaning::HistoryItem> items = cleaner.Preview(options.categories, {});
   for (const cleaning::HistoryItem& item : items) output.History(item);
   results.historyFound = items.size();
-  if (!options.apply) return;
+  if (!options.apply) {
+    for (const std::string& folder : cleaner.SkippedFolders(options.categories)) output.Skipped("history", folder);
+    return;
+  }
   Collector<cleaning::HistoryItem, cleaning::HistorySummary, cleaning::HistoryCounters> run;
   cleaner.Run(options.categories, {}, run);
+  for (const std::string& folder : run.summary.skippedFolders) output.Skipped("history", folder);
   results.historyRemoved = run.summary.itemsRemoved;
   results.failed += run.summary.itemsFailed;
 }

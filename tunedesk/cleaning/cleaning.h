@@ -283,6 +283,9 @@ class HistoryCleaner {
 
   // The traces a run of the selection would remove (category 1 never has any).
   virtual std::vector<HistoryItem> Preview(const HistorySelection& selection, std::stop_token stop);
+  // The folders of the selection's categories that a run leaves alone, their registry values naming
+  // a place outside the machine (as HistorySummary::skippedFolders lists them after a run).
+  std::vector<std::string> SkippedFolders(const HistorySelection& selection) const;
   // Ends the browser's processes, then treats the selected categories in order. Nothing is backed
   // up. A stop is noticed between cookies, between values and between categories.
   virtual void Run(const HistorySelection& selection, std::stop_token stop, HistorySink& sink);

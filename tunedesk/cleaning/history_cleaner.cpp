@@ -148,6 +148,16 @@ std::string SelectionString(const HistorySelection& selection) {
   return text;
 }
 
+std::vector<std::string> HistoryCleaner::SkippedFolders(const HistorySelection& selection) const {
+  std::vector<std::string> skipped;
+  for (int category = 0; category < kHistoryCategories; ++category) {
+    if (!selection[category]) continue;
+    const std::optional<std::string> folder = TraceFolder(category);
+    if (folder && !OnMachine(*folder)) skipped.push_back(*folder);
+  }
+  return skipped;
+}
+
 std::vector<HistoryItem> HistoryCleaner::Preview(const HistorySelection& selection, std::stop_token stop) {
   const std::string chosen = SelectionString(selection);
   std::vector<HistoryItem> items;
