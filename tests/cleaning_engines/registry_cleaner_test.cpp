@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "platform/processes.h"
+#include "platform/registry.h"
 #include "tests/cleaning_engines/cleaning_fixture.h"
 
 namespace cleaning_tests {
@@ -288,6 +289,52 @@ TEST_F(RegistryCleanerTest, AStopDuringTheBackupEndsTheWaitButNotTheExport) {
   ASSERT_TRUE(editor);
   EXPECT_FALSE(editor->waitForExit(0));
   EXPECT_TRUE(editor->terminate(1));
+}
+
+// A key of the open/save history goes whole only when every ticked entry of it has its line: one
+// that could not be recorded keeps its key, and the recorded entries of that key go one by one,
+// whichever row comes first; a key beside it whose entries all have their lines still goes whole.
+TEST_F(RegistryCleanerTest, AKeyHoldingAnEntryThatCouldNotBeRecordedIsNotDeleted) {
+  machine.InstallRegistryEditor();
+  for (const bool keptFirst : {false, true}) {
+    SCOPED_TRACE(keptFirst ? "the kept entry first" : "the kept entry last");
+    const std::string key = Key(keptFirst ? "first" : "last"), whole = Key(keptFirst ? "whole1" : "whole2");
+    machine.WriteText(key, "a", "C:\\gone\\a.txt");
+    machine.WriteText(key, "b", "C:\\gone\\line\nbreak.txt");  // no index line can carry it
+    machine.WriteText(whole, "a", "C:\\gone\\a.doc");
+    machine.WriteText(whole, "b", "C:\\gone\\b.doc");
+    RegistryCleaner cleaner(machine.installDir());
+    RegistryRecorder scan;
+    cleaner.BackupAndScan({}, scan);
+    ASSERT_TRUE(cleaner.HasCompleteBackup()) << scan.summary.backupProblem;
+    std::vector<RegistryEntry> rows, wholeRows;
+    for (const RegistryEntry& row : scan.rows) {
+      if (platform::equalsIgnoringCase(row.keyPath, key)) rows.push_back(row);
+      if (platform::equalsIgnoringCase(row.keyPath, whole)) wholeRows.push_back(row);
+    }
+    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(wholeRows.size(), 2u);
+    if ((rows[0].valueName == "b") != keptFirst) std::swap(rows[0], rows[1]);
+    // The rows of the two keys taken in turns.
+    rows = {rows[0], wholeRows[0], rows[1], wholeRows[1]};
+
+    RegistryRecorder repair;
+    cleaner.Repair(rows, {}, repair);
+    EXPECT_EQ(repair.summary.unrecorded, 1u);
+    EXPECT_EQ(repair.summary.repaired, 3u);
+    EXPECT_EQ(repair.summary.failed, 0u);
+    ASSERT_TRUE(machine.KeyExists(key));
+    EXPECT_EQ(platform::RegReadString(platform::HKEY_CURRENT_USER, key, "b"), "C:\\gone\\line\nbreak.txt");
+    EXPECT_EQ(platform::RegReadString(platform::HKEY_CURRENT_USER, key, "a"), std::nullopt);
+    EXPECT_FALSE(machine.KeyExists(whole));
+    // Each entry that went has its line, the kept one none.
+    size_t lines = 0;
+    for (const std::string& line : CrLfLines(machine.host(cleaner.IndexPath()))) {
+      EXPECT_EQ(line.find("line"), std::string::npos) << line;
+      lines += line.find(key + "|") != std::string::npos || line.find(whole + "|") != std::string::npos;
+    }
+    EXPECT_EQ(lines, 3u);
+  }
 }
 
 TEST_F(RegistryCleanerTest, AnEntryWhoseBackupLineCannotBeWrittenStays) {

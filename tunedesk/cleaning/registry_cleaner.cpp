@@ -277,6 +277,15 @@ void RegistryCleaner::Repair(const std::vector<RegistryEntry>& rows, std::stop_t
   // The entries go in one save of each hive, after every line of theirs is in the index.
   platform::RegistryBatch batch;
   size_t removed = 0;
+  // Rows of a key that goes whole are taken up with the first of them.
+  std::vector<bool> handled(rows.size(), false);
+  const auto settled = [&](long result) {
+    // A value or key that is not there any more is not a failure.
+    if (result != platform::ERROR_SUCCESS && result != platform::ERROR_FILE_NOT_FOUND) ++summary.failed;
+    if (result == platform::ERROR_SUCCESS) ++removed;
+    ++summary.repaired;
+    ++counters.repaired;
+  };
   for (size_t row = 0; row < rows.size(); ++row) {
     if (stop.stop_requested()) {
       summary.stopped = true;
@@ -284,24 +293,36 @@ void RegistryCleaner::Repair(const std::vector<RegistryEntry>& rows, std::stop_t
     }
     counters.position = row + 1;
     const RegistryEntry& entry = rows[row];
-    if (entry.ticked) {
-      // The entry's line comes first; an entry that cannot be recorded (also one whose key or value
-      // name holds a "|", or whose text holds a line break) is left where it is.
-      if (!index.AppendRecord({entry.rootText, entry.keyPath, entry.valueName, entry.valueData})) {
-        ++summary.unrecorded;
+    if (entry.ticked && !handled[row]) {
+      const platform::HKEY root = RootOfText(entry.rootText);
+      const std::string valueName(platform::trimmed(entry.valueName));
+      // An entry of the open/save history goes with its whole key, the dialog's list for one type.
+      const bool wholeKey =
+          valueName.empty() || platform::asciiLowered(entry.keyPath).find("comdlg32\\opensavemru") != std::string::npos;
+      // The lines of the key's ticked entries come first. An entry that cannot be recorded (also
+      // one whose key or value name holds a "|", or whose text holds a line break) is left where it
+      // is, and so is a key that holds one: its recorded entries then go one by one.
+      std::vector<size_t> recorded;
+      bool keyKeepsAnEntry = false;
+      for (size_t other = row; other < rows.size() && (other == row || wholeKey); ++other) {
+        const RegistryEntry& candidate = rows[other];
+        const bool sameKey = other == row || (candidate.ticked && !handled[other] && candidate.rootText == entry.rootText &&
+                                              platform::equalsIgnoringCase(candidate.keyPath, entry.keyPath));
+        if (!sameKey) continue;
+        handled[other] = true;
+        if (index.AppendRecord({candidate.rootText, candidate.keyPath, candidate.valueName, candidate.valueData})) {
+          recorded.push_back(other);
+        } else {
+          ++summary.unrecorded;
+          keyKeepsAnEntry = true;
+        }
+      }
+      if (wholeKey && !keyKeepsAnEntry) {
+        const long result = DeleteKeyTree(root, entry.keyPath);
+        for (size_t count = 0; count < recorded.size(); ++count) settled(result);
       } else {
-        const platform::HKEY root = RootOfText(entry.rootText);
-        const std::string valueName(platform::trimmed(entry.valueName));
-        const bool wholeKey =
-            valueName.empty() || platform::asciiLowered(entry.keyPath).find("comdlg32\\opensavemru") != std::string::npos;
-        // An entry of the open/save history goes with its whole key, the dialog's list for one type.
-        const long result =
-            wholeKey ? DeleteKeyTree(root, entry.keyPath) : DeleteValue(root, entry.keyPath, valueName);
-        // A key already removed for an earlier row of the same key is not a failure.
-        if (result != platform::ERROR_SUCCESS && result != platform::ERROR_FILE_NOT_FOUND) ++summary.failed;
-        if (result == platform::ERROR_SUCCESS) ++removed;
-        ++summary.repaired;
-        ++counters.repaired;
+        for (const size_t at : recorded)
+          settled(DeleteValue(root, rows[at].keyPath, std::string(platform::trimmed(rows[at].valueName))));
       }
       sink.CurrentItem("");
     }
