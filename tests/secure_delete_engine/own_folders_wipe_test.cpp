@@ -55,8 +55,9 @@ TEST_F(OwnFoldersWipe, TheUsersFolderIsRefusedNamingWhereItLeadsAndNothingChange
   ASSERT_EQ(sink.rows.size(), 2u);
   for (const auto& [index, row] : sink.rows) {
     EXPECT_FALSE(row.destroyed);
-    EXPECT_NE(row.refusal.find(Desktop()), std::string::npos) << row.refusal;
-    EXPECT_NE(row.refusal.find(home.path().string()), std::string::npos) << row.refusal;
+    ASSERT_TRUE(row.refusedShellFolder);
+    EXPECT_EQ(row.refusedShellFolder->path, index == 0 ? Desktop() : Desktop() + "\\");
+    EXPECT_EQ(row.refusedShellFolder->hostFolder, home.path().string());
   }
   EXPECT_TRUE(files->Files().empty()) << "nothing was opened for writing";
   EXPECT_TRUE(files->Removals().empty());

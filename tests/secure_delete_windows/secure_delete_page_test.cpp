@@ -197,9 +197,14 @@ TEST_F(SecureDeletePage, TheUsersLinkedFolderIsRefusedWithItsHostFolderNamed) {
   Press(*page, IDC_DESTROY);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !page->IsRunning() && boxes.Boxes().size() == 2; }, kPatienceMs));
   EXPECT_EQ(Cells(*page->List())[0][3], Text(IDS_NOT_DESTROYED));
+  // The words come from the language module, the folder and where it leads put in.
   const std::string refusal = boxes.Boxes()[1].text;
+  EXPECT_EQ(refusal, common::ResourceQText(IDS_SHELL_FOLDER_REFUSED)
+                         .arg(QString::fromStdString(desktop), QString::fromStdString(home.path().string()))
+                         .toStdString());
   EXPECT_NE(refusal.find(desktop), std::string::npos) << refusal;
   EXPECT_NE(refusal.find(home.path().string()), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find("사용자의 기본 폴더"), std::string::npos) << refusal;
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(readFile(home / "notes.txt"), "the user's notes");
 }

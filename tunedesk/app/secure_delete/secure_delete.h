@@ -84,8 +84,13 @@ struct WipeItem {
 struct WipeRowResult {
   uint64_t key = 0;
   bool destroyed = false;
-  // Why the row was refused before anything was touched, in words for the user; empty otherwise.
-  std::string refusal;
+  // Set when the row named the link of one of the user's own folders, which is never destroyed
+  // itself: the row was refused before anything was touched.
+  struct ShellFolderRefusal {
+    std::string path;         // the row's path
+    std::string hostFolder;   // where the link leads, "?" when that cannot be told
+  };
+  std::optional<ShellFolderRefusal> refusedShellFolder;
 };
 
 // What the page's two bars show. filePass: 0 when a file's first pass begins, p after pass p,

@@ -29,11 +29,10 @@ bool IsRootOfForeignDrive(const std::string& path) {
   return isRoot && platform::getDriveType(trimmed.substr(0, 2)) != platform::DRIVE_FIXED;
 }
 
-// The words of a row that names the link of one of the user's own folders.
-std::string ShellFolderRefusal(const std::string& path) {
+// A row that names the link of one of the user's own folders, with where it leads.
+WipeRowResult::ShellFolderRefusal RefusedShellFolder(const std::string& path) {
   const std::optional<std::filesystem::path> target = platform::shellFolderTarget(path);
-  return path + " is one of your own folders and leads to the folder " + (target ? target->string() : "?") +
-         " of this computer. It is never destroyed itself; add the files in it to destroy them.";
+  return {path, target ? target->string() : "?"};
 }
 
 // A file whose size is still changing after this many rounds of overwriting what was appended is
@@ -74,14 +73,14 @@ WipeSummary CSecureWipe::Run(const std::vector<WipeItem>& items, std::stop_token
     const WipeItem& item = items[index];
     sink.CurrentItem(item.path);
     bool destroyed = false;
-    std::string refusal;
+    std::optional<WipeRowResult::ShellFolderRefusal> refusal;
     const platform::EntryKind kind = files_->Kind(item.path);
     if (IsRootOfForeignDrive(item.path)) {
       destroyed = false;
       ++progress_.overallPosition;
       sink.CountersChanged(progress_);
     } else if (kind == platform::EntryKind::ShellFolder) {
-      refusal = ShellFolderRefusal(item.path);
+      refusal = RefusedShellFolder(item.path);
       ++progress_.overallPosition;
       sink.CountersChanged(progress_);
     } else if (kind == platform::EntryKind::Link) {

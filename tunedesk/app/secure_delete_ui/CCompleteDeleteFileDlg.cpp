@@ -60,7 +60,10 @@ class CCompleteDeleteFileDlg::PageSink final : public secure_delete::WipeSink {
   void RowChanged(size_t, const secure_delete::WipeRowResult& row) override {
     page_.list_->Rows().SetResult(row.key, common::ResourceQText(row.destroyed ? IDS_DESTROYED : IDS_NOT_DESTROYED));
     page_.list_->FitColumns();
-    if (!row.refusal.empty()) refusals_.push_back(row.refusal);
+    if (const auto& refused = row.refusedShellFolder)
+      refusals_.push_back(common::ResourceQText(IDS_SHELL_FOLDER_REFUSED)
+                              .arg(QString::fromStdString(refused->path), QString::fromStdString(refused->hostFolder))
+                              .toStdString());
   }
   void Finished(const secure_delete::WipeSummary& summary) override {
     overallEnd_ = -1;

@@ -22,6 +22,7 @@ constexpr int IDS_COLUMN_RESULT = 5072;
 constexpr int IDS_DESTROYED = 5099;
 constexpr int IDS_NOT_DESTROYED = 5100;
 constexpr int IDS_CONFIRM_DESTROY = 5278;
+constexpr int IDS_SHELL_FOLDER_REFUSED = 5360;  // %1 the row's folder, %2 the host folder it leads to
 constexpr int IDS_COLUMN_TYPE = 5293;
 constexpr int IDS_COLUMN_SIZE = 5294;
 
