@@ -6,4 +6,9 @@ namespace common {
 // scheduled scan, which the page then starts by itself.
 inline constexpr const char* kScheduledScanArgument = "/schedule";
 
+// The agent's only argument when the desktop starts it at log-in (its autostart entry): a start at
+// log-on, as "/boot" from the Run value is, made only when the machine's Run value asks for the
+// agent, so the settings page's "start with Windows" decides on the Linux side as well.
+inline constexpr const char* kDesktopAutostartArgument = "/autostart";
+
 }  // namespace common

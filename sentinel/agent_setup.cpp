@@ -7,9 +7,11 @@
 #include "common/suite_command_line.h"
 #include "common/system/windows_version.h"
 #include "platform/processes.h"
+#include "platform/registry.h"
 #include "sentinel/agent_notices.h"
 #include "sentinel/sentinel_ids.h"
 #include "common/program_copies/refresher_refresh.h"
+#include "tunedesk/app/settings/agent_settings.h"
 
 namespace sentinel {
 
@@ -86,6 +88,16 @@ std::string ScheduledScanCommandLine(const std::string& installDir) {
 
 std::string HeraldCommandLine(const std::string& installDir) {
   return installDir + "herald.exe \"" + InstallDirArgument(installDir) + "\"";
+}
+
+bool RunValueAsksForAgent() {
+  const std::optional<std::string> command =
+      platform::RegReadString(platform::HKEY_LOCAL_MACHINE, app::kAgentRunKey, app::kAgentRunValueName);
+  return command && !command->empty();
+}
+
+bool IsUnwantedDesktopAutostart(const std::vector<std::string>& arguments) {
+  return arguments.size() == 2 && arguments[1] == common::kDesktopAutostartArgument && !RunValueAsksForAgent();
 }
 
 bool LaunchProgram(const std::string& commandLine, AgentNotices& notices, const std::string& caption) {

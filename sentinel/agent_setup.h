@@ -51,6 +51,13 @@ std::string TunedeskCommandLine(const std::string& installDir, int page);
 // tunedesk's virus page opened for a scheduled scan, which the page starts by itself: the virus
 // page's command line, a blank and "/schedule".
 std::string ScheduledScanCommandLine(const std::string& installDir);
+// Whether the machine starts the agent at log-on: the Run value the settings page writes
+// (HKEY_LOCAL_MACHINE\<Run key>, "Teskarun") holds a command line. False without a machine.
+bool RunValueAsksForAgent();
+// A start by the desktop's autostart entry (the one argument kDesktopAutostartArgument) that the
+// machine's Run value does not ask for: the agent then ends at once, quietly, with exit code 0.
+bool IsUnwantedDesktopAutostart(const std::vector<std::string>& arguments);
+
 // InstallDir, "herald.exe", a blank and InstallDir without its backslash in double quotes.
 std::string HeraldCommandLine(const std::string& installDir);
 

@@ -34,6 +34,7 @@ void SweepNotificationArea() {
 }  // namespace
 
 int AgentApp::Run(const std::vector<std::string>& arguments) {
+  if (IsUnwantedDesktopAutostart(arguments)) return 0;
   // From here on the end of the session is a notice the window handles once it exists.
   std::optional<platform::SessionEndNotice> sessionEnd = platform::SessionEndNotice::open();
   // The cryptographic library needs no initialisation in this version.

@@ -12,8 +12,9 @@ class AgentApp {
  public:
   // The whole run. arguments[0] is the agent's own path as a Windows path; exactly one further
   // argument (any value; "/boot" at log-on) means a start at log-on, anything else a start by the
-  // user, who first gets tunedesk's page 1. Returns the exit code: 1 when another agent runs, else
-  // the quit code (0).
+  // user, who first gets tunedesk's page 1. The desktop's autostart argument ends the agent at once
+  // when the machine's Run value does not ask for it. Returns the exit code: 1 when another agent
+  // runs, else the quit code (0).
   int Run(const std::vector<std::string>& arguments);
 };
 

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <thread>
 
+#include "common/registry/well_known_keys.h"
+#include "platform/registry.h"
 #include "sentinel/sentinel_ids.h"
 #include "tests/sentinel_agent/agent_installation.h"
 #include "tests/support/shell_quoted.h"
@@ -60,6 +62,25 @@ TEST_F(AgentProcess, OnlyAStartWithExactlyOneArgumentLeavesTunedeskClosed) {
     ASSERT_TRUE(Post(platform::WM_COMMAND, sentinel::ID_TRAY_EXIT));
     EXPECT_EQ(exitCodeOf(agent), 0u);
   }
+}
+
+// The desktop starts the agent at every log-in; the machine's Run value (the settings page's "start
+// with Windows") decides whether it stays: without it, or with it empty, the agent ends at once.
+TEST_F(AgentProcess, TheDesktopsAutostartStartsTheAgentOnlyWhenTheRunValueAsksForIt) {
+  const std::string runKey = common::keys::kRun;
+  for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+    if (value) ASSERT_EQ(platform::RegWriteString(platform::HKEY_LOCAL_MACHINE, runKey, "Teskarun", value), 0);
+    platform::ProcessHandle& unwanted = StartAgent("/autostart");
+    EXPECT_EQ(exitCodeOf(unwanted), 0u);
+    EXPECT_FALSE(AgentWindow());
+  }
+  ASSERT_EQ(platform::RegWriteString(platform::HKEY_LOCAL_MACHINE, runKey, "Teskarun", kInstallDir + "sentinel.exe /boot"), 0);
+  platform::ProcessHandle& agent = StartAgent("/autostart");
+  ASSERT_TRUE(eventually([] { return bool(AgentWindow()); }));
+  // A start at log-on: no page of tunedesk.
+  ASSERT_TRUE(Post(platform::WM_COMMAND, sentinel::ID_TRAY_EXIT));
+  EXPECT_EQ(exitCodeOf(agent), 0u);
+  EXPECT_TRUE(Starts("tunedesk.exe").empty());
 }
 
 TEST_F(AgentProcess, TunedesksOrdersStartAndStopProtectionAndExitStopsIt) {
