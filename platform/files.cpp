@@ -22,6 +22,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/environment.h"
+#include "platform/new_files_folder.h"
 #include "platform/paths.h"
 #include "platform/well_known_keys.h"
 #include "platform/walk_lookups.h"
@@ -1068,6 +1069,58 @@ bool writeWholeFile(std::string_view path, std::string_view bytes) {
   return replaceFileContent(target->host, bytes, {.flush = true, .newFileMode = 0666, .keepDosAttributes = true}) ==
              ERROR_SUCCESS &&
          succeed();
+}
+
+// ---- folders filled with new files ----------------------------------------------------------
+
+std::optional<NewFilesFolder> NewFilesFolder::open(std::string_view windowsFolder) {
+  NewFilesFolder folder;
+  folder.windowsFolder_ = std::string(windowsFolder);
+  if (!folder.list()) return std::nullopt;
+  return folder;
+}
+
+bool NewFilesFolder::list() {
+  const auto target = resolveForChange(windowsFolder_);
+  if (!target) return false;
+  struct stat info {};
+  if (lstat(target->host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return fail(ERROR_PATH_NOT_FOUND);
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(target->host.c_str()), closedir);
+  if (!dir) return failWithErrno();
+  host_ = target->host;
+  device_ = static_cast<uint64_t>(info.st_dev);
+  inode_ = static_cast<uint64_t>(info.st_ino);
+  foldedNames_.clear();
+  while (const dirent* entry = readdir(dir.get())) foldedNames_.insert(asciiLowered(windowsNameOf(entry->d_name)));
+  return succeed();
+}
+
+bool NewFilesFolder::stillListed() const {
+  struct stat info {};
+  return lstat(host_.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && static_cast<uint64_t>(info.st_dev) == device_ &&
+         static_cast<uint64_t>(info.st_ino) == inode_;
+}
+
+std::string NewFilesFolder::pathOf(std::string_view name) const { return joinPath(windowsFolder_, name); }
+
+bool NewFilesFolder::holds(std::string_view name) {
+  if (!stillListed() && !list()) return false;
+  if (foldedNames_.count(asciiLowered(name))) return true;
+  struct stat info {};
+  return lstat((host_ / hostNameOf(name).value_or(std::string(name))).c_str(), &info) == 0;
+}
+
+bool NewFilesFolder::writeNewFile(std::string_view name, std::string_view bytes) {
+  if (name.empty() || name == "." || name == ".." || name.find_first_of("\\/:") != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos)
+    return fail(ERROR_INVALID_NAME);
+  if (!stillListed() && !list()) return false;
+  if (holds(name)) return fail(ERROR_FILE_EXISTS);
+  const fs::path host = host_ / hostNameOf(name).value_or(std::string(name));
+  if (replaceFileContent(host, bytes, {.flush = true, .newFileMode = 0666, .keepDosAttributes = true}) != ERROR_SUCCESS)
+    return false;
+  foldedNames_.insert(asciiLowered(name));
+  return succeed();
 }
 
 namespace {

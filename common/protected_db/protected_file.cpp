@@ -123,8 +123,8 @@ bool Unprotect(const std::string& protectedPath, const std::string& destinationP
   return UnprotectFile(protectedPath, destinationPath, passPhrase) != UnprotectOutcome::Missing;
 }
 
-ProtectOutcome ProtectFile(const std::string& sourcePath, const std::string& protectedPath,
-                           const std::optional<std::string>& passPhrase) {
+ProtectOutcome ProtectedContent(const std::string& sourcePath, std::string& protectedBytes,
+                                const std::optional<std::string>& passPhrase) {
   if (!passPhrase && ConfiguredPassPhraseProblem()) return ProtectOutcome::PassPhraseRefused;
   const std::optional<std::string> content = platform::readWholeFile(sourcePath);
   if (!content) return ProtectOutcome::SourceUnreadable;
@@ -136,8 +136,17 @@ ProtectOutcome ProtectFile(const std::string& sourcePath, const std::string& pro
     const ProtectionKey key(passPhrase);
     ProtectedFileCipher(key).Encipher(Bytes(*bytes), bytes->size());
   }
+  protectedBytes = std::move(*bytes);
+  return ProtectOutcome::Protected;
+}
+
+ProtectOutcome ProtectFile(const std::string& sourcePath, const std::string& protectedPath,
+                           const std::optional<std::string>& passPhrase) {
+  std::string bytes;
+  if (const ProtectOutcome built = ProtectedContent(sourcePath, bytes, passPhrase); built != ProtectOutcome::Protected)
+    return built;
   // Written beside the old protected file and renamed over it.
-  if (platform::writeWholeFile(protectedPath, *bytes)) return ProtectOutcome::Protected;
+  if (platform::writeWholeFile(protectedPath, bytes)) return ProtectOutcome::Protected;
   const long error = platform::lastError();
   const bool blockedByOldFile = error == platform::ERROR_ACCESS_DENIED || error == platform::ERROR_SHARING_VIOLATION;
   return blockedByOldFile && platform::fileExists(protectedPath) ? ProtectOutcome::NotReplaced

@@ -62,6 +62,11 @@ bool Unprotect(const std::string& protectedPath, const std::string& destinationP
 // Windows semantics hold: a file held open exclusively can neither be read nor replaced.
 ProtectOutcome ProtectFile(const std::string& sourcePath, const std::string& protectedPath,
                            const std::optional<std::string>& passPhrase = std::nullopt);
+// What ProtectFile writes, into protectedBytes: Protected, or the outcome that stops it before the
+// write (PassPhraseRefused, SourceUnreadable, ArchiveNotBuilt, TooLarge), for a caller that writes
+// the protected file its own way.
+ProtectOutcome ProtectedContent(const std::string& sourcePath, std::string& protectedBytes,
+                                const std::optional<std::string>& passPhrase = std::nullopt);
 // True when the protected file now holds the source.
 bool Protect(const std::string& sourcePath, const std::string& protectedPath,
              const std::optional<std::string>& passPhrase = std::nullopt);

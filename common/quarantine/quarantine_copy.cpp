@@ -60,11 +60,19 @@ std::string QuarantineFileName(const std::string& path, std::time_t moment) {
 }
 
 QuarantineCopy MakeQuarantineCopy(const std::string& installDir, const std::string& path) {
+  return Quarantine(installDir).MakeCopy(path);
+}
+
+QuarantineCopy Quarantine::MakeCopy(const std::string& path) {
+  if (!folder_) folder_ = platform::NewFilesFolder::open(QuarantineFolder(installDir_));
+  const long folderProblem = folder_ ? platform::ERROR_SUCCESS : platform::lastError();
   QuarantineCopy copy;
   std::time_t moment = std::time(nullptr);
+  std::string name;
   for (int attempt = 0;; ++attempt) {
-    copy.path = JoinPath(QuarantineFolder(installDir), QuarantineFileName(path, moment));
-    if (!platform::fileExists(copy.path)) break;
+    name = QuarantineFileName(path, moment);
+    copy.path = JoinPath(QuarantineFolder(installDir_), name);
+    if (!folder_ || !folder_->holds(name)) break;
     if (attempt + 1 == kNameAttempts) {
       copy.error = platform::ERROR_ALREADY_EXISTS;
       return copy;
@@ -72,8 +80,14 @@ QuarantineCopy MakeQuarantineCopy(const std::string& installDir, const std::stri
     WaitForSecondAfter(moment);
     moment = std::time(nullptr);
   }
-  copy.made = ProtectFile(path, copy.path) == ProtectOutcome::Protected;
-  if (!copy.made) copy.error = platform::lastError();
+  std::string bytes;
+  if (ProtectedContent(path, bytes) != ProtectOutcome::Protected) {
+    copy.error = platform::lastError();
+    return copy;
+  }
+  // A folder that could not be listed holds no copy either.
+  copy.made = folder_ && folder_->writeNewFile(name, bytes);
+  if (!copy.made) copy.error = folder_ ? platform::lastError() : folderProblem;
   return copy;
 }
 

@@ -4,8 +4,12 @@
 // by the ctime text of the moment, and ".zf". The virus treatment, the real-time protection and the
 // spyware removal all store their copies this way, in the one folder.
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "platform/new_files_folder.h"
 
 namespace common {
 
@@ -31,6 +35,19 @@ struct QuarantineCopy {
 // Made inside a platform::DeferredFlushes, the copy reaches the disk with FlushQuarantineCopies,
 // which must come before the file it keeps is deleted.
 QuarantineCopy MakeQuarantineCopy(const std::string& installDir, const std::string& path);
+
+// The quarantine of a run that copies many files: its folder is listed once, with the first copy,
+// and each copy's name is then checked against the names kept, instead of a listing of the whole
+// folder (every copy ever kept) for each copy. Copies as MakeQuarantineCopy does.
+class Quarantine {
+ public:
+  explicit Quarantine(std::string installDir) : installDir_(std::move(installDir)) {}
+  QuarantineCopy MakeCopy(const std::string& path);
+
+ private:
+  std::string installDir_;
+  std::optional<platform::NewFilesFolder> folder_;  // opened by the first copy that finds it
+};
 // Brings the copies made without their own flush to the disk; false when that failed (they may
 // then be lost with a power cut, so the files they keep must stay).
 bool FlushQuarantineCopies(const std::string& installDir);

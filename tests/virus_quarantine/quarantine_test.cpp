@@ -143,6 +143,40 @@ TEST_F(QuarantineTest, TheSamePathTreatedTwiceGetsTwoCopies) {
   EXPECT_EQ(rows, (std::vector<std::string>{"1|1|" + path, "2|1|" + path}));
 }
 
+// One quarantine making many copies lists its folder once; a copy's name is still never one the
+// folder holds, in another spelling from before the listing or in its own spelling from after it.
+TEST_F(QuarantineTest, ACopyNeverTakesANameTheFolderHolds) {
+  const std::string first = Infected("C:\\data\\first.exe");
+  const std::string spelledOtherwise = Infected("C:\\data\\lower.exe");
+  const std::string writtenLater = Infected("C:\\data\\later.exe");
+  const fs::path folder = machine.host(virus::QuarantineFolder(machine.installDir()));
+  fs::create_directories(folder);
+  const std::time_t now = std::time(nullptr);
+  // Every name the copies could take within the next seconds.
+  auto takeNames = [&](const std::string& path, bool lowered) {
+    for (std::time_t moment = now; moment < now + 15; ++moment) {
+      std::string name = common::QuarantineFileName(path, moment);
+      if (lowered) name = platform::asciiLowered(name);
+      testsupport::writeFile(folder / name, "kept before");
+    }
+  };
+  takeNames(spelledOtherwise, true);
+
+  common::Quarantine quarantine(machine.installDir());
+  ASSERT_TRUE(quarantine.MakeCopy(first).made);
+  takeNames(writtenLater, false);
+  for (const std::string& path : {spelledOtherwise, writtenLater}) {
+    const common::QuarantineCopy copy = quarantine.MakeCopy(path);
+    EXPECT_FALSE(copy.made) << path;
+    EXPECT_EQ(copy.error, platform::ERROR_ALREADY_EXISTS) << path;
+  }
+  size_t keptBefore = 0;
+  for (const auto& entry : fs::directory_iterator(folder))
+    keptBefore += testsupport::readFile(entry.path()) == "kept before";
+  EXPECT_EQ(keptBefore, 30u);
+  EXPECT_EQ(QuarantinedCopies().size(), 31u);
+}
+
 // Windows allows no double quote in a file name; virus names come from the signatures and may
 // hold anything.
 TEST_F(QuarantineTest, QuotesAndApostrophesInNamesWorkLikeAnyOther) {

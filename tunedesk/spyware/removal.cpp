@@ -241,7 +241,7 @@ class Removal {
     if (endHolders && !running_.Listed()) staged.terminationFailed = true;
     if (endHolders && running_.Contains(name)) staged.terminationFailed = !common::TerminateProcessesUsingFile(path);
     platform::setFileAttributes(path, platform::FILE_ATTRIBUTE_NORMAL);
-    const common::QuarantineCopy copy = common::MakeQuarantineCopy(installDir_, path);
+    const common::QuarantineCopy copy = quarantine_.MakeCopy(path);
     if (!copy.made) return std::nullopt;
     staged.copy = copy.path;
     try {
@@ -485,6 +485,7 @@ class Removal {
 
   HitTree& tree_;
   std::string installDir_;
+  common::Quarantine quarantine_{installDir_};
   MachineFolders machine_;
   std::stop_token stop_;
   RemovalSink& sink_;
