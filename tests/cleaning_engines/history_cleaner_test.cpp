@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/registry/well_known_keys.h"
+#include "platform/files.h"
 #include "platform/shell.h"
 #include "platform/shell_folders.h"
 #include "tests/cleaning_engines/cleaning_fixture.h"
@@ -212,6 +213,27 @@ TEST_F(HistoryCleanerTest, AStopEndsTheRunBetweenCategories) {
   EXPECT_TRUE(sink.summary.stopped);
   EXPECT_EQ(sink.counters.position, 3u);
   EXPECT_EQ(ValueCount(keys::kTypedUrls), 25u);  // category 5 never came
+}
+
+// The values of a list go in one save of the hive: a save that fails removes none of them, and
+// the run counts every one as failed; the next run removes them all.
+TEST_F(HistoryCleanerTest, AListWhoseHiveCannotBeSavedStaysWholeAndCountsAsFailed) {
+  HistorySelection typedAddresses{};
+  typedAddresses[cleaning::kTypedUrls] = true;
+  platform::faults::failNext(platform::faults::FileOperation::Commit, platform::ERROR_DISK_FULL);
+  HistoryRecorder failed;
+  HistoryCleaner(kNoPauses).Run(typedAddresses, {}, failed);
+  platform::faults::clearFaults();
+  EXPECT_EQ(failed.summary.itemsRemoved, 0u);
+  EXPECT_EQ(failed.summary.itemsFailed, 25u);
+  EXPECT_EQ(ValueCount(keys::kTypedUrls), 25u);
+  EXPECT_EQ(Text(keys::kTypedUrls, "url7"), "http://site7.example/");
+
+  HistoryRecorder again;
+  HistoryCleaner(kNoPauses).Run(typedAddresses, {}, again);
+  EXPECT_EQ(again.summary.itemsRemoved, 25u);
+  EXPECT_EQ(again.summary.itemsFailed, 0u);
+  EXPECT_EQ(ValueCount(keys::kTypedUrls), 0u);
 }
 
 }  // namespace

@@ -31,7 +31,16 @@ std::string AllBytes(size_t size) {
   return bytes;
 }
 
-class Removal : public RemovalTest {};
+class Removal : public RemovalTest {
+ protected:
+  // A value and a whole key in the registry, and the tree of the two as traces of one program.
+  static spyware::HitTree UnsavedTraces() {
+    EXPECT_EQ(platform::RegWriteString(platform::HKEY_CURRENT_USER, "Software\\Unsaved", "v", "x"), 0);
+    EXPECT_EQ(platform::RegWriteString(platform::HKEY_CURRENT_USER, "Software\\Unsaved\\Whole", "w", "y"), 0);
+    return Tree({{"Unsaved", {}, {{spyware::kRootCurrentUser, "Software\\Unsaved", "v", ""},
+                                  {spyware::kRootCurrentUser, "Software\\Unsaved\\Whole", "", ""}}}});
+  }
+};
 
 TEST_F(Removal, FilesAndAFolderTreeGoIntoTheQuarantineAndComeBackByteForByte) {
   const std::string big = AllBytes(12 * 1024 * 1024);
@@ -289,10 +298,7 @@ TEST_F(Removal, RegistryItemsWhoseHiveCannotBeSavedStayWithoutRowsAndChecked) {
   bool hiveSaveFailed = false;
   for (int passing = 0; passing < 16 && !hiveSaveFailed; ++passing) {
     SCOPED_TRACE("the replacement after " + std::to_string(passing) + " fails");
-    ASSERT_EQ(platform::RegWriteString(platform::HKEY_CURRENT_USER, "Software\\Unsaved", "v", "x"), 0);
-    ASSERT_EQ(platform::RegWriteString(platform::HKEY_CURRENT_USER, "Software\\Unsaved\\Whole", "w", "y"), 0);
-    spyware::HitTree tree = Tree({{"Unsaved", {}, {{spyware::kRootCurrentUser, "Software\\Unsaved", "v", ""},
-                                                   {spyware::kRootCurrentUser, "Software\\Unsaved\\Whole", "", ""}}}});
+    spyware::HitTree tree = UnsavedTraces();
     platform::faults::failAfter(FileOperation::Commit, passing, platform::ERROR_DISK_FULL);
     const RecordingRemovalSink run = Remove(tree);
     platform::faults::clearFaults();
@@ -308,6 +314,40 @@ TEST_F(Removal, RegistryItemsWhoseHiveCannotBeSavedStayWithoutRowsAndChecked) {
       const RecordingRemovalSink again = Remove(tree);
       EXPECT_EQ(again.summary.removed, 2u);
       EXPECT_FALSE(KeyExists(platform::HKEY_CURRENT_USER, "Software\\Unsaved\\Whole"));
+    }
+    fs::remove(machine.host(machine.backupPath()));
+  }
+  EXPECT_TRUE(hiveSaveFailed) << "no run reached the hive's save";
+}
+
+// A group's registry items come back in one save of the hive, and their rows go only with it: a
+// save that fails leaves them out of the hive and in the history, and never one gone from both.
+TEST_F(Removal, RestoredRegistryItemsWhoseHiveCannotBeSavedKeepTheirRows) {
+  using platform::faults::FileOperation;
+  bool hiveSaveFailed = false;
+  for (int passing = 0; passing < 16 && !hiveSaveFailed; ++passing) {
+    SCOPED_TRACE("the replacement after " + std::to_string(passing) + " fails");
+    spyware::HitTree tree = UnsavedTraces();
+    ASSERT_EQ(Remove(tree).summary.removed, 2u);
+    platform::faults::failAfter(FileOperation::Commit, passing, platform::ERROR_DISK_FULL);
+    const RecordingRestoreSink run = Restore(History());
+    platform::faults::clearFaults();
+    const bool valueBack = platform::RegReadString(platform::HKEY_CURRENT_USER, "Software\\Unsaved", "v") == "x";
+    const bool keyBack = platform::RegReadString(platform::HKEY_CURRENT_USER, "Software\\Unsaved\\Whole", "w") == "y";
+    const int rows = machine.BackupCount("spyware_registry");
+    EXPECT_TRUE(valueBack || rows > 0) << "the value is gone and no row keeps it";
+    EXPECT_TRUE(keyBack || rows > 0) << "the key is gone and no row keeps it";
+    if (run.summary.restored.empty() && run.summary.databaseError.empty()) {
+      hiveSaveFailed = true;
+      EXPECT_FALSE(valueBack);
+      EXPECT_FALSE(keyBack);
+      EXPECT_EQ(rows, 2);
+      EXPECT_THAT(run.summary.emptiedGroups, IsEmpty());
+      // Once the hive can be saved again, the same items come back.
+      const RecordingRestoreSink again = Restore(History());
+      EXPECT_THAT(again.summary.restored, SizeIs(2));
+      EXPECT_EQ(platform::RegReadString(platform::HKEY_CURRENT_USER, "Software\\Unsaved\\Whole", "w"), "y");
+      EXPECT_EQ(machine.BackupCount("spyware_registry"), 0);
     }
     fs::remove(machine.host(machine.backupPath()));
   }

@@ -109,8 +109,10 @@ bool KeyExists(const std::string& keyPath) {
 }
 
 // Deletes every value of a key, from the last one down; stops between values when asked.
-// The number deleted and the number that stayed.
+// The number deleted and the number that stayed. The values go in one save of the hive: when it
+// fails, none went.
 std::pair<size_t, size_t> DeleteAllValues(const std::string& keyPath, std::stop_token stop) {
+  platform::RegistryBatch batch;
   CRegistryWrapper key;
   if (!key.OpenKey(platform::HKEY_CURRENT_USER, keyPath)) return {0, 0};
   platform::RegKeyInfo info{};
@@ -125,6 +127,7 @@ std::pair<size_t, size_t> DeleteAllValues(const std::string& keyPath, std::stop_
     if (platform::RegDeleteValue(key.Handle(), name) == platform::ERROR_SUCCESS) ++deleted;
     else ++stayed;
   }
+  if (batch.Commit() != platform::ERROR_SUCCESS) return {0, deleted + stayed};
   return {deleted, stayed};
 }
 
@@ -246,12 +249,14 @@ void HistoryCleaner::Run(const HistorySelection& selection, std::stop_token stop
   auto settled = [&](size_t items, bool done) { (done ? summary.itemsRemoved : summary.itemsFailed) += items; };
   auto writeNo = [&](int category, auto names) {
     const size_t items = countOf(category);
+    platform::RegistryBatch batch;  // the values in one save of the hive
     bool done = true;
     for (const char* name : names) {
       CRegTextValue value(std::string(kBrowserMainKey) + "\\" + name, "", true, platform::HKEY_CURRENT_USER);
       value = std::string("no");
       done = done && platform::RegReadString(platform::HKEY_CURRENT_USER, kBrowserMainKey, name) == "no";
     }
+    done = batch.Commit() == platform::ERROR_SUCCESS && done;
     settled(items, done);
   };
   for (int category = 0; category < kHistoryCategories; ++category) {
@@ -307,13 +312,15 @@ void HistoryCleaner::Run(const HistorySelection& selection, std::stop_token stop
         }
         case kMediaPlayer: {
           const size_t items = countOf(category);
+          platform::RegistryBatch batch;  // the switch and both lists in one save of the hive
           CRegNumberValue disable(std::string(kMediaPreferencesKey) + "\\" + kDisableMruValue, kMissingNumber, false,
                                   platform::HKEY_CURRENT_USER);
           // A DisableMRU that is not there is not created.
           if (disable.Read() != kMissingNumber) disable = 1u;
           for (const char* key : {kMediaRecentFilesKey, kMediaRecentUrlsKey})
             if (KeyExists(key)) DeleteKeyTree(platform::HKEY_CURRENT_USER, key);
-          settled(items, countOf(category) == 0);
+          const bool emptied = countOf(category) == 0;
+          settled(items, batch.Commit() == platform::ERROR_SUCCESS && emptied);
           break;
         }
         default: break;

@@ -1,6 +1,8 @@
 // The backup history of the removals and its restore.
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "common/protected_db/protected_file.h"
 #include "platform/files.h"
@@ -54,10 +56,13 @@ class Restore {
 
  private:
   // Pass 1: the folders; pass 2: the files and the registry items. Each group's changes are
-  // written back when its part of the pass is done.
+  // written back when its part of the pass is done; its registry items reach the hives in one save
+  // before that, and their rows go only with a save that succeeded.
   void RunPass(bool folders) {
     for (size_t group = 0; group < groups_.size(); ++group) {
       if (!groups_[group].checked) continue;
+      std::optional<platform::RegistryBatch> batch;
+      if (!folders) batch.emplace();
       bool anyRestored = false;
       for (size_t item = 0; item < groups_[group].items.size(); ++item) {
         if (stop_.stop_requested()) {
@@ -68,13 +73,14 @@ class Restore {
         if ((saved.kind == HistoryItem::Kind::Folder) != folders) continue;
         const bool restored = saved.kind == HistoryItem::Kind::Folder ? RestoreFolder(saved.rowId)
                               : saved.kind == HistoryItem::Kind::File ? RestoreFile(saved.rowId, {group, item})
-                                                                      : RestoreRegistryItem(saved.rowId);
+                                                                      : RestoreRegistryItem(saved.rowId, {group, item});
         if (restored) {
           summary_.restored.push_back({group, item});
           anyRestored = true;
         }
         sink_.CountersChanged({++done_, total_, summary_.restored.size()});
       }
+      if (batch) SaveRegistryItems(*batch);
       if (anyRestored) CleanUp(groups_[group]);
       database_.Commit();
       if (summary_.stopped) return;
@@ -116,7 +122,24 @@ class Restore {
     return true;
   }
 
-  bool RestoreRegistryItem(int regIdx) {
+  // Saves the hives with the registry items the group restored. Their rows go when the save
+  // succeeded; when it failed the hives are as they were, so the items are not restored and keep
+  // their rows.
+  void SaveRegistryItems(platform::RegistryBatch& batch) {
+    const bool saved = batch.Commit() == platform::ERROR_SUCCESS;
+    for (const RestoredItem& item : unsavedItems_) {
+      if (saved) {
+        database_.Update("DELETE FROM registry_regvalue WHERE reg_idx=?;", {item.regIdx});
+        database_.Update("DELETE FROM spyware_registry WHERE reg_idx=?;", {item.regIdx});
+        continue;
+      }
+      std::erase(summary_.restored, item.at);
+    }
+    if (!saved && !unsavedItems_.empty()) sink_.CountersChanged({done_, total_, summary_.restored.size()});
+    unsavedItems_.clear();
+  }
+
+  bool RestoreRegistryItem(int regIdx, HitPosition at) {
     CppSQLite3Query row = database_.Db().ExecuteQuery("SELECT root, subkey FROM spyware_registry WHERE reg_idx = ?;", {regIdx});
     if (row.IsEof()) return true;
     const platform::HKEY root = RootKeyOf(row.GetInt(0));
@@ -142,8 +165,7 @@ class Restore {
     platform::RegCloseKey(key);
     // A value the registry refused would be lost with its rows: they stay for a later attempt.
     if (written != platform::ERROR_SUCCESS) return false;
-    database_.Update("DELETE FROM registry_regvalue WHERE reg_idx=?;", {regIdx});
-    database_.Update("DELETE FROM spyware_registry WHERE reg_idx=?;", {regIdx});
+    unsavedItems_.push_back({regIdx, at});  // its rows go with the group's save
     return true;
   }
 
@@ -165,6 +187,12 @@ class Restore {
   RestoreSummary summary_;
   uint64_t total_ = 0;
   uint64_t done_ = 0;
+  // The group's registry items written into its batch, not yet saved.
+  struct RestoredItem {
+    int regIdx;
+    HitPosition at;
+  };
+  std::vector<RestoredItem> unsavedItems_;
 };
 
 }  // namespace
