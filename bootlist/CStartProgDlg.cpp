@@ -22,6 +22,7 @@ using optimization::StartupListRow;
 namespace {
 constexpr unsigned kQuestion = common::MB_YESNO | common::MB_ICONINFORMATION;
 constexpr unsigned kInformation = common::MB_OK | common::MB_ICONINFORMATION;
+constexpr unsigned kWarning = common::MB_OK | common::MB_ICONWARNING;
 }  // namespace
 
 CStartProgDlg::CStartProgDlg(std::string programFolder, QWidget* parent)
@@ -112,8 +113,10 @@ void CStartProgDlg::SwitchOff() {
     CStartProgram manager(folder, StartProgramFlavour::StartupManager);
     manager.SwitchOff(rows, stop);
     std::vector<StartupListRow> listed = manager.ListEntries();
-    QMetaObject::invokeMethod(window, [window, listed = std::move(listed)]() mutable {
-      if (window) window->ShowRows(std::move(listed));
+    QMetaObject::invokeMethod(window, [window, listed = std::move(listed), refusal = manager.Refusal()]() mutable {
+      if (!window) return;
+      window->ShowRows(std::move(listed));
+      if (!refusal.empty()) window->ShowRefusal(refusal);
     }, Qt::QueuedConnection);
   });
 }
@@ -130,14 +133,19 @@ void CStartProgDlg::PutBack() {
     const bool restored = manager.RestoreAll();
     std::vector<StartupListRow> listed;
     if (restored) listed = manager.ListEntries();
-    QMetaObject::invokeMethod(window, [window, restored, listed = std::move(listed)]() mutable {
+    QMetaObject::invokeMethod(window, [window, restored, listed = std::move(listed), refusal = manager.Refusal()]() mutable {
       if (!window) return;
+      if (!refusal.empty()) return window->ShowRefusal(refusal);
       if (restored) window->ShowRows(std::move(listed));
       common::MessageBoxes().ShowResource(
           restored ? optimization::IDS_STARTUP_PUT_BACK : optimization::IDS_STARTUP_NOTHING_TO_PUT_BACK,
           optimization::IDS_STARTUP_CAPTION, kInformation);
     }, Qt::QueuedConnection);
   });
+}
+
+void CStartProgDlg::ShowRefusal(const std::string& refusal) {
+  common::MessageBoxes().Show(refusal, common::ResourceText(optimization::IDS_STARTUP_CAPTION), kWarning);
 }
 
 void CStartProgDlg::CloseCommand() { reject(); }

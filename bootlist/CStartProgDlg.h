@@ -67,6 +67,8 @@ class CStartProgDlg : public common::CSkinnedDialog {
   // Runs work on the worker; its rows (when it lists) come back to the window thread.
   void StartJob(std::function<void(std::stop_token)> work);
   void ShowRows(std::vector<optimization::StartupListRow> rows);
+  // Nothing was switched off or put back: the registry cannot be written now, and why.
+  void ShowRefusal(const std::string& refusal);
   void JobEnded();
   void SetCloseEnabled(bool enabled);
   void RefreshHeader();

@@ -17,6 +17,7 @@
 #include "platform/shell.h"
 #include "tests/cleaning_engines/cleaning_fixture.h"
 #include "tests/support/running_wineserver.h"
+#include "tests/support/wine_prefix.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/shell_quoted.h"
 
@@ -267,6 +268,25 @@ TEST_F(CleanToolTest, NothingIsDoneWhileAWineserverRunsOnTheMachine) {
   EXPECT_TRUE(machine.KeyExists(Key("txt")));
   testsupport::writeFile(scratch / "release", "");
   fs::remove_all(serverFolder.parent_path());
+}
+
+// The same with a real wineserver on the machine, for the history cleaner: the history stays, and once
+// the server has ended it goes.
+class WineCleanToolTest : public CleanToolTest {};
+
+TEST_F(WineCleanToolTest, TheHistoryStaysWhileAWineserverHoldsTheRegistry) {
+  Populate();
+  {
+    testsupport::RealWineserver server(machine.prefix().root());
+    const ToolRun run = Tool("--apply --history");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.errors.find("A wineserver is running on the prefix"), std::string::npos) << run.errors;
+    EXPECT_TRUE(run.lines.empty());
+    EXPECT_EQ(platform::RegReadString(platform::HKEY_CURRENT_USER, common::keys::kTypedUrls, "url1"), "http://site.example/");
+  }
+  const ToolRun run = Tool("--apply --history");
+  EXPECT_EQ(run.status, 1) << run.errors;
+  EXPECT_EQ(platform::RegReadString(platform::HKEY_CURRENT_USER, common::keys::kTypedUrls, "url1"), std::nullopt);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The system optimizer: its rules, a whole run on a temporary machine, and the restore of the state
 // before the oldest run.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,6 +8,7 @@
 #include "platform/shell.h"
 #include "common/registry/registry_wrapper.h"
 #include "tests/optimization_engine/optimizer_fixture.h"
+#include "tests/support/wine_prefix.h"
 #include "tools/teskarun-demo/demo_items.h"
 #include "tools/teskarun-demo/demo_machine.h"
 
@@ -620,6 +622,92 @@ TEST(OptimizerDemoMachine, AFullRunWithTheShippedRulesIsUndoneByTheRestore) {
   EXPECT_EQ(optimizer.Restore({}, restore).result, 0);
   EXPECT_TRUE(restore.messages.empty());
   EXPECT_EQ(snapshot(), before);
+}
+
+// ---- a wineserver holding the registry ---------------------------------------------------------------
+
+// A wineserver on the machine keeps the registry in memory and writes it back over any change. Every
+// engine here that writes the registry (the startup manager's switch-off and put-back, the
+// optimizer's startup pass, its run and its restore) then changes nothing, not a value, a service, a
+// Startup file or a backup, and says why; once the server has ended it goes ahead. The steps build on
+// each other on one machine. Judged while the server still runs: when it ends it writes the hives.
+class WineOptimizerTest : public OptimizerTest {
+ protected:
+  struct Everything {
+    MachineState state;
+    std::map<std::string, std::string> installation;  // every file of InstallDir with its bytes
+    bool operator==(const Everything&) const = default;
+  };
+  Everything Now() const {
+    Everything now{State(), {}};
+    const fs::path installDir = machine.host(machine.installDir());
+    for (const auto& entry : fs::recursive_directory_iterator(installDir))
+      if (entry.is_regular_file()) now.installation[fs::relative(entry.path(), installDir).string()] = testsupport::readFile(entry.path());
+    return now;
+  }
+};
+
+TEST_F(WineOptimizerTest, EveryEngineWritingTheRegistryRefusesWhileAWineserverHoldsIt) {
+  using optimization::CStartProgram;
+  using optimization::StartProgramFlavour;
+  const std::string installDir = machine.installDir();
+  struct Step {
+    const char* name;
+    std::function<std::string()> run;  // the refusal, empty when it went ahead
+  };
+  const Step steps[] = {
+      {"the startup manager's switch-off",
+       [&] {
+         CStartProgram manager(installDir, StartProgramFlavour::StartupManager);
+         manager.SwitchOff(manager.ListEntries());
+         return manager.Refusal();
+       }},
+      {"the startup manager's put-back",
+       [&] {
+         CStartProgram manager(installDir, StartProgramFlavour::StartupManager);
+         manager.RestoreAll();
+         return manager.Refusal();
+       }},
+      {"the optimizer's startup pass",
+       [&] {
+         CStartProgram startup(installDir);
+         int found = 0, switchedOff = 0;
+         startup.Optimize(&found, &switchedOff);
+         return startup.Refusal();
+       }},
+      {"the put-back after the optimizer's pass",
+       [&] {
+         CStartProgram startup(installDir);
+         startup.RestoreAll();
+         return startup.Refusal();
+       }},
+      {"the optimizer's run",
+       [&] {
+         RecordingOptimizerSink sink;
+         const int result = Run(sink);
+         EXPECT_EQ(result, sink.finished.refusal.empty() ? 0 : 1);
+         EXPECT_EQ(sink.finishedCalls, 1);
+         return sink.finished.refusal;
+       }},
+      {"the optimizer's restore",
+       [&] {
+         RecordingOptimizerSink sink;
+         const optimization::OptimizerSummary summary = Restore(sink);
+         EXPECT_EQ(summary.cancelled, !summary.refusal.empty());
+         return summary.refusal;
+       }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const Everything before = Now();
+    {
+      testsupport::RealWineserver server(machine.prefix().root());
+      EXPECT_THAT(step.run(), ::testing::HasSubstr("A wineserver is running on the prefix"));
+      EXPECT_EQ(Now(), before);
+    }
+    EXPECT_EQ(step.run(), "");
+    EXPECT_NE(Now().state, before.state);
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "common/resources/resource_module.h"
 #include "platform/registry.h"
 #include "tests/settings_store/settings_fixture.h"
+#include "tests/support/wine_prefix.h"
 #include "tests/support/qt_test_application.h"
 #include "tests/support/recording_message_boxes.h"
 #include "tunedesk/app/settings_ui/CEnvDlg.h"
@@ -57,6 +58,17 @@ class SettingsPage : public settingstest::SettingsMachine {
     page->show();
     page->Load();
     EXPECT_TRUE(QTest::qWaitFor([&] { return page->IsLoaded(); }, kPatienceMs));
+    return page;
+  }
+
+  // A machine with everything off and no schedule, and its page with protection, start with Windows
+  // and a daily scan ticked, not saved yet.
+  std::unique_ptr<CEnvDlg> PageTurningEverythingOn() {
+    WriteEnvConf("00000000");
+    WriteConfiguration({kScheduleTable});
+    app::Context().optionFlags = {0, 0, 1, 0, 0, 0, 0, 0};
+    auto page = OpenPage();
+    for (const int box : {IDC_PROTECTION, IDC_START_WITH_WINDOWS, IDC_SCHEDULED, IDC_DAILY}) Click(*page, box);
     return page;
   }
 
@@ -282,16 +294,9 @@ TEST_F(SettingsPage, RefusedSavesChangeNothing) {
 // An env.conf that cannot be written: an error instead of the confirmation, nothing saved anywhere,
 // and the page as the user set it, to save again once the file can be written.
 TEST_F(SettingsPage, AnEnvConfThatCannotBeWrittenIsNotConfirmed) {
-  WriteEnvConf("00000000");
-  WriteConfiguration({kScheduleTable});
-  app::Context().optionFlags = {0, 0, 1, 0, 0, 0, 0, 0};
   const fs::path envConf = HostInstallDir() / "env.conf";
+  auto page = PageTurningEverythingOn();
   const std::string envBefore = testsupport::readFile(envConf);
-  auto page = OpenPage();
-  Click(*page, IDC_PROTECTION);
-  Click(*page, IDC_START_WITH_WINDOWS);
-  Click(*page, IDC_SCHEDULED);
-  Click(*page, IDC_DAILY);
   fs::permissions(envConf, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
   EXPECT_FALSE(Save(*page));
@@ -376,8 +381,41 @@ TEST_F(SettingsPage, RefusedRunValueIsNotConfirmed) {
   Click(*page, IDC_SCHEDULED);
   Click(*page, IDC_DAILY);
   EXPECT_FALSE(Save(*page));
-  EXPECT_TRUE(boxes.Boxes().empty());
-  EXPECT_EQ(StoredSchedule(), (std::vector<ScheduleRow>{{0, 0, 1, 0, "0000"}}));
+  // The registry's own words say which hive and why; nothing else was saved either.
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  EXPECT_NE(boxes.Boxes()[0].text.find("system.reg"), std::string::npos) << boxes.Boxes()[0].text;
+  EXPECT_EQ(StoredSchedule(), std::vector<ScheduleRow>{});
+  EXPECT_EQ(SavedInit(), "10001000");
+}
+
+// A wineserver on the machine keeps the registry in memory and writes it back over any change: the
+// save of "start with Windows" is refused with the way to stop the server, nothing is saved (env.conf,
+// the schedule, the Run value) and the page keeps what the user set; once the server has ended the
+// same page saves.
+class WineSettingsPage : public SettingsPage {};
+
+TEST_F(WineSettingsPage, NothingIsSavedWhileAWineserverHoldsTheRegistry) {
+  const fs::path envConf = HostInstallDir() / "env.conf";
+  auto page = PageTurningEverythingOn();
+  const std::string envBefore = testsupport::readFile(envConf);
+  {
+    testsupport::RealWineserver server(prefix.root());
+    EXPECT_FALSE(Save(*page));
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text.rfind("A wineserver is running on the prefix", 0), 0u) << boxes.Boxes()[0].text;
+    EXPECT_NE(boxes.Boxes()[0].text.find("wineserver -k"), std::string::npos) << boxes.Boxes()[0].text;
+    EXPECT_EQ(testsupport::readFile(envConf), envBefore);
+    EXPECT_EQ(app::Context().optionFlags, (app::OptionFlagTable{0, 0, 1, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(platform::RegReadString(platform::HKEY_LOCAL_MACHINE, app::kAgentRunKey, "Teskarun"), std::nullopt);
+    EXPECT_EQ(StoredSchedule(), std::vector<ScheduleRow>{});
+    EXPECT_TRUE(Ticked(*page, IDC_START_WITH_WINDOWS));
+    EXPECT_TRUE(Enabled(*page, IDC_SAVE));
+  }
+  EXPECT_TRUE(Save(*page));
+  ASSERT_EQ(boxes.Boxes().size(), 2u);
+  EXPECT_EQ(boxes.Boxes()[1].textId, IDS_SETTINGS_SAVED);
+  EXPECT_EQ(platform::RegReadString(platform::HKEY_LOCAL_MACHINE, app::kAgentRunKey, "Teskarun"),
+            app::CAgentSettingsStore(kInstallDir).AgentCommandLine());
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ namespace {
 
 using spyware::FileHit;
 using spyware::RegistryHit;
+using ::testing::HasSubstr;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
@@ -270,25 +271,29 @@ TEST_F(Removal, EachProgramGetsOneBackupRowPerRun) {
                           [](const spyware::HistoryGroup& group) { return group.title.ends_with("   Two's \"Bar\"; 둘"); }));
 }
 
-TEST_F(Removal, ARegistryDeleteThatFailsLeavesNoRowsAndTheRowChecked) {
+TEST_F(Removal, NothingIsRemovedWhileAWineserverHoldsTheRegistry) {
+  machine.WriteFile("C:\\spy\\held.exe", "held");
   CreateKey(platform::HKEY_CURRENT_USER, "Software\\Held");
   ASSERT_EQ(platform::RegWriteString(platform::HKEY_CURRENT_USER, "Software\\Held", "v", "x"), 0);
-  spyware::HitTree tree = Tree({{"Held", {}, {{spyware::kRootCurrentUser, "SOFTWARE\\HELD", "", ""},
-                                              {spyware::kRootCurrentUser, "SOFTWARE\\HELD", "v", ""}}}});
+  spyware::HitTree tree = Tree({{"Held", {{"C:/spy", "held.exe"}},
+                                 {{spyware::kRootCurrentUser, "SOFTWARE\\HELD", "", ""},
+                                  {spyware::kRootCurrentUser, "SOFTWARE\\HELD", "v", ""}}}});
   {
     RunningWineserver wineserver(machine.prefix().root());
     const RecordingRemovalSink run = Remove(tree);
-    EXPECT_EQ(run.summary.handled, 2u);
-    EXPECT_EQ(run.summary.removed, 0u);
-    ASSERT_THAT(run.rows, SizeIs(2));
-    EXPECT_TRUE(run.rows[0].pending);
+    EXPECT_THAT(run.summary.refusal, HasSubstr("wineserver -k"));
+    EXPECT_EQ(run.summary.handled, 0u);
+    EXPECT_THAT(run.rows, IsEmpty());
     EXPECT_TRUE(tree.Groups()[0].rows[0].pending);
   }
+  EXPECT_EQ(machine.ReadFile("C:\\spy\\held.exe"), "held");
   EXPECT_EQ(platform::RegReadString(platform::HKEY_CURRENT_USER, "Software\\Held", "v"), "x");
-  ExpectNoBackups();
+  EXPECT_FALSE(platform::fileExists(spyware::BackupDatabasePath(machine.installDir())));
   // Once the registry may be written again, the same rows are removed.
   const RecordingRemovalSink again = Remove(tree);
-  EXPECT_EQ(again.summary.removed, 2u);
+  EXPECT_EQ(again.summary.refusal, "");
+  EXPECT_EQ(again.summary.removed, 3u);
+  EXPECT_FALSE(machine.Exists("C:\\spy\\held.exe"));
   EXPECT_FALSE(KeyExists(platform::HKEY_CURRENT_USER, "Software\\Held"));
 }
 
@@ -559,6 +564,7 @@ TEST_F(Removal, ARegistryItemThatCannotBeWrittenBackStaysWithItsRows) {
     RunningWineserver wineserver(machine.prefix().root());
     const RecordingRestoreSink refused = Restore(History());
     EXPECT_THAT(refused.summary.restored, IsEmpty());
+    EXPECT_THAT(refused.summary.refusal, HasSubstr("wineserver -k"));
   }
   EXPECT_EQ(machine.BackupCount("registry_regvalue"), 1);
   Restore(History());

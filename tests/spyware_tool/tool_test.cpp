@@ -12,6 +12,7 @@
 
 #include "platform/processes.h"
 #include "tests/spyware_engine/spyware_fixture.h"
+#include "tests/support/wine_prefix.h"
 #include "tools/teskarun-demo/demo_machine.h"
 
 namespace spyware_tests {
@@ -209,6 +210,41 @@ TEST_F(DemoMachine, UsageAndUnknownBackupsExitWithTwo) {
   // An unreadable spyware database is an error, not a clean machine.
   testsupport::writeFile(HostInstallDir() / "db" / "Teskarun02.xdb", "damaged");
   EXPECT_EQ(Tool().Run({"--quiet"}).exitCode, 2);
+}
+
+// A wineserver on the machine keeps the registry in memory and writes it back over any change: the
+// removal and the restore change nothing while one runs, not a file, not a value, not a backup; they
+// say why and exit with 2, and go ahead once the server has ended. Judged while the server still
+// runs: when it ends it writes the hives itself.
+class WineDemoMachine : public DemoMachine {};
+
+TEST_F(WineDemoMachine, RemovalAndRestoreRefuseWhileAWineserverHoldsTheRegistry) {
+  prefixtool::PrefixSelection selection(scratch / "machine");
+  struct Step {
+    std::vector<std::string> arguments;
+    std::string refusal;
+    int exitCodeAfter;
+  };
+  const Step steps[] = {{{"--remove", "--quiet"}, "nothing was removed", 1}, {{"--restore", "1"}, "nothing was restored", 0}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.arguments.front());
+    const auto files = FilesOf(DriveC());
+    const auto backups = FilesOf(HostInstallDir());
+    const RegistryDump registry = RegistryOf();
+    {
+      testsupport::RealWineserver server(scratch / "machine");
+      const ToolRun refused = Tool().Run(step.arguments);
+      EXPECT_EQ(refused.exitCode, 2);
+      EXPECT_THAT(refused.err, HasSubstr(step.refusal + ": A wineserver is running on the prefix"));
+      EXPECT_THAT(refused.out, ::testing::Not(HasSubstr("removed\t")));
+      EXPECT_TRUE(FilesOf(DriveC()) == files);
+      EXPECT_TRUE(FilesOf(HostInstallDir()) == backups);
+      EXPECT_TRUE(RegistryOf() == registry);
+    }
+    const ToolRun done = Tool().Run(step.arguments);
+    EXPECT_EQ(done.exitCode, step.exitCodeAfter) << done.err;
+    EXPECT_FALSE(FilesOf(DriveC()) == files);
+  }
 }
 
 TEST(SpywareTool, ImportsAScheduledRunsResults) {

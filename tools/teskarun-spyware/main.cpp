@@ -49,7 +49,8 @@ Options:
 The machine is the one in $WINEPREFIX (default ~/.wine) unless --prefix names another; InstallDir is this program's folder.
 Exit status: 0 nothing found (or restored in full), 1 traces found (and, with --remove, all
 removed), 2 error (a database that cannot be read, a trace that could not be removed, a backup
-that could not be put back in full, wrong usage).
+that could not be put back in full, a removal or restore refused because the registry cannot be
+written now, as while a wineserver runs on the prefix, wrong usage).
 )";
 
 struct Options {
@@ -132,6 +133,10 @@ int Detect(const Options& options, const std::string& installDir) {
 
   RemovalReport report(sink.tree);
   const spyware::RemovalSummary removal = spyware::RemoveCheckedHits(sink.tree, installDir, {}, report);
+  if (!removal.refusal.empty()) {
+    std::cerr << "teskarun-spyware: nothing was removed: " << removal.refusal << '\n';
+    return kError;
+  }
   if (!removal.error.empty()) std::cerr << "teskarun-spyware: " << removal.error << '\n';
   if (!options.quiet) std::cout << "Removed " << removal.removed << " of " << removal.handled << " traces\n";
   return removal.error.empty() && removal.removed == removal.handled ? kFound : kError;
@@ -174,6 +179,10 @@ int Restore(int idx, const std::string& installDir) {
   }
   spyware::RestoreSink ignored;
   const spyware::RestoreSummary summary = spyware::RestoreGroups(groups, installDir, {}, ignored);
+  if (!summary.refusal.empty()) {
+    std::cerr << "teskarun-spyware: nothing was restored: " << summary.refusal << '\n';
+    return kError;
+  }
   if (!summary.databaseError.empty()) std::cerr << "teskarun-spyware: " << summary.databaseError << '\n';
   for (const spyware::HitPosition& at : summary.restored) std::cout << "restored\t" << groups[at.group].items[at.row].title << '\n';
   for (const spyware::MissingCopy& missing : summary.missingCopies)

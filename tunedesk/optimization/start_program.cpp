@@ -352,9 +352,15 @@ void CStartProgram::EndProgram(const std::string& exeName) {
     common::TerminateProcessesByFileName(exeName);
 }
 
+bool CStartProgram::MayChange() {
+  refusal_ = platform::RegistryWriteRefusal();
+  return refusal_.empty();
+}
+
 void CStartProgram::Optimize(int* found, int* switchedOff) {
   *found = 0;
   *switchedOff = 0;
+  if (!MayChange()) return;
   startupFiles_.clear();
   runEntries_.clear();
   OpenRatings();
@@ -383,6 +389,7 @@ void CStartProgram::Optimize(int* found, int* switchedOff) {
 }
 
 bool CStartProgram::RestoreAll() {
+  if (!MayChange()) return false;
   const std::string indexPath = BackupIndexPath();
   const uint32_t attributes = platform::getFileAttributes(indexPath);
   if (attributes == platform::INVALID_FILE_ATTRIBUTES || (attributes & platform::FILE_ATTRIBUTE_DIRECTORY)) return false;
@@ -474,7 +481,7 @@ std::vector<StartupListRow> CStartProgram::ListEntries() {
 }
 
 void CStartProgram::SwitchOff(const std::vector<StartupListRow>& rows, std::stop_token stop) {
-  if (rows.empty()) return;
+  if (!MayChange() || rows.empty()) return;
   CreateBackupFolders();
   std::optional<platform::File> index = OpenBackupIndex(BackupIndexPath(), true);
   for (const StartupListRow& row : rows) {

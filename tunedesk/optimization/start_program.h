@@ -137,17 +137,25 @@ class CStartProgram {
   static bool DeleteRunValue(const std::string& rootText, const std::string& keyPath, const std::string& valueName,
                              const std::string& valueData);
 
+  // The switch-offs, the optimizer's pass and the put-back change nothing at all while the registry
+  // cannot be written (a wineserver holds it): a Startup file moved or a Run value recorded as
+  // switched off while the value stays would leave the store and the machine at odds. Refusal() then
+  // says why, in the user's words; it is empty after a call that went ahead.
+  const std::string& Refusal() const { return refusal_; }
+
   // The optimizer's automatic pass: *found = the values of the twelve Run keys and the switched-off
-  // Startup files, less one; *switchedOff = the entries switched off.
+  // Startup files, less one; *switchedOff = the entries switched off (both 0 when refused).
   void Optimize(int* found, int* switchedOff);
 
   // Puts back everything in the backup store: the Startup files into the current user's Startup
-  // folder, the Run values from StartProg.Dat. False, and nothing done, when there is no StartProg.Dat.
+  // folder, the Run values from StartProg.Dat. False, and nothing done, when there is no StartProg.Dat
+  // or when refused.
   bool RestoreAll();
 
   // The startup manager's list: every Startup-folder file and every Run value, ticked when proposed.
   std::vector<StartupListRow> ListEntries();
-  // Switches off the ticked rows, with their backup; stops between rows when asked.
+  // Switches off the ticked rows, with their backup; stops between rows when asked. Nothing is done
+  // when refused.
   void SwitchOff(const std::vector<StartupListRow>& rows, std::stop_token stop = {});
 
   const std::vector<StartupFileEntry>& StartupFiles() const { return startupFiles_; }
@@ -158,11 +166,14 @@ class CStartProgram {
   bool BackUpAndDeleteStartupFile(const std::string& path, const std::string& name);
   void EndProgram(const std::string& exeName);
   bool CreateBackupFolders() const;
+  // Whether the registry may be written now; sets refusal_.
+  bool MayChange();
 
   std::string installDir_;
   StartProgramFlavour flavour_;
   common::CProtectedDB* ratings_ = nullptr;
   std::string lastLevel_;
+  std::string refusal_;
   std::vector<StartupFileEntry> startupFiles_;
   std::vector<RunEntry> runEntries_;
 };

@@ -21,6 +21,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/processes.h"
+#include "platform/registry.h"
 #include "platform/registry_import.h"
 #include "platform/services.h"
 #include "platform/shell.h"
@@ -305,6 +306,16 @@ int CSystemOptimizer::Run(const OptimizeRunRecord& record, std::stop_token stop,
   summary_ = {};
   log_.clear();
 
+  // A wineserver would write its registry back over the run's changes while the run's record and
+  // its clean-ups stayed: nothing is begun, not even the backup.
+  summary_.refusal = platform::RegistryWriteRefusal();
+  if (!summary_.refusal.empty()) {
+    summary_.result = 1;
+    summary_.cancelled = true;
+    sink.Finished(summary_);
+    sink_ = nullptr;
+    return summary_.result;
+  }
   OpenDatabase();
   try {
     const bool completed = BackupPhase(0, 20) == 0 && RegistryPhase(20, 45) == 0 && ServicePhase(50, 70) == 0 &&
@@ -641,6 +652,10 @@ OptimizerSummary CSystemOptimizer::Restore(std::stop_token stop, OptimizerSink& 
     return finish(true);
   };
 
+  // Keys imported and start types set beside a registry that a wineserver then writes back would
+  // leave the machine half restored: nothing is begun.
+  summary_.refusal = platform::RegistryWriteRefusal();
+  if (!summary_.refusal.empty()) return refuse(0);
   OpenDatabase();
   std::string registryBackup, serviceBackup;
   try {

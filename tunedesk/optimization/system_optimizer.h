@@ -63,6 +63,9 @@ struct OptimizerSummary {
   OptimizerCounters counters;
   double before = 0;
   double after = 0;
+  // Why nothing at all was done (the registry cannot be written now, as while a wineserver holds
+  // it), in the user's words; the run or restore then counts as cancelled.
+  std::string refusal;
 };
 
 // What the engine tells its window: reports, progress pages and message boxes (shown by the window;
@@ -114,12 +117,13 @@ class CSystemOptimizer {
   CSystemOptimizer(const CSystemOptimizer&) = delete;
   CSystemOptimizer& operator=(const CSystemOptimizer&) = delete;
 
-  // One optimization: 0 when completed, 1 when cancelled or stopped. The sink's Finished call
-  // carries the summary.
+  // One optimization: 0 when completed, 1 when cancelled, stopped or refused (the registry cannot be
+  // written now: nothing is backed up or changed). The sink's Finished call carries the summary.
   int Run(const OptimizeRunRecord& record, std::stop_token stop, OptimizerSink& sink);
   // Puts the machine back to the state before the oldest recorded run: 0 when done, 1 when
   // stopped; the summary's cancelled flag says whether the restore set the cancel flag (nothing
-  // recorded, a backup that cannot be read or imported) or was stopped.
+  // recorded, a backup that cannot be read or imported, the registry cannot be written now) or was
+  // stopped.
   OptimizerSummary Restore(std::stop_token stop, OptimizerSink& sink);
 
   const OptimizerSummary& Summary() const { return summary_; }

@@ -230,6 +230,13 @@ std::vector<HistoryGroup> LoadHistory(const std::string& installDir, std::string
 RestoreSummary RestoreGroups(const std::vector<HistoryGroup>& groups, const std::string& installDir, std::stop_token stop,
                              RestoreSink& sink) {
   RestoreSummary summary;
+  // Files put back beside registry values that a wineserver then writes over would leave each
+  // program half restored: nothing is begun.
+  summary.refusal = platform::RegistryWriteRefusal();
+  if (!summary.refusal.empty()) {
+    sink.Finished(summary);
+    return summary;
+  }
   try {
     BackupDatabase database(installDir, stop);
     Restore restore(groups, database, stop, sink);

@@ -102,6 +102,13 @@ class Removal {
       : tree_(tree), installDir_(std::move(installDir)), machine_(installDir_), stop_(stop), sink_(sink) {}
 
   RemovalSummary Run() {
+    // A wineserver would write its registry back over the removed values while the files were
+    // gone already: nothing is begun, so every trace stays whole and checked.
+    summary_.refusal = platform::RegistryWriteRefusal();
+    if (!summary_.refusal.empty()) {
+      sink_.Finished(summary_);
+      return summary_;
+    }
     for (int ending = 0; ending < kMostInternetExplorerEndings; ++ending)
       if (!common::TerminateProcessByFileName(kInternetExplorer)) break;
     sink_.Phase(0, {});

@@ -212,6 +212,7 @@ struct RemovalSummary {
   bool stopped = false;
   bool explorerStarted = false;  // Explorer had been ended by the removal and was started again
   std::string error;    // why the run could not begin (the backup database), empty otherwise
+  std::string refusal;  // why nothing at all was tried (the registry cannot be written now), in the user's words
 };
 
 // The reports of a removal run:
@@ -225,7 +226,9 @@ class RemovalSink : public common::ProgressSink<RemovalRow, RemovalSummary> {
 };
 
 // Removes the checked, still pending rows of the tree in three passes (files, folders, registry),
-// each saved before it goes; marks the removed rows in the tree. Internet Explorer is ended first;
+// each saved before it goes; marks the removed rows in the tree. While the registry cannot be
+// written (a wineserver holds it) nothing is touched, not even a file or a process, and the summary
+// says why: a trace is never left half removed. Internet Explorer is ended first;
 // Explorer, when it was ended on the way, is started again at the end. Another program's removal or
 // restore is waited for. A stop ends the passes between rows.
 RemovalSummary RemoveCheckedHits(HitTree& tree, const std::string& installDir, std::stop_token stop,
@@ -267,6 +270,7 @@ struct RestoreSummary {
   std::vector<size_t> emptiedGroups;  // groups all of whose items are restored: they leave too
   std::vector<MissingCopy> missingCopies;
   std::string databaseError;          // the database's own words when it ended the restore
+  std::string refusal;                // why nothing at all was tried (the registry cannot be written now)
   bool stopped = false;
 };
 
@@ -277,7 +281,8 @@ using RestoreSink = common::ProgressSink<HitPosition, RestoreSummary>;
 // Restores every item of the checked groups (the items' own check boxes do not count): folders
 // first, then files and registry items; each restored item's rows go, and a run's backup row goes
 // with its last item. An item that cannot be put back (a copy that cannot be decrypted, a registry
-// write refused, a copy that is gone) stays with its rows.
+// write refused, a copy that is gone) stays with its rows. While the registry cannot be written (a
+// wineserver holds it) nothing is put back and the summary says why.
 RestoreSummary RestoreGroups(const std::vector<HistoryGroup>& groups, const std::string& installDir,
                              std::stop_token stop, RestoreSink& sink);
 

@@ -14,6 +14,7 @@
 #include "common/message_box.h"
 #include "common/resources/resource_module.h"
 #include "platform/files.h"
+#include "platform/registry.h"
 #include "tunedesk/app/settings_ui/settings_ids.h"
 #include "tunedesk/app/tunedesk_context.h"
 
@@ -174,6 +175,14 @@ void CEnvDlg::Save() {
     case SettingsProblem::None: break;
   }
 
+  // The save writes the Run value ("start with Windows"): while the registry cannot be written (a
+  // wineserver holds it) nothing is saved, so env.conf and the schedule never say what the registry
+  // does not, and the page keeps what the user set, to save again.
+  if (const std::string refusal = platform::RegistryWriteRefusal(); !refusal.empty()) {
+    common::MessageBoxes().Show(refusal, Context().commonCaption, common::MB_OK | common::MB_ICONWARNING);
+    emit saved(false);
+    return;
+  }
   // The window thread owns the flag table and the env.conf record.
   OptionFlagTable& flags = Context().optionFlags;
   if (CEnvConfig::HasInstance()) {

@@ -6,6 +6,7 @@
 #include "common/env_config/EnvConfig.h"
 #include "common/message_box.h"
 #include "common/registry/registry_value.h"
+#include "common/resources/resource_module.h"
 #include "common/registry/well_known_keys.h"
 #include "common/skin/CGradientProgressCtrl.h"
 #include "tunedesk/optimization/ui/queued_optimizer_sink.h"
@@ -74,8 +75,12 @@ void COptimizeRecovery::Finished(const OptimizerSummary& summary) {
   summary_ = summary;
   worker_.Join();  // the job has returned; this only collects its thread
   busy_ = false;
-  common::MessageBoxes().ShowResource(summary.cancelled ? IDS_RECOVERY_CANCELLED : IDS_RECOVERY_DONE,
-                                      IDS_OPTIMIZE_CAPTION, common::MB_OK | common::MB_ICONINFORMATION);
+  if (!summary.refusal.empty())
+    common::MessageBoxes().Show(summary.refusal, common::ResourceText(IDS_OPTIMIZE_CAPTION),
+                                common::MB_OK | common::MB_ICONWARNING);
+  else
+    common::MessageBoxes().ShowResource(summary.cancelled ? IDS_RECOVERY_CANCELLED : IDS_RECOVERY_DONE,
+                                        IDS_OPTIMIZE_CAPTION, common::MB_OK | common::MB_ICONINFORMATION);
   emit restoreFinished();
   CSkinnedDialog::accept();
 }

@@ -115,8 +115,12 @@ void COptimizeRepairDlg::Finished(const OptimizerSummary& summary) {
   worker_.Join();  // the job has returned; this only collects its thread
   busy_ = false;
   finished_ = true;
-  common::MessageBoxes().ShowResource(summary.result == 0 ? IDS_OPTIMIZE_DONE : IDS_OPTIMIZE_STOPPED,
-                                      IDS_OPTIMIZE_CAPTION, common::MB_OK | common::MB_ICONINFORMATION);
+  if (!summary.refusal.empty())
+    common::MessageBoxes().Show(summary.refusal, common::ResourceText(IDS_OPTIMIZE_CAPTION),
+                                common::MB_OK | common::MB_ICONWARNING);
+  else
+    common::MessageBoxes().ShowResource(summary.result == 0 ? IDS_OPTIMIZE_DONE : IDS_OPTIMIZE_STOPPED,
+                                        IDS_OPTIMIZE_CAPTION, common::MB_OK | common::MB_ICONINFORMATION);
   emit runFinished();
 }
 

@@ -150,8 +150,10 @@ void CSpywareHistoryDlg::Restored(const RestoreSummary& summary) {
     groupItems_.erase(groupItems_.begin() + static_cast<std::ptrdiff_t>(group));
     groups_.erase(groups_.begin() + static_cast<std::ptrdiff_t>(group));
   }
-  if (!summary.databaseError.empty() && !closeWhenDone_)
-    common::MessageBoxes().Show(summary.databaseError, common::ResourceText(common::IDS_MESSAGE_CAPTION), common::MB_OK);
+  for (const std::string& problem : {summary.refusal, summary.databaseError}) {
+    if (!problem.empty() && !closeWhenDone_)
+      common::MessageBoxes().Show(problem, common::ResourceText(common::IDS_MESSAGE_CAPTION), common::MB_OK);
+  }
   emit restoreFinished();
   if (closeWhenDone_) CSkinnedDialog::reject();
 }

@@ -242,6 +242,9 @@ void CSpywareRepairDlg::RemovalEnded(const RemovalSummary& summary) {
   job_ = Job::None;
   ClearLabelsAndProgress();
   if (!closeWhenDone_) {
+    if (!summary.refusal.empty())
+      common::MessageBoxes().Show(summary.refusal, common::ResourceText(common::IDS_MESSAGE_CAPTION),
+                                  common::MB_OK | common::MB_ICONWARNING);
     if (!summary.error.empty())
       common::MessageBoxes().ShowResource(IDS_SPYWARE_ERROR, common::IDS_MESSAGE_CAPTION, common::MB_ICONINFORMATION);
     // The count says what was removed, not what was tried: a trace that stayed is still checked.
