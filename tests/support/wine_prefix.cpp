@@ -175,7 +175,7 @@ std::vector<std::string> WinePrefixCopy::linkUsersFoldersTo(const fs::path& home
     const fs::path target = fs::read_symlink(entry.path()).lexically_normal();
     const fs::path below = target.lexically_relative(realHome);
     if (below.empty() || *below.begin() == "..") continue;
-    const fs::path newTarget = (home / below).lexically_normal();
+    const fs::path newTarget = below == "." ? home : (home / below).lexically_normal();
     fs::create_directories(newTarget);
     fs::remove(entry.path());
     fs::create_directory_symlink(newTarget, entry.path());

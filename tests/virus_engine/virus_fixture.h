@@ -58,6 +58,17 @@ inline AvRow DigestRow(const std::string& name, const std::string& content) {
 }
 inline AvRow IgnoreRow(const std::string& name) { return {8, 0, ":1:" + name}; }
 
+// installDir\DB\TeskarunAVnn.xdb of the machine WINEPREFIX names, holding the rows in this order
+// (idx 1, 2, ...), and no others.
+inline void WriteAvDatabase(const std::string& installDir, int number, const std::vector<AvRow>& rows) {
+  common::CProtectedDB file(virus::AvDatabasePath(installDir, number), true);
+  file.m_db.ExecuteUpdate("DROP TABLE IF EXISTS virus_info;");
+  file.m_db.ExecuteUpdate("CREATE TABLE virus_info (idx INTEGER, type INTEGER, mode INTEGER, signature TEXT);");
+  int idx = 0;
+  for (const AvRow& row : rows)
+    file.m_db.ExecuteUpdate("INSERT INTO virus_info VALUES (?, ?, ?, ?);", {++idx, row.type, row.mode, row.signature});
+}
+
 // The machine: a prefix with InstallDir = C:\Program Files\Teskarun, its DB and db folders.
 class VirusMachine {
  public:
@@ -71,14 +82,7 @@ class VirusMachine {
   fs::path host(const std::string& windowsPath) const { return *platform::toHostPath(windowsPath); }
 
   // InstallDir\DB\TeskarunAVnn.xdb holding the rows in this order (idx 1, 2, ...), and no others.
-  void WriteAvDatabase(int number, const std::vector<AvRow>& rows) const {
-    common::CProtectedDB file(virus::AvDatabasePath(installDir(), number), true);
-    file.m_db.ExecuteUpdate("DROP TABLE IF EXISTS virus_info;");
-    file.m_db.ExecuteUpdate("CREATE TABLE virus_info (idx INTEGER, type INTEGER, mode INTEGER, signature TEXT);");
-    int idx = 0;
-    for (const AvRow& row : rows)
-      file.m_db.ExecuteUpdate("INSERT INTO virus_info VALUES (?, ?, ?, ?);", {++idx, row.type, row.mode, row.signature});
-  }
+  void WriteAvDatabase(int number, const std::vector<AvRow>& rows) const { virus_tests::WriteAvDatabase(installDir(), number, rows); }
 
   // InstallDir\db\TeskarunVirusSave.xdb with its three tables, empty, as the installation ships it.
   void WriteHistoryDatabase() const {

@@ -201,7 +201,12 @@ class MachineWriter {
     config.startType = item.number;
     config.binaryPath = image;
     config.displayName = item.name;
-    Check(platform::createService(item.path, config), std::string("service ") + item.path);
+    const long created = platform::createService(item.path, config);
+    // A machine that wineboot made has some of these services already: each keeps its program and
+    // takes the demo's start type.
+    if (created == platform::ERROR_SERVICE_EXISTS)
+      return Check(platform::changeServiceStartType(item.path, item.number), std::string("service ") + item.path);
+    Check(created, std::string("service ") + item.path);
   }
 
   // The base folders of the spyware rows' codes, as the detection computes them.
@@ -320,6 +325,10 @@ std::vector<VirusRow> DemoVirusRows() {
 void CreateDemoMachine(const std::filesystem::path& dir, const prefixtool::PrefixOptions& options) {
   prefixtool::CreatePrefix(dir, options);
   prefixtool::PrefixSelection selection(dir);
+  WriteDemoItems();
+}
+
+void WriteDemoItems() {
   platform::RegistryBatch batch;  // one save per hive
   MachineWriter writer;
   for (const DemoItem& item : DemoItems()) writer.Write(item);

@@ -14,6 +14,10 @@ namespace demo {
 // Creates the machine in dir (missing or empty; an existing machine is never touched).
 // Throws std::runtime_error with the reason when it cannot.
 void CreateDemoMachine(const std::filesystem::path& dir, const prefixtool::PrefixOptions& options = {});
+// Writes the demo's files and registry entries into the machine WINEPREFIX names, as
+// CreateDemoMachine does into the prefix it makes (a prefix that wineboot made takes them too).
+// Throws std::runtime_error with the reason when it cannot.
+void WriteDemoItems();
 
 // A row of virus_info.
 struct VirusRow {
