@@ -1,5 +1,6 @@
 #include "platform/drives.h"
 
+#include <set>
 #include <system_error>
 
 #include "platform/paths.h"
@@ -29,8 +30,18 @@ std::optional<std::filesystem::path> driveRoot(char letter) {
 }
 
 std::vector<Drive> listDrives() {
+  // One read of dosdevices tells which letters have an entry: only those are followed to their
+  // folders (a path resolved component by component costs a look at each). Unreadable, every
+  // letter is tried.
+  std::set<char> entered;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(prefixRoot() / "dosdevices", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() == 2 && name[1] == ':') entered.insert(name[0]);
+  }
   std::vector<Drive> drives;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    if (!error && !entered.count(asciiLower(letter))) continue;
     if (auto root = driveRoot(letter)) drives.push_back({letter, *root});
   }
   return drives;

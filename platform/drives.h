@@ -17,6 +17,10 @@ struct Drive {
 // Every drive whose dosdevices entry leads to an existing folder, in letter order.
 std::vector<Drive> listDrives();
 
+// toWindowsPath (platform/paths.h) with the drives listed a moment ago, for a caller that names many
+// host paths at once.
+std::string toWindowsPath(const std::filesystem::path& hostPath, const std::vector<Drive>& drives);
+
 // The host folder of one drive letter (either case); nullopt when the drive does not exist.
 std::optional<std::filesystem::path> driveRoot(char letter);
 

@@ -362,12 +362,13 @@ std::optional<fs::path> toHostPath(std::string_view windowsPath) {
   return resolution.hostPath;
 }
 
-std::string toWindowsPath(const fs::path& hostPath) {
+std::string toWindowsPath(const fs::path& hostPath) { return toWindowsPath(hostPath, listDrives()); }
+
+std::string toWindowsPath(const fs::path& hostPath, const std::vector<Drive>& drives) {
   std::error_code error;
   fs::path absolute = fs::absolute(hostPath, error).lexically_normal();
   if (!absolute.has_filename() && absolute != absolute.root_path()) absolute = absolute.parent_path();  // "x/"
 
-  const std::vector<Drive> drives = listDrives();
   // The drive whose folder holds the path most closely; the host root (z:) holds everything.
   auto bestDrive = [&](const fs::path& path) -> std::optional<Drive> {
     std::optional<Drive> best;

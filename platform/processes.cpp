@@ -159,6 +159,7 @@ bool startsWithFolder(std::string_view path, std::string_view folder) {
 // What decides membership, read once per listing.
 struct Membership {
   fs::path prefix;                   // canonical
+  std::vector<Drive> drives;         // every drive, to name host paths by
   std::vector<fs::path> driveRoots;  // the prefix's drives other than the host root
   fs::path installFolder;            // the host folder of InstallDir
   fs::path runningFrom;              // listProcessesIn: the host folder asked about, links resolved
@@ -178,7 +179,8 @@ struct Membership {
     membership.nativeFolder = windowsFolder + "\\sysnative";
     if (const auto host = toHostPath(wow64); host && fs::is_directory(*host, error)) membership.wow64Folder = wow64;
     membership.prefix = fs::weakly_canonical(prefixRoot(), error);
-    for (const Drive& drive : listDrives()) {
+    membership.drives = listDrives();
+    for (const Drive& drive : membership.drives) {
       if (drive.letter != kHostRootLetter && drive.root != drive.root.root_path())
         membership.driveRoots.push_back(drive.root);
     }
@@ -239,19 +241,25 @@ struct Member {
 std::optional<Member> classify(int pid, const Membership& membership) {
   struct stat owner {};
   if (stat(procPath(pid, "").c_str(), &owner) != 0 || owner.st_uid != membership.user) return std::nullopt;
-  const auto procStat = readStat(pid);
-  if (!procStat || procStat->state == 'Z' || procStat->state == 'X') return std::nullopt;  // ended, not yet collected
   std::error_code error;
   const fs::path executable = withoutDeletedMark(fs::read_symlink(procPath(pid, "exe"), error).string());
   if (error || executable.empty()) return std::nullopt;  // kernel threads, or the process is gone
+  // Most of the user's processes are told apart by their executable alone, before anything else of
+  // them is read: the cost of a listing stays with the machine's own processes.
+  const std::string name = executable.filename().string();
+  const bool wineLoader = std::find(kWineLoaderNames.begin(), kWineLoaderNames.end(), name) != kWineLoaderNames.end();
+  if (!wineLoader && !membership.onPrefixDrive(executable) && !membership.inInstallDir(executable) &&
+      !membership.inFolderAskedAbout(executable))
+    return std::nullopt;
+  const auto procStat = readStat(pid);
+  if (!procStat || procStat->state == 'Z' || procStat->state == 'X') return std::nullopt;  // ended, not yet collected
 
   Member member;
   member.startTime = procStat->startTime;
   member.entry.pid = pid;
   member.entry.parentPid = procStat->parentPid;
   member.entry.threadCount = procStat->threadCount;
-  const std::string name = executable.filename().string();
-  if (std::find(kWineLoaderNames.begin(), kWineLoaderNames.end(), name) != kWineLoaderNames.end()) {
+  if (wineLoader) {
     const auto environment = readWholeFile(procPath(pid, "environ"));
     if (!environment || !membership.namesThisPrefix(splitNulList(*environment))) return std::nullopt;
     const auto commandLine = readWholeFile(procPath(pid, "cmdline"));
@@ -268,11 +276,8 @@ std::optional<Member> classify(int pid, const Membership& membership) {
       if (const auto host = toHostPath(member.entry.imagePath)) member.hostImage = fs::weakly_canonical(*host, error);
     return member;
   }
-  if (!membership.onPrefixDrive(executable) && !membership.inInstallDir(executable) &&
-      !membership.inFolderAskedAbout(executable))
-    return std::nullopt;
   member.hostImage = executable;
-  member.entry.imagePath = toWindowsPath(executable);
+  member.entry.imagePath = toWindowsPath(executable, membership.drives);
   member.entry.imageInsideMachine = membership.bounds.containsHostPath(executable);
   return member;
 }
@@ -499,12 +504,12 @@ std::optional<std::vector<ModuleEntry>> listModules(int pid) {
         inside = membership.bounds.containsWindowsPath(path);
       } else {
         if (!startsWithMz(mapping.file)) continue;
-        path = toWindowsPath(mapping.file);
+        path = toWindowsPath(mapping.file, membership.drives);
         inside = membership.bounds.containsHostPath(mapping.file);
       }
     } else {
       if (!mapping.executable) continue;  // data files, fonts, locale archives
-      path = toWindowsPath(mapping.file);
+      path = toWindowsPath(mapping.file, membership.drives);
       inside = membership.bounds.containsHostPath(mapping.file);
     }
     if (equalsIgnoringCase(path, image)) executableAt = modules.size();

@@ -104,6 +104,11 @@ bool IsDirectoryEntry(const std::string& name, const unz_file_info64& info) {
          (info.uncompressed_size == 0 && (info.external_fa & kDosDirectoryAttribute) != 0);
 }
 
+// Whether the entry's content matches the CRC-32 its archive records.
+bool MatchesCrc(const std::string& content, const unz_file_info64& info) {
+  return libdeflate_crc32(0, content.data(), content.size()) == info.crc;
+}
+
 // The current entry's data, or nullopt when it cannot be inflated or differs from the length and
 // the CRC-32 the archive records for it. minizip checks the CRC only when the inflated length equals
 // the recorded one, so a damaged stream that ends early would pass it: both are compared here.
@@ -128,13 +133,38 @@ std::optional<std::string> ReadCurrentEntry(unzFile archive, const unz_file_info
     if (content.size() > info.uncompressed_size) intact = false;
   }
   if (unzCloseCurrentFile(archive) != UNZ_OK) intact = false;
-  if (!intact || content.size() != info.uncompressed_size) return std::nullopt;
-  uLong crc = crc32(0L, Z_NULL, 0);
-  for (size_t offset = 0; offset < content.size(); offset += kChunk) {
-    const size_t length = std::min<size_t>(kChunk, content.size() - offset);
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(content.data() + offset), static_cast<uInt>(length));
+  if (!intact || content.size() != info.uncompressed_size || !MatchesCrc(content, info)) return std::nullopt;
+  return content;
+}
+
+// The same for a deflated entry, inflated in one pass into a buffer of its recorded length (which
+// the caller holds within its limit): a stream that ends short of that length, or would run past
+// it, is refused as the stepwise read refuses it.
+std::optional<std::string> InflateCurrentEntry(unzFile archive, const unz_file_info64& info) {
+  int method = 0, level = 0;
+  if (unzOpenCurrentFile2(archive, &method, &level, /*raw=*/1) != UNZ_OK) return std::nullopt;
+  std::string deflated;
+  deflated.reserve(static_cast<size_t>(std::min<uint64_t>(info.compressed_size, 256u << 20)));
+  constexpr unsigned kChunk = 1u << 20;
+  bool intact = true;
+  for (;;) {
+    const size_t used = deflated.size();
+    deflated.resize(used + kChunk);
+    const int count = unzReadCurrentFile(archive, deflated.data() + used, kChunk);
+    deflated.resize(used + std::max(count, 0));
+    if (count < 0) intact = false;
+    if (count <= 0) break;
   }
-  if (crc != info.crc) return std::nullopt;
+  if (unzCloseCurrentFile(archive) != UNZ_OK || !intact) return std::nullopt;
+  std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> decompressor(
+      libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+  if (!decompressor) return std::nullopt;
+  std::string content(static_cast<size_t>(info.uncompressed_size), '\0');
+  size_t inflated = 0;
+  if (libdeflate_deflate_decompress(decompressor.get(), deflated.data(), deflated.size(), content.data(),
+                                    content.size(), &inflated) != LIBDEFLATE_SUCCESS ||
+      inflated != content.size() || !MatchesCrc(content, info))
+    return std::nullopt;
   return content;
 }
 
@@ -199,7 +229,12 @@ ArchiveRead ReadArchiveEntries(std::string_view archive, uint64_t maxEntrySize, 
       result = ArchiveRead::TooLarge;
       break;
     }
-    if (auto content = ReadCurrentEntry(reader, info)) sink(entryName, *content);
+    // A plain deflated entry (as the suite writes them) is inflated in one pass; any other the
+    // archive library reads.
+    constexpr uLong kEncryptedFlag = 1;
+    const bool plainDeflated = info.compression_method == Z_DEFLATED && !(info.flag & kEncryptedFlag);
+    if (auto content = plainDeflated ? InflateCurrentEntry(reader, info) : ReadCurrentEntry(reader, info))
+      sink(entryName, std::move(*content));
     else result = ArchiveRead::Damaged;
   }
   // The directory ends where it says it does; one that breaks off is damaged.

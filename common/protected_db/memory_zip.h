@@ -12,8 +12,9 @@ namespace common {
 // the archive cannot be built.
 std::optional<std::string> BuildSingleEntryArchive(const std::string& entryName, std::string_view content);
 
-// Receives the content of one file entry, whose length and CRC-32 match what the archive records.
-using ArchiveEntrySink = std::function<void(const std::string& entryName, const std::string& content)>;
+// Receives the content of one file entry, whose length and CRC-32 match what the archive records
+// (its own to keep).
+using ArchiveEntrySink = std::function<void(const std::string& entryName, std::string content)>;
 
 enum class ArchiveRead {
   Read,          // every file entry went to the sink

@@ -4,9 +4,21 @@
 
 #include <stdexcept>
 
+#include "platform/atomic_file.h"
 #include "platform/files.h"
 
 namespace common {
+
+namespace {
+
+void OpenWorkingCopy(CppSQLite3DB& db, const std::string& path, bool deleteOnClose) {
+  db.Open(path, deleteOnClose);
+  // What lasts is the protected file, written back whole: the working copy's commits need not
+  // wait for the disk.
+  db.ExecuteUpdate("PRAGMA synchronous = OFF;");
+}
+
+}  // namespace
 
 CProtectedDB::CProtectedDB(const std::string& path, bool writeBack, bool isProtected,
                            std::optional<std::string> passPhrase)
@@ -63,9 +75,13 @@ void CProtectedDB::UnprotectAndOpen() {
   }
   // A read-only working copy vanishes when its connection closes.
   m_unprotectProblem.clear();
-  if (!m_takenUpPendingCopy)
+  if (!m_takenUpPendingCopy) {
+    // The working copy is this program's own and nobody reads it before it is whole (after a
+    // failure it is thrown away): what must last is the protected file, not the copy.
+    platform::DeferredFlushes noWaitForTheDisk;
     m_unprotectOutcome = UnprotectFile(m_path, m_workingCopyPath, m_passPhrase, m_unprotectProblem);
-  m_db.Open(m_workingCopyPath, !m_writeBack);
+  }
+  OpenWorkingCopy(m_db, m_workingCopyPath, !m_writeBack);
   m_savedAndClosed = false;
 }
 
@@ -122,7 +138,7 @@ void CProtectedDB::ReopenSaved() {
   m_contentDigest = ProtectedContentDigest(m_path);
   m_unprotectOutcome = UnprotectOutcome::Written;
   m_unprotectProblem.clear();
-  m_db.Open(m_workingCopyPath, false);
+  OpenWorkingCopy(m_db, m_workingCopyPath, false);
   m_savedAndClosed = false;
 }
 
@@ -145,7 +161,10 @@ void CProtectedDB::Finish() {
 }
 
 CProtectedMemoryDB::CProtectedMemoryDB(const std::string& path) : m_path(path), m_temporary(WorkingCopy::Create()) {
-  Unprotect(m_path, m_temporary->path());
+  {
+    platform::DeferredFlushes noWaitForTheDisk;  // the copy is gone once read
+    Unprotect(m_path, m_temporary->path());
+  }
   m_db.OpenMemoryCopy(m_temporary->path());
   m_temporary.reset();  // the attach removed it already
 }

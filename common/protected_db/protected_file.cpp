@@ -96,8 +96,8 @@ UnprotectOutcome UnprotectFile(const std::string& protectedPath, const std::stri
 
   // Every entry would overwrite the destination in turn: the last one is what it keeps.
   std::optional<std::string> last;
-  const ArchiveRead read = ReadArchiveEntries(*bytes, limit, [&](const std::string&, const std::string& content) {
-    last = content;  // entry names are ignored: the destination is the only place written
+  const ArchiveRead read = ReadArchiveEntries(*bytes, limit, [&](const std::string&, std::string content) {
+    last = std::move(content);  // entry names are ignored: the destination is the only place written
   });
   switch (read) {
     case ArchiveRead::Read:

@@ -179,6 +179,7 @@ TEST_F(ProtectedFileTest, DecompressionBombIsRefused) {
       {"honest 4 GiB of zeros", 4ull << 30, 0},
       {"recorded beyond the limit", common::kSmallestInflationLimit + 1, 1 << 20},
       {"recorded smaller than the data", 1000, 1 << 20},
+      {"recorded larger than the data", 1 << 20, 1000},
   };
   for (const Case& c : cases) {
     const std::string bytes = protected_db_tests::ProtectedArchiveOfZeros(c.zeros, c.recordedSize, PathOf("bomb.zip"));

@@ -13,6 +13,7 @@
 #include "common/message_box.h"
 #include "common/protected_db/protected_db.h"
 #include "common/protected_db/working_folders.h"
+#include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -68,9 +69,13 @@ class TemporaryDatabaseFile {
     if (!reserved) throw std::runtime_error("GetTempFileName Fail");
     reservedPath_ = std::move(*reserved);
     path_ = reservedPath_ + std::string(extension);
-    // The reserved name keeps the number taken while the file carries its extension.
-    if (!platform::writeWholeFile(reservedPath_, content) || !platform::moveFile(reservedPath_, path_))
-      throw std::runtime_error("cannot write the engine database file " + path_);
+    // The reserved name keeps the number taken while the file carries its extension. The file
+    // lives only while the engine loads: it need not wait for the disk.
+    {
+      platform::DeferredFlushes noWaitForTheDisk;
+      if (!platform::writeWholeFile(reservedPath_, content) || !platform::moveFile(reservedPath_, path_))
+        throw std::runtime_error("cannot write the engine database file " + path_);
+    }
     const std::optional<std::filesystem::path> host = platform::toHostPath(path_);
     if (!host) throw std::runtime_error("cannot write the engine database file " + path_);
     hostPath_ = host->string();
