@@ -6,17 +6,17 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <system_error>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace platform::hive {
 namespace {
 
-constexpr const char* kServerFolderRoot = "/tmp";
-
 bool isHeldByAnotherProcess(const std::filesystem::path& lockFile) {
-  // Without waiting: the folders looked at lie in /tmp, where anyone may put a FIFO in a lock's place.
+  // Without waiting: a FIFO in a lock's place must not hold the caller up.
   const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  // Present but not openable (another user's server): assume it runs.
+  // Present in the user's own folder but not openable: assume it runs.
   if (fd < 0) return errno != ENOENT && errno != ENOTDIR;
   // A server's lock is a regular file; whatever else has the name is no server's.
   struct stat opened;
@@ -34,6 +34,33 @@ bool isHeldByAnotherProcess(const std::filesystem::path& lockFile) {
   return held;
 }
 
+// A folder a server of this user can use: a real folder (no link) that the user owns. Wine refuses
+// any other, so one of another user (or planted by one) serves none of this user's prefixes.
+bool isOwnFolder(const std::filesystem::path& folder) {
+  struct stat status;
+  return ::lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::getuid();
+}
+
+std::filesystem::path temporaryFolder() {
+  const char* configured = std::getenv("TMPDIR");
+  return configured && *configured == '/' ? configured : "/tmp";
+}
+
+// Debian's Wine names its server's top folder in the prefix's file "wineserver": a "wine-XXXXXX"
+// made in the temporary folder. Empty when the file is missing or names anything else.
+std::string namedTopFolder(const std::filesystem::path& prefix) {
+  const int fd = ::open((prefix / "wineserver").c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  if (fd < 0) return {};
+  char text[256];
+  const ssize_t length = ::read(fd, text, sizeof text);
+  ::close(fd);
+  if (length <= 0 || size_t(length) >= sizeof text) return {};
+  std::string name(text, size_t(length));
+  while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+  if (!name.starts_with("wine-") || name.find('/') != std::string::npos) return {};
+  return name;
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> runningWineserverLock(const std::filesystem::path& prefix) {
@@ -43,11 +70,14 @@ std::optional<std::filesystem::path> runningWineserverLock(const std::filesystem
   std::snprintf(serverFolder, sizeof serverFolder, "server-%llx-%llx",
                 static_cast<unsigned long long>(prefixStat.st_dev),
                 static_cast<unsigned long long>(prefixStat.st_ino));
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(kServerFolderRoot, error)) {
-    const std::string name = entry.path().filename().string();
-    if (!name.starts_with("wine-") && !name.starts_with(".wine-")) continue;
-    const std::filesystem::path lockFile = entry.path() / serverFolder / "lock";
+  // The places a server of this user keeps its folder for the prefix, and only those: folders of
+  // other users (unreadable to this one) serve other users' prefixes.
+  const std::string user = std::to_string(::getuid());
+  std::vector<std::filesystem::path> tops{"/run/user/" + user + "/wine", "/tmp/.wine-" + user};
+  if (const std::string named = namedTopFolder(prefix); !named.empty()) tops.insert(tops.begin(), temporaryFolder() / named);
+  for (const std::filesystem::path& top : tops) {
+    if (!isOwnFolder(top) || !isOwnFolder(top / serverFolder)) continue;
+    const std::filesystem::path lockFile = top / serverFolder / "lock";
     if (isHeldByAnotherProcess(lockFile)) return lockFile;
   }
   return std::nullopt;

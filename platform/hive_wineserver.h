@@ -7,9 +7,13 @@
 
 namespace platform::hive {
 
-// The lock file of a running wineserver serving the prefix, if there is one:
-// /tmp/wine-<id>/server-<device hex>-<inode hex>/lock (also /tmp/.wine-<uid>/...), held with a
-// POSIX record lock while the server runs. A lock file nobody holds is left over from a crash.
+// The lock file of a running wineserver serving the prefix, if there is one: the user's own server
+// folder's server-<device hex>-<inode hex>/lock, held with a POSIX record lock while the server
+// runs. The user's own folder is where Wine puts it: the temporary folder's "wine-XXXXXX" named in
+// the prefix's file "wineserver" (Debian), /run/user/<uid>/wine (Debian, with that folder) or
+// /tmp/.wine-<uid>, each a folder the user owns. Folders of other users are never looked at: on a
+// machine shared by several users they serve other prefixes. A lock file nobody holds is left over
+// from a crash.
 std::optional<std::filesystem::path> runningWineserverLock(const std::filesystem::path& prefix);
 
 // The user's words for a refused write, with the way to stop the server.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -81,8 +82,7 @@ TEST_F(RegistryTest, ABatchSavesOnceAtItsEnd) {
 TEST_F(RegistryTest, WritesAreRefusedWhileAWineserverRunsOnThePrefix) {
   testsupport::ScratchFolder scratch;
   const fs::path serverFolder =
-      testsupport::WineserverFolder(fs::path("/tmp") / ("wine-" + scratch.path().filename().string()), prefix_.root());
-  fs::create_directories(serverFolder);
+      testsupport::MakeOwnWineserverFolder(prefix_.root(), "wine-" + scratch.path().filename().string());
   const fs::path lockFile = serverFolder / "lock";
   testsupport::writeFile(lockFile, "");
 
@@ -108,6 +108,47 @@ TEST_F(RegistryTest, WritesAreRefusedWhileAWineserverRunsOnThePrefix) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(RegReadDword(HKEY_CURRENT_USER, "Software\\Guard", "after"), 1u);
   fs::remove_all(serverFolder.parent_path());
+}
+
+// On a machine shared by several users, /tmp holds the Wine server folders of the others, unreadable
+// to this user and serving their own prefixes: none of them refuses this user's writes, however
+// named, nor does a folder of this user's name that another user made.
+TEST_F(RegistryTest, OnlyTheUsersOwnServerFolderCanServeItsPrefix) {
+  if (::geteuid() != 0) GTEST_SKIP() << "folders of another user can only be made by root";
+  constexpr uid_t kOtherUser = 4242;
+  testsupport::ScratchFolder scratch;
+  const std::string unique = scratch.path().filename().string();
+  struct Case {
+    const char* what;
+    fs::path top;
+    bool namedByThePrefix;
+  };
+  const Case cases[] = {
+      {"another user's /tmp/.wine-<uid>", "/tmp/.wine-" + std::to_string(kOtherUser), false},
+      {"another user's /tmp/wine-XXXXXX", "/tmp/wine-other-" + unique, false},
+      {"a folder named by the prefix but made by another user", "/tmp/wine-planted-" + unique, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool topExisted = fs::exists(c.top);
+    const fs::path serverFolder = testsupport::WineserverFolder(c.top, prefix_.root());
+    fs::create_directories(serverFolder);
+    for (const fs::path& folder : {c.top, serverFolder}) {
+      ASSERT_EQ(::chown(folder.c_str(), kOtherUser, kOtherUser), 0);
+      fs::permissions(folder, fs::perms::owner_all);
+    }
+    if (c.namedByThePrefix) testsupport::writeFile(prefix_.root() / "wineserver", c.top.filename().string());
+    {
+      testsupport::RunningWineserver theirs(prefix_.root(), REGISTRY_HELPER, serverFolder / "lock");
+      EXPECT_EQ(RegWriteDword(HKEY_CURRENT_USER, "Software\\Shared machine", "value", 1), ERROR_SUCCESS);
+      EXPECT_EQ(RegistryWriteRefusal(), "");
+    }
+    fs::remove(prefix_.root() / "wineserver");
+    fs::remove_all(topExisted ? serverFolder : c.top);
+  }
+  // The user's own server, named by the prefix as Debian's Wine names it, still refuses them.
+  testsupport::RunningWineserver mine(prefix_.root(), REGISTRY_HELPER);
+  EXPECT_EQ(RegWriteDword(HKEY_CURRENT_USER, "Software\\Shared machine", "value", 2), ERROR_ACCESS_DENIED);
 }
 
 TEST_F(RegistryTest, ADamagedHiveIsReadButNeverOverwritten) {

@@ -20,6 +20,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "tests/support/running_wineserver.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/shell_quoted.h"
 #include "tests/support/temporary_prefix.h"
@@ -235,51 +236,9 @@ class RecordingRestoreSink : public spyware::RestoreSink {
 #ifdef REGISTRY_HELPER
 // A stand-in for a wineserver running on the machine: the registry tests' helper holds the lock a
 // running server holds, so every registry write is refused (reading goes on) while it lives.
-class RunningWineserver {
+class RunningWineserver : public testsupport::RunningWineserver {
  public:
-  explicit RunningWineserver(const fs::path& prefix) {
-    const fs::path serverFolder =
-        fs::path("/tmp") / ("wine-spyware-" + scratch_.path().filename().string()) / ServerFolderName(prefix);
-    top_ = serverFolder.parent_path();
-    fs::create_directories(serverFolder);
-    const fs::path lock = serverFolder / "lock";
-    testsupport::writeFile(lock, "");
-    const std::string command = testsupport::ShellQuoted(REGISTRY_HELPER) + " hold-lock " +
-                                testsupport::ShellQuoted(lock.string()) + " " +
-                                testsupport::ShellQuoted((scratch_ / "ready").string()) + " " +
-                                testsupport::ShellQuoted((scratch_ / "release").string()) + " &";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-    for (int tries = 0; tries < 1000 && !fs::exists(scratch_ / "ready"); ++tries)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(fs::exists(scratch_ / "ready"));
-  }
-  ~RunningWineserver() { Stop(); }
-
-  void Stop() {
-    if (stopped_) return;
-    stopped_ = true;
-    testsupport::writeFile(scratch_ / "release", "");
-    // The helper lets go of the lock when it sees the release file; until then writes stay refused.
-    for (int tries = 0; tries < 1000 && !platform::RegistryWriteRefusal().empty(); ++tries)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::error_code ignored;
-    fs::remove_all(top_, ignored);
-  }
-
- private:
-  // server-<device>-<inode> of the prefix folder, as Wine names its server's folder.
-  static std::string ServerFolderName(const fs::path& prefix) {
-    struct stat status {};
-    EXPECT_EQ(::stat(prefix.c_str(), &status), 0);
-    char name[64];
-    std::snprintf(name, sizeof name, "server-%llx-%llx", static_cast<unsigned long long>(status.st_dev),
-                  static_cast<unsigned long long>(status.st_ino));
-    return name;
-  }
-
-  testsupport::ScratchFolder scratch_;
-  fs::path top_;
-  bool stopped_ = false;
+  explicit RunningWineserver(const fs::path& prefix) : testsupport::RunningWineserver(prefix, REGISTRY_HELPER) {}
 };
 #endif  // REGISTRY_HELPER: the test target names the registry tests' helper program
 

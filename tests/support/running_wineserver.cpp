@@ -23,11 +23,27 @@ fs::path WineserverFolder(const fs::path& top, const fs::path& prefix) {
   return top / serverName;
 }
 
+fs::path MakeOwnWineserverFolder(const fs::path& prefix, const std::string& topName) {
+  const char* configured = std::getenv("TMPDIR");
+  const fs::path folder = WineserverFolder(fs::path(configured && *configured == '/' ? configured : "/tmp") / topName, prefix);
+  fs::create_directories(folder);
+  writeFile(prefix / "wineserver", topName);
+  return folder;
+}
+
 RunningWineserver::RunningWineserver(const fs::path& prefix, const std::string& helperProgram) : prefix_(prefix) {
-  serverTop_ = fs::path("/tmp") / ("wine-standin-" + scratch_.path().filename().string());
-  const fs::path lock = WineserverFolder(serverTop_, prefix) / "lock";
-  fs::create_directories(lock.parent_path());
-  writeFile(lock, "");
+  const fs::path lock = MakeOwnWineserverFolder(prefix, "wine-standin-" + scratch_.path().filename().string()) / "lock";
+  serverTop_ = lock.parent_path().parent_path();
+  HoldLock(lock, helperProgram);
+}
+
+RunningWineserver::RunningWineserver(const fs::path& prefix, const std::string& helperProgram, const fs::path& lockFile)
+    : prefix_(prefix) {
+  HoldLock(lockFile, helperProgram);
+}
+
+void RunningWineserver::HoldLock(const fs::path& lock, const std::string& helperProgram) {
+  if (!fs::exists(lock)) writeFile(lock, "");
   const std::string command = ShellQuoted(helperProgram) + " hold-lock " + ShellQuoted(lock.string()) + " " +
                               ShellQuoted((scratch_ / "ready").string()) + " " +
                               ShellQuoted((scratch_ / "release").string()) + " &";
@@ -42,8 +58,10 @@ void RunningWineserver::Stop() {
   stopped_ = true;
   writeFile(scratch_ / "release", "");
   EXPECT_TRUE(eventually([&] { return !platform::hive::runningWineserverLock(prefix_); }));
+  if (serverTop_.empty()) return;
   std::error_code ignored;
   fs::remove_all(serverTop_, ignored);
+  fs::remove(prefix_ / "wineserver", ignored);
 }
 
 }  // namespace testsupport
