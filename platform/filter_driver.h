@@ -24,16 +24,31 @@
 //   M  the file was moved or renamed into a watched folder
 //   L  a new hard link to an existing file appeared
 //   N  the file lies in a folder that appeared (created, or moved in) and was not watched before
+//   C  the file changed while events were lost, found by walking its folder again (below)
 // Only regular files are reported, each path at most once while it waits to be collected.
 //
-// Watching: every folder of the watched drives, walked from the drive's root without following any
-// symbolic link (so never out of the drive, never in a loop), each folder once however it is
-// reached (by device and inode). A folder that appears is watched as it appears, and the files
+// Watching: every folder of the watched drives without following any symbolic link (so never out of
+// the drive, never in a loop), each folder once however it is reached (by device and inode). The
+// folders that matter most are walked first: the user's startup, desktop, documents, application
+// data and start menu folders, the profile, the shared ones, the Windows folder and Program Files;
+// then each drive from its root. A folder that appears is watched as it appears, and the files
 // already in it are reported, so nothing written into a new folder is missed. Without a change the
-// driver's thread sleeps in the kernel and costs nothing. When the system's limit of watched folders
-// is reached, the folders beyond it are not watched and this is written once to standard error; the
-// same for records lost because the system's event queue or the driver's pending list overflowed.
+// driver's thread sleeps in the kernel and costs nothing.
+//
+// The system's limit of watched folders (fs.inotify.max_user_watches): the folders beyond it are not
+// watched, which is written once to standard error; the walk goes on to count them, and the driver
+// tells every program how many (filterWatchState).
+//
+// Nothing is lost when events come faster than they are taken: when the system's event queue
+// overflows, every watched folder is walked again once the pending list has room, and each regular
+// file changed since the queue was last seen empty is reported ('C'); when the pending list is full
+// (pendingLimit), the folder of a file that found no room is walked again in the same way once the
+// list has room. A file already reported as it is now (same path and stamp) is not reported again,
+// so a flood of new files gives one record each. Memory stays bounded: the pending list by its
+// limit, the folders owed a walk by the folders watched, the reports remembered for telling
+// duplicates apart by a fixed number.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,8 +67,12 @@ struct FilterDriverOptions {
   // At most this many folders are watched (0: as many as the system allows). Lets a test reach the
   // limit without changing the machine's own.
   size_t watchLimit = 0;
-  // At most this many records wait to be collected; more are lost (and said so once).
+  // At most this many records wait to be collected; the folders of more are walked again once
+  // there is room.
   size_t pendingLimit = 200000;
+  // Called on the driver's thread before it reads the system's events: a test holds it back there
+  // to make the system's event queue overflow.
+  std::function<void()> beforeReadingEvents;
 };
 
 // Makes startService(serviceName) run the stand-in in this program (replacing an earlier
@@ -66,11 +85,33 @@ struct FilterDriverStatus {
   bool initialWalkDone = false;   // every folder of the watched drives has been visited once
   size_t watchedFolders = 0;
   bool watchLimitReached = false;
-  uint64_t recordsLost = 0;       // event queue or pending list overflowed
+  size_t unwatchedFolders = 0;    // found beyond the watch limit
+  uint64_t eventQueueOverflows = 0;
+  uint64_t catchUpWalks = 0;      // walks of folders that lost events
+  uint64_t recordsLost = 0;       // files of new folders beyond the watch limit that found the pending list full
   uint64_t unreportableNames = 0; // a path holding a TAB, which the record layout cannot carry
   size_t recordsWaiting = 0;       // reported and not yet collected
 };
 FilterDriverStatus filterDriverStatus();
+
+// Called (on the driver's thread) whenever new records wait to be collected, as the event a driver
+// sets for its client: the client collects at once instead of at its next poll. Empty: nobody.
+void onFilterRecordsWaiting(std::function<void()> notice);
+
+// How much the filter driver of this prefix watches, as any program sees it once its first walk is
+// done; nullopt before that, and once it stopped.
+struct FilterWatchState {
+  size_t watchedFolders = 0;
+  size_t unwatchedFolders = 0;  // beyond the limit: not watched
+  size_t watchLimit = 0;        // the limit of watched folders in force
+};
+// As the driver last told it: a driver whose program was killed leaves its last words, so look while
+// its service runs.
+std::optional<FilterWatchState> filterWatchState(std::string_view serviceName);
+
+// The limit to raise fs.inotify.max_user_watches to so that every folder is watched, with room for
+// the folders still to come (a multiple of 65,536).
+size_t suggestedWatchLimit(const FilterWatchState& state);
 
 // ---------------------------------------------------------------------------------------------------
 // The scanning side.

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +17,9 @@
 
 #include "platform/files.h"
 #include "platform/services.h"
+#include "platform/paths.h"
+#include "platform/shell_folders.h"
+#include "platform/windows_path.h"
 #include "platform/windows_path.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/scratch_folder.h"
@@ -259,17 +266,132 @@ TEST_F(FilterDriverTest, ACollectReturnsWholeRecordsUpToItsCapacityAndTheRestLat
 
 TEST_F(FilterDriverTest, TheWatchLimitIsSaidOnceAndTheFoldersBeyondItAreNotWatched) {
   for (int i = 0; i < 20; ++i) fs::create_directories(C("deep/f" + std::to_string(i)));
+  const std::string startup = *platform::getSpecialFolderPath(platform::CSIDL_STARTUP, true);
   testing::internal::CaptureStderr();
   Start({.watchLimit = 8});
   fs::create_directories(C("more"));
   fs::create_directories(C("more2"));
-  AfterMarker();
+  // The marker in a folder watched first (the drive's root is not, past the limit).
+  fs::create_directories(platform::toHostPath(startup + "\\new")->string());
+  writeFile(platform::toHostPath(startup + "\\marker.txt").value(), "m");
+  ASSERT_TRUE(eventually([&] {
+    for (const Record& record : Records(Collect()))
+      if (platform::asciiLowered(record.path) == platform::asciiLowered(startup + "\\marker.txt")) return true;
+    return false;
+  }));
   const std::string said = testing::internal::GetCapturedStderr();
   const auto status = platform::filterDriverStatus();
   EXPECT_TRUE(status.watchLimitReached);
   EXPECT_EQ(status.watchedFolders, 8u);
   EXPECT_NE(said.find("limit of watched folders"), std::string::npos) << said;
   EXPECT_EQ(said.find("limit of watched folders"), said.rfind("limit of watched folders")) << said;
+}
+
+// Past the limit of watched folders the folders of the user (and where programs start from) are
+// watched before the rest of the drive, which a walk from the drive's root would have met first; the
+// folders left unwatched are counted and told to every program.
+TEST_F(FilterDriverTest, PastTheWatchLimitTheUsersFoldersAreWatchedFirstAndTheRestCounted) {
+  for (int top = 0; top < 12; ++top)
+    for (int below = 0; below < 10; ++below) fs::create_directories(C("data " + std::to_string(top) + "/f" + std::to_string(below)));
+  const std::string startup = *platform::getSpecialFolderPath(platform::CSIDL_STARTUP, true);
+  const std::string documents = *platform::getSpecialFolderPath(platform::CSIDL_PERSONAL, true);
+  size_t folders = 1;  // the root
+  for (auto it = fs::recursive_directory_iterator(C("")); it != fs::recursive_directory_iterator(); ++it)
+    if (it->is_directory() && !it->is_symlink()) ++folders;
+  constexpr size_t kLimit = 20;
+  testing::internal::CaptureStderr();
+  Start({.watchLimit = kLimit});
+  testing::internal::GetCapturedStderr();
+
+  const auto status = platform::filterDriverStatus();
+  EXPECT_TRUE(status.watchLimitReached);
+  EXPECT_EQ(status.watchedFolders, kLimit);
+  EXPECT_EQ(status.unwatchedFolders, folders - kLimit);
+  const auto told = platform::filterWatchState(kService);
+  ASSERT_TRUE(told);
+  EXPECT_EQ(told->watchedFolders, kLimit);
+  EXPECT_EQ(told->unwatchedFolders, folders - kLimit);
+  EXPECT_EQ(told->watchLimit, kLimit);
+  EXPECT_GE(platform::suggestedWatchLimit(*told), folders);
+
+  writeFile(platform::toHostPath(startup + "\\run me.exe").value(), "x");
+  writeFile(platform::toHostPath(documents + "\\invoice.exe").value(), "y");
+  writeFile(platform::toHostPath(documents + "\\marker.txt").value(), "m");
+  // The folders' names as the drive spells them, which the shell's may not.
+  std::set<std::string> paths;
+  ASSERT_TRUE(eventually([&] {
+    for (const Record& record : Records(Collect())) paths.insert(platform::asciiLowered(record.path));
+    return paths.erase(platform::asciiLowered(documents + "\\marker.txt")) == 1;
+  }));
+  EXPECT_EQ(paths, (std::set<std::string>{platform::asciiLowered(startup + "\\run me.exe"),
+                                          platform::asciiLowered(documents + "\\invoice.exe")}));
+
+  // Detached, it no longer claims to watch anything.
+  Control(platform::FILTER_IOCTL_DETACH);
+  EXPECT_FALSE(platform::filterWatchState(kService));
+}
+
+// More events than the system's queue holds, while the driver cannot read them: the queue
+// overflows, and every file written meanwhile is still reported, once.
+TEST_F(FilterDriverTest, WhenTheSystemsEventQueueOverflowsEveryNewFileIsStillReportedOnce) {
+  std::ifstream limitFile("/proc/sys/fs/inotify/max_queued_events");
+  size_t queueLimit = 16384;
+  limitFile >> queueLimit;
+  // Each new file is two events (created, then closed after writing).
+  const size_t files = queueLimit * 3 / 4 + 1000;
+  fs::create_directories(C("flood"));
+  std::atomic<bool> holdBack{false};
+  platform::FilterDriverOptions options;
+  options.beforeReadingEvents = [&holdBack] {
+    while (holdBack) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  Start(options);
+  holdBack = true;  // from the first event on
+  std::set<std::string> written;
+  for (size_t i = 0; i < files; ++i) {
+    const std::string name = "file " + std::to_string(i) + ".bin";
+    writeFile(C("flood/" + name), "x");
+    written.insert("C:\\flood\\" + name);
+  }
+  holdBack = false;
+
+  std::map<std::string, int> seen;
+  ASSERT_TRUE(eventually([&] {
+    for (const Record& record : Records(Collect())) ++seen[record.path];
+    return seen.size() >= written.size();
+  })) << seen.size() << " of " << written.size() << " files reported";
+  // Whatever was still on its way has arrived by the marker.
+  for (const Record& record : AfterMarker()) ++seen[record.path];
+  EXPECT_GE(platform::filterDriverStatus().eventQueueOverflows, 1u);
+  EXPECT_GE(platform::filterDriverStatus().catchUpWalks, 1u);
+  size_t twice = 0;
+  for (const std::string& path : written) {
+    EXPECT_TRUE(seen.count(path)) << path << " never reported";
+    if (seen[path] > 1) ++twice;
+  }
+  EXPECT_EQ(twice, 0u);
+}
+
+// A pending list kept small: what finds it full is looked for again once the client has collected.
+TEST_F(FilterDriverTest, FilesThatFindThePendingListFullAreReportedOnceThereIsRoom) {
+  fs::create_directories(C("busy"));
+  platform::FilterDriverOptions options;
+  options.pendingLimit = 40;
+  Start(options);
+  std::set<std::string> written;
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "file " + std::to_string(i) + ".bin";
+    writeFile(C("busy/" + name), "x");
+    written.insert("C:\\busy\\" + name);
+  }
+  std::map<std::string, int> seen;
+  ASSERT_TRUE(eventually([&] {
+    for (const Record& record : Records(Collect(600))) ++seen[record.path];
+    return seen.size() >= written.size();
+  })) << seen.size() << " of " << written.size() << " files reported";
+  for (const Record& record : AfterMarker()) ++seen[record.path];
+  for (const std::string& path : written) EXPECT_EQ(seen[path], 1) << path;
+  EXPECT_EQ(platform::filterDriverStatus().recordsLost, 0u);
 }
 
 TEST_F(FilterDriverTest, CallsOutOfOrderAreRefused) {
