@@ -6,6 +6,7 @@
 
 #include "common/jobs/pause.h"
 #include "common/message_box.h"
+#include "common/protected_db/working_copies.h"
 #include "common/quarantine/quarantine_copy.h"
 #include "platform/files.h"
 #include "platform/processes.h"
@@ -151,6 +152,11 @@ void FilterService::SetStatus(ProtectionStatus status) {
   if (listener) listener(status);
 }
 
+void FilterService::SetCoverageListener(CoverageListener listener) {
+  std::lock_guard lock(mutex_);
+  coverageListener_ = std::move(listener);
+}
+
 bool FilterService::PauseWhileRunning(std::chrono::milliseconds pause) {
   std::unique_lock lock(mutex_);
   condition_.wait_for(lock, pause, [this] { return !running_; });
@@ -218,79 +224,165 @@ void FilterService::FilterThread() {
   }
 
   SetStatus({ProtectionState::Protecting, {}});
+  // The driver says when records wait (its client's event): they are collected at once, the poll
+  // pause only bounding how long a missed word could leave them.
+  platform::onFilterRecordsWaiting([this] {
+    {
+      std::lock_guard lock(mutex_);
+      recordsWaiting_ = true;
+    }
+    condition_.notify_all();
+  });
   std::jthread worker([this] { ScanWorker(); });
+  std::optional<platform::FilterWatchState> coverage;
   while (Running()) {
-    std::vector<uint8_t> records;
-    // A poll that fails is passed over; the next one follows.
-    if (device->ioControl(platform::FILTER_IOCTL_COLLECT, {}, &records, platform::kFilterCollectCapacity) ==
-        platform::ERROR_SUCCESS)
-      QueuePaths(FilePathsOfRecords(records));
-    PauseWhileRunning(timing_.pollPause);
+    CollectRecords(*device);
+    // What the driver watches: it said so once its walk was done, and again when that changed.
+    if (auto now = platform::filterWatchState(kFilterServiceName); now.has_value() != coverage.has_value() ||
+        (now && (now->unwatchedFolders != coverage->unwatchedFolders || now->watchLimit != coverage->watchLimit))) {
+      coverage = now;
+      ReportCoverage(coverage);
+    }
+    std::unique_lock lock(mutex_);
+    condition_.wait_for(lock, timing_.pollPause, [this] {
+      return !running_ || (recordsWaiting_ && queue_.size() < timing_.queuedPathsLimit);
+    });
   }
+  platform::onFilterRecordsWaiting({});
   condition_.notify_all();
   worker.join();
+  ReportCoverage(std::nullopt);
   platform::stopService(kFilterServiceName);
   device->ioControl(platform::FILTER_IOCTL_DETACH, {}, &answer, 0);
   device->close();
+}
+
+void FilterService::CollectRecords(platform::DeviceHandle& device) {
+  // A collect that came back full leaves more behind: taken at once, as long as the worker keeps up.
+  constexpr size_t kLongestRecord = 4 + 32768;
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!running_) return;
+      // Held back: what is left is collected once the worker has caught up.
+      if (queue_.size() >= timing_.queuedPathsLimit) {
+        recordsWaiting_ = true;
+        return;
+      }
+      recordsWaiting_ = false;
+    }
+    std::vector<uint8_t> records;
+    // A poll that fails is passed over; the next one follows.
+    if (device.ioControl(platform::FILTER_IOCTL_COLLECT, {}, &records, platform::kFilterCollectCapacity) !=
+        platform::ERROR_SUCCESS)
+      return;
+    QueuePaths(FilePathsOfRecords(records));
+    if (records.size() + kLongestRecord <= platform::kFilterCollectCapacity) return;
+  }
+}
+
+void FilterService::ReportCoverage(const std::optional<platform::FilterWatchState>& coverage) {
+  CoverageListener listener;
+  {
+    std::lock_guard lock(mutex_);
+    listener = coverageListener_;
+  }
+  if (listener) listener(coverage);
 }
 
 void FilterService::ScanWorker() {
   alarm_.Open();
   // Paths found clean, each with the stamp it had then: a file written again is scanned again.
   std::unordered_map<std::string, std::optional<platform::FileChangeStamp>> clean;
+  // Files another program held, in the order they are due to be tried again.
+  struct Retry {
+    std::string path;
+    int attempt;
+    std::chrono::steady_clock::time_point due;
+  };
+  std::deque<Retry> retries;
+  std::unordered_map<std::string, int> retrying;  // path -> attempts made
   for (;;) {
     std::string path;
     {
       std::unique_lock lock(mutex_);
-      condition_.wait(lock, [this] { return !queue_.empty() || !running_; });
+      const auto ready = [&] {
+        return !running_ || !queue_.empty() || (!retries.empty() && retries.front().due <= std::chrono::steady_clock::now());
+      };
+      if (retries.empty()) condition_.wait(lock, ready);
+      else condition_.wait_until(lock, retries.front().due, ready);
       if (!running_) break;
-      path = std::move(queue_.front());
-      queue_.pop_front();
+      if (!retries.empty() && retries.front().due <= std::chrono::steady_clock::now()) {
+        path = std::move(retries.front().path);
+        retries.pop_front();
+      } else if (!queue_.empty()) {
+        path = std::move(queue_.front());
+        queue_.pop_front();
+        // The filter thread holds back while the queue is long: it may collect again.
+        if (queue_.size() + 1 == timing_.queuedPathsLimit / 2) condition_.notify_all();
+        if (retrying.count(path)) continue;  // already waiting to be tried again
+      } else {
+        continue;
+      }
     }
     if (path.empty()) continue;
     if (const auto known = clean.find(path); known != clean.end() && known->second == platform::fileChangeStamp(path))
       continue;
+    // The suite's own working copies (a database a program of the suite has open) are no outside file.
+    if (common::IsWorkingCopyInUse(path)) continue;
     const FileScan scan = ScanOneFile(path);
-    ScanListener listener;
-    {
-      std::lock_guard lock(mutex_);
-      listener = listener_;
+    if (scan.held) {
+      const int attempts = ++retrying[path];
+      if (attempts < timing_.openAttempts) {
+        retries.push_back({path, attempts, std::chrono::steady_clock::now() + timing_.openRetryPause});
+        continue;
+      }
     }
-    if (listener) listener(path, scan.outcome);
-    if (scan.outcome.verdict == virus::ScanVerdict::Infected) {
-      alarm_.AddDetection(scan.outcome.virusName, path);
-    } else if (scan.outcome.verdict == virus::ScanVerdict::Clean && scan.scannedWhole) {
-      if (clean.size() > kCleanSetLimit) clean.clear();
-      clean[path] = scan.stamp;
-    }
+    retrying.erase(path);
+    Finish(path, scan, clean);
   }
   alarm_.Close();
+}
+
+void FilterService::Finish(const std::string& path, const FileScan& scan,
+                           std::unordered_map<std::string, std::optional<platform::FileChangeStamp>>& clean) {
+  ScanListener listener;
+  {
+    std::lock_guard lock(mutex_);
+    listener = listener_;
+  }
+  if (listener) listener(path, scan.outcome);
+  if (scan.outcome.verdict == virus::ScanVerdict::Infected) {
+    alarm_.AddDetection(scan.outcome.virusName, path);
+  } else if (scan.outcome.verdict == virus::ScanVerdict::Clean && scan.scannedWhole) {
+    if (clean.size() > kCleanSetLimit) clean.clear();
+    clean[path] = scan.stamp;
+  }
 }
 
 FilterService::FileScan FilterService::ScanOneFile(const std::string& path) {
   FileScan scan;
   // Not infected, as far as anyone can tell, until the engine has read it: not scanned.
   scan.outcome.verdict = virus::ScanVerdict::Error;
-  for (int attempt = 1;; ++attempt) {
-    std::optional<platform::ScanFile> file = platform::openFileForScan(path);
-    if (file) {
-      scan.stamp = file->stamp();
-      // The engine would answer clean for a file it does not read whole: such a file is passed over.
-      if (file->stamp().size > engine_.WholeFileLimit()) return scan;
-      scan.outcome = engine_.Scan(file->descriptor(), path, virus::kEngineScanOptions);
-      scan.scannedWhole = true;
-      return scan;
-    }
-    // Only a file held by another program is worth waiting for; one that is gone, or is no regular
-    // file, will not open later.
-    const long error = platform::lastError();
-    if (error == platform::ERROR_FILE_NOT_FOUND || error == platform::ERROR_PATH_NOT_FOUND ||
-        error == platform::ERROR_BAD_FILE_TYPE)
-      return scan;
-    // Never opened: not infected as far as is known, and not remembered, so it is scanned when it
-    // is reported again.
-    if (attempt >= timing_.openAttempts || !PauseWhileRunning(timing_.openRetryPause)) return scan;
+  std::optional<platform::ScanFile> file = platform::openFileForScan(path);
+  if (file) {
+    scan.stamp = file->stamp();
+    // The engine would answer clean for a file it does not read whole: such a file is passed over.
+    if (file->stamp().size > engine_.WholeFileLimit()) return scan;
+    scan.outcome = engine_.Scan(file->descriptor(), path, virus::kEngineScanOptions);
+    scan.scannedWhole = true;
+    return scan;
   }
+  // Only a file held by another program is worth waiting for; one that is gone, or is no regular
+  // file, will not open later.
+  const long error = platform::lastError();
+  if (error == platform::ERROR_FILE_NOT_FOUND || error == platform::ERROR_PATH_NOT_FOUND ||
+      error == platform::ERROR_BAD_FILE_TYPE)
+    return scan;
+  // Tried again later; never opened at all, it is not remembered, so it is scanned when it is
+  // reported again.
+  scan.held = true;
+  return scan;
 }
 
 QuarantineOutcome FilterService::Quarantine(const std::string& path, const std::string& virusName, CppSQLite3DB& history,

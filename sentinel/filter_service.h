@@ -4,10 +4,16 @@
 // quarantine of one file that the dialog's treat action asks for.
 //
 // Threads: Start and Stop on the agent's window thread; the filter thread (loads the engine, starts
-// the driver, polls it once per pause, queues the paths); the scan worker it starts (takes the
-// queued paths, scans, reports detections). The running flag and the path queue share one mutex and
-// a condition; every pause waits on that condition, so Stop ends the threads at once (at most the
-// scan of the current file or of the current signature file finishes first).
+// the driver, collects its records as soon as the driver says some wait, and at least once per
+// poll pause, queues the paths); the scan worker it starts (takes the queued paths, scans, reports
+// detections). The running flag and the path queue share one mutex and a condition; every pause
+// waits on that condition, so Stop ends the threads at once (at most the scan of the current file
+// or of the current signature file finishes first).
+//
+// A file that cannot be opened yet (another program holds it) waits beside the queue and is tried
+// again after a pause while the paths behind it are scanned; the suite's own working copies in use
+// are not scanned at all. While many paths wait, the records stay with the driver, which keeps
+// them within its own bounds: the agent's memory does not grow with a flood of files.
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -16,10 +22,12 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <unordered_map>
 
 #include "common/database/CppSQLite3.h"
 #include "common/jobs/job.h"
 #include "platform/filter_driver.h"
+#include "platform/services.h"
 #include "tunedesk/virus/quarantine.h"
 #include "tunedesk/virus/virus_engine.h"
 
@@ -42,6 +50,7 @@ struct FilterTiming {
   std::chrono::milliseconds retryPause{1000};       // between tries to start the driver
   std::chrono::milliseconds openRetryPause{1000};   // between tries to open a reported file
   int openAttempts = 21;
+  size_t queuedPathsLimit = 20000;  // more are left with the driver until the worker caught up
   std::chrono::milliseconds quarantinePause{1000};  // after ending the programs that held a file
 };
 
@@ -110,11 +119,17 @@ class FilterService {
   // Called on the thread that changed the status (the filter thread, or Stop's caller), after the change.
   using StatusListener = std::function<void(const ProtectionStatus& status)>;
   void SetStatusListener(StatusListener listener);
+  // Called on the filter thread when what the driver watches changed (nullopt: protection stopped
+  // or not watching yet).
+  using CoverageListener = std::function<void(const std::optional<platform::FilterWatchState>& coverage)>;
+  void SetCoverageListener(CoverageListener listener);
 
  private:
   class LoadObserver;
 
   void FilterThread();
+  void CollectRecords(platform::DeviceHandle& device);
+  void ReportCoverage(const std::optional<platform::FilterWatchState>& coverage);
   void ScanWorker();
   // Waits for the pause or until the running flag is cleared; true while it is still set.
   bool PauseWhileRunning(std::chrono::milliseconds pause);
@@ -123,9 +138,13 @@ class FilterService {
   struct FileScan {
     virus::ScanOutcome outcome;
     bool scannedWhole = false;  // the engine read all of it: only then may a clean answer be remembered
+    bool held = false;  // another program holds it: to be tried again later
     std::optional<platform::FileChangeStamp> stamp;
   };
   FileScan ScanOneFile(const std::string& path);
+  // The worker's part once a file was scanned (or given up on).
+  void Finish(const std::string& path, const FileScan& scan,
+              std::unordered_map<std::string, std::optional<platform::FileChangeStamp>>& clean);
   std::string InstallDirWithoutSeparator() const;
 
   AlarmSink& alarm_;
@@ -135,11 +154,13 @@ class FilterService {
   mutable std::mutex mutex_;  // the fields below
   std::condition_variable condition_;
   bool running_ = false;
+  bool recordsWaiting_ = false;  // the driver said so since the last collect
   std::deque<std::string> queue_;
   std::string installDir_;
   ScanListener listener_;
   ProtectionStatus status_;
   StatusListener statusListener_;
+  CoverageListener coverageListener_;
 
   virus::VirusEngine engine_;  // loaded by each start, used by the worker only
   virus::VirusEngineLimits limits_;

@@ -36,7 +36,8 @@ constexpr int ID_TRAY_SWITCH_OFF = 11038;    // no menu entry
 constexpr int ID_TRAY_HIDE = 11039;
 constexpr int ID_TRAY_VIRUS = 11040;         // page 8
 constexpr int ID_TRAY_SECURE_DELETE = 11041; // page 9
-constexpr int kFirstTrayCommand = 11027, kLastTrayCommand = 11041;
+constexpr int ID_TRAY_WATCH_LIMIT = 11042;   // while protection is partial: how to raise the watch limit
+constexpr int kFirstTrayCommand = 11027, kLastTrayCommand = 11042;
 
 // Texts.
 constexpr int IDS_CAPTION = 4997;
@@ -56,6 +57,8 @@ constexpr int IDS_UPDATE_AGENT = 5067;
 constexpr int IDS_VERSION_LIST_URL = 5280;
 constexpr int IDS_TREATMENT_DONE = 5285;
 constexpr int IDS_ALARM_VIRUS_HEADING = 5289;
+// Protection past the system's limit of watched folders: the tip, the menu entry, the advice.
+constexpr int IDS_PARTIAL_PROTECTION_TIP = 5380, IDS_PARTIAL_PROTECTION_MENU = 5381, IDS_WATCH_LIMIT_ADVICE = 5382;
 
 // The alarm dialog: template, list, pictures.
 constexpr int IDD_ALARM = 140;

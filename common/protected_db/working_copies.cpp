@@ -3,6 +3,7 @@
 #include <botan/hash.h>
 #include <botan/hex.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -157,6 +158,32 @@ void RemoveStaleWorkingCopies(const std::string& temporaryFolder) {
     for (const char* journal : kJournalSuffixes) platform::deleteFile(path + journal);
     platform::deleteFile(path);
   }
+}
+
+bool IsWorkingCopyInUse(const std::string& path) {
+  const size_t cut = path.find_last_of("\\/");
+  if (cut == std::string::npos) return false;
+  std::string_view leaf = std::string_view(path).substr(cut + 1);
+  // The copy is written through a hidden temporary beside it (".1A2B.tmp.0123abcd"), renamed over it
+  // once whole: a scanner holding that would hold the copy its program is about to open.
+  constexpr size_t kTemporarySuffix = 9;  // "." and 8 hexadecimal digits
+  if (leaf.size() > 1 + kTemporarySuffix && leaf[0] == '.' && leaf[leaf.size() - kTemporarySuffix] == '.' &&
+      std::all_of(leaf.end() - 8, leaf.end(), IsHexDigit))
+    leaf = leaf.substr(1, leaf.size() - 1 - kTemporarySuffix);
+  const std::optional<std::string> name = WorkingCopyNameOf(leaf);
+  if (!name) return false;
+  const std::optional<std::string> folder = TemporaryFolder();
+  if (!folder) return false;
+  const std::optional<std::filesystem::path> temporary = platform::toHostPath(*folder);
+  const std::optional<std::filesystem::path> parent = platform::toHostPath(path.substr(0, cut));
+  const auto folderOf = [](const std::filesystem::path& host) {
+    const std::filesystem::path normal = host.lexically_normal();
+    return normal.has_filename() ? normal : normal.parent_path();
+  };
+  if (!temporary || !parent || folderOf(*temporary) != folderOf(*parent)) return false;
+  // Its owner holds the mutex named after it for as long as the copy lives.
+  std::optional<platform::NamedMutex> owner = platform::NamedMutex::create(OwnerName(*name), false);
+  return owner && owner->alreadyExisted();
 }
 
 std::optional<std::string> ProtectedContentDigest(const std::string& protectedPath) {

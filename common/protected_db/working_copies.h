@@ -59,6 +59,11 @@ class WorkingCopy {
 // can be told, and nothing is removed.
 void RemoveStaleWorkingCopies(const std::string& temporaryFolder);
 
+// True when the path is a working copy (or one of its journals, or the hidden temporary it is written
+// through) in the user's temporary folder that a program of the suite still holds: its own database
+// in the clear, which it has open.
+bool IsWorkingCopyInUse(const std::string& path);
+
 // The content digest of a protected file as pending copies name it; "new" for a file that does not
 // exist; nullopt when it exists but cannot be read.
 std::optional<std::string> ProtectedContentDigest(const std::string& protectedPath);

@@ -80,6 +80,9 @@ AgentWindow::AgentWindow(Settings settings, AgentNotices& notices, QObject* pare
   protection_->SetStatusListener([this](const ProtectionStatus& status) {
     QMetaObject::invokeMethod(this, [this, status] { ShowProtectionStatus(status); }, Qt::QueuedConnection);
   });
+  protection_->SetCoverageListener([this](const std::optional<platform::FilterWatchState>& coverage) {
+    QMetaObject::invokeMethod(this, [this, coverage] { ShowCoverage(coverage); }, Qt::QueuedConnection);
+  });
   scheduleTimer_.setInterval(int(settings_.scheduleCheck.count()));
   connect(&scheduleTimer_, &QTimer::timeout, this, &AgentWindow::CheckSchedule);
 }
@@ -194,6 +197,15 @@ void AgentWindow::HandleCommand(int command) {
       if (const int text = tray_->TurnSwitchOff())
         notices_.ShowTextBox(text, common::ResourceText(IDS_SWITCH_CAPTION), common::MB_OK);
       return;
+    case ID_TRAY_WATCH_LIMIT:
+      if (PartialProtection())
+        notices_.ShowBox(common::ResourceQText(IDS_WATCH_LIMIT_ADVICE)
+                             .arg(coverage_->watchLimit)
+                             .arg(coverage_->unwatchedFolders)
+                             .arg(platform::suggestedWatchLimit(*coverage_))
+                             .toStdString(),
+                         common::ResourceText(IDS_SWITCH_CAPTION), common::MB_OK | common::MB_ICONWARNING);
+      return;
     case ID_TRAY_HIDE: return;  // the window is never shown
     default: return;            // 11033 to 11036: nothing
   }
@@ -201,6 +213,11 @@ void AgentWindow::HandleCommand(int command) {
 
 std::unique_ptr<QMenu> AgentWindow::BuildTrayMenu() const {
   auto menu = std::make_unique<QMenu>();
+  if (PartialProtection()) {
+    QAction* partial = menu->addAction(common::ResourceQText(IDS_PARTIAL_PROTECTION_MENU).arg(coverage_->unwatchedFolders));
+    partial->setData(ID_TRAY_WATCH_LIMIT);
+    menu->addSeparator();
+  }
   for (const MenuEntry& entry : kTrayMenu) {
     if (!entry.textId) {
       menu->addSeparator();
@@ -245,14 +262,20 @@ void AgentWindow::AddTrayIcon() {
 }
 
 QString AgentWindow::TrayTip() const {
-  QString tip = common::ResourceQText(IDS_AGENT_CLASS);
   if (protectionStatus_.state == ProtectionState::NotProtecting)
-    tip += QStringLiteral("\n") + QString::fromStdString(kProtectionOffTip + protectionStatus_.reason);
-  return tip;
+    return common::ResourceQText(IDS_AGENT_CLASS) + QStringLiteral("\n") +
+           QString::fromStdString(kProtectionOffTip + protectionStatus_.reason);
+  return PartialProtection() ? common::ResourceQText(IDS_PARTIAL_PROTECTION_TIP).arg(coverage_->unwatchedFolders)
+                             : common::ResourceQText(IDS_AGENT_CLASS);
 }
 
 void AgentWindow::ShowProtectionStatus(const ProtectionStatus& status) {
   protectionStatus_ = status;
+  if (trayIcon_) trayIcon_->setToolTip(TrayTip());
+}
+
+void AgentWindow::ShowCoverage(const std::optional<platform::FilterWatchState>& coverage) {
+  coverage_ = coverage;
   if (trayIcon_) trayIcon_->setToolTip(TrayTip());
 }
 

@@ -81,8 +81,11 @@ class AgentWindow : public QObject {
   FilterService& Protection() { return *protection_; }
   AlramDlg& Alarm() { return *alarm_; }
   QSystemTrayIcon* TrayIcon() const { return trayIcon_.get(); }
-  // The icon's tip: text 5169, and while protection is started but watches nothing, that it is off
-  // and why.
+  // What the driver watches, as the window last heard it (nullopt: protection not watching).
+  const std::optional<platform::FilterWatchState>& Coverage() const { return coverage_; }
+  // The icon's tip: text 5169; while protection is started but watches nothing, that it is off and
+  // why; while it watches only part of the machine, that it is partial and how many folders are not
+  // watched.
   QString TrayTip() const;
   const ScanScheduleRecord& Schedule() const { return schedule_; }
   const std::string& InstallDir() const { return settings_.installDir; }
@@ -96,6 +99,8 @@ class AgentWindow : public QObject {
 
   void AddTrayIcon();
   void ShowProtectionStatus(const ProtectionStatus& status);
+  void ShowCoverage(const std::optional<platform::FilterWatchState>& coverage);
+  bool PartialProtection() const { return coverage_ && coverage_->unwatchedFolders > 0; }
   void DestroyWindow();
   void DestroyFromMessage(bool removeTrayIcon = false);
   void ReloadSchedule();
@@ -121,6 +126,7 @@ class AgentWindow : public QObject {
   ProtectionStatus protectionStatus_;  // as last reported, on the window thread
   std::unique_ptr<QSystemTrayIcon> trayIcon_;
   bool noTraySaid_ = false;
+  std::optional<platform::FilterWatchState> coverage_;
 
   std::optional<platform::DeviceNotifications> devices_;
   std::unique_ptr<QSocketNotifier> deviceNotifier_;

@@ -8,6 +8,7 @@
 
 #include "common/env_config/EnvConfig.h"
 #include "common/skin/CBackGrdButton.h"
+#include "platform/filter_driver.h"
 #include "platform/messages.h"
 #include "platform/services.h"
 #include "tests/app_mainwindow/main_window_installation.h"
@@ -33,6 +34,7 @@ int FaceOf(ProtectionState state) {
     case ProtectionState::On: return CRuvexDlg::kProtectionOnFaceId;
     case ProtectionState::Off: return CRuvexDlg::kProtectionOffFaceId;
     case ProtectionState::AgentNotRunning: return CRuvexDlg::kAgentNotRunningFaceId;
+    case ProtectionState::Partial: return CRuvexDlg::kProtectionPartialFaceId;
   }
   return 0;
 }
@@ -102,6 +104,42 @@ TEST_F(SideCard, ClaimsNoProtectionBeforeItHasLooked) {
   // The template's face says protection is on; the window says nothing of the kind until it knows.
   EXPECT_EQ(CardFace(window), CRuvexDlg::kAgentNotRunningFaceId);
   EXPECT_TRUE(CardTells(window, ProtectionState::On));
+}
+
+// Past the system's limit of watched folders the card says protection is partial, and its tip how
+// many folders are not watched and how to raise the limit.
+TEST_F(SideCard, TellsProtectionIsPartialPastTheWatchLimitAndHowToRaiseIt) {
+  platform::registerFilterDriver(app::kFilterServiceName, {.watchLimit = 3});
+  auto agent = platform::MessageWindow::create(app::kAgentWindowClass, "Teskarun agent");
+  ASSERT_TRUE(agent);
+  platform::ServiceConfig config;
+  ASSERT_EQ(platform::createService(app::kFilterServiceName, config), platform::ERROR_SUCCESS);
+  ASSERT_EQ(platform::startService(app::kFilterServiceName), platform::ERROR_SUCCESS);
+  CRuvexDlg window(kInstallDir);
+  window.show();
+  EXPECT_TRUE(CardTells(window, ProtectionState::On));
+  {
+    auto device = platform::openDevice("\\\\.\\eFilter");
+    ASSERT_TRUE(device);
+    std::vector<uint8_t> answer;
+    const std::vector<uint8_t> driveC{1u << ('C' - 'A'), 0, 0, 0};
+    ASSERT_EQ(device->ioControl(platform::FILTER_IOCTL_ATTACH, {}, &answer, 0), platform::ERROR_SUCCESS);
+    ASSERT_EQ(device->ioControl(platform::FILTER_IOCTL_ENABLE, {}, &answer, 0), platform::ERROR_SUCCESS);
+    ASSERT_EQ(device->ioControl(platform::FILTER_IOCTL_SET_DRIVES, driveC, &answer, 4), platform::ERROR_SUCCESS);
+    EXPECT_TRUE(CardTells(window, ProtectionState::Partial));
+    const auto coverage = platform::filterWatchState(app::kFilterServiceName);
+    ASSERT_TRUE(coverage);
+    const std::string tip = window.Control<common::CBackGrdButton>(CRuvexDlg::IDC_PROTECTION_CARD)->toolTip().toStdString();
+    EXPECT_NE(tip.find("fs.inotify.max_user_watches = 3"), std::string::npos) << tip;
+    EXPECT_NE(tip.find(std::to_string(coverage->unwatchedFolders)), std::string::npos) << tip;
+    EXPECT_NE(tip.find("sudo sysctl fs.inotify.max_user_watches=" + std::to_string(platform::suggestedWatchLimit(*coverage))),
+              std::string::npos)
+        << tip;
+    device->ioControl(platform::FILTER_IOCTL_DETACH, {}, &answer, 0);
+  }
+  // Watching everything again (here: nothing any more), the card no longer says partial.
+  EXPECT_TRUE(CardTells(window, ProtectionState::On));
+  EXPECT_TRUE(window.Control<common::CBackGrdButton>(CRuvexDlg::IDC_PROTECTION_CARD)->toolTip().isEmpty());
 }
 
 // The real agent, started as the autorun entry starts it, beside the main window.

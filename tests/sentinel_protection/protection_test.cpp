@@ -6,9 +6,13 @@
 #include <map>
 #include <thread>
 
+#include <unistd.h>
+
 #include "common/message_box.h"
+#include "common/protected_db/working_copies.h"
 #include "platform/files.h"
 #include "tests/sentinel_protection/protection_machine.h"
+#include "tests/support/running_wineserver.h"
 #include "tests/support/shell_quoted.h"
 
 namespace sentineltest {
@@ -214,6 +218,86 @@ TEST_F(ProtectionTest, WithoutUsableSignaturesTheProtectionSaysItIsOffAndScansNo
     EXPECT_EQ(statuses[1].state, sentinel::ProtectionState::NotProtecting);
     EXPECT_EQ(statuses[2].state, sentinel::ProtectionState::Off);
   }
+}
+
+// A file another program holds (a database a window of the suite has open, say) waits beside the
+// queue: the paths behind it are scanned meanwhile, and it is tried again later.
+TEST_F(ProtectionTest, AFileHeldByAnotherProgramDoesNotHoldUpThePathsBehindIt) {
+  auto script = UseScriptedDriver();
+  Write("C:\\held.db", "clean");
+  platform::FileOpenOptions exclusive;
+  exclusive.exclusive = true;
+  auto holder = platform::File::open("C:\\held.db", platform::File::Read, platform::File::Disposition::OpenExisting, exclusive);
+  ASSERT_TRUE(holder);
+  Write("C:\\behind.exe", Infected());
+  Feed(script, {"C:\\held.db", "C:\\behind.exe"});
+  sentinel::FilterTiming timing = FastTiming();
+  timing.openRetryPause = std::chrono::milliseconds(300);
+  sentinel::FilterService service(kInstallDir, alarm, notices, timing);
+  std::mutex mutex;
+  std::vector<std::string> order;
+  service.SetScanListener([&](const std::string& path, const virus::ScanOutcome&) {
+    std::lock_guard lock(mutex);
+    order.push_back(path);
+  });
+  service.Start("");
+  ASSERT_TRUE(eventually([&] { return !alarm.Detections().empty(); }));
+  EXPECT_EQ(alarm.Detections(), (std::vector<Detection>{{kVirusName, "C:\\behind.exe"}}));
+  // Let go, the held file is scanned at its next try.
+  holder.reset();
+  ASSERT_TRUE(eventually([&] { std::lock_guard lock(mutex); return order.size() == 2; }));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(order, (std::vector<std::string>{"C:\\behind.exe", "C:\\held.db"}));
+}
+
+// The suite's own working copies (databases in the clear that its programs have open in the user's
+// temporary folder) are not outside files: they are never scanned, nor waited for.
+TEST_F(ProtectionTest, TheSuitesOwnWorkingCopiesInUseAreNotScanned) {
+  platform::registerFilterDriver("eFilter");
+  sentinel::FilterService service(kInstallDir, alarm, notices, FastTiming());
+  CountScans(service);
+  service.Start("");
+  ASSERT_TRUE(eventually([] { return platform::filterDriverStatus().initialWalkDone; }));
+  common::WorkingCopy copy = common::WorkingCopy::Create();
+  testsupport::writeFile(Host(copy.path()), Infected());
+  testsupport::writeFile(Host(copy.path() + "-journal"), Infected());
+  Write("C:\\after the copy.exe", Infected());
+  ASSERT_TRUE(eventually([&] { return Scans("C:\\after the copy.exe") == 1; }));
+  EXPECT_EQ(Scans(copy.path()), 0);
+  EXPECT_EQ(Scans(copy.path() + "-journal"), 0);
+  EXPECT_EQ(alarm.Detections(), (std::vector<Detection>{{kVirusName, "C:\\after the copy.exe"}}));
+
+  // A file of such a name that no program of the suite holds is scanned like any other.
+  const std::string folder = copy.path().substr(0, copy.path().rfind('\\'));
+  Write(folder + "\\ABCD.tmp", Infected());
+  ASSERT_TRUE(eventually([&] { return alarm.Detections().size() == 2; }));
+  EXPECT_EQ(alarm.Detections()[1].path, folder + "\\ABCD.tmp");
+}
+
+// On a machine several users share, /tmp holds the others' Wine server folders: a server of another
+// user serves another prefix, and the agent registers its driver and protects as usual.
+TEST_F(ProtectionTest, AnotherUsersWineServerDoesNotKeepProtectionFromStarting) {
+  if (::geteuid() != 0) GTEST_SKIP() << "folders of another user can only be made by root";
+  const fs::path top = "/tmp/.wine-4243";
+  const bool topExisted = fs::exists(top);
+  const fs::path serverFolder = testsupport::WineserverFolder(top, prefix.root());
+  fs::create_directories(serverFolder);
+  for (const fs::path& folder : {top, serverFolder}) {
+    ASSERT_EQ(::chown(folder.c_str(), 4243, 4243), 0);
+    fs::permissions(folder, fs::perms::owner_all);
+  }
+  {
+    testsupport::RunningWineserver theirs(prefix.root(), REGISTRY_HELPER, serverFolder / "lock");
+    platform::registerFilterDriver("eFilter");
+    sentinel::FilterService service(kInstallDir, alarm, notices, FastTiming());
+    service.Start("");
+    ASSERT_TRUE(eventually([] { return platform::filterDriverStatus().initialWalkDone; }));
+    EXPECT_GT(platform::filterDriverStatus().watchedFolders, 1u);
+    Write("C:\\users\\kim\\bad.exe", Infected());
+    ASSERT_TRUE(eventually([&] { return !alarm.Detections().empty(); }));
+    service.Stop();
+  }
+  fs::remove_all(topExisted ? serverFolder : top);
 }
 
 TEST_F(ProtectionTest, ADriverThatRefusesItsStartStepsSaysSoAndIsStopped) {

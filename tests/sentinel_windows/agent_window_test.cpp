@@ -94,6 +94,45 @@ TEST_F(AgentWindowTest, TheMenuInItsOrderWithTheSwitchTickedAndGrayedWhileOn) {
   EXPECT_EQ(Entries(*offMenu), off);
 }
 
+// Past the system's limit of watched folders, the tray says protection is partial: its tip with the
+// number of folders not watched, a menu entry above the others, and that entry's advice on raising
+// the limit.
+TEST_F(AgentWindowTest, PastTheWatchLimitTheTrayTellsProtectionIsPartialAndHowToRaiseTheLimit) {
+  for (int i = 0; i < 30; ++i) fs::create_directories(Host("C:\\data\\f" + std::to_string(i)));
+  platform::registerFilterDriver("eFilter", {.watchLimit = 10});
+  auto window = Make("10000000");
+  ASSERT_TRUE(window->Create());
+  ASSERT_TRUE(testsupport::serveEventsUntil([&] { return window->Coverage().has_value(); }));
+  const platform::FilterWatchState coverage = *window->Coverage();
+  EXPECT_EQ(coverage.watchedFolders, 10u);
+  EXPECT_GE(coverage.unwatchedFolders, 30u);
+  EXPECT_EQ(coverage.watchLimit, 10u);
+  const QString count = QString::number(coverage.unwatchedFolders);
+  EXPECT_EQ(window->TrayTip(), common::ResourceQText(sentinel::IDS_PARTIAL_PROTECTION_TIP).arg(count));
+  EXPECT_TRUE(window->TrayTip().contains(count));
+
+  auto menu = window->BuildTrayMenu();
+  const std::vector<std::string> entries = Entries(*menu);
+  ASSERT_GE(entries.size(), 2u);
+  EXPECT_EQ(entries[0], common::ResourceQText(sentinel::IDS_PARTIAL_PROTECTION_MENU).arg(count).toStdString() + " " +
+                            std::to_string(sentinel::ID_TRAY_WATCH_LIMIT));
+  EXPECT_EQ(entries[1], "-");
+
+  window->HandleCommand(sentinel::ID_TRAY_WATCH_LIMIT);
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  const std::string advice = boxes.Boxes()[0].text;
+  EXPECT_NE(advice.find("fs.inotify.max_user_watches = 10"), std::string::npos) << advice;
+  EXPECT_NE(advice.find("sudo sysctl fs.inotify.max_user_watches=" + std::to_string(platform::suggestedWatchLimit(coverage))),
+            std::string::npos) << advice;
+  EXPECT_NE(advice.find(count.toStdString()), std::string::npos) << advice;
+
+  // Protection stopped: nothing partial is claimed any more.
+  window->Protection().Stop();
+  ASSERT_TRUE(testsupport::serveEventsUntil([&] { return !window->Coverage(); }));
+  EXPECT_EQ(window->TrayTip(), common::ResourceQText(sentinel::IDS_AGENT_CLASS));
+  EXPECT_EQ(Entries(*window->BuildTrayMenu())[0].rfind(common::ResourceText(sentinel::IDS_MENU_SPYWARE), 0), 0u);
+}
+
 TEST_F(AgentWindowTest, TheSwitchOnlyTurnsOnAndSaysWhenItAlreadyIs) {
   auto window = Make("00000000");
   ASSERT_TRUE(window->Create());

@@ -46,9 +46,9 @@ CRuvexDlg::CRuvexDlg(std::string installDir, QWidget* parent)
   ListenForSecondInstances();
   // Nothing is claimed before the agent was looked for.
   ShowProtectionState(ProtectionState::AgentNotRunning);
-  protectionWatch_ = std::make_unique<ProtectionWatch>([this](ProtectionState state) {
+  protectionWatch_ = std::make_unique<ProtectionWatch>([this](ProtectionState state, const platform::FilterWatchState& coverage) {
     // Queued to the window thread; the watch ends before the window goes.
-    QMetaObject::invokeMethod(this, [this, state] { ShowProtectionState(state); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, state, coverage] { ShowProtectionState(state, coverage); }, Qt::QueuedConnection);
   });
   common::PostWindowMessage(this, WM_SHOW_START_PAGE);
 }
@@ -157,7 +157,7 @@ void CRuvexDlg::ShowStartPage() {
   else if (Slot(page)) SwitchToPage(page);
 }
 
-void CRuvexDlg::ShowProtectionState(ProtectionState state) {
+void CRuvexDlg::ShowProtectionState(ProtectionState state, const platform::FilterWatchState& coverage) {
   shownProtection_ = state;
   auto* card = Control<common::CBackGrdButton>(IDC_PROTECTION_CARD);
   if (!card) return;
@@ -165,7 +165,13 @@ void CRuvexDlg::ShowProtectionState(ProtectionState state) {
     case ProtectionState::On: card->SetBitmapId(kProtectionOnFaceId); break;
     case ProtectionState::Off: card->SetBitmapId(kProtectionOffFaceId); break;
     case ProtectionState::AgentNotRunning: card->SetBitmapId(kAgentNotRunningFaceId); break;
+    case ProtectionState::Partial: card->SetBitmapId(kProtectionPartialFaceId); break;
   }
+  card->SetToolTipText(state == ProtectionState::Partial ? common::ResourceQText(IDS_WATCH_LIMIT_ADVICE)
+                                                              .arg(coverage.watchLimit)
+                                                              .arg(coverage.unwatchedFolders)
+                                                              .arg(platform::suggestedWatchLimit(coverage))
+                                                        : QString());
   card->ApplyTemplateFace(Module());
   card->update();
 }

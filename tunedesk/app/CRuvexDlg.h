@@ -42,9 +42,12 @@ class CRuvexDlg : public common::CSkinnedDialog {
   static constexpr int IDC_CLOSE = common::IDC_CLOSE;
   // Where every page lies in the window: x and y of its top-left corner; its right edge.
   static constexpr int kPageLeft = 26, kPageTop = 73, kPageRight = 725;
-  // The side card and its faces: protection on, protection off, the agent not running.
+  // The side card and its faces: protection on, protection off, the agent not running, protection
+  // partial (folders past the system's watch limit; the card's tip tells how many and what to do).
   static constexpr int IDC_PROTECTION_CARD = 1220;
-  static constexpr int kProtectionOnFaceId = 2303, kProtectionOffFaceId = 2304, kAgentNotRunningFaceId = 2305;
+  static constexpr int kProtectionOnFaceId = 2303, kProtectionOffFaceId = 2304, kAgentNotRunningFaceId = 2305,
+                       kProtectionPartialFaceId = 2306;
+  static constexpr int IDS_WATCH_LIMIT_ADVICE = 5382;
 
   explicit CRuvexDlg(std::string installDir, QWidget* parent = nullptr);
   ~CRuvexDlg() override;
@@ -97,7 +100,7 @@ class CRuvexDlg : public common::CSkinnedDialog {
   void ShowStartPage();
   void ComeForward();
   void StartScheduledScan();
-  void ShowProtectionState(ProtectionState state);
+  void ShowProtectionState(ProtectionState state, const platform::FilterWatchState& coverage = {});
   const PageSlot* Slot(int page) const;
 
   std::string installDir_;

@@ -9,21 +9,26 @@
 
 namespace app {
 
-ProtectionState ReadProtectionState() {
+ProtectionState ReadProtectionState(platform::FilterWatchState* coverage) {
   if (!platform::findWindow(kAgentWindowClass, "")) return ProtectionState::AgentNotRunning;
   uint32_t state = platform::SERVICE_STOPPED;
   if (platform::queryServiceState(kFilterServiceName, &state) != platform::ERROR_SUCCESS) return ProtectionState::Off;
-  return state == platform::SERVICE_RUNNING ? ProtectionState::On : ProtectionState::Off;
+  if (state != platform::SERVICE_RUNNING) return ProtectionState::Off;
+  const std::optional<platform::FilterWatchState> watched = platform::filterWatchState(kFilterServiceName);
+  if (coverage) *coverage = watched.value_or(platform::FilterWatchState{});
+  return watched && watched->unwatchedFolders > 0 ? ProtectionState::Partial : ProtectionState::On;
 }
 
-ProtectionWatch::ProtectionWatch(std::function<void(ProtectionState)> changed, std::chrono::milliseconds period) {
+ProtectionWatch::ProtectionWatch(std::function<void(ProtectionState, const platform::FilterWatchState&)> changed,
+                                 std::chrono::milliseconds period) {
   worker_.Start([changed = std::move(changed), period](std::stop_token stop) {
-    std::optional<ProtectionState> reported;
+    std::optional<std::pair<ProtectionState, size_t>> reported;  // and the folders not watched
     while (!stop.stop_requested()) {
-      const ProtectionState now = ReadProtectionState();
-      if (now != reported) {
-        reported = now;
-        changed(now);
+      platform::FilterWatchState coverage;
+      const ProtectionState now = ReadProtectionState(&coverage);
+      if (!reported || reported->first != now || reported->second != coverage.unwatchedFolders) {
+        reported = {now, coverage.unwatchedFolders};
+        changed(now, coverage);
       }
       common::PauseUnlessStopped(period, stop);
     }

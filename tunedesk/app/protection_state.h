@@ -12,26 +12,30 @@
 #include <functional>
 
 #include "common/jobs/job.h"
+#include "platform/filter_driver.h"
 
 namespace app {
 
 enum class ProtectionState {
   AgentNotRunning,
-  Off,  // the agent runs without real-time protection
+  Off,      // the agent runs without real-time protection
   On,
+  Partial,  // on, but folders past the system's limit of watched folders are not watched
 };
 
 // The filter driver's service, which the agent runs while its protection is on.
 inline constexpr char kFilterServiceName[] = "eFilter";
 
-// Looks now (reads the runtime folder and the registry).
-ProtectionState ReadProtectionState();
+// Looks now (reads the runtime folder and the registry); with coverage, also what the filter driver
+// watches while protection is on or partial.
+ProtectionState ReadProtectionState(platform::FilterWatchState* coverage = nullptr);
 
 // Looks on a worker of its own, at once and then every period, and reports the first state and
-// every change through changed (called on the worker). Stops and joins when it goes.
+// every change (of the number of folders not watched too) through changed (called on the worker).
+// Stops and joins when it goes.
 class ProtectionWatch {
  public:
-  explicit ProtectionWatch(std::function<void(ProtectionState)> changed,
+  explicit ProtectionWatch(std::function<void(ProtectionState, const platform::FilterWatchState&)> changed,
                            std::chrono::milliseconds period = std::chrono::seconds(1));
   ~ProtectionWatch();
   ProtectionWatch(const ProtectionWatch&) = delete;
