@@ -1,23 +1,32 @@
 // Real-time protection of the agent: how long an infected file takes from being written to its row
 // in the alarm dialog, and what the agent costs while nothing happens on a drive of many folders.
 //
-//   bench_sentinel [--files N] [--folders N] [--idle-seconds S] [--work DIR] [--keep]
+//   bench_sentinel [--files N] [--folders N] [--idle-seconds S] [--flood N] [--held-runs N]
+//                  [--work DIR] [--keep]
 //
 // Latency: N infected files (default 200) written one by one into a temporary machine watched by
 // the agent's protection in this process, each waited for in the alarm dialog; median and 95th
-// percentile, once with the once-a-second poll of the driver and once with the poll at 10 ms, so
-// the poll's own wait is counted apart. Idle: a real sentinel.exe with protection on over a drive of
-// N folders (default 10,000); its processor time over S seconds (default 60) and its memory, beside
-// an agent with protection off. The machine is shared, so figures vary with its other work.
+// percentile, once with the once-a-second poll of the driver (the agent collects as soon as the
+// driver says records wait; the poll is the upper bound) and once with the poll at 10 ms. Held
+// copy: the same while the virus history database is open as tunedesk's history window holds it
+// (its working copy in the user's temporary folder, held exclusively), median of N runs (default
+// 5). Flood: N files (default 250,000; 0 skips it) created as fast as one thread can into a
+// watched folder; how many were scanned once, more than once and never, how long until all were,
+// and the memory the process grew by meanwhile. Idle: a real sentinel.exe with protection on over a
+// drive of N folders (default 10,000); its processor time over S seconds (default 60) and its
+// memory, beside an agent with protection off. The machine is shared, so figures vary with its
+// other work; the load average is printed with each part.
 #include <unistd.h>
 
 #include <QApplication>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <map>
 #include <mutex>
 #include <random>
@@ -49,6 +58,8 @@ struct Settings {
   int files = 200;
   int folders = 10000;
   int idleSeconds = 60;
+  int flood = 250000;
+  int heldRuns = 5;
   bool keep = false;
   fs::path work = "/tmp/teskar-sentinel-bench";
 };
@@ -157,6 +168,121 @@ void ReportLatency(const char* name, const Latencies& latencies) {
               Percentile(latencies.shown, 0.5));
 }
 
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+// An agent window with protection on, its walk done.
+std::unique_ptr<sentinel::AgentWindow> MakeAgent(sentinel::QueuedNotices& notices, std::chrono::milliseconds poll) {
+  sentinel::AgentWindow::Settings agent;
+  agent.installDir = kInstallDir;
+  agent.caption = "Teskarun";
+  agent.initFlags = sentinel::ReadInitFlags("10000000");
+  agent.timing.pollPause = poll;
+  auto window = std::make_unique<sentinel::AgentWindow>(agent, notices);
+  if (!window->Create()) throw std::runtime_error("the agent window cannot be made");
+  if (!ServeUntil([] { return platform::filterDriverStatus().initialWalkDone; }))
+    throw std::runtime_error("the filter driver never finished its walk");
+  return window;
+}
+
+// The alarm's latency while the virus history database is open as the history window holds it:
+// its working copy was just written into the user's temporary folder (so the driver reports it)
+// and is held for the window's exclusive use.
+std::vector<double> MeasureHeldCopyLatency(const Settings& settings) {
+  sentinel::QueuedNotices notices;
+  auto window = MakeAgent(notices, std::chrono::milliseconds(1000));
+  std::vector<double> latencies;
+  fs::create_directories(Host("C:\\users\\bench\\held"));
+  for (int run = 0; run < settings.heldRuns; ++run) {
+    common::CProtectedDB history("C:\\Teskarun\\db\\TeskarunVirusSave.xdb", false);
+    // The window's first reading of it comes before the file the user brings in.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string path = "C:\\users\\bench\\held\\run " + std::to_string(run) + ".exe";
+    const size_t before = window->Alarm().Rows().Entries().size();
+    const Clock::time_point written = Clock::now();
+    std::ofstream(Host(path), std::ios::binary) << Infected(run);
+    if (!ServeUntil([&] { return window->Alarm().Rows().Entries().size() > before; }))
+      throw std::runtime_error("no alarm for " + path);
+    latencies.push_back(std::chrono::duration<double>(Clock::now() - written).count());
+    window->Alarm().CloseAlarm();
+    // The copy goes with the window, and its retries with it.
+    ServeUntil([] { return false; }, std::chrono::seconds(1));
+  }
+  window->Protection().Stop();
+  return latencies;
+}
+
+long OwnStatusKib(const std::string& key);
+
+struct FloodFigures {
+  int written = 0;
+  double writeSeconds = 0, allScannedSeconds = -1;
+  int once = 0, more = 0, never = 0;
+  long rssBeforeKib = 0, rssPeakKib = 0;
+  platform::FilterDriverStatus driver;
+};
+
+// Files created as fast as one thread can into a watched folder; each is counted as it is scanned.
+FloodFigures MeasureFlood(const Settings& settings) {
+  sentinel::QueuedNotices notices;
+  auto window = MakeAgent(notices, std::chrono::milliseconds(1000));
+  const std::string folder = "C:\\users\\bench\\flood";
+  fs::create_directories(Host(folder));
+  const fs::path host = Host(folder);
+  const std::string prefix = folder + "\\f";
+  std::vector<std::atomic<uint8_t>> scans(size_t(settings.flood));
+  std::atomic<int> scanned{0};
+  window->Protection().SetScanListener([&](const std::string& path, const virus::ScanOutcome&) {
+    if (path.compare(0, prefix.size(), prefix) != 0) return;
+    const int number = std::atoi(path.c_str() + prefix.size());
+    if (number >= 0 && number < settings.flood && scans[size_t(number)]++ == 0) ++scanned;
+  });
+  FloodFigures figures;
+  figures.rssBeforeKib = OwnStatusKib("VmRSS");
+  std::atomic<bool> sampling{true};
+  std::atomic<long> peak{figures.rssBeforeKib};
+  std::thread sampler([&] {
+    while (sampling) {
+      peak = std::max(peak.load(), OwnStatusKib("VmRSS"));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  const Clock::time_point start = Clock::now();
+  std::atomic<double> writeSeconds{0};
+  std::thread writer([&] {
+    for (int i = 0; i < settings.flood; ++i) std::ofstream(host / ("f" + std::to_string(i)), std::ios::binary) << "x";
+    writeSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+  });
+  // The window thread goes on serving while the writer writes; patience ends after a minute
+  // without a new file scanned.
+  while (scanned < settings.flood) {
+    const int before = scanned;
+    if (!ServeUntil([&] { return scanned > before || scanned >= settings.flood; }, std::chrono::seconds(60))) break;
+  }
+  writer.join();
+  figures.writeSeconds = writeSeconds;
+  figures.written = settings.flood;
+  if (scanned >= settings.flood) figures.allScannedSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+  // A little longer, for any second scan still on its way.
+  ServeUntil([] { return false; }, std::chrono::seconds(3));
+  sampling = false;
+  sampler.join();
+  figures.rssPeakKib = peak;
+  figures.driver = platform::filterDriverStatus();
+  for (auto& count : scans) {
+    const int n = count.load();
+    if (n == 0) ++figures.never;
+    else if (n == 1) ++figures.once;
+    else ++figures.more;
+  }
+  window->Protection().Stop();
+  return figures;
+}
+
 // ---- idle cost of a real agent ------------------------------------------------------------------
 
 std::string ReadText(const fs::path& file) {
@@ -181,6 +307,9 @@ double ProcessorSeconds(int pid) {
   }
   return double(user + system) / double(sysconf(_SC_CLK_TCK));
 }
+
+long StatusKib(int pid, const std::string& key);
+long OwnStatusKib(const std::string& key) { return StatusKib(int(::getpid()), key); }
 
 long StatusKib(int pid, const std::string& key) {
   std::istringstream lines(ReadText("/proc/" + std::to_string(pid) + "/status"));
@@ -251,9 +380,11 @@ Settings ParseSettings(int argc, char** argv) {
     if (option == "--files") settings.files = std::stoi(value());
     else if (option == "--folders") settings.folders = std::stoi(value());
     else if (option == "--idle-seconds") settings.idleSeconds = std::stoi(value());
+    else if (option == "--flood") settings.flood = std::stoi(value());
+    else if (option == "--held-runs") settings.heldRuns = std::stoi(value());
     else if (option == "--work") settings.work = value();
     else if (option == "--keep") settings.keep = true;
-    else throw std::runtime_error("usage: bench_sentinel [--files N] [--folders N] [--idle-seconds S] [--work DIR] [--keep]");
+    else throw std::runtime_error("usage: bench_sentinel [--files N] [--folders N] [--idle-seconds S] [--flood N] [--held-runs N] [--work DIR] [--keep]");
   }
   return settings;
 }
@@ -275,8 +406,9 @@ int main(int argc, char** argv) {
     common::SetCurrentResourceModule(common::ResourceModule::Load((fs::path(TESKAR_INSTALL_DIR) / "tray_kor.dll").string()));
     platform::registerFilterDriver("eFilter");
 
-    std::printf("detection latency: %d infected files written one by one, each waited for in the alarm dialog\n",
-                settings.files);
+    std::printf("detection latency: %d infected files written one by one, each waited for in the alarm dialog"
+                " (load average %s)\n",
+                settings.files, LoadAverage().c_str());
     const Latencies withPoll = MeasureLatency(settings, std::chrono::milliseconds(1000), "C:\\users\\bench\\poll 1000");
     ReportLatency("driver polled once a second", withPoll);
     const Latencies fastPoll = MeasureLatency(settings, std::chrono::milliseconds(10), "C:\\users\\bench\\poll 10");
@@ -284,7 +416,30 @@ int main(int argc, char** argv) {
     std::printf("  the once-a-second poll's own wait: median %.3f s of the total (the difference of the medians)\n",
                 Percentile(withPoll.scanned, 0.5) - Percentile(fastPoll.scanned, 0.5));
 
-    std::printf("\nidle cost of sentinel.exe over a drive of %d folders\n", settings.folders);
+    if (settings.heldRuns > 0) {
+      std::printf("\nalarm latency with the virus history open as its window holds it (load average %s)\n",
+                  LoadAverage().c_str());
+      const std::vector<double> held = MeasureHeldCopyLatency(settings);
+      std::printf("  %d runs: median %.3f s, slowest %.3f s\n", settings.heldRuns, Percentile(held, 0.5),
+                  *std::max_element(held.begin(), held.end()));
+    }
+
+    if (settings.flood > 0) {
+      std::printf("\nflood: %d files created by one thread into a watched folder (load average %s)\n", settings.flood,
+                  LoadAverage().c_str());
+      const FloodFigures flood = MeasureFlood(settings);
+      std::printf("  written in %.2f s; scanned once %d, more than once %d, never %d; all scanned after %.2f s\n",
+                  flood.writeSeconds, flood.once, flood.more, flood.never, flood.allScannedSeconds);
+      std::printf("  memory of this process: %.1f MiB before, %.1f MiB at most meanwhile (+%.1f MiB)\n",
+                  flood.rssBeforeKib / 1024.0, flood.rssPeakKib / 1024.0, (flood.rssPeakKib - flood.rssBeforeKib) / 1024.0);
+      std::printf("  driver: %llu overflows of the system's event queue, %llu walks to catch up, %llu records lost\n",
+                  static_cast<unsigned long long>(flood.driver.eventQueueOverflows),
+                  static_cast<unsigned long long>(flood.driver.catchUpWalks),
+                  static_cast<unsigned long long>(flood.driver.recordsLost));
+    }
+
+    std::printf("\nidle cost of sentinel.exe over a drive of %d folders (load average %s)\n", settings.folders,
+                LoadAverage().c_str());
     for (int i = 0; i < settings.folders; ++i)
       fs::create_directories(prefix / "drive_c" / "tree" / std::to_string(i / 100) / std::to_string(i % 100));
     const IdleFigures off = MeasureIdle(settings, false);
