@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <chrono>
 
 #include "common/env_config/EnvConfig.h"
 #include "common/message_box.h"
@@ -17,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "tests/app_mainwindow/main_window_installation.h"
+#include "tests/support/detecting_signature.h"
 #include "tunedesk/app/CRuvexDlg.h"
 #include "tunedesk/app/tunedesk_context.h"
 #include "tunedesk/cleaning/ui/CRegCleanDlg.h"
@@ -380,33 +382,44 @@ TEST_F(MainWindow, ASecondTunedeskBringsTheFirstForwardAndEnds) {
 
 // Watches for the scan window while the window thread serves the main window: what it showed, and
 // it closes it once its scan has ended.
+// Watches for the scan window, notes how it was opened and closes it once its scan has ended. The
+// window runs its own event loop, where no test's wait can end: a window whose scan never ends is
+// closed after the peers' patience, and said so.
 class ScanWindowWatch : public QObject {
  public:
   ScanWindowWatch() {
     connect(&timer_, &QTimer::timeout, this, [this] {
       auto* scan = qobject_cast<virus::CVirusScanDlg*>(QApplication::activeModalWidget());
       if (!scan) return;
+      if (!opened) openedAt_ = std::chrono::steady_clock::now();
       opened = true;
       scheduled = scan->IsScheduled();
       if (auto* phase = scan->Control<QLabel>(virus::IDC_VIRUS_PHASE); phase && !phase->text().isEmpty())
         phaseText = phase->toolTip().isEmpty() ? phase->text() : phase->toolTip();
-      if (scan->LastScan() && !scan->IsBusy()) scan->reject();
+      if (scan->LastScan() && !scan->IsBusy()) {
+        scanEnded = true;
+        scan->reject();
+      } else if (std::chrono::steady_clock::now() - openedAt_ > testsupport::kPeerPatience) {
+        scan->reject();
+      }
     });
     timer_.start(20);
   }
-  bool opened = false, scheduled = false;
+  bool opened = false, scheduled = false, scanEnded = false;
   QString phaseText;
 
  private:
   QTimer timer_;
+  std::chrono::steady_clock::time_point openedAt_;
 };
 
 // The agent opens the virus page for a scheduled scan ("tunedesk.exe 8 /schedule"): the page starts
 // the scan of the drives by itself and says it was scheduled; opened for the user it waits. A
 // tunedesk already open is told by the second one, which the agent started, and scans the same.
-// Disabled: it waits without end since the virus page refuses to scan without usable signatures, which
-// this installation lacks; to be mended with a signature in the installation and a bound on the wait.
-TEST_F(MainWindow, DISABLED_TheVirusPageOpenedForAScheduleStartsItsScan) {
+TEST_F(MainWindow, TheVirusPageOpenedForAScheduleStartsItsScan) {
+  testsupport::writeDetectingSignature(kInstallDir);
+  apptest::fs::copy_file(apptest::fs::path(TESKAR_INSTALL_DIR) / "db" / "TeskarunVirusSave.xdb",
+                         HostInstallDir() / "db" / "TeskarunVirusSave.xdb");
   EXPECT_TRUE(app::ScheduledScanRequested({"8", "/schedule"}));
   EXPECT_TRUE(app::ScheduledScanRequested({"8", "/SCHEDULE", "more"}));
   EXPECT_FALSE(app::ScheduledScanRequested({"8"}));
@@ -425,6 +438,7 @@ TEST_F(MainWindow, DISABLED_TheVirusPageOpenedForAScheduleStartsItsScan) {
     if (scheduled) {
       ASSERT_TRUE(ServeEventsUntil([&] { return watch.opened && !QApplication::activeModalWidget(); }));
       EXPECT_TRUE(watch.scheduled);
+      EXPECT_TRUE(watch.scanEnded);
       EXPECT_TRUE(watch.phaseText.startsWith(QString::fromUtf8("[예약 검사]"))) << watch.phaseText.toStdString();
     } else {
       QTest::qWait(1000);
@@ -445,6 +459,7 @@ TEST_F(MainWindow, DISABLED_TheVirusPageOpenedForAScheduleStartsItsScan) {
   EXPECT_EQ(second.exitCode(), 0u);
   EXPECT_EQ(window->CurrentPage(), 8);
   EXPECT_TRUE(watch.scheduled);
+  EXPECT_TRUE(watch.scanEnded);
 }
 
 }  // namespace

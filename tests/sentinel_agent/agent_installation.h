@@ -18,11 +18,11 @@
 #include "platform/paths.h"
 #include "platform/processes.h"
 #include "platform/services.h"
+#include "tests/support/detecting_signature.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/temporary_prefix.h"
-#include "tunedesk/virus/virus_engine.h"
 
 namespace sentineltest {
 
@@ -56,11 +56,7 @@ class AgentInstallation : public ::testing::Test {
     fs::copy_file(fs::path(TESKAR_INSTALL_DIR) / "tray_kor.dll", Host() / "tray_kor.dll");
     InstallStandIn("tunedesk.exe");
     WriteEnvConf("00000000");
-    // The agent protects only with a signature that can detect something.
-    const std::string installDir = kInstallDir.ends_with('\\') ? kInstallDir.substr(0, kInstallDir.size() - 1) : kInstallDir;
-    common::CProtectedDB signatures(virus::AvDatabasePath(installDir, 1), true);
-    signatures.m_db.ExecuteUpdate("CREATE TABLE virus_info (idx INTEGER, type INTEGER, mode INTEGER, signature TEXT);");
-    signatures.m_db.ExecuteUpdate("INSERT INTO virus_info VALUES (1, 2, 0, 'Test.Agent:0:*:5445534b41524d41524b4552');");
+    testsupport::writeDetectingSignature(kInstallDir);
   }
 
   void TearDown() override {
