@@ -178,11 +178,14 @@ std::optional<std::string> BuildSingleEntryArchive(const std::string& entryName,
   std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
       libdeflate_alloc_compressor(kDeflateLevel), libdeflate_free_compressor);
   if (!compressor) return std::nullopt;
-  std::string deflated(libdeflate_deflate_compress_bound(compressor.get(), content.size()), '\0');
+  // Left unfilled: the system gives memory to the pages the compressor writes, a fraction of the
+  // bound for a database, and not to the rest.
+  const size_t bound = libdeflate_deflate_compress_bound(compressor.get(), content.size());
+  const std::unique_ptr<char[]> deflatedBuffer(new char[bound]);
   const size_t deflatedSize =
-      libdeflate_deflate_compress(compressor.get(), content.data(), content.size(), deflated.data(), deflated.size());
+      libdeflate_deflate_compress(compressor.get(), content.data(), content.size(), deflatedBuffer.get(), bound);
   if (deflatedSize == 0) return std::nullopt;  // never for a buffer of the bound's size
-  deflated.resize(deflatedSize);
+  const std::string_view deflated(deflatedBuffer.get(), deflatedSize);
   const uint32_t crc = libdeflate_crc32(0, content.data(), content.size());
 
   std::string archiveBytes;
