@@ -1,0 +1,228 @@
+// Each engine that changes the machine, run once on a prefix that wineboot made, judged by Wine's own
+// tools: afterwards Wine still starts a program, and Wine's regedit exports of HKLM and HKCU differ
+// from those before the engine only in the keys the engine meant to change.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/registry/well_known_keys.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/registry.h"
+#include "platform/shell_folders.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/support/wine_prefix.h"
+#include "tunedesk/app/secure_delete/secure_delete.h"
+#include "tunedesk/cleaning/cleaning.h"
+#include "tunedesk/optimization/start_program.h"
+#include "tunedesk/spyware/spyware.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::WinePrefixCopy;
+
+// A registry export as Wine's regedit writes it: each key (its name in lower case, as the registry
+// compares names) with its value lines, a value continued over lines taken as one.
+using ExportedKeys = std::map<std::string, std::multiset<std::string>>;
+
+ExportedKeys KeysOf(const std::string& exported) {
+  ExportedKeys keys;
+  std::string key, pending;
+  std::istringstream lines(exported);
+  for (std::string line; std::getline(lines, line);) {
+    if (!pending.empty()) {
+      pending += line;
+    } else if (line.starts_with("[")) {
+      key = platform::asciiLowered(line.substr(1, line.rfind(']') - 1));
+      keys[key];
+      continue;
+    } else if (line.empty() || key.empty()) {
+      continue;
+    } else {
+      pending = line;
+    }
+    if (pending.ends_with("\\")) {
+      pending.pop_back();
+      continue;
+    }
+    keys[key].insert(pending);
+    pending.clear();
+  }
+  return keys;
+}
+
+// The keys whose value lines differ between two exports, or that only one of them has.
+std::set<std::string> ChangedKeys(const ExportedKeys& before, const ExportedKeys& after) {
+  std::set<std::string> changed;
+  for (const auto& [key, values] : before) {
+    const auto found = after.find(key);
+    if (found == after.end() || found->second != values) changed.insert(key);
+  }
+  for (const auto& [key, values] : after)
+    if (!before.contains(key)) changed.insert(key);
+  return changed;
+}
+
+bool IsBelowAny(const std::string& key, const std::vector<std::string>& roots) {
+  for (const std::string& root : roots) {
+    const std::string lowered = platform::asciiLowered(root);
+    if (key == lowered || key.starts_with(lowered + "\\")) return true;
+  }
+  return false;
+}
+
+// Both roots of the machine as Wine's regedit exports them, read in one Wine session; and whether the
+// machine still starts a program then.
+struct Judgement {
+  ExportedKeys keys;
+  bool starts = false;
+};
+
+Judgement Judge(const fs::path& prefix, const std::function<void()>& alsoMeanwhile = {}) {
+  testsupport::RealWineserver session(prefix);
+  if (alsoMeanwhile) alsoMeanwhile();
+  Judgement judgement;
+  for (const char* root : {"HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER"}) {
+    for (auto& [key, values] : KeysOf(testsupport::regeditExport(prefix, root))) judgement.keys[key] = std::move(values);
+  }
+  judgement.starts = testsupport::wineStarts(prefix);
+  return judgement;
+}
+
+class WineMachineEngines : public ::testing::Test {
+ protected:
+  static constexpr const char* kInstallDir = "C:\\Teskarun";
+  static constexpr const char* kSpywareKey = "Software\\Whole Spy";
+  static constexpr const char* kUserRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+  void SetUp() override {
+    for (const char* folder : {"C:\\Teskarun", "C:\\Teskarun\\db", "C:\\Teskarun\\file_backup", "C:\\spy", "C:\\tools", "C:\\secret"})
+      ASSERT_TRUE(platform::createDirectory(folder) || platform::directoryExists(folder)) << folder;
+    ASSERT_TRUE(platform::writeWholeFile("C:\\spy\\spy.exe", "the spy's program"));
+    ASSERT_TRUE(platform::writeWholeFile("C:\\tools\\tool.exe", "MZ a program that starts with Windows"));
+    ASSERT_TRUE(platform::writeWholeFile("C:\\secret\\plans.txt", std::string(100000, 's')));
+    ASSERT_EQ(platform::RegWriteString(platform::HKEY_CURRENT_USER, kSpywareKey, "Home", "http://spy.example/"), 0);
+    ASSERT_EQ(platform::RegWriteDword(platform::HKEY_CURRENT_USER, std::string(kSpywareKey) + "\\Sub", "Level", 7), 0);
+    ASSERT_EQ(platform::RegWriteString(platform::HKEY_CURRENT_USER, kUserRunKey, "Whole Tool", "C:\\tools\\tool.exe /quiet"), 0);
+    ASSERT_EQ(platform::RegWriteString(platform::HKEY_CURRENT_USER, common::keys::kTypedUrls, "url1", "http://typed.example/"), 0);
+  }
+
+  WinePrefixCopy prefix;
+};
+
+TEST_F(WineMachineEngines, EachLeavesWineWholeAndChangesOnlyWhatItMeans) {
+  const std::string user = "HKEY_CURRENT_USER\\";
+  const std::string spywareKey = user + kSpywareKey, runKey = user + kUserRunKey;
+  const std::string typedUrlsKey = user + common::keys::kTypedUrls;
+  const fs::path root = prefix.root();
+  const auto queried = [&](const std::string& key, const std::string& value) {
+    return testsupport::regQuery(root, key, value).exitCode == 0;
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> run;
+    std::vector<std::string> meantToChange;  // keys whose branches change, and only they
+    std::function<void()> check;              // with Wine's tools, while its session still runs
+  };
+  const Step steps[] = {
+      {"spyware removal",
+       [&] {
+         spyware::HitTree tree;
+         tree.Add({.number = 1, .found = true, .name = "Whole Spy", .files = {{"C:/spy", "spy.exe"}},
+                   .registry = {{spyware::kRootCurrentUser, "SOFTWARE\\WHOLE SPY", "", ""}}});
+         spyware::RemovalSink sink;
+         const spyware::RemovalSummary removal = spyware::RemoveCheckedHits(tree, kInstallDir, {}, sink);
+         EXPECT_EQ(removal.removed, 2u) << removal.error << removal.refusal;
+       },
+       {spywareKey},
+       [&] {
+         EXPECT_FALSE(queried(spywareKey, "Home"));
+         EXPECT_FALSE(fs::exists(prefix.onDriveC("spy/spy.exe")));
+       }},
+      {"spyware restore",
+       [&] {
+         std::vector<spyware::HistoryGroup> groups = spyware::LoadHistory(kInstallDir);
+         for (spyware::HistoryGroup& group : groups) group.checked = true;
+         spyware::RestoreSink sink;
+         const spyware::RestoreSummary restore = spyware::RestoreGroups(groups, kInstallDir, {}, sink);
+         EXPECT_EQ(restore.emptiedGroups.size(), groups.size()) << restore.databaseError << restore.refusal;
+       },
+       {spywareKey},
+       [&] {
+         EXPECT_THAT(testsupport::regQuery(root, spywareKey, "Home").output, ::testing::HasSubstr("http://spy.example/"));
+         EXPECT_THAT(testsupport::regQuery(root, spywareKey + "\\Sub", "Level").output, ::testing::HasSubstr("0x7"));
+         EXPECT_TRUE(fs::exists(prefix.onDriveC("spy/spy.exe")));
+       }},
+      {"the startup manager's switch-off",
+       [&] {
+         optimization::StartupListRow row;
+         row.source = optimization::StartupListRow::Source::RunKey;
+         row.ticked = true;
+         row.run = {optimization::kCurrentUserText, kUserRunKey, "Whole Tool", "C:\\tools\\tool.exe /quiet", "1",
+                    "TOOL.EXE", "C:\\tools\\tool.exe"};
+         optimization::CStartProgram manager(kInstallDir, optimization::StartProgramFlavour::StartupManager);
+         manager.SwitchOff({row});
+         EXPECT_EQ(manager.Refusal(), "");
+       },
+       {runKey},
+       [&] { EXPECT_FALSE(queried(runKey, "Whole Tool")); }},
+      {"the startup manager's put-back",
+       [&] {
+         optimization::CStartProgram manager(kInstallDir, optimization::StartProgramFlavour::StartupManager);
+         EXPECT_TRUE(manager.RestoreAll());
+       },
+       {runKey},
+       [&] { EXPECT_THAT(testsupport::regQuery(root, runKey, "Whole Tool").output, ::testing::HasSubstr("C:\\tools\\tool.exe /quiet")); }},
+      {"the history cleaner",
+       [&] {
+         cleaning::HistorySelection typedUrls{};
+         typedUrls[cleaning::kTypedUrls] = true;
+         cleaning::HistorySink sink;
+         cleaning::HistoryCleaner({std::chrono::milliseconds(0), std::chrono::milliseconds(0)}).Run(typedUrls, {}, sink);
+       },
+       {typedUrlsKey},
+       [&] { EXPECT_FALSE(queried(typedUrlsKey, "url1")); }},
+      {"secure deletion",
+       [&] {
+         secure_delete::WipeSink sink;
+         const secure_delete::WipeSummary wipe = secure_delete::CSecureWipe().Run({{1, "C:\\secret\\plans.txt"}}, {}, sink);
+         EXPECT_EQ(wipe.filesDestroyed, 1u);
+       },
+       {},
+       [&] { EXPECT_FALSE(fs::exists(prefix.onDriveC("secret/plans.txt"))); }},
+  };
+
+  Judgement before = Judge(root);
+  ASSERT_TRUE(before.starts);
+  // What Wine itself changes from one session to the next with nothing done is held against no engine:
+  // each session adds a key of its own for its display below Control\Video.
+  const std::string wineDisplays = "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Video";
+  Judgement again = Judge(root);
+  const std::set<std::string> restless = ChangedKeys(before.keys, again.keys);
+  before = std::move(again);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.run();
+    Judgement after = Judge(root, step.check);
+    EXPECT_TRUE(after.starts);
+    std::set<std::string> changed;
+    for (const std::string& key : ChangedKeys(before.keys, after.keys))
+      if (!restless.contains(key) && !IsBelowAny(key, {wineDisplays})) changed.insert(key);
+    for (const std::string& key : changed) EXPECT_TRUE(IsBelowAny(key, step.meantToChange)) << "changed too: " << key;
+    for (const std::string& meant : step.meantToChange)
+      EXPECT_TRUE(std::any_of(changed.begin(), changed.end(), [&](const std::string& key) { return IsBelowAny(key, {meant}); }))
+          << "unchanged: " << meant;
+    before = std::move(after);
+  }
+}
+
+}  // namespace
