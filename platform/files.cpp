@@ -22,6 +22,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/environment.h"
+#include "platform/folder_entries.h"
 #include "platform/new_files_folder.h"
 #include "platform/paths.h"
 #include "platform/well_known_keys.h"
@@ -423,6 +424,56 @@ bool matchesWildcard(std::string_view name, std::string_view pattern) {
   return false;
 }
 
+namespace {
+
+// What a listing tells of one entry: its own status, what it leads to (itself when it is no link;
+// nothing for a link to nothing), and whether it is closed (a link leaving its drive, or the prefix
+// itself seen below a user's own folder). nullopt for an entry gone meanwhile.
+struct ListedStatus {
+  Status own;
+  std::optional<Status> followed;
+  bool closed = false;
+};
+
+std::optional<ListedStatus> listedStatusOf(const Target& folder, int descriptor, const char* hostName) {
+  const auto status = statusAt(descriptor, hostName, false);
+  if (!status) return std::nullopt;
+  const fs::path host = folder.host / hostName;
+  const bool isLink = S_ISLNK(status->mode);
+  ListedStatus listed{*status, isLink ? statusOf(host, true) : status};
+  const auto& followed = listed.followed;
+  listed.closed =
+      (isLink && linkPassage(host, folder.linkBoundary, folder.belowShellFolder) == LinkPassage::Closed) ||
+      (folder.belowShellFolder && followed && S_ISDIR(followed->mode) &&
+       isPrefixFolder({static_cast<uint64_t>(followed->device), static_cast<uint64_t>(followed->inode)}));
+  return listed;
+}
+
+using OpenFolder = std::unique_ptr<DIR, int (*)(DIR*)>;
+
+// The folder's host listing, never into a link leaving its drive; nullopt with lastError().
+std::optional<std::pair<Target, OpenFolder>> openListing(std::string_view folder) {
+  auto target = resolveForChange(folder);
+  if (!target) return std::nullopt;
+  OpenFolder dir(opendir(target->host.c_str()), closedir);
+  if (!dir) {
+    fail(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : errorOfErrno(errno));
+    return std::nullopt;
+  }
+  return std::make_pair(std::move(*target), std::move(dir));
+}
+
+// NTFS lists a folder in name order; so do the listings here, whatever the host file system keeps.
+template <typename Entry>
+void sortAsWindowsLists(std::vector<Entry>& entries) {
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return compareIgnoringCase(a.name, b.name) < 0; });
+  if (entries.empty()) fail(ERROR_FILE_NOT_FOUND);
+  else succeed();
+}
+
+}  // namespace
+
 std::vector<FindData> findFiles(std::string_view pattern) {
   std::vector<FindData> found;
   const std::string_view namePattern = leafName(pattern);
@@ -436,34 +487,24 @@ std::vector<FindData> findFiles(std::string_view pattern) {
     fail(ERROR_FILE_NOT_FOUND);
     return found;
   }
-  const auto target = resolveForChange(folder);  // never listed into a link leaving its drive
-  if (!target) return found;
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(target->host.c_str()), closedir);
-  if (!dir) {
-    fail(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : errorOfErrno(errno));
-    return found;
-  }
+  auto listing = openListing(folder);
+  if (!listing) return found;
+  const auto& [target, dir] = *listing;
   while (const dirent* entry = readdir(dir.get())) {
     const std::string_view hostName = entry->d_name;
     if (hostName == "." || hostName == "..") continue;
     // Every host file is listed, under its Windows name (paths.h maps it back).
     std::string name = windowsNameOf(hostName);
     if (!matchesWildcard(name, namePattern)) continue;
-    const fs::path host = target->host / hostName;
-    auto status = statusAt(dirfd(dir.get()), entry->d_name, false);
-    if (!status) continue;  // gone meanwhile
+    const auto listed = listedStatusOf(target, dirfd(dir.get()), entry->d_name);
+    if (!listed) continue;  // gone meanwhile
+    const fs::path host = target.host / hostName;
     FindData data;
     data.name = std::move(name);
-    data.times = status->times;
-    const bool isLink = S_ISLNK(status->mode);
-    const auto followed = isLink ? statusOf(host, true) : status;
-    const bool closed =
-        (isLink && linkPassage(host, target->linkBoundary, target->belowShellFolder) == LinkPassage::Closed) ||
-        (target->belowShellFolder && followed && S_ISDIR(followed->mode) &&
-         isPrefixFolder({static_cast<uint64_t>(followed->device), static_cast<uint64_t>(followed->inode)}));
-    if (closed) {
+    data.times = listed->own.times;
+    if (listed->closed) {
       data.attributes = foreignLinkAttributes(host);
-    } else if (followed) {
+    } else if (const auto& followed = listed->followed) {
       data.attributes = attributesOf(host, *followed);
       data.size = S_ISDIR(followed->mode) ? 0 : followed->size;
       data.times = followed->times;
@@ -472,12 +513,45 @@ std::vector<FindData> findFiles(std::string_view pattern) {
     }
     found.push_back(std::move(data));
   }
-  // NTFS lists a folder in name order; so does this, whatever the host file system keeps.
-  std::sort(found.begin(), found.end(),
-            [](const FindData& a, const FindData& b) { return compareIgnoringCase(a.name, b.name) < 0; });
-  if (found.empty()) fail(ERROR_FILE_NOT_FOUND);
-  else succeed();
+  sortAsWindowsLists(found);
   return found;
+}
+
+std::vector<FolderEntry> listFolderEntries(std::string_view folder) {
+  std::vector<FolderEntry> entries;
+  auto listing = openListing(folder);
+  if (!listing) return entries;
+  const auto& [target, dir] = *listing;
+  const int descriptor = dirfd(dir.get());
+  while (const dirent* entry = readdir(dir.get())) {
+    const std::string_view hostName = entry->d_name;
+    if (hostName == "." || hostName == "..") continue;
+    FolderEntry listed;
+    listed.name = windowsNameOf(hostName);
+    // A folder below a user's own folder may be the prefix itself, seen again: judged in full.
+    if (entry->d_type == DT_DIR && !target.belowShellFolder) {
+      listed.kind = FolderEntry::Kind::Folder;
+    } else if (entry->d_type == DT_REG) {
+      struct stat info {};
+      if (fstatat(descriptor, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+      listed.size = static_cast<uint64_t>(info.st_size);
+    } else {
+      // Links, other kinds, and a file system that does not tell the kind in its listing.
+      const auto status = listedStatusOf(target, descriptor, entry->d_name);
+      if (!status) continue;
+      listed.link = S_ISLNK(status->own.mode);
+      if (status->closed || !status->followed) {
+        listed.kind = FolderEntry::Kind::ClosedLink;
+      } else if (S_ISDIR(status->followed->mode)) {
+        listed.kind = FolderEntry::Kind::Folder;
+      } else {
+        listed.size = status->followed->size;
+      }
+    }
+    entries.push_back(std::move(listed));
+  }
+  sortAsWindowsLists(entries);
+  return entries;
 }
 
 std::vector<std::string> listNames(std::string_view folder) {

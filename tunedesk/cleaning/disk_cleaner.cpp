@@ -6,6 +6,7 @@
 
 #include "platform/drives.h"
 #include "platform/files.h"
+#include "platform/folder_entries.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
 #include "platform/windows_path.h"
@@ -151,20 +152,22 @@ void DiskCleaner::WalkFolder(Walk& walk, const std::string& folder, bool junk, i
     walk.sink.Phase(0, folder);
     walk.sink.CountersChanged(walk.counters);
   }
-  for (const platform::FindData& entry : platform::findFiles(platform::joinPath(folder, "*.*"))) {
+  // Names, kinds and sizes are all the walk looks at.
+  for (const platform::FolderEntry& entry : platform::listFolderEntries(folder)) {
     if (walk.stop.stop_requested()) return;
     // A host name no Windows path can spell would name another file, or none.
     if (!WindowsNameable(entry.name)) continue;
     // A link leaving its drive, or leading nowhere, is never entered nor removed.
-    if (entry.attributes & platform::FILE_ATTRIBUTE_REPARSE_POINT) continue;
+    if (entry.kind == platform::FolderEntry::Kind::ClosedLink) continue;
     const std::string path = platform::joinPath(folder, entry.name);
-    if (!(entry.attributes & platform::FILE_ATTRIBUTE_DIRECTORY)) {
+    if (entry.kind == platform::FolderEntry::Kind::File) {
       Examine(walk, folder, entry.name, entry.size, junk);
       continue;
     }
     // A link inside the drive (a compatibility junction) leads to a folder the walk reaches where
-    // it lies; entering it would list files twice, or go round a loop.
-    if (platform::entryKind(path) == platform::EntryKind::Link) continue;
+    // it lies; entering it would list files twice, or go round a loop. The link of a user's own
+    // folder is that folder, and is entered.
+    if (entry.link && platform::entryKind(path) == platform::EntryKind::Link) continue;
     const std::string key = FolderKey(path);
     if (walk.skipped.count(key) || !walk.FirstVisit(path)) continue;
     if (key == walk.windows || (!walk.userAppData.empty() && key == walk.userAppData)) {
