@@ -67,7 +67,7 @@ struct SectionText {
 class Collector {
  public:
   Collector(const ReportSettings& settings, std::stop_token stop, ReportSink& sink)
-      : settings_(settings), stop_(std::move(stop)), sink_(sink), self_(platform::currentProcessId()) {}
+      : settings_(settings), stop_(std::move(stop)), sink_(sink) {}
 
   std::optional<SystemReport> Run() {
     const int versionCode = settings_.windowsVersionCode.value_or(common::WindowsVersionCode());
@@ -124,7 +124,6 @@ class Collector {
     if (api.Init(common::ProcessInterface::ToolHelp) == common::kProcessApiNone || !api.ProcessesGet(&processes)) return;
     for (const common::ProcessRecord& process : processes) {
       if (stop_.stop_requested()) return;
-      if (process.processId == self_) continue;
       const std::string path =
           process.exePath.empty() ? platform::joinPath(platform::systemDirectory(), process.exeName) : process.exePath;
       sink_.CurrentItem(path);
@@ -182,7 +181,6 @@ class Collector {
       return;
     for (const common::ProcessRecord& process : processes) {
       if (stop_.stop_requested()) return;
-      if (process.processId == self_) continue;
       std::vector<common::ModuleRecord> modules;
       if (!api.ModulesGet(process.processId, &modules)) continue;  // it ended meanwhile
       sink_.CurrentItem(process.exePath);
@@ -218,7 +216,6 @@ class Collector {
   const ReportSettings& settings_;
   std::stop_token stop_;
   ReportSink& sink_;
-  uint32_t self_;
 };
 
 }  // namespace

@@ -10,9 +10,9 @@
 // (section 8: by ";", data items and file records in "<...>"). Records of section 7 that describe a
 // toolbar start with "8", as the support server reads them.
 //
-// The collecting program itself is left out of the process and module sections: it runs only
-// because the report is being made, and leaving it out makes the report of a machine the same
-// whichever program collects it (surveyor or teskarun-report).
+// The collecting program is one of the machine's processes and is listed with its modules like
+// every other: two reports of one machine differ by it when different programs collect them
+// (surveyor or teskarun-report).
 #include <array>
 #include <cstddef>
 #include <optional>

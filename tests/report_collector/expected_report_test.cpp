@@ -130,7 +130,10 @@ TEST(ExpectedReport, PreparedMachineGivesTheExpectedFileLineByLine) {
   const report::SystemReport collected = Collect(&sink);
   const std::string text = collected.Text();
 
-  const std::vector<std::string> actual = CrLfLines(text);
+  // The test program collects the report and is listed in it, as every program of the machine.
+  const std::string self = ThisProgram();
+  EXPECT_NE(collected.sections[0].find("1" + self + "|"), std::string::npos) << collected.sections[0];
+  const std::vector<std::string> actual = CrLfLines(WithoutProgram(collected, self).Text());
   const std::vector<std::string> expected = ExpectedLines();
   for (size_t line = 0; line < std::max(actual.size(), expected.size()); ++line) {
     EXPECT_EQ(line < actual.size() ? actual[line] : "<missing>", line < expected.size() ? expected[line] : "<missing>")
@@ -138,7 +141,7 @@ TEST(ExpectedReport, PreparedMachineGivesTheExpectedFileLineByLine) {
   }
 
   // The lengths add up: each is its section's size, together the file less its first line.
-  const std::string first = actual.at(0);
+  const std::string first = CrLfLines(text).at(0);
   size_t total = 0;
   for (int section = 0; section < report::kSectionCount; ++section) {
     const size_t length = std::stoul(first.substr(section * 11, 10));

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "platform/processes.h"
+#include "platform/windows_path.h"
 #include "platform/registry.h"
 #include "surveyor/report/system_report.h"
 #include "tests/support/scratch_folder.h"
@@ -111,6 +113,44 @@ inline std::vector<std::string> CrLfLines(const std::string& text) {
     lines.push_back(text.substr(start, end - start));
   EXPECT_EQ(start, text.size()) << "the text does not end with CR LF";
   return lines;
+}
+
+// The sections of a report file's text, as its first line measures them.
+inline report::SystemReport ParsedReport(const std::string& text) {
+  report::SystemReport report;
+  size_t at = text.find("\r\n");
+  EXPECT_NE(at, std::string::npos) << "no first line";
+  if (at == std::string::npos) return report;
+  at += 2;
+  for (int section = 0; section < report::kSectionCount; ++section) {
+    const size_t length = std::stoul(text.substr(section * 11, 10));
+    report.sections[section] = text.substr(at, length);
+    at += length;
+  }
+  EXPECT_EQ(at, text.size()) << "the lengths do not add up to the file";
+  return report;
+}
+
+// The report less the records of the program running from imagePath (a Windows path): its process
+// (section 1) and its modules (section 5). The program that collects a report is listed in it, so
+// two programs collecting one machine differ there and nowhere else.
+inline report::SystemReport WithoutProgram(report::SystemReport report, const std::string& imagePath) {
+  const std::string process = "1" + imagePath + "|";
+  const std::string modules = "5" + std::string(platform::leafName(imagePath)) + " : ";
+  for (std::string* section : {&report.sections[0], &report.sections[4]}) {
+    std::string kept;
+    for (const std::string& record : CrLfLines(*section))
+      if (!record.starts_with(process) && !record.starts_with(modules)) kept += record + "\r\n";
+    *section = kept;
+  }
+  return report;
+}
+
+// The Windows path of the running test program, as the report lists it.
+inline std::string ThisProgram() {
+  const std::optional<platform::ProcessEntry> self = platform::findProcess(platform::currentProcessId());
+  EXPECT_TRUE(self && !self->imagePath.empty()) << "the test program is no process of the machine";
+  return self ? self->imagePath : std::string();
 }
 
 }  // namespace report_tests

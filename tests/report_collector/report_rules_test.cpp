@@ -178,9 +178,16 @@ TEST(Processes, AProgramRunningOnTheMachineWithItsModules) {
   EXPECT_NE(collected.sections[4].find("5agent.exe : " + program + "\r\n"), std::string::npos) << collected.sections[4];
   // Its libraries are modules too.
   EXPECT_GT(std::count(collected.sections[4].begin(), collected.sections[4].end(), '\n'), 1);
-  // The collecting program itself is left out.
-  const std::string self = platform::findProcess(platform::currentProcessId())->imagePath;
-  EXPECT_EQ(collected.Text().find(self), std::string::npos) << self;
+}
+
+// The collecting program is one of the machine's processes: it is listed with its modules like every
+// other one.
+TEST(Processes, TheCollectingProgramIsListedItself) {
+  ReportMachine machine;
+  const std::string self = ThisProgram();
+  const report::SystemReport collected = Collect();
+  EXPECT_NE(collected.sections[0].find("1" + self + "|"), std::string::npos) << collected.sections[0];
+  EXPECT_NE(collected.sections[4].find(" : " + self + "\r\n"), std::string::npos) << collected.sections[4];
 }
 
 TEST(Stops, AStopAskedForEndsCollectionWithoutAReport) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "surveyor/report/system_report.h"
+#include "tests/report_collector/report_machine.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/shell_quoted.h"
@@ -62,7 +63,8 @@ class DemoMachineReport : public ::testing::Test {
  protected:
   void SetUp() override { demo::CreateDemoMachine(machine, {.userName = "demo"}); }
 
-  // The report the collector makes in this process, with the installed module's toolbar label.
+  // The report the collector makes in this process, with the installed module's toolbar label,
+  // less this test program's own records.
   std::string CollectedHere() {
     std::string error;
     const auto texts = tools::ReadModuleTexts(kInstalledModule, &error);
@@ -71,7 +73,13 @@ class DemoMachineReport : public ::testing::Test {
     std::stop_source never;
     auto collected = report::CollectSystemReport({.toolbarLabel = texts->at(report::IDS_TOOLBAR_LABEL)},
                                                  never.get_token(), quiet);
-    return collected ? collected->Text() : "";
+    return collected ? report_tests::WithoutProgram(*collected, report_tests::ThisProgram()).Text() : "";
+  }
+  // A report the tool wrote, less the tool's own records; the tool is listed in it.
+  static std::string WithoutTheTool(const std::string& written) {
+    const std::string tool = platform::toWindowsPath(REPORT_TOOL);
+    EXPECT_NE(written.find("\r\n1" + tool + "|"), std::string::npos) << "the tool does not list itself";
+    return report_tests::WithoutProgram(report_tests::ParsedReport(written), tool).Text();
   }
 
   testsupport::ScratchFolder scratch;
@@ -83,7 +91,7 @@ TEST_F(DemoMachineReport, TheToolWritesTheCollectorsReportToAFileAndToStandardOu
   const fs::path file = scratch / "report.dat";
   ASSERT_EQ(RunTool("--output " + testsupport::quoted(file.string())), 0u);
   const std::string written = testsupport::readFile(file);
-  EXPECT_EQ(written, CollectedHere());
+  EXPECT_EQ(WithoutTheTool(written), CollectedHere());
   // The demo machine has something in every section that does not depend on running programs.
   EXPECT_NE(written.find("\r\n2HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run|OneDrive="), std::string::npos);
   EXPECT_NE(written.find("\r\n8도구 모음|Browser Helper|C:\\windows\\system32\\wspbho.dll|"), std::string::npos);
@@ -91,7 +99,8 @@ TEST_F(DemoMachineReport, TheToolWritesTheCollectorsReportToAFileAndToStandardOu
 
   const fs::path output = scratch / "stdout.dat";
   ASSERT_EQ(std::system((testsupport::ShellQuoted(REPORT_TOOL) + " > " + testsupport::ShellQuoted(output.string())).c_str()), 0);
-  EXPECT_EQ(testsupport::readFile(output), written);
+  // Two runs of the tool differ in the tool's own records alone (its modules lie where each run put them).
+  EXPECT_EQ(WithoutTheTool(testsupport::readFile(output)), WithoutTheTool(written));
 }
 
 // Every machine of a home folder laid out by the test, each report after its heading: the demo
@@ -120,7 +129,7 @@ TEST_F(DemoMachineReport, AllPrefixesReportsEachMachineUnderItsHeading) {
   EXPECT_EQ(both.substr(second).find("|OneDrive="), std::string::npos);     // not the bare one's
 
   ASSERT_EQ(Run("--prefix " + testsupport::ShellQuoted((home / ".wine").string())), 0);
-  EXPECT_EQ(testsupport::readFile(output), both.substr(second + secondHeading.size()));
+  EXPECT_EQ(WithoutTheTool(testsupport::readFile(output)), WithoutTheTool(both.substr(second + secondHeading.size())));
   // One output file cannot take every machine's report.
   EXPECT_EQ(Run("--all-prefixes --output " + testsupport::ShellQuoted((scratch / "r.dat").string())), 2);
   EXPECT_NE(testsupport::readFile(errors).find("--output and --all-prefixes cannot be combined"), std::string::npos);
@@ -131,7 +140,7 @@ TEST_F(DemoMachineReport, AWindowsPathForTheOutputAndAnotherModule) {
   prefixtool::PrefixSelection selection(machine);
   ASSERT_EQ(RunTool("--output \"C:\\users\\demo\\보고서 1.dat\" --module " + testsupport::quoted(COMPRESSED_BUNDLE)), 0u);
   const std::string written = testsupport::readFile(machine / "drive_c/users/demo/보고서 1.dat");
-  EXPECT_EQ(written, CollectedHere());
+  EXPECT_EQ(WithoutTheTool(written), CollectedHere());
 }
 
 TEST(ReportToolErrors, UsageAndFailuresEndWithStatusTwo) {
