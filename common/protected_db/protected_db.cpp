@@ -91,8 +91,13 @@ bool CProtectedDB::MayWriteBack() const {
 
 std::string CProtectedDB::KeepChanges() {
   std::optional<std::string> kept;
-  if (m_contentDigest && m_workingCopy && platform::fileExists(m_workingCopyPath))
+  if (m_contentDigest && m_workingCopy && platform::fileExists(m_workingCopyPath)) {
+    // The working copy's commits did not wait for the disk; changes kept for later do.
+    if (std::optional<platform::File> copy =
+            platform::File::open(m_workingCopyPath, platform::File::Read, platform::File::Disposition::OpenExisting))
+      copy->flush();
     kept = KeepAsPendingCopy(m_workingCopyPath, m_path, *m_contentDigest);
+  }
   if (!kept) return {};
   m_workingCopy->Disown();
   // The copy taken up at the opening is part of the one just kept.
