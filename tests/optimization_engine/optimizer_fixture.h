@@ -21,6 +21,23 @@ struct ServiceRule {
   int recommended;
 };
 
+// The optimizer database at path (InstallDir\db\TeskarunOpti.xdb) with these rules (category 1) and an
+// empty run record.
+inline void WriteOptimizerDatabaseAt(const std::string& path, const std::vector<ServiceRule>& services,
+                                     const std::vector<std::pair<std::string, std::string>>& keys) {
+  platform::deleteFile(path);
+  common::CProtectedDB file(path, true);
+  file.m_db.ExecuteUpdate(
+      "CREATE TABLE OptimizeServiceInfo(Category INTEGER NOT NULL, ServiceName VARCHAR(64) NOT NULL, RecommendStartup INTEGER NOT NULL, DisplayName VARCHAR(128));"
+      "CREATE TABLE OptimizeRegistryInfo(Reg_KeyName VARCHAR(260) NOT NULL, Reg_ValueName VARCHAR(260));"
+      "CREATE TABLE OptimizeRunInfo(RunID INTEGER PRIMARY KEY, RunTime VARCHAR(19) NOT NULL, Mode INTEGER NOT NULL, Status INTEGER NOT NULL, RegBackupFileName VARCHAR(260) NOT NULL, SvcBackupFileName VARCHAR(260) NOT NULL);");
+  for (const ServiceRule& rule : services)
+    file.m_db.ExecuteUpdate("INSERT INTO OptimizeServiceInfo VALUES(1, ?, ?, ?);", {rule.name, rule.recommended, rule.name});
+  file.m_db.ExecuteUpdate("INSERT INTO OptimizeServiceInfo VALUES(2, 'Other', 4, 'A rule of another set');");
+  for (const auto& [key, value] : keys)
+    file.m_db.ExecuteUpdate("INSERT INTO OptimizeRegistryInfo VALUES(?, ?);", {key, value});
+}
+
 class OptimizerMachine : public StartupMachine {
  public:
   explicit OptimizerMachine(const prefixtool::PrefixOptions& options = {}) : StartupMachine(options) {
@@ -44,17 +61,7 @@ class OptimizerMachine : public StartupMachine {
 
   // The optimizer database with these rules (category 1) and an empty run record.
   void WriteOptimizerDatabase(const std::vector<ServiceRule>& services, const std::vector<std::pair<std::string, std::string>>& keys) const {
-    platform::deleteFile(DatabasePath());
-    common::CProtectedDB file(DatabasePath(), true);
-    file.m_db.ExecuteUpdate(
-        "CREATE TABLE OptimizeServiceInfo(Category INTEGER NOT NULL, ServiceName VARCHAR(64) NOT NULL, RecommendStartup INTEGER NOT NULL, DisplayName VARCHAR(128));"
-        "CREATE TABLE OptimizeRegistryInfo(Reg_KeyName VARCHAR(260) NOT NULL, Reg_ValueName VARCHAR(260));"
-        "CREATE TABLE OptimizeRunInfo(RunID INTEGER PRIMARY KEY, RunTime VARCHAR(19) NOT NULL, Mode INTEGER NOT NULL, Status INTEGER NOT NULL, RegBackupFileName VARCHAR(260) NOT NULL, SvcBackupFileName VARCHAR(260) NOT NULL);");
-    for (const ServiceRule& rule : services)
-      file.m_db.ExecuteUpdate("INSERT INTO OptimizeServiceInfo VALUES(1, ?, ?, ?);", {rule.name, rule.recommended, rule.name});
-    file.m_db.ExecuteUpdate("INSERT INTO OptimizeServiceInfo VALUES(2, 'Other', 4, 'A rule of another set');");
-    for (const auto& [key, value] : keys)
-      file.m_db.ExecuteUpdate("INSERT INTO OptimizeRegistryInfo VALUES(?, ?);", {key, value});
+    WriteOptimizerDatabaseAt(DatabasePath(), services, keys);
   }
 
   // The rows of OptimizeRunInfo: "RunID|RunTime|Mode|Status|RegBackupFileName|SvcBackupFileName".

@@ -1,5 +1,5 @@
-// Each engine that changes the machine, run once on a prefix that wineboot made, judged by Wine's own
-// tools: afterwards Wine still starts a program, and Wine's regedit exports of HKLM and HKCU differ
+// Each engine that changes the machine, run once on a prefix that wineboot made (one after another, each
+// on what the one before left), judged by Wine's own tools: afterwards Wine still starts a program, and Wine's regedit exports of HKLM and HKCU differ
 // from those before the engine only in the keys the engine meant to change.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,11 +18,14 @@
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/shell_folders.h"
+#include "common/env_config/EnvConfig.h"
+#include "tests/optimization_engine/optimizer_fixture.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/wine_prefix.h"
 #include "tunedesk/app/secure_delete/secure_delete.h"
 #include "tunedesk/cleaning/cleaning.h"
 #include "tunedesk/optimization/start_program.h"
+#include "tunedesk/optimization/system_optimizer.h"
 #include "tunedesk/spyware/spyware.h"
 
 namespace {
@@ -98,11 +101,21 @@ Judgement Judge(const fs::path& prefix, const std::function<void()>& alsoMeanwhi
   return judgement;
 }
 
-class WineMachineEngines : public ::testing::Test {
+// The rows an engine reports, to hand to its second half.
+template <typename Row, typename Summary, typename Counters>
+struct RowsOf : common::ProgressSink<Row, Summary, Counters> {
+  void RowAdded(size_t, const Row& row) override { rows.push_back(row); }
+  std::vector<Row> rows;
+};
+
+// Parameter: the part of the engines to run (two, each on a copy of its own, so that each stays well
+// within a test's time on a busy machine).
+class WineMachineEngines : public ::testing::TestWithParam<int> {
  protected:
   static constexpr const char* kInstallDir = "C:\\Teskarun";
   static constexpr const char* kSpywareKey = "Software\\Whole Spy";
   static constexpr const char* kUserRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+  static constexpr const char* kTuningKey = "Software\\Whole Tuning";
 
   void SetUp() override {
     for (const char* folder : {"C:\\Teskarun", "C:\\Teskarun\\db", "C:\\Teskarun\\file_backup", "C:\\spy", "C:\\tools", "C:\\secret"})
@@ -114,15 +127,31 @@ class WineMachineEngines : public ::testing::Test {
     ASSERT_EQ(platform::RegWriteDword(platform::HKEY_CURRENT_USER, std::string(kSpywareKey) + "\\Sub", "Level", 7), 0);
     ASSERT_EQ(platform::RegWriteString(platform::HKEY_CURRENT_USER, kUserRunKey, "Whole Tool", "C:\\tools\\tool.exe /quiet"), 0);
     ASSERT_EQ(platform::RegWriteString(platform::HKEY_CURRENT_USER, common::keys::kTypedUrls, "url1", "http://typed.example/"), 0);
+    ASSERT_EQ(platform::RegWriteString(platform::HKEY_CURRENT_USER, std::string(cleaning::RegistryCleaner::kOpenSaveHistoryKey) + "\\txt",
+                                       "a", "C:\\gone\\a.txt"), 0);
+    ASSERT_TRUE(platform::writeWholeFile("C:\\windows\\temp\\junk.tmp", "temporary"));
+    // The optimizer's installation: its registry editor, pages and database, with one service rule
+    // (the WIA service, on demand in Wine, disabled) and one registry rule.
+    const fs::path installDir = prefix.onDriveC("Teskarun");
+    fs::copy_file(REGEDIT_PROGRAM, installDir / "regedit.exe");
+    fs::create_directories(installDir / "ProgressPage");
+    for (const char* page : {"00.htm", "01.htm", "02.htm", "03.htm", "04.htm", "result_base.htm"})
+      fs::copy_file(fs::path(TESKAR_INSTALL_DIR) / "ProgressPage" / page, installDir / "ProgressPage" / page);
+    testsupport::writeFile(installDir / "env.conf", "");
+    ASSERT_EQ(platform::RegWriteString(platform::HKEY_CURRENT_USER, kTuningKey, "MenuShowDelay", "400"), 0);
+    optimization_tests::WriteOptimizerDatabaseAt(std::string(kInstallDir) + "\\db\\TeskarunOpti.xdb", {{"StiSvc", 4}},
+                                                 {{std::string("HKEY_CURRENT_USER\\") + kTuningKey, "MenuShowDelay"}});
   }
 
   WinePrefixCopy prefix;
 };
 
-TEST_F(WineMachineEngines, EachLeavesWineWholeAndChangesOnlyWhatItMeans) {
+TEST_P(WineMachineEngines, EachLeavesWineWholeAndChangesOnlyWhatItMeans) {
   const std::string user = "HKEY_CURRENT_USER\\";
   const std::string spywareKey = user + kSpywareKey, runKey = user + kUserRunKey;
-  const std::string typedUrlsKey = user + common::keys::kTypedUrls;
+  const std::string typedUrlsKey = user + common::keys::kTypedUrls, tuningKey = user + kTuningKey;
+  const std::string openSaveKey = user + cleaning::RegistryCleaner::kOpenSaveHistoryKey;
+  const std::string stiService = "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\StiSvc";
   const fs::path root = prefix.root();
   const auto queried = [&](const std::string& key, const std::string& value) {
     return testsupport::regQuery(root, key, value).exitCode == 0;
@@ -132,8 +161,9 @@ TEST_F(WineMachineEngines, EachLeavesWineWholeAndChangesOnlyWhatItMeans) {
     std::function<void()> run;
     std::vector<std::string> meantToChange;  // keys whose branches change, and only they
     std::function<void()> check;              // with Wine's tools, while its session still runs
+    int part = 0;                             // the steps of a part run one after another on one copy
   };
-  const Step steps[] = {
+  std::vector<Step> steps = {
       {"spyware removal",
        [&] {
          spyware::HitTree tree;
@@ -191,6 +221,30 @@ TEST_F(WineMachineEngines, EachLeavesWineWholeAndChangesOnlyWhatItMeans) {
        },
        {typedUrlsKey},
        [&] { EXPECT_FALSE(queried(typedUrlsKey, "url1")); }},
+      {"the registry cleaner",
+       [&] {
+         cleaning::RegistryCleaner cleaner(kInstallDir);
+         RowsOf<cleaning::RegistryEntry, cleaning::RegistrySummary, cleaning::RegistryCounters> scan;
+         cleaner.BackupAndScan({}, scan);
+         ASSERT_EQ(scan.rows.size(), 1u);
+         cleaning::RegistrySink repair;
+         cleaner.Repair(scan.rows, {}, repair);
+       },
+       {openSaveKey + "\\txt"},
+       [&] { EXPECT_FALSE(queried(openSaveKey + "\\txt", "a")); },
+       1},
+      {"the disk cleaner",
+       [&] {
+         cleaning::DiskCleaner cleaner(kInstallDir, cleaning::MachineDiskFolders(kInstallDir));
+         RowsOf<cleaning::DiskFile, cleaning::DiskSummary, cleaning::DiskCounters> scan;
+         cleaner.Scan({}, scan);
+         EXPECT_FALSE(scan.rows.empty());
+         cleaning::DiskSink clean;
+         cleaner.Clean(scan.rows, false, {}, clean);
+       },
+       {},
+       [&] { EXPECT_FALSE(fs::exists(prefix.onDriveC("windows/temp/junk.tmp"))); },
+       1},
       {"secure deletion",
        [&] {
          secure_delete::WipeSink sink;
@@ -201,6 +255,34 @@ TEST_F(WineMachineEngines, EachLeavesWineWholeAndChangesOnlyWhatItMeans) {
        [&] { EXPECT_FALSE(fs::exists(prefix.onDriveC("secret/plans.txt"))); }},
   };
 
+  steps.push_back(
+      {"the optimizer's run",
+       [&] {
+         CEnvConfig config(std::string(kInstallDir) + "\\env.conf");
+         optimization_tests::RecordingOptimizerSink sink;
+         EXPECT_EQ(optimization::CSystemOptimizer(kInstallDir, &config, {.pauses = false}).Run({1, "11111111111", "00000000"}, {}, sink), 0);
+       },
+       {stiService},
+       [&] {
+         EXPECT_THAT(testsupport::regQuery(root, stiService, "Start").output, ::testing::HasSubstr("0x4"));
+         // The first run's exports of whole roots, which the restore imports again.
+         EXPECT_TRUE(fs::exists(prefix.onDriveC("Teskarun/SystemBackup/HKEY_LOCAL_MACHINE.REG")));
+       },
+       1});
+  steps.push_back(
+      {"the optimizer's restore",
+       [&] {
+         optimization_tests::RecordingOptimizerSink sink;
+         const optimization::OptimizerSummary restore = optimization::CSystemOptimizer(kInstallDir, nullptr, {.pauses = false}).Restore({}, sink);
+         EXPECT_EQ(restore.result, 0) << restore.refusal;
+       },
+       {stiService},
+       [&] {
+         EXPECT_THAT(testsupport::regQuery(root, stiService, "Start").output, ::testing::HasSubstr("0x3"));
+         EXPECT_THAT(testsupport::regQuery(root, tuningKey, "MenuShowDelay").output, ::testing::HasSubstr("400"));
+       },
+       1});
+
   Judgement before = Judge(root);
   ASSERT_TRUE(before.starts);
   // What Wine itself changes from one session to the next with nothing done is held against no engine:
@@ -210,6 +292,7 @@ TEST_F(WineMachineEngines, EachLeavesWineWholeAndChangesOnlyWhatItMeans) {
   const std::set<std::string> restless = ChangedKeys(before.keys, again.keys);
   before = std::move(again);
   for (const Step& step : steps) {
+    if (step.part != GetParam()) continue;
     SCOPED_TRACE(step.name);
     step.run();
     Judgement after = Judge(root, step.check);
@@ -224,5 +307,7 @@ TEST_F(WineMachineEngines, EachLeavesWineWholeAndChangesOnlyWhatItMeans) {
     before = std::move(after);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, WineMachineEngines, ::testing::Values(0, 1));
 
 }  // namespace
