@@ -69,6 +69,46 @@ UnprotectOutcome UnprotectFile(const std::string& protectedPath, const std::stri
   return UnprotectFile(protectedPath, destinationPath, passPhrase, whyNotDeciphered);
 }
 
+std::optional<std::string> UnprotectedContent(std::string protectedBytes, const std::optional<std::string>& passPhrase,
+                                              std::string& whyNotDeciphered) {
+  whyNotDeciphered.clear();
+  if (!passPhrase) {
+    if (std::optional<std::string> problem = ConfiguredPassPhraseProblem()) {
+      whyNotDeciphered = *problem;
+      return std::nullopt;
+    }
+  }
+  const uint64_t limit = InflationLimit(protectedBytes.size());
+  // A file cut short of a whole block is read as if zero bytes filled it up.
+  protectedBytes.resize(RoundUpToCipherBlocks(protectedBytes.size()), '\0');
+  {
+    const ProtectionKey key(passPhrase);
+    ProtectedFileCipher(key).Decipher(Bytes(protectedBytes), protectedBytes.size());
+  }
+
+  // Every entry would overwrite the destination in turn: the last one is what it keeps.
+  std::optional<std::string> last;
+  const ArchiveRead read = ReadArchiveEntries(protectedBytes, limit, [&](const std::string&, std::string content) {
+    last = std::move(content);  // entry names are ignored: the destination is the only place written
+  });
+  switch (read) {
+    case ArchiveRead::Read:
+      if (last) return last;
+      [[fallthrough]];
+    case ArchiveRead::NotAnArchive:
+      whyNotDeciphered = "wrong pass phrase, or a damaged or unprotected file";
+      break;
+    case ArchiveRead::Damaged:
+      whyNotDeciphered = "its content does not match its recorded length and checksum (a damaged file)";
+      break;
+    case ArchiveRead::TooLarge:
+      whyNotDeciphered = "its content would be larger than " + std::to_string(limit) +
+                         " bytes, more than a file of its size can hold (a damaged file)";
+      break;
+  }
+  return std::nullopt;
+}
+
 UnprotectOutcome UnprotectFile(const std::string& protectedPath, const std::string& destinationPath,
                                const std::optional<std::string>& passPhrase, std::string& whyNotDeciphered) {
   whyNotDeciphered.clear();
@@ -80,42 +120,10 @@ UnprotectOutcome UnprotectFile(const std::string& protectedPath, const std::stri
     whyNotDeciphered = "it cannot be read (error " + std::to_string(error) + ")";
     return UnprotectOutcome::NotDeciphered;
   }
-  if (!passPhrase) {
-    if (std::optional<std::string> problem = ConfiguredPassPhraseProblem()) {
-      whyNotDeciphered = *problem;
-      return UnprotectOutcome::NotDeciphered;
-    }
-  }
-  const uint64_t limit = InflationLimit(bytes->size());
-  // A file cut short of a whole block is read as if zero bytes filled it up.
-  bytes->resize(RoundUpToCipherBlocks(bytes->size()), '\0');
-  {
-    const ProtectionKey key(passPhrase);
-    ProtectedFileCipher(key).Decipher(Bytes(*bytes), bytes->size());
-  }
-
-  // Every entry would overwrite the destination in turn: the last one is what it keeps.
-  std::optional<std::string> last;
-  const ArchiveRead read = ReadArchiveEntries(*bytes, limit, [&](const std::string&, std::string content) {
-    last = std::move(content);  // entry names are ignored: the destination is the only place written
-  });
-  switch (read) {
-    case ArchiveRead::Read:
-      if (last) break;
-      [[fallthrough]];
-    case ArchiveRead::NotAnArchive:
-      whyNotDeciphered = "wrong pass phrase, or a damaged or unprotected file";
-      return UnprotectOutcome::NotDeciphered;
-    case ArchiveRead::Damaged:
-      whyNotDeciphered = "its content does not match its recorded length and checksum (a damaged file)";
-      return UnprotectOutcome::NotDeciphered;
-    case ArchiveRead::TooLarge:
-      whyNotDeciphered = "its content would be larger than " + std::to_string(limit) +
-                         " bytes, more than a file of its size can hold (a damaged file)";
-      return UnprotectOutcome::NotDeciphered;
-  }
-  return platform::writeWholeFile(destinationPath, *last) ? UnprotectOutcome::Written
-                                                          : UnprotectOutcome::DestinationNotWritten;
+  const std::optional<std::string> content = UnprotectedContent(std::move(*bytes), passPhrase, whyNotDeciphered);
+  if (!content) return UnprotectOutcome::NotDeciphered;
+  return platform::writeWholeFile(destinationPath, *content) ? UnprotectOutcome::Written
+                                                             : UnprotectOutcome::DestinationNotWritten;
 }
 
 bool Unprotect(const std::string& protectedPath, const std::string& destinationPath,

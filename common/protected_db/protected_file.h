@@ -52,6 +52,10 @@ UnprotectOutcome UnprotectFile(const std::string& protectedPath, const std::stri
 // The same, and when the outcome is NotDeciphered, why in words for a message (otherwise empty).
 UnprotectOutcome UnprotectFile(const std::string& protectedPath, const std::string& destinationPath,
                                const std::optional<std::string>& passPhrase, std::string& whyNotDeciphered);
+// The file a protected file's bytes hold, deciphered and unpacked in memory, as UnprotectFile would
+// write it; nullopt when they cannot be deciphered, with why in words for a message.
+std::optional<std::string> UnprotectedContent(std::string protectedBytes, const std::optional<std::string>& passPhrase,
+                                              std::string& whyNotDeciphered);
 // True when the protected file exists; a file that cannot be deciphered writes nothing.
 bool Unprotect(const std::string& protectedPath, const std::string& destinationPath,
                const std::optional<std::string>& passPhrase = std::nullopt);

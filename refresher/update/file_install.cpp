@@ -15,6 +15,7 @@
 
 #include "common/http/http_get.h"
 #include "common/protected_db/protected_file.h"
+#include "common/quarantine/quarantine_copy.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/windows_path.h"
@@ -90,12 +91,16 @@ class DownloadDigest {
 // The download into path: Complete when the whole reply arrived with a success status and every byte
 // reached the file. Any other end leaves no file.
 // digest: when given, the MD5 of the bytes written is taken on the way.
+// inMemory: when given, the bytes go there instead of to a file (a protected file, unpacked at
+// once; the list's size bounds it), and any end but Complete leaves it empty.
 DownloadEnd Download(const VersionEntry& entry, const std::string& path, const DownloadLimits& limits,
                      std::stop_token stop, const FileProgress& progress, uint64_t* received,
-                     DownloadDigest* digest) {
-  std::optional<platform::File> file =
-      platform::File::open(path, platform::File::Write, platform::File::Disposition::CreateAlways);
-  if (!file) return DownloadEnd::Failed;
+                     DownloadDigest* digest, std::string* inMemory = nullptr) {
+  std::optional<platform::File> file;
+  if (!inMemory) {
+    file = platform::File::open(path, platform::File::Write, platform::File::Disposition::CreateAlways);
+    if (!file) return DownloadEnd::Failed;
+  }
 
   const int64_t expected = entry.packedSize != 0 ? entry.packedSize : entry.fsize;
   common::HttpGetOptions options;
@@ -110,8 +115,10 @@ DownloadEnd Download(const VersionEntry& entry, const std::string& path, const D
   options.sizeLimit = expected > 0 ? static_cast<uint64_t>(expected) : limits.unsizedFileLimit;
   uint64_t written = 0;
   int shownPercent = -1;
+  if (inMemory && expected > 0) inMemory->reserve(static_cast<size_t>(expected));
   const common::HttpGetResult result = common::HttpGet(entry.furl, options, [&](std::string_view block) {
-    if (!file->write(block.data(), block.size())) return false;
+    if (inMemory) inMemory->append(block);
+    else if (!file->write(block.data(), block.size())) return false;
     if (digest) digest->Add(block);
     written += block.size();
     if (expected > 0 && progress) {
@@ -121,10 +128,11 @@ DownloadEnd Download(const VersionEntry& entry, const std::string& path, const D
     }
     return true;
   });
-  const bool closed = file->close();
+  const bool closed = !file || file->close();
   *received = written;
   if (result.Succeeded() && closed) return DownloadEnd::Complete;
-  platform::deleteFile(path);
+  if (inMemory) inMemory->clear();
+  else platform::deleteFile(path);
   return result.overLimit ? DownloadEnd::LongerThanListed : DownloadEnd::Failed;
 }
 
@@ -185,46 +193,43 @@ PreparedFile PrepareFile(const VersionEntry& entry, const std::string& target, c
   const std::string downloaded = target + kDownloadSuffix;
   DeleteIfPresent(downloaded);
   uint64_t received = 0;
-  // A plain file is checked against the digest taken while it arrived; a protected one once unpacked.
+  // A plain file is checked against the digest taken while it arrived; a protected one is kept in
+  // memory, unpacked and checked there, and written once.
   std::optional<DownloadDigest> plainDigest;
-  if (entry.packedSize == 0 && !entry.fmd5.empty()) plainDigest.emplace();
-  switch (Download(entry, downloaded, limits, stop, progress, &received, plainDigest ? &*plainDigest : nullptr)) {
+  const bool packed = entry.packedSize != 0;
+  if (!packed && !entry.fmd5.empty()) plainDigest.emplace();
+  std::string packedBytes;
+  switch (Download(entry, downloaded, limits, stop, progress, &received, plainDigest ? &*plainDigest : nullptr,
+                   packed ? &packedBytes : nullptr)) {
     case DownloadEnd::Complete: break;
     case DownloadEnd::LongerThanListed:
-      return {entry.packedSize != 0 ? FileOutcome::WrongPackedSize : FileOutcome::DownloadFailed, {}};
+      return {packed ? FileOutcome::WrongPackedSize : FileOutcome::DownloadFailed, {}};
     case DownloadEnd::Failed: return {stop.stop_requested() ? FileOutcome::Stopped : FileOutcome::DownloadFailed, {}};
   }
-
-  std::string prepared = downloaded;
-  if (entry.packedSize != 0) {
-    if (received != static_cast<uint64_t>(entry.packedSize)) {
+  if (!packed) {
+    // The list's checksum guards against a damaged transfer (it comes from the same server).
+    if (plainDigest && !platform::equalsIgnoringCase(plainDigest->Finish(), entry.fmd5)) {
       platform::deleteFile(downloaded);
-      return {FileOutcome::WrongPackedSize, {}};
+      return {FileOutcome::WrongChecksum, {}};
     }
-    const std::string unpacked = downloaded + kUnpackedSuffix;
-    DeleteIfPresent(unpacked);
-    const common::UnprotectOutcome unprotect = common::UnprotectFile(downloaded, unpacked);
-    platform::deleteFile(downloaded);
-    if (unprotect != common::UnprotectOutcome::Written) {
-      DeleteIfPresent(unpacked);
-      return {FileOutcome::NotUnpacked, {}};
-    }
-    platform::setFileAttributes(unpacked, platform::FILE_ATTRIBUTE_NORMAL);
-    const std::optional<uint64_t> size = platform::getFileSize(unpacked);
-    if (!size || *size != static_cast<uint64_t>(entry.fsize)) {
-      platform::deleteFile(unpacked);
-      return {size ? FileOutcome::WrongUnpackedSize : FileOutcome::NotUnpacked, {}};
-    }
-    prepared = unpacked;
+    return {FileOutcome::Pending, downloaded};
   }
 
-  // The list's checksum guards against a damaged transfer (it comes from the same server).
-  if (!entry.fmd5.empty() &&
-      !platform::equalsIgnoringCase(plainDigest ? plainDigest->Finish() : FileMd5(prepared), entry.fmd5)) {
-    platform::deleteFile(prepared);
+  if (received != static_cast<uint64_t>(entry.packedSize)) return {FileOutcome::WrongPackedSize, {}};
+  std::string whyNotDeciphered;
+  const std::optional<std::string> content = common::UnprotectedContent(std::move(packedBytes), std::nullopt, whyNotDeciphered);
+  if (!content) return {FileOutcome::NotUnpacked, {}};
+  if (content->size() != static_cast<uint64_t>(entry.fsize)) return {FileOutcome::WrongUnpackedSize, {}};
+  if (!entry.fmd5.empty() && !platform::equalsIgnoringCase(common::UpperHexMd5(*content), entry.fmd5))
     return {FileOutcome::WrongChecksum, {}};
+  const std::string unpacked = downloaded + kUnpackedSuffix;
+  DeleteIfPresent(unpacked);
+  if (!platform::writeWholeFile(unpacked, *content)) {
+    DeleteIfPresent(unpacked);
+    return {FileOutcome::NotUnpacked, {}};
   }
-  return {FileOutcome::Pending, prepared};
+  platform::setFileAttributes(unpacked, platform::FILE_ATTRIBUTE_NORMAL);
+  return {FileOutcome::Pending, unpacked};
 }
 
 FileOutcome PlaceFile(const std::string& prepared, const std::string& target, EntryType type) {
