@@ -31,6 +31,8 @@ std::string ScanScheduleRecord::DatabasePath(const std::string& installDir) {
 ScheduleReload ScanScheduleRecord::Reload() {
   try {
     common::CProtectedDB database(DatabasePath(installDir_), false);
+    // A file that cannot be deciphered opens as an empty database: that is no missing table.
+    if (database.LastUnprotectOutcome() == common::UnprotectOutcome::NotDeciphered) return ScheduleReload::Unreadable;
     if (!database.m_db.HasTable("scan_schedule")) return ScheduleReload::NoTable;
     CppSQLite3Query row = database.m_db.ExecuteQuery("SELECT month_flag, week_flag, day_flag, arg, time FROM scan_schedule;");
     if (row.IsEof()) return ScheduleReload::NoRow;

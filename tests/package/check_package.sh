@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the package from the build folder given and checks what it holds: every program and its
 # data under the installed InstallDir, the tools on the command path, their manual pages and
-# completions, menu entries that pass desktop-file-validate, the icons, the dependencies.
+# completions, menu entries that pass desktop-file-validate, the icons, the scheduled scan's systemd
+# units, the dependencies.
 set -euo pipefail
 build=$1
 work=$(mktemp -d)
@@ -45,6 +46,35 @@ done
 for size in 16 24 32 48 64 128 256; do
   [ -s "$root/usr/share/icons/hicolor/${size}x${size}/apps/teskarun.png" ] || fail "no ${size}x${size} icon"
 done
+
+# The scheduled scan's timer and its service: installed for every user, enabled by none, their
+# commands in the package, sound for systemd (systemd-analyze verify where the machine has it, else
+# a parse of the unit files).
+units=$root/usr/lib/systemd/user
+for unit in teskarun-scheduled-scan.service teskarun-scheduled-scan.timer; do
+  [ -s "$units/$unit" ] || fail "usr/lib/systemd/user/$unit is missing"
+done
+if find "$root" -name '*.wants' | grep -q .; then fail "the package enables a unit"; fi
+grep -qx 'WantedBy=timers.target' "$units/teskarun-scheduled-scan.timer" || fail "the timer cannot be enabled"
+for command in $(sed -n 's/^Exec[A-Za-z]*=\([^ ]*\).*/\1/p' "$units/teskarun-scheduled-scan.service"); do
+  [ -x "$root$command" ] || fail "the scheduled scan's service starts $command, which the package does not hold"
+done
+if command -v systemd-analyze >/dev/null; then
+  # Verified where the package was unpacked: the commands checked are the package's own.
+  mkdir "$work/units"
+  sed "s|=/opt/teskarun/|=$suite/|" "$units/teskarun-scheduled-scan.service" >"$work/units/teskarun-scheduled-scan.service"
+  cp "$units/teskarun-scheduled-scan.timer" "$work/units/"
+  systemd-analyze verify --man=no "$work/units/teskarun-scheduled-scan.timer" "$work/units/teskarun-scheduled-scan.service" ||
+    fail "systemd-analyze verify refuses the scheduled scan's units"
+else
+  for unit in "$units"/teskarun-scheduled-scan.*; do
+    grep -Evq '^$|^#|^\[(Unit|Service|Timer|Install)\]$|^[A-Za-z]+=.+$' "$unit" && fail "$unit has a line that is no setting"
+    grep -qx '\[Unit\]' "$unit" || fail "$unit has no [Unit] section"
+  done
+  grep -qx '\[Timer\]' "$units/teskarun-scheduled-scan.timer" || fail "the timer has no [Timer] section"
+  grep -q '^OnCalendar=' "$units/teskarun-scheduled-scan.timer" || fail "the timer has no OnCalendar="
+  grep -qx 'Type=oneshot' "$units/teskarun-scheduled-scan.service" || fail "the service is not a oneshot"
+fi
 
 depends=$(dpkg-deb -f "$deb" Depends)
 for library in libclamav libsqlite3 libcurl libbotan libqt6widgets6; do

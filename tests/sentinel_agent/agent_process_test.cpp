@@ -1,5 +1,7 @@
 // The agent as a real process: one instance, the start page, the orders tunedesk posts, the ways it
 // ends, and the scheduled scan.
+#include <sys/wait.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -174,6 +176,44 @@ TEST_F(AgentProcess, AScanMissedWhileTheAgentWasNotRunningOpensTheVirusPageAtThe
   StartAgent("/boot");
   ASSERT_TRUE(eventually([&] { return Starts("tunedesk.exe").size() == 1; }));
   EXPECT_EQ(Starts("tunedesk.exe")[0], (std::vector<std::string>{"8", "/schedule"}));
+}
+
+// The host's timer asks teskarun-schedule-check, installed beside the agent, whether to scan: only
+// for a moment of the schedule not yet handled, once, and never while the agent runs (which then
+// scans the moment itself, as the stamp it shares with the check keeps).
+TEST_F(AgentProcess, TheTimersCheckCallsForAScanOnlyWhenTheAgentDoesNotRun) {
+  fs::copy_file(SCHEDULE_CHECK, Host() / "teskarun-schedule-check");
+  const auto Check = [&](const std::string& environment = "") {
+    const std::string command = environment + testsupport::ShellQuoted((Host() / "teskarun-schedule-check").string()) +
+                                " >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(Check(), 1);  // no configuration database: no schedule
+  WriteSchedule({});
+  EXPECT_EQ(Check(), 1);
+
+  // A daily scan at midnight, last handled two days ago: due once.
+  WriteSchedule({"0, 0, 1, 0, \"0000\""});
+  const std::time_t twoDaysAgo = std::time(nullptr) - 2 * 24 * 3600;
+  const std::string stamp = std::to_string(twoDaysAgo) + " 001 0 0 0 0\r\n";
+  testsupport::writeFile(Host() / "ScheduledScan.dat", stamp);
+  EXPECT_EQ(Check(), 0);
+  EXPECT_EQ(Check(), 1);
+
+  // The same moment while the agent runs: the agent scans it, the timer does not.
+  testsupport::writeFile(Host() / "ScheduledScan.dat", stamp);
+  StartAgent("/boot");
+  ASSERT_TRUE(eventually([&] { return Starts("tunedesk.exe").size() == 1; }));
+  EXPECT_EQ(Check(), 1);
+  EXPECT_EQ(Starts("tunedesk.exe").size(), 1u);
+
+  // A damaged database and a missing machine fail the timer's service.
+  ASSERT_TRUE(Post(platform::WM_COMMAND, sentinel::ID_TRAY_EXIT));
+  ASSERT_TRUE(eventually([] { return !AgentWindow(); }));
+  testsupport::writeFile(Host() / "db" / "TeskarunConf.xdb", "damaged");
+  EXPECT_EQ(Check(), 255);
+  EXPECT_EQ(Check("WINEPREFIX=/nonexistent/prefix "), 255);
 }
 
 TEST_F(AgentProcess, TheVersionCheckCountsTheInstallationAndStartsHeraldForUpdates) {
