@@ -74,4 +74,31 @@ TEST(ToolsWithoutAPrefix, SayWhichPrefixTheyLookedForAndHowToChooseOne) {
   }
 }
 
+// --prefix naming no machine is refused with the reason, whatever WINEPREFIX says; nothing is made.
+TEST(ToolsWithoutAPrefix, RefuseAPrefixOptionNamingNoMachine) {
+  testsupport::ScratchFolder home;
+  testsupport::ScratchFolder work;
+  fs::create_directories(home / "half/drive_c");
+  const struct {
+    fs::path dir;
+    const char* why;
+  } folders[] = {{home / "gone", "it does not exist"}, {home / "half", "it holds no registry hive system.reg"}};
+  for (const Tool& tool : kTools) {
+    if (tool.program == std::string(REGEDIT_PROGRAM)) continue;  // a program of the machine: WINEPREFIX only
+    for (const auto& [dir, why] : folders) {
+      std::string command = "cd " + ShellQuoted(work.path().string()) + " && HOME=" + ShellQuoted(home.path().string()) +
+                            " " + ShellQuoted(tool.program) + " --prefix " + ShellQuoted(dir.string());
+      for (const std::string& argument : tool.arguments) command += " " + ShellQuoted(argument);
+      command += " >" + ShellQuoted((work / "out").string()) + " 2>" + ShellQuoted((work / "err").string());
+      const int status = std::system(command.c_str());
+      const std::string errors = testsupport::readFile(work / "err");
+      const std::string context = std::string(tool.name) + ", " + dir.string() + ": " + errors;
+      EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2) << context;
+      EXPECT_NE(errors.find("--prefix " + dir.string() + " is not a Wine prefix: " + why), std::string::npos) << context;
+      EXPECT_EQ(testsupport::readFile(work / "out"), "") << context;
+    }
+  }
+  EXPECT_FALSE(fs::exists(home / "gone"));
+}
+
 }  // namespace
