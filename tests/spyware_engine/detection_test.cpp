@@ -70,6 +70,11 @@ TEST_F(Detection, FileRulesPlaceEachNameBelowTheFolderOfItsCode) {
       {{}, "Program Files/Web", {}, FileHit{"C:/Program Files/Web", ""}},
       {"1", {}, "explorer.exe", std::nullopt},  // a name Windows protects
       {"6", {}, "missing.dll", std::nullopt},
+      // Several names below one missing folder, then a name that leaves it for a file that is there.
+      {{}, "Program Files/Gone", "web.exe", std::nullopt},
+      {{}, "Program Files/GONE", "WEB.EXE", std::nullopt},
+      {{}, "Program Files/Gone", "..\\Web\\web.exe", FileHit{"C:/Program Files/Gone", "..\\Web\\web.exe"}},
+      {{}, "Program Files/Gone", "../Web/web.exe", FileHit{"C:/Program Files/Gone", "../Web/web.exe"}},
   };
   std::vector<ProgramRow> programs;
   std::vector<FileRow> files;

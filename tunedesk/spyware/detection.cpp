@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -131,8 +132,21 @@ class Detector {
     FileHit hit{*base.folder, rule.name};
     if (!rule.sysdir.empty()) hit.folder += "/" + rule.sysdir;
     if (base.protectedCheck && (hit.name.empty() || IsSystemProtected(hit.name))) return std::nullopt;
-    if (!platform::fileExists(hit.Path())) return std::nullopt;
+    if (InMissingFolder(hit) || !platform::fileExists(hit.Path())) return std::nullopt;
     return hit;
+  }
+
+  // True when the hit names a file of its folder and that folder is not there: many rules name
+  // files of one folder (a program's own), and a missing one is then looked up once per run, not
+  // once per file (each lookup of a missing name reads its parent folder whole).
+  bool InMissingFolder(const FileHit& hit) const {
+    const bool plainName = !hit.name.empty() && hit.name != "." && hit.name != ".." &&
+                           hit.name.find_first_of("\\/") == std::string::npos;
+    if (!plainName) return false;
+    const std::string key = platform::asciiLowered(hit.folder);
+    auto known = folderThere_.find(key);
+    if (known == folderThere_.end()) known = folderThere_.emplace(key, platform::directoryExists(hit.folder)).first;
+    return !known->second;
   }
 
   // A text placed below a base folder: base "/" text with every "/" a backslash; the text as written
@@ -190,6 +204,7 @@ class Detector {
   const BaseFolders& folders_;
   bool dllCacheExists_ = false;
   RegistryKeyCache keys_;
+  mutable std::map<std::string, bool> folderThere_;  // rule folders looked up this run
 };
 
 void Report(DetectionSink& sink, const ProgramResult& result, size_t index, const DetectionSummary& summary) {
