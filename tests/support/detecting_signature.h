@@ -8,9 +8,6 @@
 
 namespace testsupport {
 
-// The marker a test file carries to be found by that signature.
-inline constexpr const char* kDetectedMarker = "TESKARMARKER";
-
 // installDir: the Windows path of InstallDir, with or without its trailing separator.
 inline void writeDetectingSignature(std::string installDir) {
   if (installDir.ends_with('\\')) installDir.pop_back();

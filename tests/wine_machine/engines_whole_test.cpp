@@ -8,9 +8,11 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/registry/well_known_keys.h"
@@ -20,6 +22,8 @@
 #include "platform/shell_folders.h"
 #include "common/env_config/EnvConfig.h"
 #include "tests/optimization_engine/optimizer_fixture.h"
+#include "tests/virus_engine/virus_fixture.h"
+#include "tests/support/peer_process.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/wine_prefix.h"
 #include "tunedesk/app/secure_delete/secure_delete.h"
@@ -27,6 +31,8 @@
 #include "tunedesk/optimization/start_program.h"
 #include "tunedesk/optimization/system_optimizer.h"
 #include "tunedesk/spyware/spyware.h"
+#include "tunedesk/virus/quarantine_history.h"
+#include "tunedesk/virus/scan_session.h"
 
 namespace {
 
@@ -108,7 +114,27 @@ struct RowsOf : common::ProgressSink<Row, Summary, Counters> {
   std::vector<Row> rows;
 };
 
-// Parameter: the part of the engines to run (two, each on a copy of its own, so that each stays well
+// The quarantine history's end of each job.
+struct HistoryOutcomes : virus::HistorySink {
+  void Finished(const virus::HistoryOutcome& outcome) override {
+    std::lock_guard lock(mutex);
+    last = outcome;
+  }
+  std::mutex mutex;
+  virus::HistoryOutcome last;
+};
+
+// Waits for the quarantine history's job to end, for as long as a peer's patience.
+bool Settled(const virus::HistorySession& session) {
+  const auto deadline = std::chrono::steady_clock::now() + testsupport::kPeerPatience;
+  while (session.Busy()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// Parameter: the part of the engines to run (three, each on a copy of its own, so that each stays well
 // within a test's time on a busy machine).
 class WineMachineEngines : public ::testing::TestWithParam<int> {
  protected:
@@ -283,6 +309,56 @@ TEST_P(WineMachineEngines, EachLeavesWineWholeAndChangesOnlyWhatItMeans) {
        },
        1});
 
+  // The virus scan's treatment and the quarantine's restore touch files only: no key may change.
+  const std::string infected = "C:\\infected\\dropper.exe";
+  // The marker is put together at run time: no program of the suite's tests carries it, and the
+  // scan, which also looks at the machine's running programs, finds the dropper alone.
+  const std::string infectedBytes = virus_tests::Carrying(virus_tests::kBodyMarkerHex);
+  steps.push_back(
+      {"the virus quarantine",
+       [&] {
+         ASSERT_TRUE(platform::createDirectory("C:\\infected") || platform::directoryExists("C:\\infected"));
+         ASSERT_TRUE(platform::writeWholeFile(infected, infectedBytes));
+         virus_tests::WriteAvDatabase(kInstallDir, 1, {virus_tests::BodyRow("Teskar.Body", virus_tests::kBodyMarkerHex)});
+         fs::copy_file(fs::path(TESKAR_INSTALL_DIR) / "db" / "TeskarunVirusSave.xdb", prefix.onDriveC("Teskarun/db/TeskarunVirusSave.xdb"),
+                       fs::copy_options::overwrite_existing);
+         virus_tests::RecordedMessageBoxes boxes;
+         virus_tests::RecordingScanObserver observer;
+         virus::CVirusScanSession session(kInstallDir, 0, observer);
+         ASSERT_TRUE(session.Start({"C:\\infected"}));
+         session.WaitForWorkers();
+         ASSERT_EQ(session.Results().Count(), 1u);
+         session.StopOrTreat();  // idle after the scan: the treat command
+         session.WaitForWorkers();
+         EXPECT_EQ(session.Results().Row(0).treatment, virus::TreatmentState::Treated);
+       },
+       {},
+       [&] { EXPECT_FALSE(fs::exists(prefix.onDriveC("infected/dropper.exe"))); },
+       2});
+  steps.push_back(
+      {"the quarantine's restore",
+       [&] {
+         HistoryOutcomes outcomes;
+         virus::QuarantineHistorySession history(kInstallDir, outcomes);
+         ASSERT_TRUE(history.Load());
+         ASSERT_TRUE(Settled(history));
+         std::vector<virus::QuarantineEntry> entries;
+         {
+           std::lock_guard lock(outcomes.mutex);
+           ASSERT_TRUE(outcomes.last.loaded);
+           entries = outcomes.last.entries;
+         }
+         ASSERT_EQ(entries.size(), 1u);
+         entries[0].checked = true;
+         ASSERT_TRUE(history.Restore(entries));
+         ASSERT_TRUE(Settled(history));
+         std::lock_guard lock(outcomes.mutex);
+         EXPECT_TRUE(outcomes.last.notRestored.empty());
+       },
+       {},
+       [&] { EXPECT_EQ(testsupport::readFile(prefix.onDriveC("infected/dropper.exe")), infectedBytes); },
+       2});
+
   Judgement before = Judge(root);
   ASSERT_TRUE(before.starts);
   // What Wine itself changes from one session to the next with nothing done is held against no engine:
@@ -308,6 +384,6 @@ TEST_P(WineMachineEngines, EachLeavesWineWholeAndChangesOnlyWhatItMeans) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, WineMachineEngines, ::testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(Parts, WineMachineEngines, ::testing::Values(0, 1, 2));
 
 }  // namespace
