@@ -248,16 +248,7 @@ TEST_F(CleanToolTest, WithoutTheRegistryBackupTheRegistryIsLeftAndTheRunFails) {
 
 TEST_F(CleanToolTest, NothingIsDoneWhileAWineserverRunsOnTheMachine) {
   Populate();
-  const fs::path serverFolder = testsupport::WineserverFolder(
-      fs::path("/tmp") / ("wine-" + scratch.path().filename().string()), machine.prefix().root());
-  fs::create_directories(serverFolder);
-  const fs::path lock = serverFolder / "lock";
-  testsupport::writeFile(lock, "");
-  const std::string holder = ShellQuoted(REGISTRY_HELPER) + " hold-lock " + ShellQuoted(lock.string()) + " " +
-                             ShellQuoted((scratch / "ready").string()) + " " + ShellQuoted((scratch / "release").string()) + " &";
-  ASSERT_EQ(std::system(holder.c_str()), 0);
-  ASSERT_TRUE(testsupport::eventually([&] { return fs::exists(scratch / "ready"); }));
-
+  testsupport::RunningWineserver server(machine.prefix().root(), REGISTRY_HELPER);
   for (const char* mode : {"--preview", "--apply"}) {
     const ToolRun run = Tool(mode);
     EXPECT_EQ(run.status, 2) << mode;
@@ -266,8 +257,6 @@ TEST_F(CleanToolTest, NothingIsDoneWhileAWineserverRunsOnTheMachine) {
   }
   EXPECT_TRUE(machine.Exists("C:\\windows\\temp\\junk.tmp"));
   EXPECT_TRUE(machine.KeyExists(Key("txt")));
-  testsupport::writeFile(scratch / "release", "");
-  fs::remove_all(serverFolder.parent_path());
 }
 
 // The same with a real wineserver on the machine, for the history cleaner: the history stays, and once

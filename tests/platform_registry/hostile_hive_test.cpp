@@ -80,8 +80,7 @@ TEST(HostileHive, AFifoInPlaceOfALockIsNeverWaitedOn) {
 
   testsupport::ScratchFolder scratch;
   const fs::path serverFolder =
-      testsupport::WineserverFolder(fs::path("/tmp") / ("wine-" + scratch.path().filename().string()), prefix.root());
-  fs::create_directories(serverFolder);
+      testsupport::MakeOwnWineserverFolder(prefix.root(), "wine-" + scratch.path().filename().string());
   ASSERT_EQ(::mkfifo((serverFolder / "lock").c_str(), 0600), 0);
   EXPECT_EQ(RegWriteString(HKEY_CURRENT_USER, "Software\\X", "v", "x"), ERROR_SUCCESS) << RegistryLastProblem();
   EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, "Software\\X", "v"), "x");
