@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 
 #include "surveyor/support_request.h"
+#include "tests/report_collector/report_machine.h"
 #include "tests/support/shell_quoted.h"
 #include "tests/surveyor_windows/surveyor_window_fixture.h"
 #include "tools/teskarun-demo/demo_machine.h"
@@ -299,7 +300,8 @@ TEST_F(SurveyorWindowTest, AFifoOrADeviceAsTheAttachmentIsSentEmpty) {
   }
 }
 
-// The report inside the support request is the one teskarun-report writes of the same machine.
+// The report inside the support request is the one teskarun-report writes of the same machine, but
+// for the records of the program that collected each: both list themselves.
 TEST_F(SurveyorWindowTest, TheSentReportIsTeskarunReportsOutputOnTheDemoMachine) {
   testsupport::ScratchFolder scratch;
   demo::CreateDemoMachine(scratch / "demo", {.userName = "demo"});
@@ -314,7 +316,10 @@ TEST_F(SurveyorWindowTest, TheSentReportIsTeskarunReportsOutputOnTheDemoMachine)
   const fs::path written = scratch / "report.dat";
   platform::ProcessHandle tool = testsupport::startPeer(REPORT_TOOL, "--output " + testsupport::quoted(written.string()));
   ASSERT_EQ(testsupport::exitCodeOf(tool), 0u);
-  EXPECT_EQ(sent, testsupport::readFile(written));
+  EXPECT_EQ(report_tests::WithoutProgram(report_tests::ParsedReport(sent), report_tests::ThisProgram()).Text(),
+            report_tests::WithoutProgram(report_tests::ParsedReport(testsupport::readFile(written)),
+                                         platform::toWindowsPath(REPORT_TOOL))
+                .Text());
   EXPECT_NE(sent.find("\r\n8도구 모음|"), std::string::npos);
 }
 
