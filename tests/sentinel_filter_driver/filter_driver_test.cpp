@@ -331,6 +331,31 @@ TEST_F(FilterDriverTest, PastTheWatchLimitTheUsersFoldersAreWatchedFirstAndTheRe
   EXPECT_FALSE(platform::filterWatchState(kService));
 }
 
+// A user's folder that is a link to a host folder (the Desktop of a prefix that wineboot made) is one
+// of the folders that matter most: past the limit it is watched first too, under its own name.
+TEST_F(FilterDriverTest, PastTheWatchLimitTheUsersFolderLinkedToAHostFolderIsWatchedFirst) {
+  for (int top = 0; top < 12; ++top)
+    for (int below = 0; below < 10; ++below) fs::create_directories(C("data " + std::to_string(top) + "/f" + std::to_string(below)));
+  testsupport::ScratchFolder home;
+  const std::string profile = "users/" + prefix.userName();
+  fs::remove_all(C(profile + "/Desktop"));
+  fs::create_directory_symlink(home.path(), C(profile + "/Desktop"));
+  testing::internal::CaptureStderr();
+  Start({.watchLimit = 20});
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(platform::filterDriverStatus().watchLimitReached);
+
+  writeFile(home / "downloaded.exe", "x");
+  writeFile(home / "marker.txt", "m");
+  const std::string desktop = "C:\\users\\" + prefix.userName() + "\\Desktop";
+  std::set<std::string> paths;
+  ASSERT_TRUE(eventually([&] {
+    for (const Record& record : Records(Collect())) paths.insert(record.path);
+    return paths.erase(desktop + "\\marker.txt") == 1;
+  }));
+  EXPECT_EQ(paths, (std::set<std::string>{desktop + "\\downloaded.exe"}));
+}
+
 // More events than the system's queue holds, while the driver cannot read them: the queue
 // overflows, and every file written meanwhile is still reported, once.
 TEST_F(FilterDriverTest, WhenTheSystemsEventQueueOverflowsEveryNewFileIsStillReportedOnce) {
