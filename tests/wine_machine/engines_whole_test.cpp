@@ -362,8 +362,10 @@ TEST_P(WineMachineEngines, EachLeavesWineWholeAndChangesOnlyWhatItMeans) {
   Judgement before = Judge(root);
   ASSERT_TRUE(before.starts);
   // What Wine itself changes from one session to the next with nothing done is held against no engine:
-  // each session adds a key of its own for its display below Control\Video.
+  // each session adds a key of its own for its display below Control\Video, and Wine's service
+  // manager counts its starts in Control\ServiceCurrent whenever a session starts it.
   const std::string wineDisplays = "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Video";
+  const std::string wineServiceCount = "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\ServiceCurrent";
   Judgement again = Judge(root);
   const std::set<std::string> restless = ChangedKeys(before.keys, again.keys);
   before = std::move(again);
@@ -375,7 +377,7 @@ TEST_P(WineMachineEngines, EachLeavesWineWholeAndChangesOnlyWhatItMeans) {
     EXPECT_TRUE(after.starts);
     std::set<std::string> changed;
     for (const std::string& key : ChangedKeys(before.keys, after.keys))
-      if (!restless.contains(key) && !IsBelowAny(key, {wineDisplays})) changed.insert(key);
+      if (!restless.contains(key) && !IsBelowAny(key, {wineDisplays, wineServiceCount})) changed.insert(key);
     for (const std::string& key : changed) EXPECT_TRUE(IsBelowAny(key, step.meantToChange)) << "changed too: " << key;
     for (const std::string& meant : step.meantToChange)
       EXPECT_TRUE(std::any_of(changed.begin(), changed.end(), [&](const std::string& key) { return IsBelowAny(key, {meant}); }))
