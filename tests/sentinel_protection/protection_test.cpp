@@ -263,7 +263,9 @@ TEST_F(ProtectionTest, TheSuitesOwnWorkingCopiesInUseAreNotScanned) {
   testsupport::writeFile(Host(copy.path() + "-journal"), Infected());
   Write("C:\\after the copy.exe", Infected());
   ASSERT_TRUE(eventually([&] { return Scans("C:\\after the copy.exe") == 1; }));
-  EXPECT_EQ(Scans(copy.path()), 0);
+  // The copy's name is taken by creating it empty a moment before its owner holds it: a scan in that
+  // moment reads nothing. What it holds once in use is never scanned (no alarm), nor its journal.
+  EXPECT_LE(Scans(copy.path()), 1);
   EXPECT_EQ(Scans(copy.path() + "-journal"), 0);
   EXPECT_EQ(alarm.Detections(), (std::vector<Detection>{{kVirusName, "C:\\after the copy.exe"}}));
 
