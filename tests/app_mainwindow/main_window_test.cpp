@@ -18,7 +18,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "tests/app_mainwindow/main_window_installation.h"
-#include "tests/support/detecting_signature.h"
+#include "tests/virus_engine/virus_fixture.h"
 #include "tunedesk/app/CRuvexDlg.h"
 #include "tunedesk/app/tunedesk_context.h"
 #include "tunedesk/cleaning/ui/CRegCleanDlg.h"
@@ -417,7 +417,8 @@ class ScanWindowWatch : public QObject {
 // the scan of the drives by itself and says it was scheduled; opened for the user it waits. A
 // tunedesk already open is told by the second one, which the agent started, and scans the same.
 TEST_F(MainWindow, TheVirusPageOpenedForAScheduleStartsItsScan) {
-  testsupport::writeDetectingSignature(kInstallDir);
+  // A signature that can detect something: the page scans only with one.
+  virus_tests::WriteAvDatabase(kInstallDir, 1, {virus_tests::BodyRow("Test.Detecting", virus_tests::kBodyMarkerHex)});
   apptest::fs::copy_file(apptest::fs::path(TESKAR_INSTALL_DIR) / "db" / "TeskarunVirusSave.xdb",
                          HostInstallDir() / "db" / "TeskarunVirusSave.xdb");
   EXPECT_TRUE(app::ScheduledScanRequested({"8", "/schedule"}));

@@ -18,11 +18,11 @@
 #include "platform/paths.h"
 #include "platform/processes.h"
 #include "platform/services.h"
-#include "tests/support/detecting_signature.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/temporary_prefix.h"
+#include "tests/virus_engine/virus_fixture.h"
 
 namespace sentineltest {
 
@@ -56,7 +56,8 @@ class AgentInstallation : public ::testing::Test {
     fs::copy_file(fs::path(TESKAR_INSTALL_DIR) / "tray_kor.dll", Host() / "tray_kor.dll");
     InstallStandIn("tunedesk.exe");
     WriteEnvConf("00000000");
-    testsupport::writeDetectingSignature(kInstallDir);
+    virus_tests::WriteAvDatabase(kInstallDir.ends_with('\\') ? kInstallDir.substr(0, kInstallDir.size() - 1) : kInstallDir, 1,
+                                 {virus_tests::BodyRow("Test.Agent", virus_tests::kBodyMarkerHex)});
   }
 
   void TearDown() override {
