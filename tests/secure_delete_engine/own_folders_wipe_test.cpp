@@ -172,7 +172,9 @@ TEST_F(OwnFoldersWipe, BytesAppendedWhileTheFileIsWipedAreOverwrittenToo) {
   writeFile(prefix.onDriveC("wipe/growing.log"), original);
   auto appending = std::make_shared<AppendingFiles>(prefix.onDriveC("wipe/growing.log"), appended);
 
-  CSecureWipe wipe(appending, {.durability = secure_delete::Durability::FlushEachPass});
+  // The passes' byte values from a fixed seed: a last pass drawn as 'A' or 'o' would pass for the
+  // bytes it overwrote.
+  CSecureWipe wipe(appending, {.durability = secure_delete::Durability::FlushEachPass, .seed = 1});
   const auto summary = wipe.Run({{1, "C:\\wipe\\growing.log"}}, {}, sink);
   EXPECT_EQ(summary.rowsDestroyed, 1u);
   EXPECT_FALSE(fs::exists(prefix.onDriveC("wipe/growing.log")));
