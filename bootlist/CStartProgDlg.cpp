@@ -7,8 +7,8 @@
 
 #include "bootlist/startup_list_model.h"
 #include "common/message_box.h"
-#include "common/resources/shared_ids.h"
 #include "common/resources/resource_module.h"
+#include "common/resources/shared_ids.h"
 #include "common/skin/check_list.h"
 #include "platform/prefix.h"
 #include "platform/registry.h"
@@ -58,9 +58,12 @@ CStartProgDlg::CStartProgDlg(std::string programFolder, QWidget* parent)
 
   StartJob([folder = programFolder_, window = QPointer<CStartProgDlg>(this)](std::stop_token) {
     std::vector<StartupListRow> rows = CStartProgram(folder, StartProgramFlavour::StartupManager).ListEntries();
-    QMetaObject::invokeMethod(window, [window, rows = std::move(rows)]() mutable {
-      if (window) window->ShowRows(std::move(rows));
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        window,
+        [window, rows = std::move(rows)]() mutable {
+          if (window) window->ShowRows(std::move(rows));
+        },
+        Qt::QueuedConnection);
   });
 }
 
@@ -87,9 +90,12 @@ void CStartProgDlg::StartJob(std::function<void(std::stop_token)> work) {
   QPointer<CStartProgDlg> window(this);
   worker_.Start([work = std::move(work), window](std::stop_token stop) {
     work(stop);
-    QMetaObject::invokeMethod(window, [window] {
-      if (window) window->JobEnded();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        window,
+        [window] {
+          if (window) window->JobEnded();
+        },
+        Qt::QueuedConnection);
   });
 }
 
@@ -109,16 +115,20 @@ void CStartProgDlg::SwitchOff() {
   std::vector<StartupListRow> rows = model_->Rows();
   if (rows.empty()) return;
   SetCloseEnabled(false);
-  StartJob([folder = programFolder_, rows = std::move(rows), window = QPointer<CStartProgDlg>(this)](std::stop_token stop) {
-    CStartProgram manager(folder, StartProgramFlavour::StartupManager);
-    manager.SwitchOff(rows, stop);
-    std::vector<StartupListRow> listed = manager.ListEntries();
-    QMetaObject::invokeMethod(window, [window, listed = std::move(listed), refusal = manager.Refusal()]() mutable {
-      if (!window) return;
-      window->ShowRows(std::move(listed));
-      if (!refusal.empty()) window->ShowRefusal(refusal);
-    }, Qt::QueuedConnection);
-  });
+  StartJob(
+      [folder = programFolder_, rows = std::move(rows), window = QPointer<CStartProgDlg>(this)](std::stop_token stop) {
+        CStartProgram manager(folder, StartProgramFlavour::StartupManager);
+        manager.SwitchOff(rows, stop);
+        std::vector<StartupListRow> listed = manager.ListEntries();
+        QMetaObject::invokeMethod(
+            window,
+            [window, listed = std::move(listed), refusal = manager.Refusal()]() mutable {
+              if (!window) return;
+              window->ShowRows(std::move(listed));
+              if (!refusal.empty()) window->ShowRefusal(refusal);
+            },
+            Qt::QueuedConnection);
+      });
 }
 
 void CStartProgDlg::PutBack() {
@@ -133,14 +143,17 @@ void CStartProgDlg::PutBack() {
     const bool restored = manager.RestoreAll();
     std::vector<StartupListRow> listed;
     if (restored) listed = manager.ListEntries();
-    QMetaObject::invokeMethod(window, [window, restored, listed = std::move(listed), refusal = manager.Refusal()]() mutable {
-      if (!window) return;
-      if (!refusal.empty()) return window->ShowRefusal(refusal);
-      if (restored) window->ShowRows(std::move(listed));
-      common::MessageBoxes().ShowResource(
-          restored ? optimization::IDS_STARTUP_PUT_BACK : optimization::IDS_STARTUP_NOTHING_TO_PUT_BACK,
-          optimization::IDS_STARTUP_CAPTION, kInformation);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        window,
+        [window, restored, listed = std::move(listed), refusal = manager.Refusal()]() mutable {
+          if (!window) return;
+          if (!refusal.empty()) return window->ShowRefusal(refusal);
+          if (restored) window->ShowRows(std::move(listed));
+          common::MessageBoxes().ShowResource(
+              restored ? optimization::IDS_STARTUP_PUT_BACK : optimization::IDS_STARTUP_NOTHING_TO_PUT_BACK,
+              optimization::IDS_STARTUP_CAPTION, kInformation);
+        },
+        Qt::QueuedConnection);
   });
 }
 

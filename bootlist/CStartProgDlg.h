@@ -78,7 +78,7 @@ class CStartProgDlg : public common::CSkinnedDialog {
   ColouredRowsModel* shown_ = nullptr;
   CheckBoxHeader* header_ = nullptr;
   bool busy_ = false;
-  int pendingClose_ = -1;  // the result to close with once the worker ends; -1: none asked
+  int pendingClose_ = -1;     // the result to close with once the worker ends; -1: none asked
   common::JobWorker worker_;  // last: joined before the members it reports to go
 };
 

@@ -43,7 +43,8 @@ void StartupListModel::SetRows(std::vector<StartupListRow> rows) {
 }
 
 bool StartupListModel::AllTicked() const {
-  return !rows_.empty() && std::all_of(rows_.begin(), rows_.end(), [](const StartupListRow& row) { return row.ticked; });
+  return !rows_.empty() &&
+         std::all_of(rows_.begin(), rows_.end(), [](const StartupListRow& row) { return row.ticked; });
 }
 
 QColor StartupListModel::TextColor(bool ticked) { return ticked ? QColor(0xFF, 0, 0) : QColor(0, 0, 0); }
@@ -65,7 +66,8 @@ QString StartupListModel::CellText(size_t row, int column) const {
       return QStringLiteral(" ") +
              QString::fromStdString(registry ? optimization::WithoutQuotes(entry.run.valueData) : entry.file.name);
     case kPlaceColumn:
-      return common::ResourceQText(registry ? optimization::IDS_STARTUP_PLACE_REGISTRY : optimization::IDS_STARTUP_PLACE_FOLDER);
+      return common::ResourceQText(registry ? optimization::IDS_STARTUP_PLACE_REGISTRY
+                                            : optimization::IDS_STARTUP_PLACE_FOLDER);
     case kAdviceColumn:
       return tickedAtFilling_[row] ? common::ResourceQText(optimization::IDS_STARTUP_ADVICE_SWITCH_OFF) : QString();
     case kCompanyColumn: return registry ? QStringLiteral(" ") + QString::fromStdString(entry.companyName) : QString();
@@ -77,8 +79,9 @@ QString StartupListModel::CellText(size_t row, int column) const {
 
 QVariant ColouredRowsModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::ForegroundRole && index.isValid() && index.column() != common::CheckListModel::kCheckColumn) {
-    const bool ticked = index.siblingAtColumn(common::CheckListModel::kCheckColumn).data(Qt::CheckStateRole).value<Qt::CheckState>() ==
-                        Qt::Checked;
+    const bool ticked =
+        index.siblingAtColumn(common::CheckListModel::kCheckColumn).data(Qt::CheckStateRole).value<Qt::CheckState>() ==
+        Qt::Checked;
     return QBrush(StartupListModel::TextColor(ticked));
   }
   if (role == Qt::BackgroundRole && index.isValid()) return QBrush(Qt::white);

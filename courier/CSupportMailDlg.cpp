@@ -15,7 +15,8 @@ CSupportMailDlg::CSupportMailDlg(std::unique_ptr<SupportMailSession> session, QW
                        .acceptedTextId = IDS_SENT},
                       parent),
       session_(std::move(session)) {
-  if (auto* send = Control<QAbstractButton>(IDC_SEND)) connect(send, &QAbstractButton::clicked, this, &CSupportMailDlg::Send);
+  if (auto* send = Control<QAbstractButton>(IDC_SEND))
+    connect(send, &QAbstractButton::clicked, this, &CSupportMailDlg::Send);
 }
 
 CSupportMailDlg::~CSupportMailDlg() = default;

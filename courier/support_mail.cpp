@@ -21,7 +21,10 @@ std::optional<common::FormCheckFailure> CheckMail(const SupportMail& mail) {
 }
 
 std::vector<common::FormField> MailFields(const SupportMail& mail) {
-  return {{"FROM", mail.from, false}, {"TO", mail.to, false}, {"SUBJECT", mail.subject, false}, {"CONTENT", mail.content, false}};
+  return {{"FROM", mail.from, false},
+          {"TO", mail.to, false},
+          {"SUBJECT", mail.subject, false},
+          {"CONTENT", mail.content, false}};
 }
 
 common::FormPostOutcome RunSupportMail(const SupportMail& mail, const common::FormPostSettings& settings,

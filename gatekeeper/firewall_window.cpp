@@ -32,7 +32,8 @@ FirewallStatusWindow::FirewallStatusWindow(StatusQuery query, QWidget* parent)
   worker_.Start([this, query = std::move(query)](std::stop_token) {
     const platform::HostFirewallStatus status = query();
     // Queued to the window thread; the worker is joined before the window goes.
-    QMetaObject::invokeMethod(this, [this, status] { Show(status); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, status] { Show(status); }, Qt::QueuedConnection);
   });
 }
 

@@ -19,8 +19,8 @@ class FirewallStatusWindow : public QDialog {
   using StatusQuery = std::function<platform::HostFirewallStatus()>;
 
   // query: how the host is asked (platform::hostFirewallStatus unless a test gives another).
-  explicit FirewallStatusWindow(StatusQuery query = [] { return platform::hostFirewallStatus(); },
-                                QWidget* parent = nullptr);
+  explicit FirewallStatusWindow(
+      StatusQuery query = [] { return platform::hostFirewallStatus(); }, QWidget* parent = nullptr);
   ~FirewallStatusWindow() override;
 
   // The status shown; nullopt while the host is being asked.

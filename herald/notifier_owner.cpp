@@ -4,9 +4,9 @@
 
 #include "common/message_box.h"
 #include "common/messaging/window_message_event.h"
+#include "common/program_copies/refresher_refresh.h"
 #include "common/resources/resource_module.h"
 #include "herald/herald_ids.h"
-#include "common/program_copies/refresher_refresh.h"
 
 namespace herald {
 namespace {

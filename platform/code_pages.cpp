@@ -14,7 +14,9 @@ namespace {
 
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";  // U+FFFD
 
-std::string iconvName(unsigned codePage) { return codePage == kUtf8CodePage ? "UTF-8" : "CP" + std::to_string(codePage); }
+std::string iconvName(unsigned codePage) {
+  return codePage == kUtf8CodePage ? "UTF-8" : "CP" + std::to_string(codePage);
+}
 
 class Converter {
  public:
@@ -74,7 +76,8 @@ std::optional<unsigned> prefixAnsiCodePage() {
 
 bool codePageSupported(unsigned codePage) {
   if (codePage == kUtf8CodePage) return true;
-  return codePage != 0 && Converter(iconvName(codePage), "UTF-8").valid() && Converter("UTF-8", iconvName(codePage)).valid();
+  return codePage != 0 && Converter(iconvName(codePage), "UTF-8").valid() &&
+         Converter("UTF-8", iconvName(codePage)).valid();
 }
 
 CodePageText codePageFromUtf8(std::string_view utf8, unsigned codePage) {

@@ -41,7 +41,8 @@ std::optional<DeviceInterfaceClass> interfaceClassOf(std::string_view subsystem,
                                                      std::string_view devicePath) {
   if (devicePath.substr(0, kVirtualDevices.size()) == kVirtualDevices) return std::nullopt;
   for (const ClassMatch& match : kClasses)
-    if (subsystem == match.subsystem && (!match.deviceType || deviceType == match.deviceType)) return match.interfaceClass;
+    if (subsystem == match.subsystem && (!match.deviceType || deviceType == match.deviceType))
+      return match.interfaceClass;
   return std::nullopt;
 }
 

@@ -68,9 +68,11 @@ uint32_t getDriveType(std::string_view root) {
   if (!folder) return DRIVE_NO_ROOT_DIR;
   const std::string name{letter, ':'};
   if (auto configured = RegReadString(HKEY_LOCAL_MACHINE, keys::kWineDrives, name)) {
-    static constexpr std::pair<const char*, uint32_t> kTypes[] = {
-        {"hd", DRIVE_FIXED}, {"network", DRIVE_REMOTE}, {"floppy", DRIVE_REMOVABLE},
-        {"cdrom", DRIVE_CDROM}, {"ramdisk", DRIVE_RAMDISK}};
+    static constexpr std::pair<const char*, uint32_t> kTypes[] = {{"hd", DRIVE_FIXED},
+                                                                  {"network", DRIVE_REMOTE},
+                                                                  {"floppy", DRIVE_REMOVABLE},
+                                                                  {"cdrom", DRIVE_CDROM},
+                                                                  {"ramdisk", DRIVE_RAMDISK}};
     for (const auto& [text, type] : kTypes)
       if (equalsIgnoringCase(*configured, text)) return type;
   }

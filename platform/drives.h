@@ -10,8 +10,8 @@
 namespace platform {
 
 struct Drive {
-  char letter;                  // upper case, 'A'..'Z'
-  std::filesystem::path root;   // the host folder the letter leads to, symbolic links resolved
+  char letter;                 // upper case, 'A'..'Z'
+  std::filesystem::path root;  // the host folder the letter leads to, symbolic links resolved
 };
 
 // Every drive whose dosdevices entry leads to an existing folder, in letter order.
@@ -29,8 +29,8 @@ uint32_t getLogicalDrives();
 // GetLogicalDriveStrings: the roots "C:\", "Z:\" in letter order.
 std::vector<std::string> getLogicalDriveStrings();
 
-constexpr uint32_t DRIVE_UNKNOWN = 0, DRIVE_NO_ROOT_DIR = 1, DRIVE_REMOVABLE = 2, DRIVE_FIXED = 3,
-                   DRIVE_REMOTE = 4, DRIVE_CDROM = 5, DRIVE_RAMDISK = 6;
+constexpr uint32_t DRIVE_UNKNOWN = 0, DRIVE_NO_ROOT_DIR = 1, DRIVE_REMOVABLE = 2, DRIVE_FIXED = 3, DRIVE_REMOTE = 4,
+                   DRIVE_CDROM = 5, DRIVE_RAMDISK = 6;
 
 // GetDriveType of "C:\", "C:" or "c". A value named "c:" under HKLM\Software\Wine\Drives (hd,
 // network, floppy, cdrom, ramdisk) decides; without one a: and b: are floppies, a drive whose folder

@@ -122,16 +122,18 @@ std::optional<std::string> readExpanded(const Environment& environment, HKEY roo
 Environment buildEnvironment() {
   Environment environment;
   // The machine's own variables, from the keys Windows keeps them in (Wine's layout as default).
-  const std::string systemRoot = RegReadString(HKEY_LOCAL_MACHINE, kNtCurrentVersionKey, "SystemRoot")
-                                     .value_or(RegReadString(HKEY_LOCAL_MACHINE, kWindowsCurrentVersionKey, "SystemRoot")
-                                                   .value_or("C:\\windows"));
+  const std::string systemRoot =
+      RegReadString(HKEY_LOCAL_MACHINE, kNtCurrentVersionKey, "SystemRoot")
+          .value_or(RegReadString(HKEY_LOCAL_MACHINE, kWindowsCurrentVersionKey, "SystemRoot").value_or("C:\\windows"));
   environment.set("SystemRoot", systemRoot);
   environment.set("SystemDrive", systemRoot.size() >= 2 && systemRoot[1] == ':' ? systemRoot.substr(0, 2) : "C:");
   environment.set("windir", systemRoot);
-  environment.set("ProgramFiles", readExpanded(environment, HKEY_LOCAL_MACHINE, kWindowsCurrentVersionKey, "ProgramFilesDir")
-                                      .value_or(environment.expand("%SystemDrive%\\Program Files")));
-  environment.set("CommonProgramFiles", readExpanded(environment, HKEY_LOCAL_MACHINE, kWindowsCurrentVersionKey, "CommonFilesDir")
-                                            .value_or(environment.expand("%ProgramFiles%\\Common Files")));
+  environment.set("ProgramFiles",
+                  readExpanded(environment, HKEY_LOCAL_MACHINE, kWindowsCurrentVersionKey, "ProgramFilesDir")
+                      .value_or(environment.expand("%SystemDrive%\\Program Files")));
+  environment.set("CommonProgramFiles",
+                  readExpanded(environment, HKEY_LOCAL_MACHINE, kWindowsCurrentVersionKey, "CommonFilesDir")
+                      .value_or(environment.expand("%ProgramFiles%\\Common Files")));
   if (auto x86 = readExpanded(environment, HKEY_LOCAL_MACHINE, kWindowsCurrentVersionKey, "ProgramFilesDir (x86)"))
     environment.set("ProgramFiles(x86)", *x86);
   if (auto x86 = readExpanded(environment, HKEY_LOCAL_MACHINE, kWindowsCurrentVersionKey, "CommonFilesDir (x86)"))
@@ -145,8 +147,9 @@ Environment buildEnvironment() {
   // Older systems keep the shared profile as a folder of the profiles ("All Users").
   const auto allUsers = RegReadString(HKEY_LOCAL_MACHINE, kProfileListKey, "AllUsersProfile");
   environment.set("ALLUSERSPROFILE", allUsers ? profiles + "\\" + *allUsers : programData);
-  environment.set("PUBLIC", readExpanded(environment, HKEY_LOCAL_MACHINE, kProfileListKey, "Public")
-                                .value_or(profiles + "\\Public"));
+  environment.set(
+      "PUBLIC",
+      readExpanded(environment, HKEY_LOCAL_MACHINE, kProfileListKey, "Public").value_or(profiles + "\\Public"));
   if (auto computer = RegReadString(HKEY_LOCAL_MACHINE, kComputerNameKey, "ComputerName"))
     environment.set("COMPUTERNAME", *computer);
 

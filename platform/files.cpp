@@ -25,8 +25,8 @@
 #include "platform/folder_entries.h"
 #include "platform/new_files_folder.h"
 #include "platform/paths.h"
-#include "platform/well_known_keys.h"
 #include "platform/walk_lookups.h"
+#include "platform/well_known_keys.h"
 
 namespace platform {
 
@@ -91,14 +91,20 @@ long errorOfErrno(int error) {
     case 0: return ERROR_SUCCESS;
     case ENOENT: return ERROR_FILE_NOT_FOUND;
     case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case EACCES: case EPERM: case EROFS: case EISDIR: return ERROR_ACCESS_DENIED;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR: return ERROR_ACCESS_DENIED;
     case EEXIST: return ERROR_FILE_EXISTS;
     case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
-    case ENOSPC: case EDQUOT: return ERROR_DISK_FULL;
+    case ENOSPC:
+    case EDQUOT: return ERROR_DISK_FULL;
     case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
     case EXDEV: return ERROR_NOT_SAME_DEVICE;
     case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
-    case EBUSY: case ETXTBSY: case EWOULDBLOCK: return ERROR_SHARING_VIOLATION;
+    case EBUSY:
+    case ETXTBSY:
+    case EWOULDBLOCK: return ERROR_SHARING_VIOLATION;
     case EINVAL: return ERROR_INVALID_PARAMETER;
     case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
     case EBADF: return ERROR_INVALID_HANDLE;
@@ -132,7 +138,7 @@ struct Target {
 std::optional<Target> targetOf(const PathResolution& resolution) {
   switch (resolution.fault) {
     case PathFault::None:
-      return Target{resolution.hostPath,         resolution.driveRoot,    resolution.leafIsForeignLink,
+      return Target{resolution.hostPath,          resolution.driveRoot,    resolution.leafIsForeignLink,
                     resolution.leafIsShellFolder, resolution.linkBoundary, !resolution.shellFolderLink.empty()};
     case PathFault::Malformed: fail(ERROR_INVALID_NAME); break;
     case PathFault::NoSuchDrive:
@@ -200,13 +206,14 @@ std::optional<Status> statusAt(int folderDescriptor, const char* name, bool foll
   status.times.lastWrite = toTimePoint(info.stx_mtime);
   status.times.lastAccess = toTimePoint(info.stx_atime);
   // Without a birth time the earlier of change and write time is the best stand-in.
-  status.times.creation = (info.stx_mask & STATX_BTIME)
-                              ? toTimePoint(info.stx_btime)
-                              : std::min(toTimePoint(info.stx_ctime), status.times.lastWrite);
+  status.times.creation = (info.stx_mask & STATX_BTIME) ? toTimePoint(info.stx_btime)
+                                                        : std::min(toTimePoint(info.stx_ctime), status.times.lastWrite);
   return status;
 }
 
-std::optional<Status> statusOf(const fs::path& host, bool followLink) { return statusAt(AT_FDCWD, host.c_str(), followLink); }
+std::optional<Status> statusOf(const fs::path& host, bool followLink) {
+  return statusAt(AT_FDCWD, host.c_str(), followLink);
+}
 
 bool isReadOnly(mode_t mode) { return !S_ISDIR(mode) && (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
@@ -442,10 +449,9 @@ std::optional<ListedStatus> listedStatusOf(const Target& folder, int descriptor,
   const bool isLink = S_ISLNK(status->mode);
   ListedStatus listed{*status, isLink ? statusOf(host, true) : status};
   const auto& followed = listed.followed;
-  listed.closed =
-      (isLink && linkPassage(host, folder.linkBoundary, folder.belowShellFolder) == LinkPassage::Closed) ||
-      (folder.belowShellFolder && followed && S_ISDIR(followed->mode) &&
-       isPrefixFolder({static_cast<uint64_t>(followed->device), static_cast<uint64_t>(followed->inode)}));
+  listed.closed = (isLink && linkPassage(host, folder.linkBoundary, folder.belowShellFolder) == LinkPassage::Closed) ||
+                  (folder.belowShellFolder && followed && S_ISDIR(followed->mode) &&
+                   isPrefixFolder({static_cast<uint64_t>(followed->device), static_cast<uint64_t>(followed->inode)}));
   return listed;
 }
 
@@ -468,8 +474,10 @@ template <typename Entry>
 void sortAsWindowsLists(std::vector<Entry>& entries) {
   std::sort(entries.begin(), entries.end(),
             [](const Entry& a, const Entry& b) { return compareIgnoringCase(a.name, b.name) < 0; });
-  if (entries.empty()) fail(ERROR_FILE_NOT_FOUND);
-  else succeed();
+  if (entries.empty())
+    fail(ERROR_FILE_NOT_FOUND);
+  else
+    succeed();
 }
 
 }  // namespace
@@ -762,15 +770,16 @@ bool moveFile(std::string_view from, std::string_view to, bool replaceExisting) 
   } else if (!isDirectory(target->host.parent_path())) {
     return fail(ERROR_PATH_NOT_FOUND);
   }
-  const int result = targetExists ? rename(source->host.c_str(), target->host.c_str())
-                                  : renameat2(AT_FDCWD, source->host.c_str(), AT_FDCWD, target->host.c_str(),
-                                              RENAME_NOREPLACE);
+  const int result = targetExists
+                         ? rename(source->host.c_str(), target->host.c_str())
+                         : renameat2(AT_FDCWD, source->host.c_str(), AT_FDCWD, target->host.c_str(), RENAME_NOREPLACE);
   if (result == 0) return succeed();
   if (errno == EEXIST) return fail(ERROR_ALREADY_EXISTS);
   if (errno != EXDEV) return failWithErrno();
   if (sourceIsDirectory) return fail(ERROR_NOT_SAME_DEVICE);
   // Another file system: a whole copy first, so the source goes only once the target is complete.
-  if (!copyFile(from, to, !replaceExisting)) return lastError() == ERROR_FILE_EXISTS ? fail(ERROR_ALREADY_EXISTS) : false;
+  if (!copyFile(from, to, !replaceExisting))
+    return lastError() == ERROR_FILE_EXISTS ? fail(ERROR_ALREADY_EXISTS) : false;
   if (unlink(source->host.c_str()) != 0) return failWithErrno();
   return succeed();
 }
@@ -927,7 +936,10 @@ std::optional<int> openDescriptor(const std::optional<Target>& target, unsigned 
   bool truncate = false;
   switch (disposition) {
     case Disposition::CreateNew: flags |= O_CREAT | O_EXCL; break;
-    case Disposition::CreateAlways: flags |= O_CREAT; truncate = true; break;
+    case Disposition::CreateAlways:
+      flags |= O_CREAT;
+      truncate = true;
+      break;
     case Disposition::OpenExisting: break;
     case Disposition::OpenAlways: flags |= O_CREAT; break;
     case Disposition::TruncateExisting:
@@ -940,8 +952,10 @@ std::optional<int> openDescriptor(const std::optional<Target>& target, unsigned 
   }
   const int descriptor = ::open(target->host.c_str(), flags, 0666);
   if (descriptor < 0) {
-    if (errno == ENOENT) failMissing(target->host);
-    else failWithErrno();
+    if (errno == ENOENT)
+      failMissing(target->host);
+    else
+      failWithErrno();
     return std::nullopt;
   }
   if (options.regularFileOnly) {
@@ -966,7 +980,8 @@ std::optional<int> openDescriptor(const std::optional<Target>& target, unsigned 
     return std::nullopt;
   }
   // Like CreateFile: success, and ERROR_ALREADY_EXISTS when an "always" disposition met a file.
-  const bool metExisting = existing && (disposition == Disposition::CreateAlways || disposition == Disposition::OpenAlways);
+  const bool metExisting =
+      existing && (disposition == Disposition::CreateAlways || disposition == Disposition::OpenAlways);
   setLastError(metExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return descriptor;
 }
@@ -1034,8 +1049,8 @@ std::optional<size_t> File::readAt(uint64_t offset, void* buffer, size_t size) c
   }
   size_t done = 0;
   while (done < size) {
-    const ssize_t count = ::pread(descriptor_, static_cast<char*>(buffer) + done, size - done,
-                                  static_cast<off_t>(offset + done));
+    const ssize_t count =
+        ::pread(descriptor_, static_cast<char*>(buffer) + done, size - done, static_cast<off_t>(offset + done));
     if (count == 0) break;  // the end of the file
     if (count < 0) {
       if (errno == EINTR) continue;
@@ -1214,7 +1229,8 @@ long flushFileSystem(const fs::path& hostPath) {
 
 long replaceFileContent(const fs::path& hostPath, std::string_view bytes, const ReplaceOptions& options,
                         std::string* problem) {
-  return replaceFileContent(hostPath, [bytes](const ContentSink& write) { write(bytes); }, options, problem);
+  return replaceFileContent(
+      hostPath, [bytes](const ContentSink& write) { write(bytes); }, options, problem);
 }
 
 long replaceFileContent(const fs::path& hostPath, const ContentWriter& content, const ReplaceOptions& options,
@@ -1245,7 +1261,8 @@ long replaceFileContent(const fs::path& hostPath, const ContentWriter& content, 
   }
   if (written && exists) {
     if (options.keepDosAttributes) {
-      if (auto dosAttributes = readDosAttributes(hostPath); dosAttributes && !writeDosAttributes(temporary->path, *dosAttributes)) {
+      if (auto dosAttributes = readDosAttributes(hostPath);
+          dosAttributes && !writeDosAttributes(temporary->path, *dosAttributes)) {
         systemError = errno;
         written = failWithErrno();
       }

@@ -98,10 +98,10 @@ std::optional<std::string> getTempFileName(std::string_view folder, std::string_
 
 // How a File is opened beside its access and disposition.
 struct FileOpenOptions {
-  bool exclusive = false;      // no other opener until closed (share mode 0)
+  bool exclusive = false;  // no other opener until closed (share mode 0)
   bool deleteOnClose = false;
-  bool writeThrough = false;   // each write reaches the disk before it returns
-  bool append = false;         // every write goes to the end
+  bool writeThrough = false;     // each write reaches the disk before it returns
+  bool append = false;           // every write goes to the end
   bool regularFileOnly = false;  // refuse (ERROR_ACCESS_DENIED) anything but a regular file, without
                                  // waiting on a FIFO or opening a device
 };
@@ -171,7 +171,16 @@ namespace faults {
 // file replacement between its written new content and the rename over the old file
 // (platform/atomic_file.h); Write also fails the content of a replacement.
 enum class FileOperation {
-  Open, Read, Write, Copy, Move, Delete, CreateDirectory, RemoveDirectory, SetAttributes, Commit
+  Open,
+  Read,
+  Write,
+  Copy,
+  Move,
+  Delete,
+  CreateDirectory,
+  RemoveDirectory,
+  SetAttributes,
+  Commit
 };
 // The next call of the operation, in any thread, fails with the error without touching the disk.
 void failNext(FileOperation operation, long error);

@@ -52,7 +52,9 @@ struct FolderKey {
   bool operator==(const FolderKey&) const = default;
 };
 struct FolderKeyHash {
-  size_t operator()(const FolderKey& key) const { return std::hash<uint64_t>()(key.device * 0x9E3779B97F4A7C15ull ^ key.inode); }
+  size_t operator()(const FolderKey& key) const {
+    return std::hash<uint64_t>()(key.device * 0x9E3779B97F4A7C15ull ^ key.inode);
+  }
 };
 
 struct WatchedFolder {
@@ -74,12 +76,12 @@ std::optional<std::filesystem::path> watchStateFile(std::string_view serviceName
   return services / (runtimeObjectFileName(asciiLowered(serviceName)) + ".watch");
 }
 
-
 long errorOfOpen(int error) {
   switch (error) {
     case ENOENT: return ERROR_FILE_NOT_FOUND;
     case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case EACCES: case EPERM: return ERROR_ACCESS_DENIED;
+    case EACCES:
+    case EPERM: return ERROR_ACCESS_DENIED;
     case ELOOP: return ERROR_BAD_FILE_TYPE;
     case EWOULDBLOCK: return ERROR_SHARING_VIOLATION;
     case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
@@ -169,7 +171,6 @@ uint64_t reportKey(const std::string& windowsPath, const FileChangeStamp& stamp)
   return hash;
 }
 
-
 // The system's own limit of watched folders per user.
 size_t systemWatchLimit() {
   std::FILE* file = std::fopen("/proc/sys/fs/inotify/max_user_watches", "r");
@@ -183,10 +184,10 @@ size_t systemWatchLimit() {
 // The special folders watched before the rest of their drive, in this order: where the user's own
 // files and what starts with the user's session live, then the Windows folder, then the programs.
 constexpr int kFoldersWatchedFirst[] = {
-    CSIDL_STARTUP,        CSIDL_COMMON_STARTUP, CSIDL_DESKTOPDIRECTORY, CSIDL_PERSONAL,
-    CSIDL_APPDATA,        CSIDL_LOCAL_APPDATA,  CSIDL_STARTMENU,        CSIDL_COMMON_STARTMENU,
-    CSIDL_PROFILE,        CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_COMMON_APPDATA, CSIDL_WINDOWS,
-    CSIDL_PROGRAM_FILES,  CSIDL_PROGRAM_FILES_COMMON,
+    CSIDL_STARTUP,       CSIDL_COMMON_STARTUP,          CSIDL_DESKTOPDIRECTORY, CSIDL_PERSONAL,
+    CSIDL_APPDATA,       CSIDL_LOCAL_APPDATA,           CSIDL_STARTMENU,        CSIDL_COMMON_STARTMENU,
+    CSIDL_PROFILE,       CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_COMMON_APPDATA,   CSIDL_WINDOWS,
+    CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILES_COMMON,
 };
 
 class FilterStandIn final : public ServiceDriver {
@@ -414,8 +415,10 @@ class FilterStandIn final : public ServiceDriver {
       }
       for (ssize_t at = 0; at < length;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        if (event->mask & IN_Q_OVERFLOW) overflowed = true;
-        else handle(*event);
+        if (event->mask & IN_Q_OVERFLOW)
+          overflowed = true;
+        else
+          handle(*event);
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       }
       if (overflowed) {
@@ -468,9 +471,12 @@ class FilterStandIn final : public ServiceDriver {
     struct stat info {};
     if (::lstat(host.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
     char kind = 0;
-    if (event.mask & IN_CLOSE_WRITE) kind = kWritten;
-    else if (event.mask & IN_MOVED_TO) kind = kMovedIn;
-    else if ((event.mask & IN_CREATE) && info.st_nlink > 1) kind = kLinked;
+    if (event.mask & IN_CLOSE_WRITE)
+      kind = kWritten;
+    else if (event.mask & IN_MOVED_TO)
+      kind = kMovedIn;
+    else if ((event.mask & IN_CREATE) && info.st_nlink > 1)
+      kind = kLinked;
     if (kind) reportOrFallBehind(kind, windows, stampOf(info), false, event.wd);
   }
 
@@ -510,10 +516,13 @@ class FilterStandIn final : public ServiceDriver {
         } else if (type == DT_LNK && !folder.belowShellFolder &&
                    linkPassage(host, folder.linkBoundary, false) == LinkPassage::ShellFolder) {
           // One of the user's own folders: watched where it leads, under its own name.
-          if (const auto target = followLinksByText(host)) stack.push_back({target->string(), windows, target->string(), true});
+          if (const auto target = followLinksByText(host))
+            stack.push_back({target->string(), windows, target->string(), true});
         } else if (type == DT_REG && reportFiles) {
-          if (wd >= 0) reportOrFallBehind(kInNewFolder, windows, stampOf(info), false, wd);
-          else if (!report(kInNewFolder, windows, stampOf(info), false)) noteUnrecoverable();
+          if (wd >= 0)
+            reportOrFallBehind(kInNewFolder, windows, stampOf(info), false, wd);
+          else if (!report(kInNewFolder, windows, stampOf(info), false))
+            noteUnrecoverable();
         }
       }
       ::closedir(listing);
@@ -565,7 +574,8 @@ class FilterStandIn final : public ServiceDriver {
 
   // A file the pending list has no room for: its folder is walked again once there is room, for
   // every file changed since this one was.
-  void reportOrFallBehind(char kind, const std::string& windowsPath, const FileChangeStamp& stamp, bool fromWalk, int wd) {
+  void reportOrFallBehind(char kind, const std::string& windowsPath, const FileChangeStamp& stamp, bool fromWalk,
+                          int wd) {
     if (report(kind, windowsPath, stamp, fromWalk)) return;
     const int64_t since = stamp.changedNs - kTimestampSlackNs;
     auto [entry, added] = behind_.try_emplace(wd, since);
@@ -592,7 +602,8 @@ class FilterStandIn final : public ServiceDriver {
         walk.reserve(folders_.size());
         for (const auto& [wd, folder] : folders_) {
           const auto behind = behind_.find(wd);
-          walk.emplace_back(folder, behind == behind_.end() ? *allBehindSince_ : std::min(behind->second, *allBehindSince_));
+          walk.emplace_back(folder,
+                            behind == behind_.end() ? *allBehindSince_ : std::min(behind->second, *allBehindSince_));
         }
       } else {
         for (const auto& [wd, since] : behind_)
@@ -625,12 +636,14 @@ class FilterStandIn final : public ServiceDriver {
         const FolderKey key{uint64_t(info.st_dev), uint64_t(info.st_ino)};
         if (folder.belowShellFolder && isPrefixFolder({key.device, key.inode})) continue;
         if (!watchedKeys_.count(key) && !unwatched_.count(key))
-          watchTree({folder.host + "/" + std::string(name), windows, folder.linkBoundary, folder.belowShellFolder}, true);
+          watchTree({folder.host + "/" + std::string(name), windows, folder.linkBoundary, folder.belowShellFolder},
+                    true);
         continue;
       }
       if (!S_ISREG(info.st_mode)) continue;
       const int64_t changed = nanoseconds(info.st_ctim);
-      if (changed >= since && changed <= walkStart) reportOrFallBehind(kChangedUnseen, windows, stampOf(info), true, wd);
+      if (changed >= since && changed <= walkStart)
+        reportOrFallBehind(kChangedUnseen, windows, stampOf(info), true, wd);
     }
     ::closedir(listing);
   }
@@ -716,7 +729,8 @@ class FilterStandIn final : public ServiceDriver {
     state.unwatchedFolders = unwatched_.size();
     state.watchLimit = options_.watchLimit ? options_.watchLimit : systemWatchLimit();
     const std::string text = "watched " + std::to_string(state.watchedFolders) + "\nunwatched " +
-                             std::to_string(state.unwatchedFolders) + "\nlimit " + std::to_string(state.watchLimit) + "\n";
+                             std::to_string(state.unwatchedFolders) + "\nlimit " + std::to_string(state.watchLimit) +
+                             "\n";
     // Whole or not at all: readers never see half a state.
     const std::filesystem::path temporary = file->string() + ".new";
     const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -836,7 +850,7 @@ std::optional<ScanFile> openFileForScan(std::string_view windowsPath) {
   struct stat before {};
   if (::lstat(host->c_str(), &before) != 0) {
     setLastError(errno == ENOENT && ::access(host->parent_path().c_str(), F_OK) != 0 ? ERROR_PATH_NOT_FOUND
-                                                                                    : errorOfOpen(errno));
+                                                                                     : errorOfOpen(errno));
     return std::nullopt;
   }
   if (!S_ISREG(before.st_mode)) {

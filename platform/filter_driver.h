@@ -82,14 +82,14 @@ void registerFilterDriver(std::string_view serviceName, FilterDriverOptions opti
 // What the stand-in running in this program is doing (all zero when none runs).
 struct FilterDriverStatus {
   bool watching = false;
-  bool initialWalkDone = false;   // every folder of the watched drives has been visited once
+  bool initialWalkDone = false;  // every folder of the watched drives has been visited once
   size_t watchedFolders = 0;
   bool watchLimitReached = false;
-  size_t unwatchedFolders = 0;    // found beyond the watch limit
+  size_t unwatchedFolders = 0;  // found beyond the watch limit
   uint64_t eventQueueOverflows = 0;
-  uint64_t catchUpWalks = 0;      // walks of folders that lost events
-  uint64_t recordsLost = 0;       // files of new folders beyond the watch limit that found the pending list full
-  uint64_t unreportableNames = 0; // a path holding a TAB, which the record layout cannot carry
+  uint64_t catchUpWalks = 0;       // walks of folders that lost events
+  uint64_t recordsLost = 0;        // files of new folders beyond the watch limit that found the pending list full
+  uint64_t unreportableNames = 0;  // a path holding a TAB, which the record layout cannot carry
   size_t recordsWaiting = 0;       // reported and not yet collected
 };
 FilterDriverStatus filterDriverStatus();

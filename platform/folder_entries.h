@@ -12,7 +12,7 @@ namespace platform {
 
 struct FolderEntry {
   enum class Kind {
-    File,        // a file, or anything else that is no folder (a pipe, a device)
+    File,  // a file, or anything else that is no folder (a pipe, a device)
     Folder,
     ClosedLink,  // a link leaving its drive or leading nowhere: findFiles' FILE_ATTRIBUTE_REPARSE_POINT
   };

@@ -38,7 +38,8 @@ size_t readEscaped(std::string_view line, size_t pos, char stop, std::u16string&
       if (static_cast<unsigned char>(c) < 0x80) {
         // A run of plain characters, taken at once: most of a hive is such runs.
         size_t end = pos + 1;
-        while (end < line.size() && line[end] != stop && line[end] != '\\' && static_cast<unsigned char>(line[end]) < 0x80)
+        while (end < line.size() && line[end] != stop && line[end] != '\\' &&
+               static_cast<unsigned char>(line[end]) < 0x80)
           ++end;
         const size_t at = out.size();
         out.resize(at + (end - pos));
@@ -77,8 +78,7 @@ size_t readEscaped(std::string_view line, size_t pos, char stop, std::u16string&
     } else if (escaped >= '0' && escaped <= '7') {
       uint32_t unit = 0;
       size_t digits = 0;
-      while (digits < 3 && pos + digits < line.size() && line[pos + digits] >= '0' &&
-             line[pos + digits] <= '7')
+      while (digits < 3 && pos + digits < line.size() && line[pos + digits] >= '0' && line[pos + digits] <= '7')
         unit = unit * 8 + (line[pos + digits++] - '0');
       out.push_back(static_cast<char16_t>(unit));
       pos += digits;
@@ -160,12 +160,16 @@ void parseValueText(Key& key, std::string_view lines);
 class HiveReader {
  public:
   // Loading a whole text into the tree below root.
-  HiveReader(Key& root, std::string_view text, LineReader& lines, std::vector<LoadProblem>* problems,
-             uint64_t loadTime)
+  HiveReader(Key& root, std::string_view text, LineReader& lines, std::vector<LoadProblem>* problems, uint64_t loadTime)
       : root_(root), text_(text), lines_(lines), problems_(problems), loadTime_(loadTime), keepValueLines_(true) {}
   // Parsing the value lines kept by one key.
   HiveReader(Key& key, LineReader& lines)
-      : root_(key), lines_(lines), problems_(nullptr), loadTime_(0), keepValueLines_(false), current_(&key),
+      : root_(key),
+        lines_(lines),
+        problems_(nullptr),
+        loadTime_(0),
+        keepValueLines_(false),
+        current_(&key),
         parseValues_(true) {}
 
   void readLine(std::string_view line) {
@@ -479,8 +483,7 @@ void writeHexNumber(std::string& out, uint64_t number, int minimumDigits) {
 }
 
 bool isTerminatedString(const std::vector<uint8_t>& data) {
-  return data.size() >= 2 && data.size() % 2 == 0 && data[data.size() - 1] == 0 &&
-         data[data.size() - 2] == 0;
+  return data.size() >= 2 && data.size() % 2 == 0 && data[data.size() - 1] == 0 && data[data.size() - 2] == 0;
 }
 
 void writeValue(std::string& out, const Value& value) {
@@ -508,8 +511,8 @@ void writeValue(std::string& out, const Value& value) {
   }
   if (value.type == kRegDword && value.data.size() == 4) {
     out += "dword:";
-    writeHexNumber(out, value.data[0] | value.data[1] << 8 | value.data[2] << 16 |
-                            static_cast<uint32_t>(value.data[3]) << 24, 8);
+    writeHexNumber(
+        out, value.data[0] | value.data[1] << 8 | value.data[2] << 16 | static_cast<uint32_t>(value.data[3]) << 24, 8);
     out.push_back('\n');
     return;
   }
@@ -592,8 +595,8 @@ class HiveWriter {
 
   // A key is written when it has values, or has no subkeys, or has a class, a link or options.
   void writeOwnBlock(const Key& key, const std::string& path) {
-    const bool written = key.hasValues() || key.subkeys().empty() || key.className() ||
-                         key.isLink() || !key.unknownOptions().empty();
+    const bool written =
+        key.hasValues() || key.subkeys().empty() || key.className() || key.isLink() || !key.unknownOptions().empty();
     if (written) writeBlock(key, path);
   }
 
@@ -650,20 +653,18 @@ uint64_t currentFileTime() {
 size_t Key::subkeySlot(std::u16string_view name) const {
   // Hives are read in order, so most additions go to the end.
   if (subkeys_.empty() || compareNames(subkeys_.back()->name_, name) < 0) return subkeys_.size();
-  auto slot = std::lower_bound(subkeys_.begin(), subkeys_.end(), name,
-                               [](const auto& key, std::u16string_view wanted) {
-                                 return compareNames(key->name_, wanted) < 0;
-                               });
+  auto slot = std::lower_bound(subkeys_.begin(), subkeys_.end(), name, [](const auto& key, std::u16string_view wanted) {
+    return compareNames(key->name_, wanted) < 0;
+  });
   return static_cast<size_t>(slot - subkeys_.begin());
 }
 
 size_t Key::valueSlot(std::u16string_view name) const {
   const std::vector<Value>& values = this->values();
   if (values.empty() || compareNames(values.back().name, name) < 0) return values.size();
-  auto slot = std::lower_bound(values.begin(), values.end(), name,
-                               [](const Value& value, std::u16string_view wanted) {
-                                 return compareNames(value.name, wanted) < 0;
-                               });
+  auto slot = std::lower_bound(values.begin(), values.end(), name, [](const Value& value, std::u16string_view wanted) {
+    return compareNames(value.name, wanted) < 0;
+  });
   return static_cast<size_t>(slot - values.begin());
 }
 
@@ -696,8 +697,8 @@ Key::~Key() {
 }
 
 void Key::removeSubkey(const Key* subkey) {
-  auto found = std::find_if(subkeys_.begin(), subkeys_.end(),
-                            [subkey](const auto& key) { return key.get() == subkey; });
+  auto found =
+      std::find_if(subkeys_.begin(), subkeys_.end(), [subkey](const auto& key) { return key.get() == subkey; });
   if (found != subkeys_.end()) subkeys_.erase(found);
 }
 

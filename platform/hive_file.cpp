@@ -57,8 +57,7 @@ HiveFile::Identity HiveFile::identityOf(const struct stat& status) {
 }
 
 HiveFile::HiveFile(std::filesystem::path path, std::u16string relativeTo)
-    : path_(std::move(path)), relativeTo_(std::move(relativeTo)),
-      hive_(std::make_unique<Hive>(relativeTo_)) {}
+    : path_(std::move(path)), relativeTo_(std::move(relativeTo)), hive_(std::make_unique<Hive>(relativeTo_)) {}
 
 HiveFile::~HiveFile() { unlock(); }
 
@@ -152,8 +151,8 @@ long HiveFile::lock(const std::filesystem::path& lockPath, std::string* problem)
   auto pause = std::chrono::microseconds(200);
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() > giveUp) {
-      *problem = "Another program has held the registry lock " + lockPath.string() +
-                 " too long; the change was not made.";
+      *problem =
+          "Another program has held the registry lock " + lockPath.string() + " too long; the change was not made.";
       ::close(fd);
       return ERROR_ACCESS_DENIED;
     }

@@ -20,7 +20,9 @@ size_t appendUtf8Character(std::string_view text, size_t at, std::u16string& out
 
 // UTF-16LE bytes as units (an odd last byte is left out) and units as UTF-16LE bytes.
 std::u16string unitsOfBytes(const uint8_t* bytes, size_t size);
-inline std::u16string unitsOfBytes(const std::vector<uint8_t>& bytes) { return unitsOfBytes(bytes.data(), bytes.size()); }
+inline std::u16string unitsOfBytes(const std::vector<uint8_t>& bytes) {
+  return unitsOfBytes(bytes.data(), bytes.size());
+}
 std::vector<uint8_t> bytesOfUnits(std::u16string_view units);
 
 // The value of a hex digit of either case, or -1. Inline: reading a hive asks it for every digit.

@@ -68,13 +68,13 @@ std::optional<std::filesystem::path> runningWineserverLock(const std::filesystem
   if (::stat(prefix.c_str(), &prefixStat) != 0) return std::nullopt;
   char serverFolder[64];
   std::snprintf(serverFolder, sizeof serverFolder, "server-%llx-%llx",
-                static_cast<unsigned long long>(prefixStat.st_dev),
-                static_cast<unsigned long long>(prefixStat.st_ino));
+                static_cast<unsigned long long>(prefixStat.st_dev), static_cast<unsigned long long>(prefixStat.st_ino));
   // The places a server of this user keeps its folder for the prefix, and only those: folders of
   // other users (unreadable to this one) serve other users' prefixes.
   const std::string user = std::to_string(::getuid());
   std::vector<std::filesystem::path> tops{"/run/user/" + user + "/wine", "/tmp/.wine-" + user};
-  if (const std::string named = namedTopFolder(prefix); !named.empty()) tops.insert(tops.begin(), temporaryFolder() / named);
+  if (const std::string named = namedTopFolder(prefix); !named.empty())
+    tops.insert(tops.begin(), temporaryFolder() / named);
   for (const std::filesystem::path& top : tops) {
     if (!isOwnFolder(top) || !isOwnFolder(top / serverFolder)) continue;
     const std::filesystem::path lockFile = top / serverFolder / "lock";
@@ -86,14 +86,15 @@ std::optional<std::filesystem::path> runningWineserverLock(const std::filesystem
 std::string wineserverRefusalText(const std::filesystem::path& prefix) {
   return "A wineserver is running on the prefix " + prefix.string() +
          "; it keeps the registry in memory and would overwrite any change made to the hive files. "
-         "Stop it first, then try again: WINEPREFIX=\"" + prefix.string() + "\" wineserver -k";
+         "Stop it first, then try again: WINEPREFIX=\"" +
+         prefix.string() + "\" wineserver -k";
 }
 
 std::string staleRegistryText(const std::filesystem::path& prefix) {
   return "a wineserver is running on the prefix " + prefix.string() +
          ": the registry read from its files may be older than the running Wine's, which saves its changes "
-         "up to about 30 seconds later. For an up-to-date registry stop it first: WINEPREFIX=\"" + prefix.string() +
-         "\" wineserver -k";
+         "up to about 30 seconds later. For an up-to-date registry stop it first: WINEPREFIX=\"" +
+         prefix.string() + "\" wineserver -k";
 }
 
 }  // namespace platform::hive

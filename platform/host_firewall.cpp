@@ -74,7 +74,8 @@ CommandAnswer RunCommand(const fs::path& program, const std::vector<std::string>
   bool ended = false;
   char block[4096];
   while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd readable{pipeEnds[0], POLLIN, 0};
     if (::poll(&readable, 1, int(left.count())) <= 0) continue;

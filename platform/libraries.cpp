@@ -45,7 +45,8 @@ FileKind readFileKind(const fs::path& file, ElfIdentity* identity) {
   const ssize_t count = ::read(descriptor, head.data(), head.size());
   ::close(descriptor);
   if (count >= 2 && head[0] == 'M' && head[1] == 'Z') return FileKind::PortableExecutable;
-  if (count < static_cast<ssize_t>(head.size()) || std::memcmp(head.data(), ELFMAG, SELFMAG) != 0) return FileKind::Other;
+  if (count < static_cast<ssize_t>(head.size()) || std::memcmp(head.data(), ELFMAG, SELFMAG) != 0)
+    return FileKind::Other;
   identity->elfClass = head[EI_CLASS];
   std::memcpy(&identity->machine, head.data() + 18, sizeof identity->machine);  // e_machine, host order
   return FileKind::Elf;
@@ -82,12 +83,10 @@ std::optional<Library> Library::load(std::string_view path) {
 
   ElfIdentity identity;
   switch (readFileKind(*host, &identity)) {
-    case FileKind::Unreadable:
-      return refuse(ERROR_MOD_NOT_FOUND, windowsPath + ": cannot be read");
+    case FileKind::Unreadable: return refuse(ERROR_MOD_NOT_FOUND, windowsPath + ": cannot be read");
     case FileKind::PortableExecutable:
       return refuse(ERROR_BAD_EXE_FORMAT, windowsPath + ": a Windows image, which cannot be loaded here");
-    case FileKind::Other:
-      return refuse(ERROR_BAD_EXE_FORMAT, windowsPath + ": not a module");
+    case FileKind::Other: return refuse(ERROR_BAD_EXE_FORMAT, windowsPath + ": not a module");
     case FileKind::Elf:
       if (!(identity == ownIdentity()))
         return refuse(ERROR_BAD_EXE_FORMAT, windowsPath + ": a module for another kind of machine");

@@ -19,7 +19,7 @@ constexpr int32_t E_FAIL = static_cast<int32_t>(0x80004005u);
 constexpr int32_t SELFREG_E_CLASS = static_cast<int32_t>(0x80040201u);
 
 // The exports the suite calls, as they are declared by the modules (extern "C").
-using DllRegisterServerFunction = int32_t();    // also DllUnregisterServer
+using DllRegisterServerFunction = int32_t();  // also DllUnregisterServer
 using RemoveControlByNameFunction = int32_t(const char* file, const char* classId, const char* typeLibraryId,
                                             int32_t forceRemove, uint32_t isDistributionUnit);
 

@@ -37,7 +37,7 @@ class MachineBounds {
   // folder, the place of that link); nullopt when the path does not map or leaves what it may reach.
   static std::optional<std::filesystem::path> placeOf(std::string_view windowsPath);
 
-  std::vector<std::filesystem::path> localDriveRoots_;  // links resolved
+  std::vector<std::filesystem::path> localDriveRoots_;   // links resolved
   std::vector<std::filesystem::path> prefixDriveRoots_;  // the local ones inside the prefix
   std::filesystem::path installFolder_;                  // links resolved; empty when unknown
 };

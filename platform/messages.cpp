@@ -47,8 +47,10 @@ bool ensurePrivateFolder(const fs::path& folder) {
 std::optional<fs::path> userRuntimeFolder() {
   std::error_code error;
   fs::path session;
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') session = runtime;
-  else session = fs::path("/run/user") / std::to_string(::getuid());
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/')
+    session = runtime;
+  else
+    session = fs::path("/run/user") / std::to_string(::getuid());
   struct stat info {};
   const bool usable = ::stat(session.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid();
   const fs::path base = usable ? session / "teskarun" : fs::path("/tmp") / ("teskarun-" + std::to_string(::getuid()));
@@ -89,17 +91,20 @@ bool lockByte(int descriptor, short type, off_t byte, bool wait) {
 }
 
 bool sameFile(int descriptor, const fs::path& path) {
-  struct stat opened {}, named {};
-  return ::fstat(descriptor, &opened) == 0 && ::stat(path.c_str(), &named) == 0 &&
-         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+  struct stat opened {
+  }, named{};
+  return ::fstat(descriptor, &opened) == 0 && ::stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+         opened.st_ino == named.st_ino;
 }
 
 std::optional<std::string> mutexFileName(std::string_view name) {
   constexpr std::string_view kLocalNamespace = "Local\\", kGlobalNamespace = "Global\\";
-  if (name.size() >= kLocalNamespace.size() && equalsIgnoringCase(name.substr(0, kLocalNamespace.size()), kLocalNamespace))
+  if (name.size() >= kLocalNamespace.size() &&
+      equalsIgnoringCase(name.substr(0, kLocalNamespace.size()), kLocalNamespace))
     name.remove_prefix(kLocalNamespace.size());
   std::string prefix;
-  if (name.size() >= kGlobalNamespace.size() && equalsIgnoringCase(name.substr(0, kGlobalNamespace.size()), kGlobalNamespace)) {
+  if (name.size() >= kGlobalNamespace.size() &&
+      equalsIgnoringCase(name.substr(0, kGlobalNamespace.size()), kGlobalNamespace)) {
     name.remove_prefix(kGlobalNamespace.size());
     prefix = "global.";
   }
@@ -143,8 +148,9 @@ std::optional<PostedMessage> decodeMessage(std::string_view bytes) {
 
 // Window ids are "<pid>-<16 hex digits>"; anything else never names a file of the folder.
 bool validWindowId(std::string_view id) {
-  return !id.empty() && id.size() <= 40 &&
-         std::all_of(id.begin(), id.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == '-'; });
+  return !id.empty() && id.size() <= 40 && std::all_of(id.begin(), id.end(), [](char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) || c == '-';
+  });
 }
 
 std::string newWindowId() {
@@ -235,10 +241,14 @@ std::optional<WindowRecord> readDescription(const fs::path& file, const std::str
     if (equals == std::string_view::npos) continue;
     std::string_view key = line.substr(0, equals);
     std::string value = unescapeValue(line.substr(equals + 1));
-    if (key == "class") record.info.className = value;
-    else if (key == "title") record.info.title = value;
-    else if (key == "process") record.info.processId = std::atoi(value.c_str());
-    else if (key == "created") record.created = std::atoll(value.c_str());
+    if (key == "class")
+      record.info.className = value;
+    else if (key == "title")
+      record.info.title = value;
+    else if (key == "process")
+      record.info.processId = std::atoi(value.c_str());
+    else if (key == "created")
+      record.created = std::atoll(value.c_str());
   }
   return record;
 }
@@ -448,8 +458,7 @@ NamedMutex::~NamedMutex() { close(); }
 void NamedMutex::close() {
   if (descriptor_ < 0) return;
   // The last handle removes the file; a program opening it meanwhile sees another file and retries.
-  if (lockByte(descriptor_, F_WRLCK, kPresenceByte, false) && sameFile(descriptor_, file_))
-    ::unlink(file_.c_str());
+  if (lockByte(descriptor_, F_WRLCK, kPresenceByte, false) && sameFile(descriptor_, file_)) ::unlink(file_.c_str());
   ::close(descriptor_);
   descriptor_ = -1;
   recursion_ = 0;
@@ -578,8 +587,8 @@ void MessageWindow::close() {
 
 bool MessageWindow::writeDescription() {
   WindowFiles files = windowFiles(folder_, handle_.id);
-  const auto created = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                           std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto created =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   std::string text = "class=" + escapeValue(className_) + "\ntitle=" + escapeValue(title_) +
                      "\nprocess=" + std::to_string(::getpid()) + "\ncreated=" + std::to_string(created) + "\n";
   // Readers see the old description or the new one, never a part. The runtime folder lives as long

@@ -78,7 +78,7 @@ int adapterType(const fs::path& folder) {
   switch (hardwareType) {
     case ARPHRD_ETHER:
       return (fs::exists(folder / "wireless", error) || fs::exists(folder / "phy80211", error)) ? kAdapterWireless
-                                                                                                 : kAdapterEthernet;
+                                                                                                : kAdapterEthernet;
     case ARPHRD_PPP: return kAdapterPpp;
     case ARPHRD_LOOPBACK: return kAdapterLoopback;
     default: return kAdapterOther;
@@ -143,7 +143,8 @@ std::set<std::pair<int, std::uint32_t>> leasedAddresses() {
     if (received < 0 && errno == EINTR) continue;
     if (received <= 0) return leased;
     int left = static_cast<int>(received);
-    for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, left); header = NLMSG_NEXT(header, left)) {
+    for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, left);
+         header = NLMSG_NEXT(header, left)) {
       if (header->nlmsg_type == NLMSG_DONE || header->nlmsg_type == NLMSG_ERROR) return leased;
       if (header->nlmsg_type != RTM_NEWADDR) continue;
       const auto* message = static_cast<const ifaddrmsg*>(NLMSG_DATA(header));
@@ -170,7 +171,8 @@ std::optional<std::string> leaseServer(const std::string& name, int index) {
   std::vector<fs::path> candidates;
   for (const auto& entry : fs::directory_iterator(kNetworkManagerLeases, error)) {
     const std::string file = entry.path().filename().string();
-    if (file.size() > name.size() + 6 && file.compare(file.size() - name.size() - 6, std::string::npos, "-" + name + ".lease") == 0)
+    if (file.size() > name.size() + 6 &&
+        file.compare(file.size() - name.size() - 6, std::string::npos, "-" + name + ".lease") == 0)
       candidates.push_back(entry.path());
   }
   for (const fs::path& folder : kDhclientLeaseFolders) {
@@ -230,7 +232,7 @@ AdapterList listNetworkAdapters() {
   ifaddrs* interfaceAddresses = nullptr;
   if (getifaddrs(&interfaceAddresses) != 0) {
     list.status = (errno == ENOSYS || errno == EAFNOSUPPORT || errno == EOPNOTSUPP) ? AdapterListStatus::NotSupported
-                                                                                   : AdapterListStatus::Failed;
+                                                                                    : AdapterListStatus::Failed;
     return list;
   }
   const std::unique_ptr<ifaddrs, void (*)(ifaddrs*)> addressesOwner(interfaceAddresses, freeifaddrs);
@@ -253,7 +255,8 @@ AdapterList listNetworkAdapters() {
     for (const ifaddrs* at = interfaceAddresses; at; at = at->ifa_next) {
       if (!at->ifa_addr || at->ifa_addr->sa_family != AF_INET || adapter.name != at->ifa_name) continue;
       const in_addr address = reinterpret_cast<const sockaddr_in*>(at->ifa_addr)->sin_addr;
-      const in_addr mask = at->ifa_netmask ? reinterpret_cast<const sockaddr_in*>(at->ifa_netmask)->sin_addr : in_addr{};
+      const in_addr mask =
+          at->ifa_netmask ? reinterpret_cast<const sockaddr_in*>(at->ifa_netmask)->sin_addr : in_addr{};
       adapter.addresses.push_back({dotted(address), dotted(mask)});
       hasLease = hasLease || leased.count({adapter.index, address.s_addr}) > 0;
     }

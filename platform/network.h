@@ -24,8 +24,8 @@ struct AdapterAddress {
 };
 
 struct NetworkAdapter {
-  std::string name;          // the interface name, "eth0"
-  std::string description;   // the interface name and, when known, its driver: "eth0 (e1000e)"
+  std::string name;         // the interface name, "eth0"
+  std::string description;  // the interface name and, when known, its driver: "eth0 (e1000e)"
   std::vector<std::uint8_t> hardwareAddress;
   int type = kAdapterOther;
   int index = 0;
@@ -34,15 +34,15 @@ struct NetworkAdapter {
   // DHCP is on when an address of the adapter was leased (it has a lifetime, which only a DHCP
   // client gives; addresses set by hand are permanent) or a systemd-networkd lease is active.
   bool dhcpEnabled = false;
-  std::string dhcpServer;  // from the DHCP client's lease file; empty when off or not found
-  std::string primaryWins; // NetBIOS name servers are not kept on Linux: always empty
+  std::string dhcpServer;   // from the DHCP client's lease file; empty when off or not found
+  std::string primaryWins;  // NetBIOS name servers are not kept on Linux: always empty
 };
 
 enum class AdapterListStatus {
   Ok,
   NotSupported,  // the host has no interface list (no /sys/class/net, or the calls are missing)
   NoAdapters,
-  Failed,        // the interface list could not be read
+  Failed,  // the interface list could not be read
 };
 
 struct AdapterList {

@@ -25,13 +25,15 @@ constexpr char kHostRootLetter = 'Z';
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
-
 // Characters Windows refuses inside a file name (":" only as the drive's), and U+F000 that escapes
 // nothing: no host name is spelled so.
 bool isValidComponent(std::string_view name) {
-  return std::none_of(name.begin(), name.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 || std::string_view("<>:\"|?*").find(c) != std::string_view::npos;
-  }) && hostNameOf(name).has_value();
+  return std::none_of(name.begin(), name.end(),
+                      [](char c) {
+                        return static_cast<unsigned char>(c) < 0x20 ||
+                               std::string_view("<>:\"|?*").find(c) != std::string_view::npos;
+                      }) &&
+         hostNameOf(name).has_value();
 }
 
 struct ParsedPath {
@@ -160,7 +162,8 @@ enum class ShellFolders { Followed, NotYetKnown };
 // resolveWindowsPath with the drive's host folder found by rootOf(letter). NotYetKnown takes every
 // link leaving its drive as closed: the shell folders' own paths are resolved so.
 template <typename RootOf>
-PathResolution resolveWith(std::string_view windowsPath, RootOf&& rootOf, ShellFolders shellFolders = ShellFolders::Followed) {
+PathResolution resolveWith(std::string_view windowsPath, RootOf&& rootOf,
+                           ShellFolders shellFolders = ShellFolders::Followed) {
   PathResolution resolution;
   ParsedPath parsed = parse(windowsPath);
   if (parsed.fault != PathFault::None) {
@@ -268,8 +271,8 @@ class ShellFolderLinks {
     if (stamp != stamp_) {
       links_.clear();
       for (const std::string& folder : userOwnFolders()) {
-        const PathResolution resolution =
-            resolveWith(folder, [](char letter) { return driveRoot(letter); }, ShellFolders::NotYetKnown);
+        const PathResolution resolution = resolveWith(
+            folder, [](char letter) { return driveRoot(letter); }, ShellFolders::NotYetKnown);
         if (resolution && resolution.leafIsForeignLink) links_.push_back(resolution.hostPath);
       }
       stamp_ = stamp;
@@ -350,7 +353,9 @@ PathResolution PathResolver::resolve(std::string_view windowsPath) {
   });
 }
 
-std::optional<ReachedFile> PathResolver::reach(std::string_view windowsPath) { return reachResolved(resolve(windowsPath)); }
+std::optional<ReachedFile> PathResolver::reach(std::string_view windowsPath) {
+  return reachResolved(resolve(windowsPath));
+}
 
 std::optional<ReachedFile> reachCountingLinks(PathResolver& resolver, std::string_view windowsPath, uint64_t* links) {
   return reachResolved(resolver.resolve(windowsPath), links);
@@ -374,8 +379,8 @@ std::string toWindowsPath(const fs::path& hostPath, const std::vector<Drive>& dr
     std::optional<Drive> best;
     for (const Drive& drive : drives) {
       if (drive.letter == kHostRootLetter || !isWithin(path, drive.root)) continue;
-      if (!best || std::distance(drive.root.begin(), drive.root.end()) >
-                       std::distance(best->root.begin(), best->root.end()))
+      if (!best ||
+          std::distance(drive.root.begin(), drive.root.end()) > std::distance(best->root.begin(), best->root.end()))
         best = drive;
     }
     return best;
@@ -421,7 +426,9 @@ std::optional<fs::path> shellFolderTarget(std::string_view windowsPath) {
   return resolution.linkBoundary;
 }
 
-std::optional<ReachedFile> reachFile(std::string_view windowsPath) { return reachResolved(resolveWindowsPath(windowsPath)); }
+std::optional<ReachedFile> reachFile(std::string_view windowsPath) {
+  return reachResolved(resolveWindowsPath(windowsPath));
+}
 
 std::string installDir() {
   std::error_code error;

@@ -30,9 +30,9 @@ namespace platform {
 // Why a Windows path has no host path.
 enum class PathFault {
   None,
-  Malformed,        // relative, UNC, empty, or an unknown drive syntax
-  NoSuchDrive,      // the letter has no entry in dosdevices, or its target is missing
-  EscapesDrive,     // ".." would climb above the drive root
+  Malformed,           // relative, UNC, empty, or an unknown drive syntax
+  NoSuchDrive,         // the letter has no entry in dosdevices, or its target is missing
+  EscapesDrive,        // ".." would climb above the drive root
   ThroughForeignLink,  // a component before the last is a link whose target leaves the drive
 };
 
@@ -40,11 +40,11 @@ struct PathResolution {
   std::filesystem::path hostPath;   // set when fault == None
   std::filesystem::path driveRoot;  // the host folder of the path's drive, links resolved
   PathFault fault = PathFault::None;
-  bool leafIsForeignLink = false;   // the last component is a link whose target leaves the drive
-  bool throughLink = false;         // a component (the last one too) is a link that stays in the drive
+  bool leafIsForeignLink = false;  // the last component is a link whose target leaves the drive
+  bool throughLink = false;        // a component (the last one too) is a link that stays in the drive
   // The host path of the link of a user's own folder that the path passes or names; empty when none.
   std::filesystem::path shellFolderLink;
-  bool leafIsShellFolder = false;   // the last component is that link
+  bool leafIsShellFolder = false;  // the last component is that link
   // The folder the links of the path must lead into to be followed: the drive root, or past a
   // shell folder's link the folder it leads to (both as followLinksByText gives them).
   std::filesystem::path linkBoundary;
@@ -123,8 +123,8 @@ bool isPrefixFolder(const FileIdentity& identity);
 // What a Windows path opens, every link on it followed: its identity and, when a link on the way
 // led elsewhere, the Windows path where it lies (GetFinalPathNameByHandle); finalPath is empty when
 // the path passes no link. A user's own folder stays where its link stands: a path through it is
-// final, and one that a link below it leads elsewhere in it is given through the same link. nullopt when nothing is there, links go round a loop, or the path goes
-// through or names a link that leaves its drive.
+// final, and one that a link below it leads elsewhere in it is given through the same link. nullopt when nothing is
+// there, links go round a loop, or the path goes through or names a link that leaves its drive.
 struct ReachedFile {
   FileIdentity identity;
   std::string finalPath;

@@ -170,7 +170,8 @@ class PeImage {
 
   // The offset field of an entry of the resource directory at `directory`: the one with the wanted
   // id; when there is none (or no id is wanted), the first entry unless `onlyThatId`.
-  std::optional<std::uint32_t> findEntry(std::uint32_t directory, std::optional<std::uint32_t> id, bool onlyThatId) const {
+  std::optional<std::uint32_t> findEntry(std::uint32_t directory, std::optional<std::uint32_t> id,
+                                         bool onlyThatId) const {
     std::uint8_t header[kResourceDirectorySize];
     if (!readResource(directory, header, sizeof header)) return std::nullopt;
     const std::uint32_t entries = std::uint32_t{u16(header + 12)} + u16(header + 14);
@@ -261,7 +262,6 @@ std::optional<VersionBlock> parseBlock(const std::vector<std::uint8_t>& data, si
   return block;
 }
 
-
 }  // namespace
 
 std::string VersionBlock::text() const {
@@ -281,8 +281,9 @@ const VersionBlock* VersionBlock::find(std::string_view path) const {
     }
     const size_t end = std::min(path.find('\\', at), path.size());
     const std::string_view key = path.substr(at, end - at);
-    const auto child = std::find_if(block->children.begin(), block->children.end(),
-                                    [&](const VersionBlock& candidate) { return equalsIgnoringCase(candidate.key, key); });
+    const auto child = std::find_if(block->children.begin(), block->children.end(), [&](const VersionBlock& candidate) {
+      return equalsIgnoringCase(candidate.key, key);
+    });
     if (child == block->children.end()) return nullptr;
     block = &*child;
     at = end;

@@ -26,9 +26,9 @@ std::optional<std::vector<std::uint8_t>> readVersionResource(const PathResolutio
 
 // One block of a version resource: a key, a text or binary value, and child blocks.
 struct VersionBlock {
-  std::string key;                   // UTF-8
+  std::string key;  // UTF-8
   bool isText = false;
-  std::vector<std::uint8_t> value;   // text values as stored (UTF-16LE)
+  std::vector<std::uint8_t> value;  // text values as stored (UTF-16LE)
   std::vector<VersionBlock> children;
 
   // The value of a text block as UTF-8, up to its first NUL.

@@ -5,8 +5,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,7 +64,9 @@ fs::path procPath(int pid, const char* leaf) { return procRoot() / std::to_strin
 
 // Through syscall(): glibc 2.36 declares its pidfd wrappers without C linkage for C++.
 int openPidfd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
-int signalPidfd(int pidfd, int signal) { return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0)); }
+int signalPidfd(int pidfd, int signal) {
+  return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
+}
 
 std::optional<std::string> readWholeFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -126,15 +128,17 @@ std::optional<ProcStat> readStat(int pid) {
 }
 
 bool looksLikeWindowsPath(std::string_view path) {
-  return path.size() >= 3 && isAsciiLetter(path[0]) && path[1] == ':' &&
-         (path[2] == '\\' || path[2] == '/');
+  return path.size() >= 3 && isAsciiLetter(path[0]) && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
 }
 
 // The word size of an ELF program: 32 or 64; 0 when the file is no ELF program or cannot be read.
 int elfBitness(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   char head[5] = {};
-  if (!in.read(head, sizeof head) || std::string_view(head, 4) != std::string_view("\x7f" "ELF", 4)) return 0;
+  if (!in.read(head, sizeof head) || std::string_view(head, 4) != std::string_view("\x7f"
+                                                                                   "ELF",
+                                                                                   4))
+    return 0;
   return head[4] == 1 ? 32 : head[4] == 2 ? 64 : 0;  // EI_CLASS: ELFCLASS32, ELFCLASS64
 }
 
@@ -143,8 +147,11 @@ int elfBitness(const fs::path& file) {
 int wineLibraryBitness(const fs::path& file) {
   const fs::path folder = file.parent_path();
   if (folder.parent_path().filename() != "wine") return 0;
-  static constexpr std::pair<std::string_view, int> kArchitectures[] = {
-      {"i386-windows", 32}, {"arm-windows", 32}, {"x86_64-windows", 64}, {"aarch64-windows", 64}, {"arm64ec-windows", 64}};
+  static constexpr std::pair<std::string_view, int> kArchitectures[] = {{"i386-windows", 32},
+                                                                        {"arm-windows", 32},
+                                                                        {"x86_64-windows", 64},
+                                                                        {"aarch64-windows", 64},
+                                                                        {"arm64ec-windows", 64}};
   const std::string name = folder.filename().string();
   for (const auto& [architecture, bits] : kArchitectures)
     if (name == architecture) return bits;
@@ -165,9 +172,9 @@ struct Membership {
   fs::path runningFrom;              // listProcessesIn: the host folder asked about, links resolved
   uid_t user = 0;
   MachineBounds bounds;
-  std::string systemFolder;          // C:\windows\system32
-  std::string wow64Folder;           // C:\windows\syswow64; empty on a prefix without one (32-bit)
-  std::string nativeFolder;          // C:\windows\sysnative: a 32-bit program's name of system32
+  std::string systemFolder;  // C:\windows\system32
+  std::string wow64Folder;   // C:\windows\syswow64; empty on a prefix without one (32-bit)
+  std::string nativeFolder;  // C:\windows\sysnative: a 32-bit program's name of system32
 
   static Membership current() {
     Membership membership;
@@ -190,7 +197,8 @@ struct Membership {
   }
 
   bool onPrefixDrive(const fs::path& hostPath) const {
-    return std::any_of(driveRoots.begin(), driveRoots.end(), [&](const fs::path& root) { return isWithin(hostPath, root); });
+    return std::any_of(driveRoots.begin(), driveRoots.end(),
+                       [&](const fs::path& root) { return isWithin(hostPath, root); });
   }
 
   bool inInstallDir(const fs::path& hostPath) const {
@@ -269,7 +277,8 @@ std::optional<Member> classify(int pid, const Membership& membership) {
     if (arguments.empty() || !looksLikeWindowsPath(arguments[0])) return std::nullopt;
     // The loader as the process runs it (even when its file was replaced since).
     member.entry.wineBitness = elfBitness(procPath(pid, "exe"));
-    member.entry.imagePath = member.entry.wineBitness == 32 ? membership.seenBy32BitProgram(arguments[0]) : arguments[0];
+    member.entry.imagePath =
+        member.entry.wineBitness == 32 ? membership.seenBy32BitProgram(arguments[0]) : arguments[0];
     member.entry.underWine = true;
     member.entry.imageInsideMachine = membership.bounds.containsWindowsPath(member.entry.imagePath);
     if (!membership.runningFrom.empty())
@@ -417,7 +426,8 @@ bool pollForExit(int pidfd, int timeoutMs) {
   for (;;) {
     int wait = timeoutMs;
     if (timeoutMs >= 0) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       wait = static_cast<int>(std::max<std::int64_t>(0, left.count()));
     }
     const int ready = poll(&watched, 1, wait);
@@ -550,8 +560,7 @@ void ProcessHandle::close() {
     // A started program nobody waits for: collect its status when it ends, so it leaves no zombie.
     std::thread([pidfd = pidfd_] {
       siginfo_t info{};
-      while (waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, WEXITED) != 0 && errno == EINTR) {
-      }
+      while (waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, WEXITED) != 0 && errno == EINTR) {}
       ::close(pidfd);
     }).detach();
   } else {
@@ -565,8 +574,7 @@ bool ProcessHandle::reapIfChild(bool block) {
   siginfo_t info{};
   int result;
   while ((result = waitid(P_PIDFD, static_cast<id_t>(pidfd_), &info, WEXITED | (block ? 0 : WNOHANG))) != 0 &&
-         errno == EINTR) {
-  }
+         errno == EINTR) {}
   if (result != 0 || info.si_pid == 0) return false;
   reaped_ = true;
   waitStatus_ = info.si_code == CLD_EXITED ? info.si_status : -info.si_status;  // negative: the signal
@@ -688,8 +696,8 @@ std::optional<std::vector<std::string>> splitArguments(std::string_view text) {
 namespace {
 
 struct ProgramElement {
-  std::string program;     // as written, without its quotes
-  std::string_view rest;   // what follows it
+  std::string program;    // as written, without its quotes
+  std::string_view rest;  // what follows it
   bool quoted = false;
 };
 
@@ -729,7 +737,9 @@ std::string currentFolderWindows() {
   return toWindowsPath(error ? fs::path("/") : here);
 }
 
-bool hasFolder(std::string_view name) { return name.find_first_of("\\/") != std::string_view::npos || name.find(':') != std::string_view::npos; }
+bool hasFolder(std::string_view name) {
+  return name.find_first_of("\\/") != std::string_view::npos || name.find(':') != std::string_view::npos;
+}
 
 bool isAbsoluteWindowsPath(std::string_view name) {
   return looksLikeWindowsPath(name) || (!name.empty() && name.front() == '/');
@@ -791,7 +801,11 @@ ImageKind imageKind(const fs::path& file) {
   char head[4] = {};
   in.read(head, sizeof head);
   const std::string_view bytes(head, static_cast<size_t>(in.gcount()));
-  if (bytes == std::string_view("\x7f" "ELF", 4) || bytes.substr(0, 2) == "#!") return ImageKind::Host;
+  if (bytes == std::string_view("\x7f"
+                                "ELF",
+                                4) ||
+      bytes.substr(0, 2) == "#!")
+    return ImageKind::Host;
   if (bytes.substr(0, 2) == "MZ") return ImageKind::Windows;
   return ImageKind::Unknown;
 }
@@ -806,7 +820,8 @@ StartResult failure(long error, std::string message) {
 long startErrorOf(int errorNumber) {
   switch (errorNumber) {
     case ENOENT: return kStartFileNotFound;
-    case EACCES: case EPERM: return kStartAccessDenied;
+    case EACCES:
+    case EPERM: return kStartAccessDenied;
     case ENOEXEC: return kStartBadExeFormat;
     default: return kStartGeneralFailure;
   }
@@ -925,13 +940,14 @@ StartResult startProcess(std::string_view commandLine, const std::optional<std::
       return ProcessStarter::spawn(*executable, std::move(arguments), folder);
     case ImageKind::Windows: {
       const auto wine = findOnPath("wine");
-      if (!wine) return failure(kStartBadExeFormat, "the program " + program + " is a Windows program and wine is not installed");
+      if (!wine)
+        return failure(kStartBadExeFormat,
+                       "the program " + program + " is a Windows program and wine is not installed");
       arguments[0] = executable->string();
       arguments.insert(arguments.begin(), "wine");
       return ProcessStarter::spawn(*wine, std::move(arguments), folder);
     }
-    case ImageKind::Unknown:
-      break;
+    case ImageKind::Unknown: break;
   }
   return failure(kStartBadExeFormat, "the file " + program + " is not a program");
 }

@@ -34,16 +34,16 @@ struct ProcessEntry {
   int threadCount = 0;
   std::string imagePath;  // Windows path of the executable
   bool underWine = false;
-  int wineBitness = 0;     // Wine processes: 32 or 64, the word size of the loader they run
+  int wineBitness = 0;  // Wine processes: 32 or 64, the word size of the loader they run
   // The image lies inside the machine (platform/machine_bounds.h): only then is it the machine's
   // to scan and treat.
   bool imageInsideMachine = false;
 };
 
 struct ModuleEntry {
-  std::string path;        // Windows path
-  std::uint64_t base = 0;  // lowest address the file is mapped at
-  std::uint64_t size = 0;  // from there to the end of its last mapping
+  std::string path;            // Windows path
+  std::uint64_t base = 0;      // lowest address the file is mapped at
+  std::uint64_t size = 0;      // from there to the end of its last mapping
   bool insideMachine = false;  // as ProcessEntry::imageInsideMachine
   // The file really mapped, as reachFile tells a file (volume and index): the same file whatever
   // name it has now. Zero for an executable not mapped from a file that can be seen.

@@ -473,7 +473,8 @@ long RegCreateKeyEx(HKEY parent, const std::string& subKey, uint32_t access, HKE
   Handle* base = reg->handle(parent);
   if (!base) return ERROR_INVALID_HANDLE;
   Place place;
-  if (long error = reg->target(*base, subKey, &place)) return error == ERROR_FILE_NOT_FOUND ? ERROR_ACCESS_DENIED : error;
+  if (long error = reg->target(*base, subKey, &place))
+    return error == ERROR_FILE_NOT_FOUND ? ERROR_ACCESS_DENIED : error;
   if (place.kind != Place::InHive) {
     if (!place.path.empty() || place.kind == Place::Nothing) return ERROR_ACCESS_DENIED;
     *result = reg->addHandle(std::move(place), access, nullptr);
@@ -643,8 +644,7 @@ long removeKey(HKEY parent, const std::string& subKey, bool withSubtree) {
   if (long error = reg->target(*base, subKey, &place)) return error;
   // Roots of hives and the predefined keys themselves stay.
   if (place.kind != Place::InHive || place.path.empty()) return ERROR_ACCESS_DENIED;
-  if (subKey.find_first_not_of('\\') == std::string::npos &&
-      reinterpret_cast<uintptr_t>(parent) >= kPredefinedBase)
+  if (subKey.find_first_not_of('\\') == std::string::npos && reinterpret_cast<uintptr_t>(parent) >= kPredefinedBase)
     return ERROR_ACCESS_DENIED;
   Walk walk;
   if (long error = reg->follow(place.hive, place.path, false, {}, &walk)) return error;

@@ -28,30 +28,26 @@ namespace platform {
 
 using HKEY = struct RegistryKey*;  // opaque: never dereferenced, checked against the open handles
 
-extern HKEY const HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS,
-    HKEY_PERFORMANCE_DATA, HKEY_CURRENT_CONFIG, HKEY_DYN_DATA;
+extern HKEY const HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS, HKEY_PERFORMANCE_DATA,
+    HKEY_CURRENT_CONFIG, HKEY_DYN_DATA;
 
-constexpr uint32_t REG_NONE = 0, REG_SZ = 1, REG_EXPAND_SZ = 2, REG_BINARY = 3, REG_DWORD = 4,
-                   REG_DWORD_BIG_ENDIAN = 5, REG_LINK = 6, REG_MULTI_SZ = 7, REG_RESOURCE_LIST = 8,
-                   REG_FULL_RESOURCE_DESCRIPTOR = 9, REG_RESOURCE_REQUIREMENTS_LIST = 10,
-                   REG_QWORD = 11;
+constexpr uint32_t REG_NONE = 0, REG_SZ = 1, REG_EXPAND_SZ = 2, REG_BINARY = 3, REG_DWORD = 4, REG_DWORD_BIG_ENDIAN = 5,
+                   REG_LINK = 6, REG_MULTI_SZ = 7, REG_RESOURCE_LIST = 8, REG_FULL_RESOURCE_DESCRIPTOR = 9,
+                   REG_RESOURCE_REQUIREMENTS_LIST = 10, REG_QWORD = 11;
 
 constexpr uint32_t KEY_QUERY_VALUE = 0x0001, KEY_SET_VALUE = 0x0002, KEY_CREATE_SUB_KEY = 0x0004,
                    KEY_ENUMERATE_SUB_KEYS = 0x0008, KEY_NOTIFY = 0x0010, KEY_CREATE_LINK = 0x0020,
-                   KEY_WOW64_64KEY = 0x0100, KEY_WOW64_32KEY = 0x0200,
-                   KEY_READ = 0x20019, KEY_WRITE = 0x20006, KEY_EXECUTE = 0x20019,
-                   KEY_ALL_ACCESS = 0xF003F, MAXIMUM_ALLOWED = 0x02000000;
+                   KEY_WOW64_64KEY = 0x0100, KEY_WOW64_32KEY = 0x0200, KEY_READ = 0x20019, KEY_WRITE = 0x20006,
+                   KEY_EXECUTE = 0x20019, KEY_ALL_ACCESS = 0xF003F, MAXIMUM_ALLOWED = 0x02000000;
 
 // subKey: components separated by "\"; empty opens (or creates) the key itself. The result handle
 // carries the access asked for: values need KEY_QUERY_VALUE to be read, KEY_SET_VALUE to be
 // changed; subkeys need KEY_ENUMERATE_SUB_KEYS to be listed, KEY_CREATE_SUB_KEY to be created.
 long RegOpenKeyEx(HKEY parent, const std::string& subKey, uint32_t access, HKEY* result);
-long RegCreateKeyEx(HKEY parent, const std::string& subKey, uint32_t access, HKEY* result,
-                    bool* created = nullptr);
+long RegCreateKeyEx(HKEY parent, const std::string& subKey, uint32_t access, HKEY* result, bool* created = nullptr);
 // Subkeys and values are listed in the hive's order (sorted without regard to case); 259 past the end.
 long RegEnumKeyEx(HKEY key, uint32_t index, std::string* name);
-long RegEnumValue(HKEY key, uint32_t index, std::string* name, uint32_t* type,
-                  std::vector<uint8_t>* data);
+long RegEnumValue(HKEY key, uint32_t index, std::string* name, uint32_t* type, std::vector<uint8_t>* data);
 // Lengths as this API reports them: names in UTF-8 bytes, data in bytes (strings as UTF-8).
 struct RegKeyInfo {
   uint32_t subKeys, maxSubKeyLength, values, maxValueNameLength, maxValueDataLength;
@@ -75,16 +71,14 @@ std::string RegKeyIdentity(HKEY key);
 
 // Convenience for the many callers that read or write one value:
 // REG_SZ / REG_EXPAND_SZ text without its terminating NUL, unexpanded.
-std::optional<std::string> RegReadString(HKEY root, const std::string& keyPath,
-                                         const std::string& name);
-std::optional<uint32_t> RegReadDword(HKEY root, const std::string& keyPath,
-                                     const std::string& name);
+std::optional<std::string> RegReadString(HKEY root, const std::string& keyPath, const std::string& name);
+std::optional<uint32_t> RegReadDword(HKEY root, const std::string& keyPath, const std::string& name);
 // Creates the key when it is missing.
-long RegWriteString(HKEY root, const std::string& keyPath, const std::string& name,
-                    const std::string& value, uint32_t type = REG_SZ);
+long RegWriteString(HKEY root, const std::string& keyPath, const std::string& name, const std::string& value,
+                    uint32_t type = REG_SZ);
 long RegWriteDword(HKEY root, const std::string& keyPath, const std::string& name, uint32_t value);
-long RegWriteValue(HKEY root, const std::string& keyPath, const std::string& name, uint32_t type,
-                   const void* data, size_t size);
+long RegWriteValue(HKEY root, const std::string& keyPath, const std::string& name, uint32_t type, const void* data,
+                   size_t size);
 
 // Why registry writes on the current prefix are refused right now (a wineserver runs on it, or a
 // hive file is damaged or unreadable), in words for the user, with the way out; empty when

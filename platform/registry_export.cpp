@@ -41,14 +41,17 @@ constexpr size_t kShownPathCharacters = 160;
 
 // A key's path for a message: its start and its end when it is long, line breaks made visible.
 std::string ShownKeyPath(const std::string& path) {
-  std::string shown = path.size() <= kShownPathCharacters
-                          ? path
-                          : path.substr(0, kShownPathCharacters / 2) + "..." + path.substr(path.size() - kShownPathCharacters / 2);
+  std::string shown = path.size() <= kShownPathCharacters ? path
+                                                          : path.substr(0, kShownPathCharacters / 2) + "..." +
+                                                                path.substr(path.size() - kShownPathCharacters / 2);
   std::string visible;
   for (const char c : shown) {
-    if (c == '\r') visible += "\\r";
-    else if (c == '\n') visible += "\\n";
-    else visible += c;
+    if (c == '\r')
+      visible += "\\r";
+    else if (c == '\n')
+      visible += "\\n";
+    else
+      visible += c;
   }
   return visible;
 }
@@ -128,8 +131,8 @@ std::string valueEntry(const std::string& name, uint32_t type, const std::vector
     out += prefix;
     if (isTextType(type)) {
       // Expandable and multi-strings are text too: REGEDIT4 holds them in the file's code page.
-      const std::string text = inCodePage(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
-                                          codePage, exact);
+      const std::string text =
+          inCodePage(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), codePage, exact);
       appendHexBytes(out, std::vector<uint8_t>(text.begin(), text.end()), wrapped);
     } else {
       appendHexBytes(out, data, wrapped);
@@ -268,7 +271,8 @@ std::string RegistryExportText(HKEY root, const std::string& rootName, const std
     const long error = current ? RegEnumKeyEx(current, index, &name) : ERROR_INVALID_HANDLE;
     if (error == ERROR_SUCCESS && name.find_first_of("\r\n") != std::string::npos) {
       // A section header is one line: such a key (and what lies below it) cannot be written.
-      leftOut("the key \"" + ShownKeyPath(path + "\\" + name) + "\" holds a line break in its name, which REGEDIT4 cannot hold");
+      leftOut("the key \"" + ShownKeyPath(path + "\\" + name) +
+              "\" holds a line break in its name, which REGEDIT4 cannot hold");
       ++index;
     } else if (error == ERROR_SUCCESS && stack.size() < kMaxDepth) {
       HKEY child = nullptr;
@@ -311,14 +315,14 @@ bool AppendRegistryExport(const std::filesystem::path& file, HKEY root, const st
   const std::string target = file.string();
   std::string text;
   switch (entryKind(target)) {
-    case EntryKind::Missing:
-      break;
+    case EntryKind::Missing: break;
     case EntryKind::File:
-      if (std::optional<std::string> existing = readWholeFile(target)) text = std::move(*existing);
-      else return false;
+      if (std::optional<std::string> existing = readWholeFile(target))
+        text = std::move(*existing);
+      else
+        return false;
       break;
-    default:
-      return false;  // only a regular file is ever replaced
+    default: return false;  // only a regular file is ever replaced
   }
   // An earlier export keeps its code page; one that holds only ASCII reads alike in any.
   const std::optional<unsigned> earlier = hasNonAscii(text) ? Regedit4CodePageOf(text) : std::nullopt;

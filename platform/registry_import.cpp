@@ -31,27 +31,32 @@ std::string_view trimmed(std::string_view line) {
 }
 
 struct DecodedText {
-  std::string text;                // UTF-8
+  std::string text;                  // UTF-8
   std::optional<unsigned> codePage;  // of a REGEDIT4 file's text, when known
 };
 
 // The file's text as UTF-8: UTF-16LE with its byte order mark is converted, a UTF-8 mark dropped,
 // a REGEDIT4 file in an ANSI code page converted from it (registry_export.h says how it is told).
 DecodedText decodedText(const std::string& bytes) {
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+      static_cast<unsigned char>(bytes[1]) == 0xFE) {
     return {hive::toUtf8(hive::unitsOfBytes(reinterpret_cast<const uint8_t*>(bytes.data()) + 2, bytes.size() - 2)),
             std::nullopt};
   }
   if (bytes.starts_with("\xEF\xBB\xBF")) return {bytes.substr(3), kUtf8CodePage};
   const size_t start = bytes.find_first_not_of(" \t\r\n");
-  if (start == std::string::npos || bytes.compare(start, kRegedit4.size(), kRegedit4) != 0) return {bytes, std::nullopt};
+  if (start == std::string::npos || bytes.compare(start, kRegedit4.size(), kRegedit4) != 0)
+    return {bytes, std::nullopt};
   const std::optional<unsigned> codePage = Regedit4CodePageOf(bytes);
   if (!codePage || *codePage == kUtf8CodePage || !codePageSupported(*codePage)) return {bytes, codePage};
   return {codePageToUtf8(bytes, *codePage), codePage};
 }
 
 int hexValue(char c) {
-  return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+  return c >= '0' && c <= '9'   ? c - '0'
+         : c >= 'A' && c <= 'F' ? c - 'A' + 10
+         : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                : -1;
 }
 
 // The entry an exact-entry comment keeps (its %XX written back as bytes); nullopt when damaged.
@@ -76,8 +81,10 @@ size_t readQuoted(std::string_view line, size_t pos, std::string* text) {
     if (c == '"') return pos + 1;
     if (c == '\\' && pos + 1 < line.size()) {
       c = line[++pos];
-      if (c == 'n') c = '\n';
-      else if (c == 'r') c = '\r';
+      if (c == 'n')
+        c = '\n';
+      else if (c == 'r')
+        c = '\r';
     }
     text->push_back(c);
   }
@@ -109,8 +116,7 @@ class Importer {
 
   void run() {
     std::string_view line;
-    while (nextLine(&line) && trimmed(line).empty()) {
-    }
+    while (nextLine(&line) && trimmed(line).empty()) {}
     const std::string_view format = trimmed(line);
     if (format != kRegedit4 && format != kRegedit5) {
       result_.problems.push_back("not a registry export file (its first line is neither \"REGEDIT4\" nor \"" +
@@ -166,8 +172,10 @@ class Importer {
       const std::string entry = std::move(*exact_);
       exact_.reset();
       readingExact_ = true;
-      if (entry.starts_with("[")) readKeyLine(entry);
-      else readValueLine(entry);
+      if (entry.starts_with("["))
+        readKeyLine(entry);
+      else
+        readValueLine(entry);
       readingExact_ = false;
       return;
     }
@@ -255,7 +263,8 @@ class Importer {
     } else {
       error = RegSetValueEx(key_, name, type, bytes.data(), bytes.size());
     }
-    if (error) failure("cannot " + std::string(removal ? "remove" : "set") + " \"" + name + "\" in [" + keyPath_ + "]", error);
+    if (error)
+      failure("cannot " + std::string(removal ? "remove" : "set") + " \"" + name + "\" in [" + keyPath_ + "]", error);
   }
 
   // hex: or hex(N): and its bytes, going on over lines that end in a backslash.
@@ -307,8 +316,8 @@ class Importer {
       bytes->assign(narrow.begin(), narrow.end());
     } else if (isText && !readingExact_ && codePage_ && *codePage_ != kUtf8CodePage && codePageSupported(*codePage_)) {
       // REGEDIT4 holds text in the file's code page, its hex data too.
-      const std::string narrow = codePageToUtf8(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
-                                                *codePage_);
+      const std::string narrow =
+          codePageToUtf8(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), *codePage_);
       bytes->assign(narrow.begin(), narrow.end());
     }
     return true;

@@ -50,7 +50,7 @@ namespace {
 
 struct ServiceTable {
   std::mutex mutex;
-  std::map<std::string, ServiceDriverFactory> factories;      // by lower-case service name
+  std::map<std::string, ServiceDriverFactory> factories;        // by lower-case service name
   std::map<std::string, std::shared_ptr<LoadedDriver>> loaded;  // by lower-case service name
 };
 
@@ -95,7 +95,6 @@ std::shared_ptr<LoadedDriver> runningHere(std::string_view name) {
   auto found = loaded.find(asciiLowered(name));
   return found != loaded.end() && found->second->phase == LoadedDriver::Phase::Running ? found->second : nullptr;
 }
-
 
 // ---- the registry side ---------------------------------------------------------------------------
 
@@ -201,8 +200,8 @@ long enumServices(uint32_t serviceTypes, uint32_t states, std::vector<ServiceSta
     const bool running = isRunning(each);
     if (!(states & (running ? SERVICE_ACTIVE : SERVICE_INACTIVE))) continue;
     auto displayName = RegReadString(HKEY_LOCAL_MACHINE, serviceKey(each), "DisplayName");
-    services->push_back({each, displayName && !displayName->empty() ? *displayName : each, values->type,
-                         values->start, running ? SERVICE_RUNNING : SERVICE_STOPPED});
+    services->push_back({each, displayName && !displayName->empty() ? *displayName : each, values->type, values->start,
+                         running ? SERVICE_RUNNING : SERVICE_STOPPED});
   }
   return ERROR_SUCCESS;
 }
@@ -277,8 +276,10 @@ long deleteService(std::string_view name) {
 
 void registerServiceDriver(std::string_view serviceName, ServiceDriverFactory factory) {
   std::lock_guard lock(serviceTable().mutex);
-  if (factory) serviceTable().factories[asciiLowered(serviceName)] = std::move(factory);
-  else serviceTable().factories.erase(asciiLowered(serviceName));
+  if (factory)
+    serviceTable().factories[asciiLowered(serviceName)] = std::move(factory);
+  else
+    serviceTable().factories.erase(asciiLowered(serviceName));
 }
 
 long startService(std::string_view name) {

@@ -31,8 +31,8 @@ namespace platform {
 constexpr uint32_t SERVICE_KERNEL_DRIVER = 0x1, SERVICE_FILE_SYSTEM_DRIVER = 0x2, SERVICE_DRIVER = 0xB,
                    SERVICE_WIN32_OWN_PROCESS = 0x10, SERVICE_WIN32_SHARE_PROCESS = 0x20, SERVICE_WIN32 = 0x30,
                    SERVICE_INTERACTIVE_PROCESS = 0x100, SERVICE_TYPE_ALL = 0x3FF;
-constexpr uint32_t SERVICE_BOOT_START = 0, SERVICE_SYSTEM_START = 1, SERVICE_AUTO_START = 2,
-                   SERVICE_DEMAND_START = 3, SERVICE_DISABLED = 4;
+constexpr uint32_t SERVICE_BOOT_START = 0, SERVICE_SYSTEM_START = 1, SERVICE_AUTO_START = 2, SERVICE_DEMAND_START = 3,
+                   SERVICE_DISABLED = 4;
 constexpr uint32_t SERVICE_ERROR_IGNORE = 0, SERVICE_ERROR_NORMAL = 1, SERVICE_ERROR_SEVERE = 2,
                    SERVICE_ERROR_CRITICAL = 3;
 constexpr uint32_t SERVICE_STOPPED = 1, SERVICE_START_PENDING = 2, SERVICE_STOP_PENDING = 3, SERVICE_RUNNING = 4;
@@ -126,8 +126,7 @@ class DeviceHandle {
 
   bool valid() const { return driver_ != nullptr; }
   // DeviceIoControl: ERROR_INVALID_HANDLE on a closed handle, else the driver's answer.
-  long ioControl(uint32_t code, const std::vector<uint8_t>& input, std::vector<uint8_t>* output,
-                 size_t outputCapacity);
+  long ioControl(uint32_t code, const std::vector<uint8_t>& input, std::vector<uint8_t>* output, size_t outputCapacity);
   void close();
 
  private:

@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <random>
 
+#include "platform/atomic_file.h"
 #include "platform/drives.h"
 #include "platform/environment.h"
-#include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "platform/hive.h"
 #include "platform/hive_text.h"
@@ -34,8 +34,8 @@ using Clock = std::chrono::system_clock;
 constexpr const char* kUserSid = keys::kUserSid;  // the prefix user's, as Wine fixes it
 constexpr const char* kRecycleFolder = "$Recycle.Bin";
 constexpr int64_t kRecycleRecordVersion = 2;
-constexpr size_t kRecycleRecordHeader = 28;           // version, size, time, path length
-constexpr size_t kVersion1PathUnits = 260;            // Vista's records: a fixed MAX_PATH field at 24
+constexpr size_t kRecycleRecordHeader = 28;  // version, size, time, path length
+constexpr size_t kVersion1PathUnits = 260;   // Vista's records: a fixed MAX_PATH field at 24
 constexpr const char* kRecentDocsKey = keys::kRecentDocs;
 constexpr const char* kUrlHistoryFile = "UrlHistory.txt";
 constexpr const char* kUrlHistoryHeader = "TESKARUN URL HISTORY 1";
@@ -185,7 +185,8 @@ std::string freeRecycleName(const std::string& bin, const std::string& extension
 
 long recycle(const std::string& path) {
   const PathResolution resolution = resolveWindowsPath(path);
-  if (!resolution) return resolution.fault == PathFault::ThroughForeignLink ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND;
+  if (!resolution)
+    return resolution.fault == PathFault::ThroughForeignLink ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND;
   if (resolution.leafIsForeignLink) return ERROR_ACCESS_DENIED;
   if (getFileAttributes(path) == INVALID_FILE_ATTRIBUTES) return lastErrorOr(ERROR_FILE_NOT_FOUND);
   if (!driveInsidePrefix(resolution.driveRoot)) return deletePermanently(path);
@@ -194,7 +195,8 @@ long recycle(const std::string& path) {
   const std::string driveRoot = original.substr(0, 3);
   auto bin = binFolder(driveRoot, true);
   if (!bin) return lastErrorOr(ERROR_ACCESS_DENIED);
-  if (auto recycleHost = toHostPath(childPath(driveRoot, kRecycleFolder)); recycleHost && isWithin(resolution.hostPath, *recycleHost))
+  if (auto recycleHost = toHostPath(childPath(driveRoot, kRecycleFolder));
+      recycleHost && isWithin(resolution.hostPath, *recycleHost))
     return deletePermanently(path);  // already in a bin: there is nowhere further to put it
 
   const uint64_t size = treeSize(resolution.hostPath);
@@ -343,7 +345,8 @@ std::string fillOpenCommand(std::string_view command, const std::string& file, s
 std::optional<std::string> openCommandOf(const std::vector<std::string>& classes) {
   for (const auto& name : classes) {
     if (name.empty()) continue;
-    if (auto command = RegReadString(HKEY_CLASSES_ROOT, name + "\\shell\\open\\command", ""); command && !command->empty())
+    if (auto command = RegReadString(HKEY_CLASSES_ROOT, name + "\\shell\\open\\command", "");
+        command && !command->empty())
       return command;
   }
   return std::nullopt;

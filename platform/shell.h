@@ -35,7 +35,8 @@ enum class ShellDelete { ToRecycleBin, Permanently };
 // too. ERROR_SUCCESS, or the error of the first path that could not go (the paths after it stay):
 // ERROR_FILE_NOT_FOUND / ERROR_PATH_NOT_FOUND, ERROR_SHARING_VIOLATION (a file held for exclusive
 // use), ERROR_ACCESS_DENIED (a drive root, a link leaving its drive, which is never deleted
-// through, or the link of one of the user's own folders, which never goes: see platform/paths.h). A folder deleted for good that fails part-way keeps what could not go.
+// through, or the link of one of the user's own folders, which never goes: see platform/paths.h). A folder deleted for
+// good that fails part-way keeps what could not go.
 long shellDeletePaths(const std::vector<std::string>& paths, ShellDelete mode);
 long shellDelete(std::string_view path, ShellDelete mode);
 

@@ -31,7 +31,8 @@ const std::array kFolders = {
     SpecialFolder{CSIDL_PROGRAMS, Scope::User, "Programs", "%APPDATA%\\Microsoft\\Windows\\Start Menu\\Programs"},
     SpecialFolder{CSIDL_PERSONAL, Scope::User, "Personal", "%USERPROFILE%\\Documents"},
     SpecialFolder{CSIDL_FAVORITES, Scope::User, "Favorites", "%USERPROFILE%\\Favorites"},
-    SpecialFolder{CSIDL_STARTUP, Scope::User, "StartUp", "%APPDATA%\\Microsoft\\Windows\\Start Menu\\Programs\\StartUp"},
+    SpecialFolder{CSIDL_STARTUP, Scope::User, "StartUp",
+                  "%APPDATA%\\Microsoft\\Windows\\Start Menu\\Programs\\StartUp"},
     SpecialFolder{CSIDL_RECENT, Scope::User, "Recent", "%APPDATA%\\Microsoft\\Windows\\Recent"},
     SpecialFolder{CSIDL_SENDTO, Scope::User, "SendTo", "%APPDATA%\\Microsoft\\Windows\\SendTo"},
     SpecialFolder{CSIDL_STARTMENU, Scope::User, "Start Menu", "%APPDATA%\\Microsoft\\Windows\\Start Menu"},
@@ -49,7 +50,8 @@ const std::array kFolders = {
     SpecialFolder{CSIDL_HISTORY, Scope::User, "History", "%LOCALAPPDATA%\\Microsoft\\Windows\\History"},
     SpecialFolder{CSIDL_ADMINTOOLS, Scope::User, "Administrative Tools",
                   "%APPDATA%\\Microsoft\\Windows\\Start Menu\\Programs\\Administrative Tools"},
-    SpecialFolder{CSIDL_COMMON_STARTMENU, Scope::Machine, "Common Start Menu", "%ProgramData%\\Microsoft\\Windows\\Start Menu"},
+    SpecialFolder{CSIDL_COMMON_STARTMENU, Scope::Machine, "Common Start Menu",
+                  "%ProgramData%\\Microsoft\\Windows\\Start Menu"},
     SpecialFolder{CSIDL_COMMON_PROGRAMS, Scope::Machine, "Common Programs",
                   "%ProgramData%\\Microsoft\\Windows\\Start Menu\\Programs"},
     SpecialFolder{CSIDL_COMMON_STARTUP, Scope::Machine, "Common StartUp",
@@ -57,7 +59,8 @@ const std::array kFolders = {
     SpecialFolder{CSIDL_COMMON_DESKTOPDIRECTORY, Scope::Machine, "Common Desktop", "%PUBLIC%\\Desktop"},
     SpecialFolder{CSIDL_COMMON_FAVORITES, Scope::Machine, "Common Favorites", "%USERPROFILE%\\Favorites"},
     SpecialFolder{CSIDL_COMMON_APPDATA, Scope::Machine, "Common AppData", "%ProgramData%"},
-    SpecialFolder{CSIDL_COMMON_TEMPLATES, Scope::Machine, "Common Templates", "%ProgramData%\\Microsoft\\Windows\\Templates"},
+    SpecialFolder{CSIDL_COMMON_TEMPLATES, Scope::Machine, "Common Templates",
+                  "%ProgramData%\\Microsoft\\Windows\\Templates"},
     SpecialFolder{CSIDL_COMMON_DOCUMENTS, Scope::Machine, "Common Documents", "%PUBLIC%\\Documents"},
     SpecialFolder{CSIDL_COMMON_ADMINTOOLS, Scope::Machine, "Common Administrative Tools",
                   "%ProgramData%\\Microsoft\\Windows\\Start Menu\\Programs\\Administrative Tools"},
@@ -95,12 +98,16 @@ bool createFolderTree(const std::string& path) {
 
 // The values of User Shell Folders that name the user's own folders, of the user and of Public.
 // Wine names the videos "My Videos", older systems "My Video".
-constexpr const char* kUserOwnFolderValues[] = {
-    "Desktop", "Personal", "My Music", "My Pictures", "My Videos", "My Video",
-    "{374DE290-123F-4565-9164-39C4925E467B}",  // Downloads
-    "Templates"};
-constexpr const char* kPublicOwnFolderValues[] = {"Common Desktop", "Common Documents", "CommonMusic", "CommonPictures",
-                                                  "CommonVideo", "Common Templates"};
+constexpr const char* kUserOwnFolderValues[] = {"Desktop",
+                                                "Personal",
+                                                "My Music",
+                                                "My Pictures",
+                                                "My Videos",
+                                                "My Video",
+                                                "{374DE290-123F-4565-9164-39C4925E467B}",  // Downloads
+                                                "Templates"};
+constexpr const char* kPublicOwnFolderValues[] = {"Common Desktop", "Common Documents", "CommonMusic",
+                                                  "CommonPictures", "CommonVideo",      "Common Templates"};
 
 }  // namespace
 

@@ -72,19 +72,17 @@ inline constexpr const char* kRunOnceEx = joinKeys<kWindowsCurrentVersion, kRunO
 inline constexpr const char* kRunServices = joinKeys<kWindowsCurrentVersion, kRunServicesName>;
 inline constexpr const char* kRunServicesOnce = joinKeys<kWindowsCurrentVersion, kRunServicesOnceName>;
 // In the order the startup programs are listed and reported.
-inline constexpr std::array<const char*, 6> kAutorunKeyNames = {kRunName,         kRunExName,
-                                                                kRunOnceName,     kRunOnceExName,
-                                                                kRunServicesName, kRunServicesOnceName};
-inline constexpr std::array<const char*, 6> kAutorunKeys = {kRun,         kRunEx,      kRunOnce,
-                                                            kRunOnceEx,   kRunServices, kRunServicesOnce};
+inline constexpr std::array<const char*, 6> kAutorunKeyNames = {kRunName,       kRunExName,       kRunOnceName,
+                                                                kRunOnceExName, kRunServicesName, kRunServicesOnceName};
+inline constexpr std::array<const char*, 6> kAutorunKeys = {kRun,       kRunEx,       kRunOnce,
+                                                            kRunOnceEx, kRunServices, kRunServicesOnce};
 
 inline constexpr const char* kAppPathsName = "App Paths";
 inline constexpr const char* kAppPaths = joinKeys<kWindowsCurrentVersion, kAppPathsName>;
 inline constexpr const char* kUninstallName = "Uninstall";
 inline constexpr const char* kUninstall = joinKeys<kWindowsCurrentVersion, kUninstallName>;
 inline constexpr const char* kShellExtensionsApprovedName = "Shell Extensions\\Approved";
-inline constexpr const char* kShellExtensionsApproved =
-    joinKeys<kWindowsCurrentVersion, kShellExtensionsApprovedName>;
+inline constexpr const char* kShellExtensionsApproved = joinKeys<kWindowsCurrentVersion, kShellExtensionsApprovedName>;
 inline constexpr const char* kShellServiceObjectDelayLoadName = "ShellServiceObjectDelayLoad";
 inline constexpr const char* kShellServiceObjectDelayLoad =
     joinKeys<kWindowsCurrentVersion, kShellServiceObjectDelayLoadName>;
@@ -231,8 +229,7 @@ inline constexpr const char* kControlPanelDesktop = joinKeys<kControlPanel, kCon
 inline constexpr const char* kControlPanelMouseName = "Mouse";
 inline constexpr const char* kControlPanelMouse = joinKeys<kControlPanel, kControlPanelMouseName>;
 inline constexpr const char* kControlPanelInternationalName = "International";
-inline constexpr const char* kControlPanelInternational =
-    joinKeys<kControlPanel, kControlPanelInternationalName>;
+inline constexpr const char* kControlPanelInternational = joinKeys<kControlPanel, kControlPanelInternationalName>;
 
 // ---- Below HKEY_USERS --------------------------------------------------------------------------------
 // The profile new users are made from, and the one user of the machine (a fixed SID, as Wine has it).

@@ -145,7 +145,8 @@ bool isMappedCharacter(unsigned char c) {
 // U+F000 + code in UTF-8: EF, 80 | code >> 6, 80 | code & 3F (code below 0x80).
 constexpr unsigned char kPrivateLead = 0xEF;
 std::string privateCharacter(unsigned char code) {
-  return {static_cast<char>(kPrivateLead), static_cast<char>(0x80 | (code >> 6)), static_cast<char>(0x80 | (code & 0x3F))};
+  return {static_cast<char>(kPrivateLead), static_cast<char>(0x80 | (code >> 6)),
+          static_cast<char>(0x80 | (code & 0x3F))};
 }
 
 // The code c when text holds U+F000 + c at `at` with c below 0x80, else -1.
@@ -159,7 +160,9 @@ int privateCodeAt(std::string_view text, size_t at) {
 
 // The private-use characters that stand for something in a Windows name: U+F000 (the escape) and
 // U+F000 + each mapped character.
-bool isSpecialPrivateCode(int code) { return code == 0 || (code > 0 && isMappedCharacter(static_cast<unsigned char>(code))); }
+bool isSpecialPrivateCode(int code) {
+  return code == 0 || (code > 0 && isMappedCharacter(static_cast<unsigned char>(code)));
+}
 
 }  // namespace
 

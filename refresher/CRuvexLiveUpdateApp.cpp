@@ -5,9 +5,9 @@
 
 #include "common/env_config/EnvConfig.h"
 #include "common/message_box.h"
-#include "common/resources/shared_ids.h"
 #include "common/resources/resource_loading.h"
 #include "common/resources/resource_module.h"
+#include "common/resources/shared_ids.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/windows_path.h"
@@ -76,21 +76,24 @@ CRuvexLiveUpdateApp::Outcome CRuvexLiveUpdateApp::RunWithResources(const std::st
 
   if (outcome.summary) {
     update::LanguageModuleHooks languageModule{
-        .release = [] {
-          common::SetCurrentResourceModule(nullptr);
-          return true;
-        },
-        .reload = [installDir] {
-          common::SetCurrentResourceModule(common::ResourceModule::Load(
-              common::ResourceModulePath(common::SuiteProgram::Refresher, installDir)));
-        }};
+        .release =
+            [] {
+              common::SetCurrentResourceModule(nullptr);
+              return true;
+            },
+        .reload =
+            [installDir] {
+              common::SetCurrentResourceModule(common::ResourceModule::Load(
+                  common::ResourceModulePath(common::SuiteProgram::Refresher, installDir)));
+            }};
     outcome.deferred = update::CompleteDeferredWork(installDir, outcome.summary->deferred, *config, languageModule);
     if (!outcome.deferred->recorded) ShowResourceBox(update::IDS_UPDATE_FAILED, common::MB_OK | common::MB_ICONERROR);
     if (!outcome.deferred->settingsWritten)
       ShowResourceBox(update::IDS_SETTINGS_NOT_WRITTEN, common::MB_OK | common::MB_ICONERROR);
     if (outcome.summary->restartAgent) {
       outcome.agentRestarted = update::RestartAgent(installDir);
-      if (!outcome.agentRestarted) ShowResourceBox(update::IDS_CANNOT_START, common::MB_OK | common::MB_ICONINFORMATION);
+      if (!outcome.agentRestarted)
+        ShowResourceBox(update::IDS_CANNOT_START, common::MB_OK | common::MB_ICONINFORMATION);
     }
   }
   CEnvConfig::DestroyInstance();

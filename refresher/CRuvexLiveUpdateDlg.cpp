@@ -28,7 +28,8 @@ CRuvexLiveUpdateDlg::CRuvexLiveUpdateDlg(UpdateSession& session, QWidget* parent
     : CSkinnedDialog(IDD_LIVE_UPDATE, Frame::FreeStanding, parent),
       session_(session),
       sink_(std::make_unique<WindowSink>(*this)),
-      queuedSink_(std::make_unique<common::QueuedProgressSink<UpdateFileRow, UpdateSummary, UpdateProgress>>(this, *sink_)) {
+      queuedSink_(
+          std::make_unique<common::QueuedProgressSink<UpdateFileRow, UpdateSummary, UpdateProgress>>(this, *sink_)) {
   for (const int barId : {IDC_OVERALL_PROGRESS, IDC_FILE_PROGRESS}) {
     if (auto* bar = Control<common::CGradientProgressCtrl>(barId)) {
       bar->SetRange(0, 100);
@@ -65,11 +66,8 @@ void CRuvexLiveUpdateDlg::CloseCommand() {
       state_ = State::Closing;
       done(QDialog::Rejected);
       break;
-    case State::Running:
-      break;
-    case State::Closing:
-      done(QDialog::Accepted);
-      break;
+    case State::Running: break;
+    case State::Closing: done(QDialog::Accepted); break;
   }
 }
 
@@ -100,10 +98,12 @@ void CRuvexLiveUpdateDlg::RunFinished(const UpdateSummary& summary) {
   summary_ = summary;
   state_ = State::Closing;
   if (summary.messageTextId != 0)
-    common::MessageBoxes().ShowResource(summary.messageTextId, common::IDS_MESSAGE_CAPTION, common::MB_OK | common::MB_ICONERROR);
+    common::MessageBoxes().ShowResource(summary.messageTextId, common::IDS_MESSAGE_CAPTION,
+                                        common::MB_OK | common::MB_ICONERROR);
   emit runFinished();
   // The close request, and a timer that closes the window should it still be open.
-  QMetaObject::invokeMethod(this, [this] { done(QDialog::Accepted); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { done(QDialog::Accepted); }, Qt::QueuedConnection);
   QTimer::singleShot(kCloseDelayMs, this, [this] {
     if (isVisible()) done(QDialog::Accepted);
   });

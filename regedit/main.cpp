@@ -43,8 +43,8 @@ bool isSwitch(const std::string& argument, char letter) {
 // A Windows path goes through the prefix's drives (never through or onto a link leaving its drive);
 // anything else is a host path, made absolute.
 std::optional<std::filesystem::path> hostPathOf(const std::string& file) {
-  const bool windowsPath = (file.size() >= 2 && file[1] == ':') || file.rfind("\\\\?\\", 0) == 0 ||
-                           file.rfind("\\??\\", 0) == 0;
+  const bool windowsPath =
+      (file.size() >= 2 && file[1] == ':') || file.rfind("\\\\?\\", 0) == 0 || file.rfind("\\??\\", 0) == 0;
   if (windowsPath) return platform::toHostPath(file);
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::absolute(file, error);
@@ -95,8 +95,8 @@ int exportKeys(const std::filesystem::path& file, const std::string& keyText) {
     // An export without some keys would pass for a whole one (a backup of the whole registry is
     // made this way): none is made, and the file stays as it was.
     if (!notWritten.empty()) {
-      complain("cannot export " + platform::RootKeyName(root) + (subPath.empty() ? "" : "\\" + subPath) + " whole: " +
-               notWritten + "; " + file.string() + " is left as it was");
+      complain("cannot export " + platform::RootKeyName(root) + (subPath.empty() ? "" : "\\" + subPath) +
+               " whole: " + notWritten + "; " + file.string() + " is left as it was");
       return kFailed;
     }
   }

@@ -26,6 +26,8 @@ packages=(
   python3 attr
   # the fuzzing and sanitizer builds of scripts/fuzz.sh and scripts/sanitize.sh (not run by CI)
   clang-14 libclang-rt-14-dev
+  # the layout of the sources (scripts/format.sh, checked by the test code_layout)
+  clang-format
   # the Debian package (scripts/build-package.sh) and its test: manual pages made from --help, the
   # menu entries' checker, the package's dependencies from the libraries it links, man to read a page
   help2man desktop-file-utils dpkg-dev file man-db

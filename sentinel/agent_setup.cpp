@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "common/message_box.h"
+#include "common/program_copies/refresher_refresh.h"
 #include "common/suite_command_line.h"
 #include "common/system/windows_version.h"
 #include "platform/processes.h"
 #include "platform/registry.h"
 #include "sentinel/agent_notices.h"
 #include "sentinel/sentinel_ids.h"
-#include "common/program_copies/refresher_refresh.h"
 #include "tunedesk/app/settings/agent_settings.h"
 
 namespace sentinel {

@@ -40,7 +40,8 @@ std::vector<std::string> FilePathsOfRecords(const std::vector<uint8_t>& bytes) {
     const size_t firstTab = text.find('\t');
     if (firstTab != std::string::npos) {
       const size_t secondTab = text.find('\t', firstTab + 1);
-      paths.push_back(text.substr(firstTab + 1, secondTab == std::string::npos ? std::string::npos : secondTab - firstTab - 1));
+      paths.push_back(
+          text.substr(firstTab + 1, secondTab == std::string::npos ? std::string::npos : secondTab - firstTab - 1));
     }
     if (end == bytes.end()) break;
     const size_t recordLength = text.size() + 1;

@@ -28,8 +28,10 @@ bool HeldByAProgram(long error) {
 
 // Paths compared as Windows compares them: without regard to case, "\" and "/" alike.
 bool SamePath(std::string a, std::string b) {
-  for (char& c : a) if (c == '/') c = '\\';
-  for (char& c : b) if (c == '/') c = '\\';
+  for (char& c : a)
+    if (c == '/') c = '\\';
+  for (char& c : b)
+    if (c == '/') c = '\\';
   return platform::equalsIgnoringCase(a, b);
 }
 
@@ -124,7 +126,9 @@ std::string FilterService::InstallDir() const {
   return installDir_;
 }
 
-std::string FilterService::InstallDirWithoutSeparator() const { return platform::withoutTrailingSeparator(InstallDir()); }
+std::string FilterService::InstallDirWithoutSeparator() const {
+  return platform::withoutTrailingSeparator(InstallDir());
+}
 
 void FilterService::SetScanListener(ScanListener listener) {
   std::lock_guard lock(mutex_);
@@ -193,7 +197,8 @@ void FilterService::FilterThread() {
   platform::deleteService(kFilterServiceName);
   platform::createService(kFilterServiceName, FilterServiceConfig(InstallDir()));
   uint32_t state = platform::SERVICE_STOPPED;
-  if (platform::queryServiceState(kFilterServiceName, &state) == platform::ERROR_SUCCESS && state == platform::SERVICE_RUNNING)
+  if (platform::queryServiceState(kFilterServiceName, &state) == platform::ERROR_SUCCESS &&
+      state == platform::SERVICE_RUNNING)
     platform::stopService(kFilterServiceName);
 
   std::optional<platform::DeviceHandle> device;
@@ -210,11 +215,13 @@ void FilterService::FilterThread() {
   }
 
   const uint32_t mask = WatchedDriveMask();
-  const std::vector<uint8_t> maskBytes(reinterpret_cast<const uint8_t*>(&mask), reinterpret_cast<const uint8_t*>(&mask) + 4);
+  const std::vector<uint8_t> maskBytes(reinterpret_cast<const uint8_t*>(&mask),
+                                       reinterpret_cast<const uint8_t*>(&mask) + 4);
   std::vector<uint8_t> answer;
-  const bool ready = device && device->ioControl(platform::FILTER_IOCTL_ATTACH, {}, &answer, 0) == platform::ERROR_SUCCESS &&
-                     device->ioControl(platform::FILTER_IOCTL_ENABLE, {}, &answer, 0) == platform::ERROR_SUCCESS &&
-                     device->ioControl(platform::FILTER_IOCTL_SET_DRIVES, maskBytes, &answer, 4) == platform::ERROR_SUCCESS;
+  const bool ready =
+      device && device->ioControl(platform::FILTER_IOCTL_ATTACH, {}, &answer, 0) == platform::ERROR_SUCCESS &&
+      device->ioControl(platform::FILTER_IOCTL_ENABLE, {}, &answer, 0) == platform::ERROR_SUCCESS &&
+      device->ioControl(platform::FILTER_IOCTL_SET_DRIVES, maskBytes, &answer, 4) == platform::ERROR_SUCCESS;
   if (!ready) {
     notices_.ShowBox(kFilterLoadFailText, kFilterLoadFailCaption, common::MB_OK | common::MB_ICONERROR);
     device.reset();
@@ -238,15 +245,15 @@ void FilterService::FilterThread() {
   while (Running()) {
     CollectRecords(*device);
     // What the driver watches: it said so once its walk was done, and again when that changed.
-    if (auto now = platform::filterWatchState(kFilterServiceName); now.has_value() != coverage.has_value() ||
+    if (auto now = platform::filterWatchState(kFilterServiceName);
+        now.has_value() != coverage.has_value() ||
         (now && (now->unwatchedFolders != coverage->unwatchedFolders || now->watchLimit != coverage->watchLimit))) {
       coverage = now;
       ReportCoverage(coverage);
     }
     std::unique_lock lock(mutex_);
-    condition_.wait_for(lock, timing_.pollPause, [this] {
-      return !running_ || (recordsWaiting_ && queue_.size() < timing_.queuedPathsLimit);
-    });
+    condition_.wait_for(lock, timing_.pollPause,
+                        [this] { return !running_ || (recordsWaiting_ && queue_.size() < timing_.queuedPathsLimit); });
   }
   platform::onFilterRecordsWaiting({});
   condition_.notify_all();
@@ -307,10 +314,13 @@ void FilterService::ScanWorker() {
     {
       std::unique_lock lock(mutex_);
       const auto ready = [&] {
-        return !running_ || !queue_.empty() || (!retries.empty() && retries.front().due <= std::chrono::steady_clock::now());
+        return !running_ || !queue_.empty() ||
+               (!retries.empty() && retries.front().due <= std::chrono::steady_clock::now());
       };
-      if (retries.empty()) condition_.wait(lock, ready);
-      else condition_.wait_until(lock, retries.front().due, ready);
+      if (retries.empty())
+        condition_.wait(lock, ready);
+      else
+        condition_.wait_until(lock, retries.front().due, ready);
       if (!running_) break;
       if (!retries.empty() && retries.front().due <= std::chrono::steady_clock::now()) {
         path = std::move(retries.front().path);
@@ -385,8 +395,9 @@ FilterService::FileScan FilterService::ScanOneFile(const std::string& path) {
   return scan;
 }
 
-QuarantineOutcome FilterService::Quarantine(const std::string& path, const std::string& virusName, CppSQLite3DB& history,
-                                            std::stop_token stop, const virus::HistoryWriteBack& writeBack) {
+QuarantineOutcome FilterService::Quarantine(const std::string& path, const std::string& virusName,
+                                            CppSQLite3DB& history, std::stop_token stop,
+                                            const virus::HistoryWriteBack& writeBack) {
   const std::string installDir = InstallDirWithoutSeparator();
   common::EnsureQuarantineFolder(installDir);
   common::QuarantineCopy copy;
@@ -394,7 +405,8 @@ QuarantineOutcome FilterService::Quarantine(const std::string& path, const std::
     copy = common::MakeQuarantineCopy(installDir, path);
     if (copy.made) break;
     // The file is deleted only once its copy exists: a held file is freed first.
-    if (!HeldByAProgram(copy.error) || !EndProgramsHolding(path) || !common::PauseUnlessStopped(timing_.quarantinePause, stop))
+    if (!HeldByAProgram(copy.error) || !EndProgramsHolding(path) ||
+        !common::PauseUnlessStopped(timing_.quarantinePause, stop))
       return QuarantineOutcome::CopyNotMade;
   }
   // The rows naming the copy reach the history's file before the file is deleted: a program ended
@@ -423,7 +435,8 @@ QuarantineOutcome FilterService::Quarantine(const std::string& path, const std::
     platform::setFileAttributes(path, platform::FILE_ATTRIBUTE_NORMAL);
     if (platform::deleteFile(path)) return QuarantineOutcome::Quarantined;
     const long error = platform::lastError();
-    if (HeldByAProgram(error) && EndProgramsHolding(path) && common::PauseUnlessStopped(timing_.quarantinePause, stop)) continue;
+    if (HeldByAProgram(error) && EndProgramsHolding(path) && common::PauseUnlessStopped(timing_.quarantinePause, stop))
+      continue;
     break;
   }
   // The file stays: its rows are taken back, and its copy goes once the history no longer names it.
@@ -433,8 +446,7 @@ QuarantineOutcome FilterService::Quarantine(const std::string& path, const std::
     history.ExecuteUpdate("DELETE FROM deleted_file WHERE cur_path = ?;", {copy.path});
     history.ExecuteUpdate("DELETE FROM scan_history WHERE idx = ?;", {historyIdx});
     takenBack = !writeBack || writeBack();
-  } catch (const CppSQLite3Exception&) {
-  }
+  } catch (const CppSQLite3Exception&) {}
   if (takenBack) platform::deleteFile(copy.path);
   return QuarantineOutcome::NotDeleted;
 }

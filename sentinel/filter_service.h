@@ -46,11 +46,11 @@ class AlarmSink {
 
 // The pauses of the protection; tests shorten them.
 struct FilterTiming {
-  std::chrono::milliseconds pollPause{1000};        // between two collects of the driver's records
-  std::chrono::milliseconds retryPause{1000};       // between tries to start the driver
-  std::chrono::milliseconds openRetryPause{1000};   // between tries to open a reported file
+  std::chrono::milliseconds pollPause{1000};       // between two collects of the driver's records
+  std::chrono::milliseconds retryPause{1000};      // between tries to start the driver
+  std::chrono::milliseconds openRetryPause{1000};  // between tries to open a reported file
   int openAttempts = 21;
-  size_t queuedPathsLimit = 20000;  // more are left with the driver until the worker caught up
+  size_t queuedPathsLimit = 20000;                  // more are left with the driver until the worker caught up
   std::chrono::milliseconds quarantinePause{1000};  // after ending the programs that held a file
 };
 
@@ -138,7 +138,7 @@ class FilterService {
   struct FileScan {
     virus::ScanOutcome outcome;
     bool scannedWhole = false;  // the engine read all of it: only then may a clean answer be remembered
-    bool held = false;  // another program holds it: to be tried again later
+    bool held = false;          // another program holds it: to be tried again later
     std::optional<platform::FileChangeStamp> stamp;
   };
   FileScan ScanOneFile(const std::string& path);

@@ -34,7 +34,8 @@ ScheduleReload ScanScheduleRecord::Reload() {
     // A file that cannot be deciphered opens as an empty database: that is no missing table.
     if (database.LastUnprotectOutcome() == common::UnprotectOutcome::NotDeciphered) return ScheduleReload::Unreadable;
     if (!database.m_db.HasTable("scan_schedule")) return ScheduleReload::NoTable;
-    CppSQLite3Query row = database.m_db.ExecuteQuery("SELECT month_flag, week_flag, day_flag, arg, time FROM scan_schedule;");
+    CppSQLite3Query row =
+        database.m_db.ExecuteQuery("SELECT month_flag, week_flag, day_flag, arg, time FROM scan_schedule;");
     if (row.IsEof()) return ScheduleReload::NoRow;
     const bool monthly = row.GetInt(0) != 0, weekly = row.GetInt(1) != 0, daily = row.GetInt(2) != 0;
     const int argument = row.GetInt(3);
@@ -43,8 +44,10 @@ ScheduleReload ScanScheduleRecord::Reload() {
     values_.monthly = monthly;
     values_.weekly = weekly;
     values_.daily = daily;
-    if (monthly) values_.dayOfMonth = argument;
-    else if (weekly) values_.dayOfWeek = argument;
+    if (monthly)
+      values_.dayOfMonth = argument;
+    else if (weekly)
+      values_.dayOfWeek = argument;
     values_.hour = LeadingNumber(time.substr(0, 2));
     values_.minute = LeadingNumber(time.size() > 2 ? time.substr(2, 2) : std::string());
     return ScheduleReload::Read;

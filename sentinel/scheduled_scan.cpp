@@ -132,9 +132,9 @@ void ScheduledScan::Load() {
 
 void ScheduledScan::Save() {
   // No schedule: the handled moment alone says nothing, and a schedule set later counts as new.
-  const std::string text = stamp_.schedule
-                               ? std::to_string(static_cast<long long>(stamp_.handled)) + " " + ScheduleText(*stamp_.schedule) + "\r\n"
-                               : std::string();
+  const std::string text = stamp_.schedule ? std::to_string(static_cast<long long>(stamp_.handled)) + " " +
+                                                 ScheduleText(*stamp_.schedule) + "\r\n"
+                                           : std::string();
   platform::writeWholeFile(path_, text);
 }
 

@@ -14,8 +14,8 @@ inline constexpr char kMutexName[] = "teskarun RVXMAIN";
 inline constexpr char kEnvConfigName[] = "env.conf";
 
 // Messages of the agent window.
-constexpr uint32_t WM_AGENT_TRAY_NOTIFY = 11025;     // the tray icon's mouse messages (lParam)
-constexpr uint32_t WM_AGENT_PROTECTION_ON = 16024;   // from tunedesk's settings page
+constexpr uint32_t WM_AGENT_TRAY_NOTIFY = 11025;    // the tray icon's mouse messages (lParam)
+constexpr uint32_t WM_AGENT_PROTECTION_ON = 16024;  // from tunedesk's settings page
 constexpr uint32_t WM_AGENT_PROTECTION_OFF = 16025;
 constexpr uint32_t WM_AGENT_RELOAD_SCHEDULE = 16026;
 constexpr uint32_t WM_DESTROY = 0x0002;
@@ -32,19 +32,19 @@ constexpr int ID_TRAY_SETTINGS = 11031;      // page 4
 constexpr int ID_TRAY_LIVE_UPDATE = 11032;
 constexpr int ID_TRAY_FIRST_UNUSED = 11033, ID_TRAY_LAST_UNUSED = 11036;
 constexpr int ID_TRAY_SWITCH_ON = 11037;
-constexpr int ID_TRAY_SWITCH_OFF = 11038;    // no menu entry
+constexpr int ID_TRAY_SWITCH_OFF = 11038;  // no menu entry
 constexpr int ID_TRAY_HIDE = 11039;
-constexpr int ID_TRAY_VIRUS = 11040;         // page 8
-constexpr int ID_TRAY_SECURE_DELETE = 11041; // page 9
-constexpr int ID_TRAY_WATCH_LIMIT = 11042;   // while protection is partial: how to raise the watch limit
+constexpr int ID_TRAY_VIRUS = 11040;          // page 8
+constexpr int ID_TRAY_SECURE_DELETE = 11041;  // page 9
+constexpr int ID_TRAY_WATCH_LIMIT = 11042;    // while protection is partial: how to raise the watch limit
 constexpr int kFirstTrayCommand = 11027, kLastTrayCommand = 11042;
 
 // Texts.
 constexpr int IDS_CAPTION = 4997;
 constexpr int IDS_ALARM_FILE_HEADING = 5005;
-constexpr int IDS_AGENT_CLASS = 5169;        // "Teskarun::MAIN", also the tray tip
+constexpr int IDS_AGENT_CLASS = 5169;  // "Teskarun::MAIN", also the tray tip
 constexpr int IDS_SWITCH_ALREADY_ON = 5170;
-constexpr int IDS_SWITCH_CAPTION = 5171;     // also the alarm dialog's title
+constexpr int IDS_SWITCH_CAPTION = 5171;  // also the alarm dialog's title
 constexpr int IDS_SWITCH_ALREADY_OFF = 5172;
 constexpr int IDS_MENU_SPYWARE = 5174, IDS_MENU_VIRUS = 5271, IDS_MENU_OPTIMIZATION = 5175,
               IDS_MENU_SECURE_DELETE = 5272, IDS_MENU_SETTINGS = 5177, IDS_MENU_LIVE_UPDATE = 5178,

@@ -47,18 +47,12 @@ int main(int argc, char** argv) {
   }
   const std::string installDir = platform::installDir();
   switch (sentinel::DecideTimerScan(installDir, std::time(nullptr))) {
-    case sentinel::TimerScanDecision::Due:
-      std::cout << "a scheduled scan is due\n";
-      return kScan;
+    case sentinel::TimerScanDecision::Due: std::cout << "a scheduled scan is due\n"; return kScan;
     case sentinel::TimerScanDecision::AgentRuns:
       std::cout << "the agent runs: it starts the scheduled scans itself\n";
       return kNoScan;
-    case sentinel::TimerScanDecision::NoSchedule:
-      std::cout << "no scan schedule is set\n";
-      return kNoScan;
-    case sentinel::TimerScanDecision::NotDue:
-      std::cout << "no scheduled scan is due\n";
-      return kNoScan;
+    case sentinel::TimerScanDecision::NoSchedule: std::cout << "no scan schedule is set\n"; return kNoScan;
+    case sentinel::TimerScanDecision::NotDue: std::cout << "no scheduled scan is due\n"; return kNoScan;
     case sentinel::TimerScanDecision::Unreadable:
       std::cerr << "teskarun-schedule-check: the scan schedule in " << installDir
                 << "\\DB\\TeskarunConf.xdb cannot be read\n";

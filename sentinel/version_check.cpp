@@ -66,8 +66,8 @@ std::optional<std::string> CountUrl(const std::string& base, const std::string& 
 
 VersionCheck::World VersionCheck::RealWorld(const Settings& settings, AgentNotices& notices) {
   World world;
-  world.countRequest = [](const std::string& url, const std::string& agent, size_t limit, std::stop_token stop)
-      -> std::optional<std::string> {
+  world.countRequest = [](const std::string& url, const std::string& agent, size_t limit,
+                          std::stop_token stop) -> std::optional<std::string> {
     common::HttpGetOptions options;
     options.agent = agent;
     // Always from the server, never kept on the way.

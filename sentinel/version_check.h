@@ -45,19 +45,20 @@ constexpr size_t kLongestCountUrl = 127;
 class VersionCheck {
  public:
   struct Settings {
-    std::string installDir;    // with its trailing backslash
-    std::string caption;       // text 4997
-    std::string countUrlBase;  // text 5257
-    std::string listUrl;       // text 5280
-    std::string listAgent;     // text 5067
-    std::string marker;        // CHECK as read from env.conf
+    std::string installDir;        // with its trailing backslash
+    std::string caption;           // text 4997
+    std::string countUrlBase;      // text 5257
+    std::string listUrl;           // text 5280
+    std::string listAgent;         // text 5067
+    std::string marker;            // CHECK as read from env.conf
     CEnvConfig* record = nullptr;  // the agent's settings record, kept in step with the marker
   };
   // The outside world, replaceable by tests. Each is given the stop token of the thread.
   struct World {
     // The count request: the reply's first bytes (at most `limit`), nullopt when it failed.
     std::function<std::optional<std::string>(const std::string& url, const std::string& agent, size_t limit,
-                                             std::stop_token)> countRequest;
+                                             std::stop_token)>
+        countRequest;
     // Whether the update set is not empty.
     std::function<bool(std::stop_token)> updatesPending;
     // Waits as long as asked; false when the thread is to stop.

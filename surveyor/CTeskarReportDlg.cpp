@@ -18,7 +18,8 @@ namespace {
 constexpr int kKindTexts[] = {IDS_KIND_PRODUCT_USE, IDS_KIND_ERROR_REPORT, IDS_KIND_OTHER};
 
 std::optional<std::string> ChooseWithMachineDialog(QWidget* parent) {
-  const std::vector<std::string> chosen = common::MachineFileDialog::Choose(common::MachineFileDialog::Choice::OneFile, parent);
+  const std::vector<std::string> chosen =
+      common::MachineFileDialog::Choose(common::MachineFileDialog::Choice::OneFile, parent);
   if (chosen.empty()) return std::nullopt;
   return chosen.front();
 }
@@ -45,8 +46,10 @@ CTeskarReportDlg::CTeskarReportDlg(std::unique_ptr<SupportUploadSession> session
     if (auto* button = Control<QRadioButton>(id)) button->setStyleSheet(consentColors);
   }
   if (auto* agree = Control<QRadioButton>(IDC_CONSENT_AGREE)) agree->setChecked(true);
-  if (auto* browse = Control<QAbstractButton>(IDC_BROWSE)) connect(browse, &QAbstractButton::clicked, this, &CTeskarReportDlg::Browse);
-  if (auto* submit = Control<QAbstractButton>(IDC_SUBMIT)) connect(submit, &QAbstractButton::clicked, this, &CTeskarReportDlg::Submit);
+  if (auto* browse = Control<QAbstractButton>(IDC_BROWSE))
+    connect(browse, &QAbstractButton::clicked, this, &CTeskarReportDlg::Browse);
+  if (auto* submit = Control<QAbstractButton>(IDC_SUBMIT))
+    connect(submit, &QAbstractButton::clicked, this, &CTeskarReportDlg::Submit);
 }
 
 CTeskarReportDlg::~CTeskarReportDlg() = default;
@@ -70,7 +73,8 @@ SupportRequest CTeskarReportDlg::ReadControls() const {
 
 void CTeskarReportDlg::Browse() {
   const std::optional<std::string> chosen = chooseFile_(this);
-  if (auto* attachment = Control<QLineEdit>(IDC_ATTACHMENT)) attachment->setText(QString::fromStdString(chosen.value_or("")));
+  if (auto* attachment = Control<QLineEdit>(IDC_ATTACHMENT))
+    attachment->setText(QString::fromStdString(chosen.value_or("")));
 }
 
 void CTeskarReportDlg::Submit() {

@@ -71,7 +71,8 @@ int QuestionKindCode(const std::string& selected, const std::vector<std::string>
 }
 
 std::optional<common::FormCheckFailure> CheckRequest(const SupportRequest& request) {
-  if (common::CharacterCount(request.name) < kShortestName) return common::FormCheckFailure{IDS_NAME_TOO_SHORT, IDC_NAME};
+  if (common::CharacterCount(request.name) < kShortestName)
+    return common::FormCheckFailure{IDS_NAME_TOO_SHORT, IDC_NAME};
   if (!common::IsPlausibleMailAddress(request.email)) return common::FormCheckFailure{IDS_BAD_ADDRESS, IDC_EMAIL};
   if (common::CharacterCount(request.subject) < kShortestSubject)
     return common::FormCheckFailure{IDS_SUBJECT_TOO_SHORT, IDC_SUBJECT};
@@ -131,7 +132,8 @@ common::FormPostOutcome RunSupportUpload(const SupportRequest& request, const Up
 }
 
 bool SupportUploadSession::Start(const SupportRequest& request, common::FormJobSink& sink) {
-  return worker_.Start([this, request, &sink](std::stop_token stop) { RunSupportUpload(request, settings_, stop, sink); });
+  return worker_.Start(
+      [this, request, &sink](std::stop_token stop) { RunSupportUpload(request, settings_, stop, sink); });
 }
 
 }  // namespace surveyor

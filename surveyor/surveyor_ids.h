@@ -17,7 +17,7 @@ constexpr int IDC_CONSENT_AGREE = 1036;  // the consent group's first button
 constexpr int IDC_CONSENT_REFUSE = 1042;
 constexpr int IDC_SUBMIT = 1032;
 constexpr int IDC_CONFIRM = 1007;
-constexpr int IDC_PROGRESS = 1070;       // what the window is doing while it sends
+constexpr int IDC_PROGRESS = 1070;  // what the window is doing while it sends
 
 // Numbered texts.
 constexpr int IDS_CHECK_CAPTION = 5198;

@@ -50,15 +50,16 @@ const std::vector<Place> kPlaces = {
     {"Games", 150, false},
     {"Data/projects", 250, false},
     {"users/%USER%/Documents", 150, false},
-    {"Program Files/Big Suite", 100, false},                  // never entered
-    {"users/%USER%/AppData/Roaming/Mail", 100, false},        // never entered
-    {"windows/system32/drivers/store", 50, false},            // never entered
+    {"Program Files/Big Suite", 100, false},            // never entered
+    {"users/%USER%/AppData/Roaming/Mail", 100, false},  // never entered
+    {"windows/system32/drivers/store", 50, false},      // never entered
 };
 const char* const kExtensions[] = {".log", ".txt", ".dat", ".tmp", ".htm", ".jpg", ".ini", ".cfg"};
 constexpr int kFilesPerFolder = 200;
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) text.replace(at, from.size(), to);
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
   return text;
 }
 
@@ -130,7 +131,8 @@ void Report(const char* name, const Timed& timed, int files) {
 }
 
 void Ratio(const char* name, const Timed& own, const Timed& peer) {
-  std::printf("  %-40s wall %6.2f   processor %6.2f\n", name, own.seconds / peer.seconds, own.cpuSeconds / peer.cpuSeconds);
+  std::printf("  %-40s wall %6.2f   processor %6.2f\n", name, own.seconds / peer.seconds,
+              own.cpuSeconds / peer.cpuSeconds);
 }
 
 // A cleaner description for bleachbit that previews every file below the folders.
@@ -149,11 +151,16 @@ Settings ParseSettings(int argc, char** argv) {
   Settings settings;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
-    if (argument == "--keep") settings.keep = true;
-    else if (argument == "--files" && i + 1 < argc) settings.files = std::max(1000, std::atoi(argv[++i]));
-    else if (argument == "--repeats" && i + 1 < argc) settings.repeats = std::max(1, std::atoi(argv[++i]));
-    else if (argument == "--work" && i + 1 < argc) settings.work = argv[++i];
-    else throw std::invalid_argument("usage: bench_clean [--files N] [--repeats R] [--keep] [--work DIR]");
+    if (argument == "--keep")
+      settings.keep = true;
+    else if (argument == "--files" && i + 1 < argc)
+      settings.files = std::max(1000, std::atoi(argv[++i]));
+    else if (argument == "--repeats" && i + 1 < argc)
+      settings.repeats = std::max(1, std::atoi(argv[++i]));
+    else if (argument == "--work" && i + 1 < argc)
+      settings.work = argv[++i];
+    else
+      throw std::invalid_argument("usage: bench_clean [--files N] [--repeats R] [--keep] [--work DIR]");
   }
   return settings;
 }
@@ -172,9 +179,10 @@ int main(int argc, char** argv) {
     std::vector<fs::path> wholeJunk, junkFolders;
     const int files = Generate(whole, settings.files, false, &wholeJunk);
     const int junkFiles = Generate(temporary, settings.files * 200 / 1000, true, &junkFolders);
-    std::printf("machines: %d files (%d in temporary folders), and %d files in temporary folders only (%.1f s to generate)\n",
-                files, files * 200 / 1000, junkFiles,
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - generation).count());
+    std::printf(
+        "machines: %d files (%d in temporary folders), and %d files in temporary folders only (%.1f s to generate)\n",
+        files, files * 200 / 1000, junkFiles,
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - generation).count());
 
     const std::string tool = ShellQuoted(CLEAN_TOOL) + " --preview --disk";
     const std::string onWhole = "WINEPREFIX=" + ShellQuoted(whole.string()) + " ";
@@ -196,8 +204,10 @@ int main(int argc, char** argv) {
     Report("teskarun-clean --preview --disk, whole machine", ownWhole, files);
     Report("find -type f -printf, same drive", findWhole, files);
     Report("teskarun-clean --preview --disk, temporary", ownTemporary, junkFiles);
-    if (haveBleachbit) Report("bleachbit --preview, same temporary folders", peerTemporary, junkFiles);
-    else std::printf("bleachbit is not installed: no comparison for the temporary folders\n");
+    if (haveBleachbit)
+      Report("bleachbit --preview, same temporary folders", peerTemporary, junkFiles);
+    else
+      std::printf("bleachbit is not installed: no comparison for the temporary folders\n");
     std::printf("\nratios (teskarun-clean time / peer time; below 1: teskarun-clean faster)\n");
     Ratio("whole machine against find", ownWhole, findWhole);
     if (haveBleachbit) Ratio("temporary folders against bleachbit", ownTemporary, peerTemporary);

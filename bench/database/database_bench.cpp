@@ -72,13 +72,14 @@ Rates measureLayer(const fs::path& file, int rows) {
     db.ExecuteUpdate("COMMIT");
   });
   long long checksum = 0;
-  const double query = best([] {}, [&] {
-    for (int pass = 0; pass < kQueryPasses; ++pass) {
-      for (CppSQLite3Query q = db.ExecuteQuery(kSelect); !q.IsEof(); q.NextRow()) {
-        checksum += q.GetInt(0) + q.GetString(1).size() + q.GetInt(2) + q.GetString(3).size();
-      }
-    }
-  });
+  const double query = best([] {},
+                            [&] {
+                              for (int pass = 0; pass < kQueryPasses; ++pass) {
+                                for (CppSQLite3Query q = db.ExecuteQuery(kSelect); !q.IsEof(); q.NextRow()) {
+                                  checksum += q.GetInt(0) + q.GetString(1).size() + q.GetInt(2) + q.GetString(3).size();
+                                }
+                              }
+                            });
   if (checksum == 0) std::puts("nothing read");
   return {rows / insert, rows * kQueryPasses / query};
 }
@@ -107,19 +108,21 @@ Rates measureDirect(const fs::path& file, int rows, const char* vfs, const std::
     check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
   });
   long long checksum = 0;
-  const double query = best([] {}, [&] {
-    for (int pass = 0; pass < kQueryPasses; ++pass) {
-      sqlite3_stmt* statement = nullptr;
-      check(sqlite3_prepare_v2(db, kSelect, -1, &statement, nullptr), db);
-      while (sqlite3_step(statement) == SQLITE_ROW) {
-        checksum += sqlite3_column_int(statement, 0) +
-                    std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, 1))).size() +
-                    sqlite3_column_int(statement, 2) +
-                    std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, 3))).size();
-      }
-      check(sqlite3_finalize(statement), db);
-    }
-  });
+  const double query =
+      best([] {},
+           [&] {
+             for (int pass = 0; pass < kQueryPasses; ++pass) {
+               sqlite3_stmt* statement = nullptr;
+               check(sqlite3_prepare_v2(db, kSelect, -1, &statement, nullptr), db);
+               while (sqlite3_step(statement) == SQLITE_ROW) {
+                 checksum += sqlite3_column_int(statement, 0) +
+                             std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, 1))).size() +
+                             sqlite3_column_int(statement, 2) +
+                             std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, 3))).size();
+               }
+               check(sqlite3_finalize(statement), db);
+             }
+           });
   if (checksum == 0) std::puts("nothing read");
   sqlite3_close(db);
   return {rows / insert, rows * kQueryPasses / query};
@@ -129,13 +132,15 @@ Rates measureDirect(const fs::path& file, int rows, const char* vfs, const std::
 
 int main(int argc, char** argv) {
   const int rows = argc > 1 ? std::atoi(argv[1]) : 20000;
-  const fs::path folder = fs::temp_directory_path() / ("bench_database." + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  const fs::path folder =
+      fs::temp_directory_path() /
+      ("bench_database." + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   fs::create_directories(folder);
 
   const Rates layer = measureLayer(folder / "layer.xdb", rows);
   const fs::path storageFile = folder / "storage.xdb";
-  const Rates storage = measureDirect(storageFile, rows, database::StorageVfsName(),
-                                      database::StorageUri(storageFile.string(), false));
+  const Rates storage =
+      measureDirect(storageFile, rows, database::StorageVfsName(), database::StorageUri(storageFile.string(), false));
   const fs::path unixFile = folder / "unix.db";
   const Rates unixVfs = measureDirect(unixFile, rows, "unix", unixFile.string());
   fs::remove_all(folder);

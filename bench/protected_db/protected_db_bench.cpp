@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -79,9 +79,12 @@ void BuildExecutableLike(const fs::path& path, size_t size) {
   while (bytes.size() < size) {
     const uint64_t kind = next() % 3, length = 512 + next() % 8192;
     for (uint64_t i = 0; i < length; ++i) {
-      if (kind == 0) bytes += static_cast<char>(next() >> 56);
-      else if (kind == 1) bytes += static_cast<char>(i % 16 < 4 ? 0 : (i & 0xFF));
-      else bytes += "GetProcAddress LoadLibraryA kernel32.dll "[i % 41];
+      if (kind == 0)
+        bytes += static_cast<char>(next() >> 56);
+      else if (kind == 1)
+        bytes += static_cast<char>(i % 16 < 4 ? 0 : (i & 0xFF));
+      else
+        bytes += "GetProcAddress LoadLibraryA kernel32.dll "[i % 41];
     }
   }
   bytes.resize(size);
@@ -170,10 +173,12 @@ int main() {
         uLongf packedSize = 0;
         const Seconds seconds = BestSeconds([&] {
           packedSize = packed.size();
-          if (compress2(packed.data(), &packedSize, reinterpret_cast<const Bytef*>(source.data()), source.size(), level) != Z_OK)
+          if (compress2(packed.data(), &packedSize, reinterpret_cast<const Bytef*>(source.data()), source.size(),
+                        level) != Z_OK)
             throw std::runtime_error("compress2 failed");
         });
-        std::printf("%10.1f  %7.1f      ", source.size() / 1048576.0 / seconds.processor, 100.0 * packedSize / source.size());
+        std::printf("%10.1f  %7.1f      ", source.size() / 1048576.0 / seconds.processor,
+                    100.0 * packedSize / source.size());
       }
       std::printf("\n");
     }
@@ -184,10 +189,12 @@ int main() {
       std::string packed(libdeflate_deflate_compress_bound(compressor, source.size()), '\0');
       size_t packedSize = 0;
       const Seconds seconds = BestSeconds([&] {
-        packedSize = libdeflate_deflate_compress(compressor, source.data(), source.size(), packed.data(), packed.size());
+        packedSize =
+            libdeflate_deflate_compress(compressor, source.data(), source.size(), packed.data(), packed.size());
       });
       libdeflate_free_compressor(compressor);
-      std::printf("%10.1f  %7.1f      ", source.size() / 1048576.0 / seconds.processor, 100.0 * packedSize / source.size());
+      std::printf("%10.1f  %7.1f      ", source.size() / 1048576.0 / seconds.processor,
+                  100.0 * packedSize / source.size());
     }
     std::printf("\n");
   } catch (const std::exception& error) {

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,12 +23,11 @@
 #include <fstream>
 #include <string>
 #include <vector>
-#include <algorithm>
 
+#include "common/registry/registry_export_file.h"
 #include "platform/hive.h"
 #include "platform/hive_text.h"
 #include "platform/registry.h"
-#include "common/registry/registry_export_file.h"
 
 namespace {
 
@@ -48,12 +48,14 @@ std::string bigHiveText() {
   const uint64_t time = platform::hive::currentFileTime();
   std::string text;
   for (int group = 0; text.size() < kHiveBytes; ++group) {
-    platform::hive::Key* parent = hive.root().addSubkey(u"Software", time)->addSubkey(
-        platform::hive::toUtf16("Vendor " + std::to_string(group)), time);
+    platform::hive::Key* parent = hive.root()
+                                      .addSubkey(u"Software", time)
+                                      ->addSubkey(platform::hive::toUtf16("Vendor " + std::to_string(group)), time);
     for (int k = 0; k < 200; ++k) {
       platform::hive::Key* key = parent->addSubkey(platform::hive::toUtf16("Component\\x" + std::to_string(k)), time);
       for (int v = 0; v < 10; ++v) {
-        const std::u16string path = platform::hive::toUtf16("C:\\Program Files\\Vendor\\\"" + std::to_string(v) + "\".dll");
+        const std::u16string path =
+            platform::hive::toUtf16("C:\\Program Files\\Vendor\\\"" + std::to_string(v) + "\".dll");
         std::vector<uint8_t> data = platform::hive::bytesOfUnits(path + u"\xd55c");
         data.insert(data.end(), {0, 0});
         key->setValue(platform::hive::toUtf16("Path" + std::to_string(v)), platform::REG_SZ, data);
@@ -189,11 +191,13 @@ void benchChanges(const fs::path& prefix, const std::string& fresh) {
   constexpr int kSingleChanges = 100;
   start = Clock::now();
   for (int i = 0; i < kSingleChanges; ++i)
-    failed |= platform::RegWriteDword(platform::HKEY_LOCAL_MACHINE, "Software\\Bench\\Single", "Value" + std::to_string(i), i);
+    failed |= platform::RegWriteDword(platform::HKEY_LOCAL_MACHINE, "Software\\Bench\\Single",
+                                      "Value" + std::to_string(i), i);
   const double singleMs = millisecondsSince(start);
-  std::printf("fresh Wine hive (%.2f MB): 1,000 changes in one batch, saved: %.0f ms%s; %d changes saved one by one: "
-              "%.0f ms (%.1f ms each)\n",
-              fresh.size() / 1e6, batchedMs, failed ? " (FAILED)" : "", kSingleChanges, singleMs, singleMs / kSingleChanges);
+  std::printf(
+      "fresh Wine hive (%.2f MB): 1,000 changes in one batch, saved: %.0f ms%s; %d changes saved one by one: "
+      "%.0f ms (%.1f ms each)\n",
+      fresh.size() / 1e6, batchedMs, failed ? " (FAILED)" : "", kSingleChanges, singleMs, singleMs / kSingleChanges);
 }
 
 struct Settings {
@@ -206,7 +210,8 @@ struct Settings {
 // one value into a fresh copy of the hive, three rounds, the median of each.
 void benchImports(Launcher& launcher, const fs::path& prefix, const std::string& fresh, const Settings& settings) {
   const fs::path importFile = prefix / "one-value.reg";
-  std::ofstream(importFile, std::ios::binary) << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Bench]\r\n\"One\"=\"value\"\r\n";
+  std::ofstream(importFile, std::ios::binary)
+      << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Bench]\r\n\"One\"=\"value\"\r\n";
   std::vector<std::pair<std::string, std::string>> programs = {{"this build", REGEDIT_TOOL}};
   if (!settings.baselineRegedit.empty()) programs.push_back({"baseline", settings.baselineRegedit});
   for (const size_t megabytes : {size_t{3}, size_t{30}, size_t{100}}) {
@@ -233,7 +238,8 @@ void benchImports(Launcher& launcher, const fs::path& prefix, const std::string&
       std::sort(figures.begin(), figures.end(), [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
       double peak = 0;
       for (const ChildFigures& one : figures) peak = std::max(peak, one.peakMegabytes);
-      std::printf("%s %s %.3f s, peak %.1f MiB", which ? ";" : "", programs[which].first.c_str(), figures[1].seconds, peak);
+      std::printf("%s %s %.3f s, peak %.1f MiB", which ? ";" : "", programs[which].first.c_str(), figures[1].seconds,
+                  peak);
     }
     std::printf("%s\n", sound ? "" : " (FAILED)");
   }
@@ -243,9 +249,12 @@ Settings parseSettings(int argc, char** argv) {
   Settings settings;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
-    if (argument == "--quick") settings.quick = true;
-    else if (argument == "--regedit" && i + 1 < argc) settings.baselineRegedit = argv[++i];
-    else if (argument == "--keep-hives" && i + 1 < argc) settings.keptHives = argv[++i];
+    if (argument == "--quick")
+      settings.quick = true;
+    else if (argument == "--regedit" && i + 1 < argc)
+      settings.baselineRegedit = argv[++i];
+    else if (argument == "--keep-hives" && i + 1 < argc)
+      settings.keptHives = argv[++i];
     else {
       std::fprintf(stderr, "usage: bench_registry [--quick] [--regedit PROGRAM] [--keep-hives DIR]\n");
       std::exit(2);
@@ -272,8 +281,12 @@ int main(int argc, char** argv) {
   auto start = Clock::now();
   platform::hive::Hive parsed;
   parsed.load(text, nullptr, 0);
-  const std::vector<platform::hive::Value>& parsedValues =
-      parsed.root().findSubkey(u"Software")->findSubkey(u"Vendor 0")->findSubkey(u"Component")->findSubkey(u"x0")->values();
+  const std::vector<platform::hive::Value>& parsedValues = parsed.root()
+                                                               .findSubkey(u"Software")
+                                                               ->findSubkey(u"Vendor 0")
+                                                               ->findSubkey(u"Component")
+                                                               ->findSubkey(u"x0")
+                                                               ->values();
   const double parseMs = millisecondsSince(start);
   start = Clock::now();
   const std::string written = parsed.save();
@@ -283,10 +296,12 @@ int main(int argc, char** argv) {
 
   std::ofstream(prefix / "system.reg", std::ios::binary) << text;
   start = Clock::now();
-  const auto flags = platform::RegReadDword(platform::HKEY_LOCAL_MACHINE, "Software\\Vendor 0\\Component\\x0", "Flags0");
+  const auto flags =
+      platform::RegReadDword(platform::HKEY_LOCAL_MACHINE, "Software\\Vendor 0\\Component\\x0", "Flags0");
   const double loadMs = millisecondsSince(start);
   start = Clock::now();
-  const long saved = platform::RegWriteDword(platform::HKEY_LOCAL_MACHINE, "Software\\Vendor 0\\Component\\x0", "Flags0", 2);
+  const long saved =
+      platform::RegWriteDword(platform::HKEY_LOCAL_MACHINE, "Software\\Vendor 0\\Component\\x0", "Flags0", 2);
   const double saveMs = millisecondsSince(start);
   std::printf("registry calls: first read (loads the file) %.0f ms%s, one change saved %.0f ms%s\n", loadMs,
               flags == 1u ? "" : " (WRONG VALUE)", saveMs, saved == 0 ? "" : " (FAILED)");

@@ -57,9 +57,12 @@ int main(int argc, char** argv) {
   fs::path work = "/tmp/teskar-report-bench";
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
-    if (argument == "--keep") keep = true;
-    else if (argument == "--repeats" && i + 1 < argc) repeats = std::max(1, std::atoi(argv[++i]));
-    else if (argument == "--work" && i + 1 < argc) work = argv[++i];
+    if (argument == "--keep")
+      keep = true;
+    else if (argument == "--repeats" && i + 1 < argc)
+      repeats = std::max(1, std::atoi(argv[++i]));
+    else if (argument == "--work" && i + 1 < argc)
+      work = argv[++i];
     else {
       std::fprintf(stderr, "usage: bench_report [--repeats R] [--work DIR] [--keep]\n");
       return 1;
@@ -90,9 +93,8 @@ int main(int argc, char** argv) {
       for (; filled < files; ++filled) std::ofstream(system32 / ("filler" + std::to_string(filled) + ".dll"));
       std::vector<double> listing, lookups, perName, section;
       for (int round = 0; round < repeats; ++round) {
-        listing.push_back(Timed([&] {
-          std::system(("ls -f " + ShellQuoted(system32.string()) + " >/dev/null").c_str());
-        }));
+        listing.push_back(
+            Timed([&] { std::system(("ls -f " + ShellQuoted(system32.string()) + " >/dev/null").c_str()); }));
         lookups.push_back(Timed([&] {
           const report::FileRecordFinder finder = report::FileRecordFinder::ForMachine();
           for (const std::string& name : names) finder.Find(name);
@@ -107,7 +109,8 @@ int main(int argc, char** argv) {
         section.push_back(Timed([&] {
           std::string text;
           size_t records = 0;
-          report::CollectAutostartPoints(report::FileRecordFinder::ForMachine(), {}, text, records, [](const std::string&) {});
+          report::CollectAutostartPoints(report::FileRecordFinder::ForMachine(), {}, text, records,
+                                         [](const std::string&) {});
         }));
       }
       std::printf("%-10d %10.3f %12.3f %16.3f %13.3f %13.1fx\n", files, Median(listing), Median(lookups),

@@ -36,8 +36,8 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
-#include <sstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,7 +86,8 @@ std::string Hex(const std::string& bytes) {
 
 std::string FromHex(const std::string& hex) {
   std::string bytes;
-  for (size_t at = 0; at + 1 < hex.size(); at += 2) bytes += static_cast<char>(std::stoi(hex.substr(at, 2), nullptr, 16));
+  for (size_t at = 0; at + 1 < hex.size(); at += 2)
+    bytes += static_cast<char>(std::stoi(hex.substr(at, 2), nullptr, 16));
   return bytes;
 }
 
@@ -104,7 +105,8 @@ Signatures GenerateTree(const Settings& settings, const fs::path& tree) {
   std::mt19937_64 random(20240601);
   const double averageSize = settings.mebibytes * 1048576.0 / settings.files;
   // Small files average 0.3 of the mean, large ones 7.3: one in ten large gives the mean.
-  std::uniform_real_distribution<double> small(0.05 * averageSize, 0.55 * averageSize), large(2.6 * averageSize, 12.0 * averageSize);
+  std::uniform_real_distribution<double> small(0.05 * averageSize, 0.55 * averageSize),
+      large(2.6 * averageSize, 12.0 * averageSize);
   std::string buffer;
   for (int n = 0; n < settings.files; ++n) {
     const fs::path folder = tree / ("group" + std::to_string(n / 2000)) / ("folder" + std::to_string(n / 100 % 20));
@@ -125,12 +127,14 @@ Signatures GenerateTree(const Settings& settings, const fs::path& tree) {
                                        ":Bench.Digest." + std::to_string(n));
       ++signatures.plantedFiles;
     }
-    std::ofstream(folder / ("file" + std::to_string(n) + kExtensions[n % 10]), std::ios::binary).write(buffer.data(), size);
+    std::ofstream(folder / ("file" + std::to_string(n) + kExtensions[n % 10]), std::ios::binary)
+        .write(buffer.data(), size);
   }
   for (int i = 0; i < kRandomDigests; ++i) {
     std::string digest(16, '\0');
     for (char& c : digest) c = static_cast<char>(random());
-    signatures.digestLines.push_back(Hex(digest) + ":" + std::to_string(1000 + i) + ":Bench.Absent." + std::to_string(i));
+    signatures.digestLines.push_back(Hex(digest) + ":" + std::to_string(1000 + i) + ":Bench.Absent." +
+                                     std::to_string(i));
   }
   return signatures;
 }
@@ -144,7 +148,8 @@ void InstallSuite(const fs::path& installDir, const fs::path& program, const Sig
   // time. --unstripped installs the build's file as it is.
   const fs::path tool = installDir / "teskarun-scan";
   if (stripped) {
-    if (std::system(("objcopy --strip-debug " + ShellQuoted(program.string()) + " " + ShellQuoted(tool.string())).c_str()) != 0)
+    if (std::system(
+            ("objcopy --strip-debug " + ShellQuoted(program.string()) + " " + ShellQuoted(tool.string())).c_str()) != 0)
       throw std::runtime_error("objcopy could not install a stripped teskarun-scan");
   } else {
     fs::copy_file(program, tool, fs::copy_options::overwrite_existing);
@@ -154,14 +159,17 @@ void InstallSuite(const fs::path& installDir, const fs::path& program, const Sig
     av.m_db.ExecuteUpdate("CREATE TABLE virus_info (idx INTEGER, type INTEGER, mode INTEGER, signature TEXT);");
     av.m_db.ExecuteUpdate("BEGIN;");
     int idx = 0;
-    for (const std::string& line : signatures.bodyLines) av.m_db.ExecuteUpdate("INSERT INTO virus_info VALUES (?, 2, 0, ?);", {++idx, line});
-    for (const std::string& line : signatures.digestLines) av.m_db.ExecuteUpdate("INSERT INTO virus_info VALUES (?, 4, 0, ?);", {++idx, line});
+    for (const std::string& line : signatures.bodyLines)
+      av.m_db.ExecuteUpdate("INSERT INTO virus_info VALUES (?, 2, 0, ?);", {++idx, line});
+    for (const std::string& line : signatures.digestLines)
+      av.m_db.ExecuteUpdate("INSERT INTO virus_info VALUES (?, 4, 0, ?);", {++idx, line});
     av.m_db.ExecuteUpdate("COMMIT;");
   }
   common::CProtectedDB history((installDir / "db" / "TeskarunVirusSave.xdb").string(), true);
   history.m_db.ExecuteUpdate(
       "CREATE TABLE scan_history (idx INTEGER PRIMARY KEY, time TEXT, type INTEGER, result INTEGER);"
-      "CREATE TABLE deleted_file (idx INTEGER PRIMARY KEY, history_idx INTEGER, virus_name TEXT, old_path TEXT, cur_path TEXT);"
+      "CREATE TABLE deleted_file (idx INTEGER PRIMARY KEY, history_idx INTEGER, virus_name TEXT, old_path TEXT, "
+      "cur_path TEXT);"
       "CREATE TABLE file_info (idx INTEGER PRIMARY KEY, path TEXT, version TEXT, size INTEGER, lwrite_time TEXT);");
 }
 
@@ -284,8 +292,8 @@ class Daemon {
     if (answers) {
       const char ping[] = "zPING";
       char reply[16] = {};
-      answers = write(s, ping, sizeof ping) == static_cast<ssize_t>(sizeof ping) && read(s, reply, sizeof reply - 1) > 0 &&
-                std::strncmp(reply, "PONG", 4) == 0;
+      answers = write(s, ping, sizeof ping) == static_cast<ssize_t>(sizeof ping) &&
+                read(s, reply, sizeof reply - 1) > 0 && std::strncmp(reply, "PONG", 4) == 0;
     }
     close(s);
     return answers;
@@ -310,25 +318,36 @@ void Report(const char* name, const Timed& timed, int files) {
 }
 
 void Ratio(const char* name, const Timed& peer, const Timed& own) {
-  std::printf("  %-44s wall %6.2f   processor %6.2f\n", name, peer.seconds / own.seconds, peer.cpuSeconds / own.cpuSeconds);
+  std::printf("  %-44s wall %6.2f   processor %6.2f\n", name, peer.seconds / own.seconds,
+              peer.cpuSeconds / own.cpuSeconds);
 }
 
 Settings ParseSettings(int argc, char** argv) {
   Settings settings;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
-    if (argument == "--keep") settings.keep = true;
-    else if (argument == "--unstripped") settings.unstripped = true;
-    else if (argument == "--files" && i + 1 < argc) settings.files = std::atoi(argv[++i]);
-    else if (argument == "--mib" && i + 1 < argc) settings.mebibytes = std::atoi(argv[++i]);
-    else if (argument == "--repeats" && i + 1 < argc) settings.repeats = std::max(1, std::atoi(argv[++i]));
-    else if (argument == "--work" && i + 1 < argc) settings.work = argv[++i];
-    else if (argument == "--baseline" && i + 1 < argc) settings.baseline = argv[++i];
-    else if (argument == "--no-peers") settings.peers = false;
-    else if (argument == "--workers" && i + 1 < argc) settings.workers = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
-    else throw std::invalid_argument(
-        "usage: bench_scan [--files N] [--mib M] [--repeats R] [--workers N] [--baseline TOOL] [--no-peers] "
-        "[--unstripped] [--keep] [--work DIR]");
+    if (argument == "--keep")
+      settings.keep = true;
+    else if (argument == "--unstripped")
+      settings.unstripped = true;
+    else if (argument == "--files" && i + 1 < argc)
+      settings.files = std::atoi(argv[++i]);
+    else if (argument == "--mib" && i + 1 < argc)
+      settings.mebibytes = std::atoi(argv[++i]);
+    else if (argument == "--repeats" && i + 1 < argc)
+      settings.repeats = std::max(1, std::atoi(argv[++i]));
+    else if (argument == "--work" && i + 1 < argc)
+      settings.work = argv[++i];
+    else if (argument == "--baseline" && i + 1 < argc)
+      settings.baseline = argv[++i];
+    else if (argument == "--no-peers")
+      settings.peers = false;
+    else if (argument == "--workers" && i + 1 < argc)
+      settings.workers = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
+    else
+      throw std::invalid_argument(
+          "usage: bench_scan [--files N] [--mib M] [--repeats R] [--workers N] [--baseline TOOL] [--no-peers] "
+          "[--unstripped] [--keep] [--work DIR]");
   }
   return settings;
 }
@@ -339,8 +358,9 @@ int main(int argc, char** argv) {
   try {
     const Settings settings = ParseSettings(argc, argv);
     fs::remove_all(settings.work);
-    const fs::path tree = settings.work / "tree", install = settings.work / "install", prefix = settings.work / "prefix",
-                   clamDb = settings.work / "clamdb", output = settings.work / "output";
+    const fs::path tree = settings.work / "tree", install = settings.work / "install",
+                   prefix = settings.work / "prefix", clamDb = settings.work / "clamdb",
+                   output = settings.work / "output";
     fs::create_directories(clamDb);
 
     const auto generation = std::chrono::steady_clock::now();
@@ -348,10 +368,11 @@ int main(int argc, char** argv) {
     uintmax_t bytes = 0;
     for (const auto& entry : fs::recursive_directory_iterator(tree))
       if (entry.is_regular_file()) bytes += entry.file_size();
-    std::printf("tree: %d files, %.0f MiB, %d carry a signature; %zu body and %zu digest signatures (%.1f s to generate)\n",
-                settings.files, bytes / 1048576.0, signatures.plantedFiles, signatures.bodyLines.size(),
-                signatures.digestLines.size(),
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - generation).count());
+    std::printf(
+        "tree: %d files, %.0f MiB, %d carry a signature; %zu body and %zu digest signatures (%.1f s to generate)\n",
+        settings.files, bytes / 1048576.0, signatures.plantedFiles, signatures.bodyLines.size(),
+        signatures.digestLines.size(),
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - generation).count());
 
     prefixtool::CreatePrefix(prefix);
     prefixtool::PrefixSelection selection(prefix);  // inherited by the tool
@@ -366,23 +387,27 @@ int main(int argc, char** argv) {
     if (settings.workers) workersOption = " --workers " + std::to_string(settings.workers);
     const std::string tool = ShellQuoted((install / "teskarun-scan").string()) + workersOption;
     const std::string baselineTool = ShellQuoted((baselineInstall / "teskarun-scan").string()) + workersOption;
-    const std::string signatureFiles = " -d " + ShellQuoted((clamDb / "bench.ndb").string()) + " -d " +
-                                       ShellQuoted((clamDb / "bench.hdb").string());
+    const std::string signatureFiles =
+        " -d " + ShellQuoted((clamDb / "bench.ndb").string()) + " -d " + ShellQuoted((clamDb / "bench.hdb").string());
     // The same limits as the suite's engine: every file read whole, archives as its limits record says.
-    const std::string clamscan = "clamscan -r --no-summary --max-filesize=2000M --max-scansize=2000M --max-recursion=16 "
-                                 "--max-files=10000" + signatureFiles;
+    const std::string clamscan =
+        "clamscan -r --no-summary --max-filesize=2000M --max-scansize=2000M --max-recursion=16 "
+        "--max-files=10000" +
+        signatureFiles;
     const std::string target = " " + ShellQuoted(tree.string());
     const fs::path empty = settings.work / "empty";
     fs::create_directories(empty);
 
     const bool withDaemon = settings.peers && OnPath("clamd") && OnPath("clamdscan");
-    if (settings.peers && !withDaemon) std::printf("clamd or clamdscan not found: no comparison with clamdscan --multiscan\n");
+    if (settings.peers && !withDaemon)
+      std::printf("clamd or clamdscan not found: no comparison with clamdscan --multiscan\n");
     const std::string clamdscan =
         "clamdscan --multiscan --no-summary --config-file=" + ShellQuoted((settings.work / "clamd.conf").string());
 
     // The machine is shared: every measurement is repeated and the median kept. A first run of
     // teskarun-scan starts from the empty scan cache each time.
-    const fs::path history = install / "db" / "TeskarunVirusSave.xdb", emptyHistory = settings.work / "empty-history.xdb";
+    const fs::path history = install / "db" / "TeskarunVirusSave.xdb",
+                   emptyHistory = settings.work / "empty-history.xdb";
     const fs::path baselineHistory = baselineInstall / "db" / "TeskarunVirusSave.xdb";
     fs::copy_file(history, emptyHistory);
     std::vector<Timed> ownFirst, clamFirst, daemonFirst, ownSecond, ownSkipping, clamSecond, daemonSecond, ownEmpty,
@@ -416,8 +441,8 @@ int main(int argc, char** argv) {
 
     double load[3] = {};
     getloadavg(load, 3);
-    std::printf("\nmedian of %d rounds; load average at the end %.2f %.2f %.2f; %u processors\n", settings.repeats, load[0],
-                load[1], load[2], std::thread::hardware_concurrency());
+    std::printf("\nmedian of %d rounds; load average at the end %.2f %.2f %.2f; %u processors\n", settings.repeats,
+                load[0], load[1], load[2], std::thread::hardware_concurrency());
     std::printf("\n%-44s %10s %16s %10s %16s\n", "", "wall", "rate", "processor", "rate");
     Report("teskarun-scan, first run (fills the cache)", Median(ownFirst), settings.files);
     if (withBaseline) Report("baseline, first run", Median(baseFirst), settings.files);
@@ -440,7 +465,8 @@ int main(int argc, char** argv) {
     }
     if (settings.peers) {
       Ratio("first run, against clamscan", Median(clamFirst), Median(ownFirst));
-      if (!daemonFirst.empty()) Ratio("first run, against clamdscan --multiscan", Median(daemonFirst), Median(ownFirst));
+      if (!daemonFirst.empty())
+        Ratio("first run, against clamdscan --multiscan", Median(daemonFirst), Median(ownFirst));
       Ratio("second run, against clamscan", Median(clamSecond), Median(ownSecond));
       Ratio("second run, option 0x0010, against clamscan", Median(clamSecond), Median(ownSkipping));
       if (!daemonSecond.empty())

@@ -106,7 +106,8 @@ class Suite {
     }
     std::ofstream(clamDb / "bench.ndb") << line << '\n';
     if (std::system(("objcopy --strip-debug " + ShellQuoted(SCAN_TOOL) + " " +
-                     ShellQuoted((installDir / "teskarun-scan").string())).c_str()) != 0)
+                     ShellQuoted((installDir / "teskarun-scan").string()))
+                        .c_str()) != 0)
       throw std::runtime_error("objcopy could not install a stripped teskarun-scan");
   }
 
@@ -123,15 +124,18 @@ class Suite {
       const char* key = schema == Schema::Keyed ? " PRIMARY KEY" : "";
       history.m_db.ExecuteUpdate(std::string("CREATE TABLE scan_history (idx INTEGER") + key +
                                  ", time TEXT, type INTEGER, result INTEGER);"
-                                 "CREATE TABLE deleted_file (idx INTEGER" + key +
+                                 "CREATE TABLE deleted_file (idx INTEGER" +
+                                 key +
                                  ", history_idx INTEGER, virus_name TEXT, old_path TEXT, cur_path TEXT);"
-                                 "CREATE TABLE file_info (idx INTEGER" + key +
-                                 ", path TEXT, version TEXT, size INTEGER, lwrite_time TEXT);");
+                                 "CREATE TABLE file_info (idx INTEGER" +
+                                 key + ", path TEXT, version TEXT, size INTEGER, lwrite_time TEXT);");
       history.m_db.ExecuteUpdate("BEGIN;");
       for (int n = 1; n <= rows; ++n)
-        history.m_db.ExecuteKept("INSERT INTO file_info VALUES (?, ?, '', ?, '2024-6-1 10:20:30');",
-                                 {n, "C:\\Program Files\\Old Vendor\\folder" + std::to_string(n / 100) + "\\file" +
-                                         std::to_string(n) + ".dll", n % 65536});
+        history.m_db.ExecuteKept(
+            "INSERT INTO file_info VALUES (?, ?, '', ?, '2024-6-1 10:20:30');",
+            {n,
+             "C:\\Program Files\\Old Vendor\\folder" + std::to_string(n / 100) + "\\file" + std::to_string(n) + ".dll",
+             n % 65536});
       history.m_db.ExecuteUpdate("COMMIT;");
     }
     fs::copy_file(History(), saved, fs::copy_options::overwrite_existing);
@@ -268,7 +272,8 @@ void RenamesCurve(const Settings& settings, const Suite& suite) {
       if (entry.is_regular_file()) files.push_back(entry.path());
     std::shuffle(files.begin(), files.end(), random);
     for (int n = 0; n < kRenamed; ++n)
-      fs::rename(files[n], files[n].parent_path() / ("renamed" + std::to_string(scan) + "-" + std::to_string(n) + ".txt"));
+      fs::rename(files[n],
+                 files[n].parent_path() / ("renamed" + std::to_string(scan) + "-" + std::to_string(n) + ".txt"));
     ScanHere(suite, tree);
     std::vector<double> startup;
     for (int round = 0; round < settings.repeats; ++round) startup.push_back(ScanHere(suite, empty).seconds);
@@ -310,8 +315,8 @@ void StartupCurve(const Settings& settings, const Suite& suite) {
 
 void MemoryCurve(const Settings& settings, const Suite& suite) {
   std::printf("\n== memory: a first scan of empty files (an empty cache), teskarun-scan beside clamscan\n");
-  std::printf("%-10s %12s %12s %14s %14s %10s\n", "files", "own wall s", "clam wall s", "own peak MiB",
-              "clam peak MiB", "peak ratio");
+  std::printf("%-10s %12s %12s %14s %14s %10s\n", "files", "own wall s", "clam wall s", "own peak MiB", "clam peak MiB",
+              "peak ratio");
   std::vector<int> sizes = {1000, 10000, 100000};
   if (settings.big) sizes.push_back(1000000);
   const fs::path saved = suite.MakeHistory(Schema::Keyed, 0, settings.work / "saved-history.xdb");
@@ -339,15 +344,22 @@ Settings ParseSettings(int argc, char** argv) {
   Settings settings;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
-    if (argument == "--keep") settings.keep = true;
-    else if (argument == "--big") settings.big = true;
-    else if (argument == "--part" && i + 1 < argc) settings.part = argv[++i];
-    else if (argument == "--new" && i + 1 < argc) settings.newFiles = std::max(1, std::atoi(argv[++i]));
-    else if (argument == "--repeats" && i + 1 < argc) settings.repeats = std::max(1, std::atoi(argv[++i]));
-    else if (argument == "--work" && i + 1 < argc) settings.work = argv[++i];
-    else throw std::invalid_argument(
-        "usage: bench_scan_growth [--part cache|renames|startup|memory|all] [--new N] [--repeats R] [--big] "
-        "[--work DIR] [--keep]");
+    if (argument == "--keep")
+      settings.keep = true;
+    else if (argument == "--big")
+      settings.big = true;
+    else if (argument == "--part" && i + 1 < argc)
+      settings.part = argv[++i];
+    else if (argument == "--new" && i + 1 < argc)
+      settings.newFiles = std::max(1, std::atoi(argv[++i]));
+    else if (argument == "--repeats" && i + 1 < argc)
+      settings.repeats = std::max(1, std::atoi(argv[++i]));
+    else if (argument == "--work" && i + 1 < argc)
+      settings.work = argv[++i];
+    else
+      throw std::invalid_argument(
+          "usage: bench_scan_growth [--part cache|renames|startup|memory|all] [--new N] [--repeats R] [--big] "
+          "[--work DIR] [--keep]");
   }
   return settings;
 }

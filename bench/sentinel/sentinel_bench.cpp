@@ -26,8 +26,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -69,7 +69,8 @@ constexpr const char* kInstallDir = "C:\\Teskarun\\";
 
 std::string Infected(int number) {
   std::string bytes = "file " + std::to_string(number) + "\n";
-  for (size_t at = 0; at + 1 < kMarkerHex.size(); at += 2) bytes += char(std::stoi(kMarkerHex.substr(at, 2), nullptr, 16));
+  for (size_t at = 0; at + 1 < kMarkerHex.size(); at += 2)
+    bytes += char(std::stoi(kMarkerHex.substr(at, 2), nullptr, 16));
   return bytes + "\n" + std::string(4096, 'x');
 }
 
@@ -79,7 +80,8 @@ fs::path Host(const std::string& windowsPath) { return platform::resolveWindowsP
 void Install(const fs::path& prefix) {
   fs::create_directories(Host("C:\\Teskarun\\db"));
   fs::copy_file(fs::path(TESKAR_INSTALL_DIR) / "tray_kor.dll", Host("C:\\Teskarun\\tray_kor.dll"));
-  fs::copy_file(fs::path(TESKAR_INSTALL_DIR) / "db" / "TeskarunVirusSave.xdb", Host("C:\\Teskarun\\db\\TeskarunVirusSave.xdb"));
+  fs::copy_file(fs::path(TESKAR_INSTALL_DIR) / "db" / "TeskarunVirusSave.xdb",
+                Host("C:\\Teskarun\\db\\TeskarunVirusSave.xdb"));
   common::CProtectedDB signatures(virus::AvDatabasePath("C:\\Teskarun", 1), true);
   signatures.m_db.ExecuteUpdate("CREATE TABLE virus_info (idx INTEGER, type INTEGER, mode INTEGER, signature TEXT);");
   signatures.m_db.ExecuteUpdate("INSERT INTO virus_info VALUES (1, 2, 0, ?);", {"Teskar.Bench:0:*:" + kMarkerHex});
@@ -163,9 +165,10 @@ Latencies MeasureLatency(const Settings& settings, std::chrono::milliseconds pol
 }
 
 void ReportLatency(const char* name, const Latencies& latencies) {
-  std::printf("  %-36s total median %6.3f s  p95 %6.3f s   (written->scanned median %6.3f s, scanned->row median %6.4f s)\n",
-              name, Percentile(latencies.total, 0.5), Percentile(latencies.total, 0.95), Percentile(latencies.scanned, 0.5),
-              Percentile(latencies.shown, 0.5));
+  std::printf(
+      "  %-36s total median %6.3f s  p95 %6.3f s   (written->scanned median %6.3f s, scanned->row median %6.4f s)\n",
+      name, Percentile(latencies.total, 0.5), Percentile(latencies.total, 0.95), Percentile(latencies.scanned, 0.5),
+      Percentile(latencies.shown, 0.5));
 }
 
 std::string LoadAverage() {
@@ -266,7 +269,8 @@ FloodFigures MeasureFlood(const Settings& settings) {
   writer.join();
   figures.writeSeconds = writeSeconds;
   figures.written = settings.flood;
-  if (scanned >= settings.flood) figures.allScannedSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (scanned >= settings.flood)
+    figures.allScannedSeconds = std::chrono::duration<double>(Clock::now() - start).count();
   // A little longer, for any second scan still on its way.
   ServeUntil([] { return false; }, std::chrono::seconds(3));
   sampling = false;
@@ -275,9 +279,12 @@ FloodFigures MeasureFlood(const Settings& settings) {
   figures.driver = platform::filterDriverStatus();
   for (auto& count : scans) {
     const int n = count.load();
-    if (n == 0) ++figures.never;
-    else if (n == 1) ++figures.once;
-    else ++figures.more;
+    if (n == 0)
+      ++figures.never;
+    else if (n == 1)
+      ++figures.once;
+    else
+      ++figures.more;
   }
   window->Protection().Stop();
   return figures;
@@ -365,8 +372,9 @@ IdleFigures MeasureIdle(const Settings& settings, bool protection) {
 }
 
 void ReportIdle(const char* name, const IdleFigures& figures, double seconds) {
-  std::printf("  %-36s %6zu folders watched  processor %6.3f %% of one core over %.0f s  memory %6.1f MiB (peak %6.1f MiB)\n",
-              name, figures.watched, figures.processorPercent, seconds, figures.rssKib / 1024.0, figures.peakKib / 1024.0);
+  std::printf(
+      "  %-36s %6zu folders watched  processor %6.3f %% of one core over %.0f s  memory %6.1f MiB (peak %6.1f MiB)\n",
+      name, figures.watched, figures.processorPercent, seconds, figures.rssKib / 1024.0, figures.peakKib / 1024.0);
 }
 
 Settings ParseSettings(int argc, char** argv) {
@@ -377,14 +385,24 @@ Settings ParseSettings(int argc, char** argv) {
       if (i + 1 >= argc) throw std::runtime_error(option + " needs a value");
       return argv[++i];
     };
-    if (option == "--files") settings.files = std::stoi(value());
-    else if (option == "--folders") settings.folders = std::stoi(value());
-    else if (option == "--idle-seconds") settings.idleSeconds = std::stoi(value());
-    else if (option == "--flood") settings.flood = std::stoi(value());
-    else if (option == "--held-runs") settings.heldRuns = std::stoi(value());
-    else if (option == "--work") settings.work = value();
-    else if (option == "--keep") settings.keep = true;
-    else throw std::runtime_error("usage: bench_sentinel [--files N] [--folders N] [--idle-seconds S] [--flood N] [--held-runs N] [--work DIR] [--keep]");
+    if (option == "--files")
+      settings.files = std::stoi(value());
+    else if (option == "--folders")
+      settings.folders = std::stoi(value());
+    else if (option == "--idle-seconds")
+      settings.idleSeconds = std::stoi(value());
+    else if (option == "--flood")
+      settings.flood = std::stoi(value());
+    else if (option == "--held-runs")
+      settings.heldRuns = std::stoi(value());
+    else if (option == "--work")
+      settings.work = value();
+    else if (option == "--keep")
+      settings.keep = true;
+    else
+      throw std::runtime_error(
+          "usage: bench_sentinel [--files N] [--folders N] [--idle-seconds S] [--flood N] [--held-runs N] [--work DIR] "
+          "[--keep]");
   }
   return settings;
 }
@@ -403,12 +421,14 @@ int main(int argc, char** argv) {
     prefixtool::CreatePrefix(prefix);
     prefixtool::PrefixSelection selection(prefix);
     Install(prefix);
-    common::SetCurrentResourceModule(common::ResourceModule::Load((fs::path(TESKAR_INSTALL_DIR) / "tray_kor.dll").string()));
+    common::SetCurrentResourceModule(
+        common::ResourceModule::Load((fs::path(TESKAR_INSTALL_DIR) / "tray_kor.dll").string()));
     platform::registerFilterDriver("eFilter");
 
-    std::printf("detection latency: %d infected files written one by one, each waited for in the alarm dialog"
-                " (load average %s)\n",
-                settings.files, LoadAverage().c_str());
+    std::printf(
+        "detection latency: %d infected files written one by one, each waited for in the alarm dialog"
+        " (load average %s)\n",
+        settings.files, LoadAverage().c_str());
     const Latencies withPoll = MeasureLatency(settings, std::chrono::milliseconds(1000), "C:\\users\\bench\\poll 1000");
     ReportLatency("driver polled once a second", withPoll);
     const Latencies fastPoll = MeasureLatency(settings, std::chrono::milliseconds(10), "C:\\users\\bench\\poll 10");
@@ -431,7 +451,8 @@ int main(int argc, char** argv) {
       std::printf("  written in %.2f s; scanned once %d, more than once %d, never %d; all scanned after %.2f s\n",
                   flood.writeSeconds, flood.once, flood.more, flood.never, flood.allScannedSeconds);
       std::printf("  memory of this process: %.1f MiB before, %.1f MiB at most meanwhile (+%.1f MiB)\n",
-                  flood.rssBeforeKib / 1024.0, flood.rssPeakKib / 1024.0, (flood.rssPeakKib - flood.rssBeforeKib) / 1024.0);
+                  flood.rssBeforeKib / 1024.0, flood.rssPeakKib / 1024.0,
+                  (flood.rssPeakKib - flood.rssBeforeKib) / 1024.0);
       std::printf("  driver: %llu overflows of the system's event queue, %llu walks to catch up, %llu records lost\n",
                   static_cast<unsigned long long>(flood.driver.eventQueueOverflows),
                   static_cast<unsigned long long>(flood.driver.catchUpWalks),

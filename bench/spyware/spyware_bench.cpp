@@ -68,8 +68,10 @@ void WriteDatabase(const std::string& installDir, int programs) {
   common::CProtectedDB file(spyware::SpywareDatabasePath(installDir, 1), true);
   CppSQLite3DB& db = file.m_db;
   db.ExecuteUpdate(
-      "CREATE TABLE spyware_info(input_no INTEGER PRIMARY KEY, type TEXT, name TEXT, security_risk TEXT, install_path TEXT);"
-      "CREATE TABLE spyware_file(file_no INTEGER PRIMARY KEY, windir_flag TEXT, sysdir TEXT, file_name TEXT, input_no INTEGER);"
+      "CREATE TABLE spyware_info(input_no INTEGER PRIMARY KEY, type TEXT, name TEXT, security_risk TEXT, install_path "
+      "TEXT);"
+      "CREATE TABLE spyware_file(file_no INTEGER PRIMARY KEY, windir_flag TEXT, sysdir TEXT, file_name TEXT, input_no "
+      "INTEGER);"
       "CREATE TABLE spyware_pattern(pattern_no INTEGER PRIMARY KEY, reg_root TEXT, reg_subpath TEXT, reg_name TEXT, "
       "reg_value TEXT, windir_flag TEXT, windir_flag2 TEXT, input_no INTEGER);"
       "CREATE INDEX spyware_file_program ON spyware_file(input_no);"
@@ -96,10 +98,14 @@ Settings ParseSettings(int argc, char** argv) {
   Settings settings;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
-    if (argument == "--programs" && i + 1 < argc) settings.programs = std::atoi(argv[++i]);
-    else if (argument == "--files" && i + 1 < argc) settings.files = std::atoi(argv[++i]);
-    else if (argument == "--work" && i + 1 < argc) settings.work = argv[++i];
-    else if (argument == "--keep") settings.keep = true;
+    if (argument == "--programs" && i + 1 < argc)
+      settings.programs = std::atoi(argv[++i]);
+    else if (argument == "--files" && i + 1 < argc)
+      settings.files = std::atoi(argv[++i]);
+    else if (argument == "--work" && i + 1 < argc)
+      settings.work = argv[++i];
+    else if (argument == "--keep")
+      settings.keep = true;
     else {
       std::fprintf(stderr, "usage: bench_spyware [--programs P] [--files N] [--keep] [--work DIR]\n");
       std::exit(2);
@@ -123,7 +129,8 @@ int main(int argc, char** argv) {
 
   WriteDatabase("C:\\Teskarun", settings.programs);
   for (int number = 100; number <= settings.programs; number += 100)
-    platform::RegWriteString(platform::HKEY_CURRENT_USER, "Software\\Bench\\Program " + std::to_string(number), "Run", "x");
+    platform::RegWriteString(platform::HKEY_CURRENT_USER, "Software\\Bench\\Program " + std::to_string(number), "Run",
+                             "x");
   const fs::path folder = prefix / "drive_c" / "Big Folder";
   const std::string block(4096, 'b');
   for (int i = 0; i < settings.files; ++i) {
@@ -133,23 +140,26 @@ int main(int argc, char** argv) {
     std::fwrite(block.data(), 1, block.size(), out);
     std::fclose(out);
   }
-  std::printf("machine: %d programs in the database, %d present; a folder of %d files of 4 KiB\n", settings.programs + 1,
-              settings.programs / 100 + 1, settings.files);
+  std::printf("machine: %d programs in the database, %d present; a folder of %d files of 4 KiB\n",
+              settings.programs + 1, settings.programs / 100 + 1, settings.files);
 
   Report("detection", RunTimed(tool + " --quiet"), settings.programs + 1, "programs");
   // The peer first, while the folder is there; it puts the folder back as it found it.
   const fs::path archive = settings.work / "peer.tgz";
   const std::string driveC = ShellQuoted((prefix / "drive_c").string());
-  Report("peer: tar -czf, then rm -rf", RunTimed("tar -C " + driveC + " -czf " + ShellQuoted(archive.string()) +
-                                                 " 'Big Folder' && rm -rf " + ShellQuoted(folder.string())),
+  Report("peer: tar -czf, then rm -rf",
+         RunTimed("tar -C " + driveC + " -czf " + ShellQuoted(archive.string()) + " 'Big Folder' && rm -rf " +
+                  ShellQuoted(folder.string())),
          settings.files, "files");
-  Report("peer: tar -xzf", RunTimed("tar -C " + driveC + " -xzf " + ShellQuoted(archive.string())), settings.files, "files");
+  Report("peer: tar -xzf", RunTimed("tar -C " + driveC + " -xzf " + ShellQuoted(archive.string())), settings.files,
+         "files");
 
   Report("removal of every trace, saved", RunTimed(tool + " --remove --quiet"), settings.files, "files");
   int bigFolder = 0;
   for (const spyware::HistoryGroup& group : spyware::LoadHistory("C:\\Teskarun"))
     if (group.title.ends_with("Big Folder")) bigFolder = group.idxs.front();
-  Report("restore of the big folder", RunTimed(tool + " --restore " + std::to_string(bigFolder)), settings.files, "files");
+  Report("restore of the big folder", RunTimed(tool + " --restore " + std::to_string(bigFolder)), settings.files,
+         "files");
   if (!settings.keep) fs::remove_all(settings.work);
   return 0;
 }

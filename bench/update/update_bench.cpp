@@ -38,7 +38,8 @@ void WriteFile(const fs::path& path, uintmax_t size) {
   std::string block(1 << 20, '\0');
   uint64_t state = size;
   for (uintmax_t written = 0; written < size; written += block.size()) {
-    for (size_t i = 0; i < block.size(); i += 8) *reinterpret_cast<uint64_t*>(&block[i]) = state = state * 6364136223846793005ull + 1;
+    for (size_t i = 0; i < block.size(); i += 8)
+      *reinterpret_cast<uint64_t*>(&block[i]) = state = state * 6364136223846793005ull + 1;
     out.write(block.data(), static_cast<std::streamsize>(std::min<uintmax_t>(block.size(), size - written)));
   }
 }
@@ -49,8 +50,10 @@ void ParseFigures() {
   for (int i = 0; i < kListLines; ++i) {
     const std::string name = "module" + std::to_string(i) + ".dll";
     list += name + ";" + std::to_string(1000 + i) + ";2024-07-01;2.0." + std::to_string(i) +
-            ";FILE;9E107D9D372BB6826BD81D3542A419D6;http://127.0.0.1/files/" + name + ";;comment;1.5/24.07.01;0;20240701\r\n";
-    installed[name] = {.fname = name, .fdate = "2024-07-01", .fver = "2.0." + std::to_string(i - i % 2), .fsize = 1000 + i};
+            ";FILE;9E107D9D372BB6826BD81D3542A419D6;http://127.0.0.1/files/" + name +
+            ";;comment;1.5/24.07.01;0;20240701\r\n";
+    installed[name] = {
+        .fname = name, .fdate = "2024-07-01", .fver = "2.0." + std::to_string(i - i % 2), .fsize = 1000 + i};
   }
   double best = 1e9;
   size_t selected = 0;
@@ -84,8 +87,10 @@ void DownloadFigures(const fs::path& scratch) {
   std::ifstream packedList(folder / updateserver::kListFileName);
   std::getline(packedList, dbLine);
   packedList.close();
-  std::ofstream(folder / updateserver::kListFileName, std::ios::binary | std::ios::trunc) << dbLine << "\n" << plainLine << "\n";
-  const uintmax_t served = fs::file_size(folder / "files" / "large.bin") + fs::file_size(folder / "packed" / "db" / "packed.xdb");
+  std::ofstream(folder / updateserver::kListFileName, std::ios::binary | std::ios::trunc) << dbLine << "\n"
+                                                                                          << plainLine << "\n";
+  const uintmax_t served =
+      fs::file_size(folder / "files" / "large.bin") + fs::file_size(folder / "packed" / "db" / "packed.xdb");
 
   updateserver::UpdateHttpService server({.folder = folder});
   std::jthread serving([&server] { server.Run(); });
@@ -107,8 +112,9 @@ void DownloadFigures(const fs::path& scratch) {
     fs::create_directories(installDir / "db");
     for (const char* database : {"TeskarunVersion.xdb", "TeskarunConf.xdb"})
       fs::copy_file(fs::path(TESKAR_INSTALL_DIR) / "db" / database, installDir / "db" / database);
-    std::ofstream(installDir / "env.conf") << "CHECK = \"\"\r\nENGINE_VER = \"\"\r\nINIT = \"\"\r\nOPTION = \"\"\r\n"
-                                              "OriginalWallpaper = \"\"\r\nPROG_VER = \"\"\r\nSTART = \"\"\r\nWallpaper = \"\"";
+    std::ofstream(installDir / "env.conf")
+        << "CHECK = \"\"\r\nENGINE_VER = \"\"\r\nINIT = \"\"\r\nOPTION = \"\"\r\n"
+           "OriginalWallpaper = \"\"\r\nPROG_VER = \"\"\r\nSTART = \"\"\r\nWallpaper = \"\"";
     CEnvConfig config("C:\\Teskarun\\env.conf");
     Recorder sink;
     update::UpdateRun engine({.installDir = "C:\\Teskarun", .listUrl = server.BaseUrl() + "version_list.txt"}, config);
@@ -118,8 +124,9 @@ void DownloadFigures(const fs::path& scratch) {
     if (sink.summary.installed.size() != 2) throw std::runtime_error("the update run did not install both files");
 
     const auto curlStart = Clock::now();
-    const std::string curl = "curl -s -o " + (scratch / "c1").string() + " " + server.BaseUrl() + "files/large.bin && curl -s -o " +
-                             (scratch / "c2").string() + " " + server.BaseUrl() + "packed/db/packed.xdb";
+    const std::string curl = "curl -s -o " + (scratch / "c1").string() + " " + server.BaseUrl() +
+                             "files/large.bin && curl -s -o " + (scratch / "c2").string() + " " + server.BaseUrl() +
+                             "packed/db/packed.xdb";
     if (std::system(curl.c_str()) != 0) throw std::runtime_error("curl failed");
     const double curlSeconds = Seconds(Clock::now() - curlStart);
     ratios.push_back(curlSeconds / engineSeconds);
@@ -136,7 +143,8 @@ void DownloadFigures(const fs::path& scratch) {
 }  // namespace
 
 int main() {
-  const fs::path scratch = fs::temp_directory_path() / ("teskar-bench-update-" + std::to_string(Clock::now().time_since_epoch().count()));
+  const fs::path scratch =
+      fs::temp_directory_path() / ("teskar-bench-update-" + std::to_string(Clock::now().time_since_epoch().count()));
   fs::create_directories(scratch);
   int code = 0;
   try {

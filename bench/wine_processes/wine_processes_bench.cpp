@@ -79,8 +79,8 @@ void PrintProcesses() {
       std::error_code error;
       if (module.insideMachine && (!host || !fs::is_regular_file(*host, error))) missing.push_back(module.path);
     }
-    std::printf("    %zu modules, %zu inside the machine (scanned), %zu outside (never read)\n", modules->size(), inside,
-                modules->size() - inside);
+    std::printf("    %zu modules, %zu inside the machine (scanned), %zu outside (never read)\n", modules->size(),
+                inside, modules->size() - inside);
     for (const std::string& path : missing) std::printf("    %-40s inside, but no file of the prefix\n", path.c_str());
     // A few the bitness decides: the image and the system libraries every program loads.
     for (const platform::ModuleEntry& module : *modules) {
@@ -111,7 +111,8 @@ void InstallSuite(const fs::path& installDir, const std::string& signature) {
   common::CProtectedDB history((installDir / "db" / "TeskarunVirusSave.xdb").string(), true);
   history.m_db.ExecuteUpdate(
       "CREATE TABLE scan_history (idx INTEGER PRIMARY KEY, time TEXT, type INTEGER, result INTEGER);"
-      "CREATE TABLE deleted_file (idx INTEGER PRIMARY KEY, history_idx INTEGER, virus_name TEXT, old_path TEXT, cur_path TEXT);"
+      "CREATE TABLE deleted_file (idx INTEGER PRIMARY KEY, history_idx INTEGER, virus_name TEXT, old_path TEXT, "
+      "cur_path TEXT);"
       "CREATE TABLE file_info (idx INTEGER PRIMARY KEY, path TEXT, version TEXT, size INTEGER, lwrite_time TEXT);");
 }
 
@@ -135,8 +136,10 @@ int Run(const fs::path& work) {
   Check(notepads.pid32 != 0, "a 32-bit notepad runs (pid " + std::to_string(notepads.pid32) + ")");
   Check(notepads.pid64 != 0, "a 64-bit notepad runs (pid " + std::to_string(notepads.pid64) + ")");
   if (!notepads.pid32 || !notepads.pid64) return 1;
-  Check(notepads.image32 == kWowNotepad, std::string("the 32-bit one runs ") + kWowNotepad + " (listed as " + notepads.image32 + ")");
-  Check(notepads.image64 == kSystemNotepad, std::string("the 64-bit one runs ") + kSystemNotepad + " (listed as " + notepads.image64 + ")");
+  Check(notepads.image32 == kWowNotepad,
+        std::string("the 32-bit one runs ") + kWowNotepad + " (listed as " + notepads.image32 + ")");
+  Check(notepads.image64 == kSystemNotepad,
+        std::string("the 64-bit one runs ") + kSystemNotepad + " (listed as " + notepads.image64 + ")");
 
   const auto wowFile = platform::toHostPath(kWowNotepad);
   const auto systemFile = platform::toHostPath(kSystemNotepad);

@@ -136,15 +136,22 @@ Settings Parse(int argc, char** argv) {
   Settings settings;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i], value = argv[i + 1];
-    if (option == "--big-mib") settings.bigMiB = std::stoull(value);
-    else if (option == "--files") settings.files = std::stoi(value);
-    else if (option == "--file-kib") settings.fileKiB = std::stoull(value);
-    else if (option == "--write-through-mib") settings.writeThroughMiB = std::stoull(value);
-    else if (option == "--rounds") settings.rounds = std::max(1, std::stoi(value));
-    else if (option == "--work") settings.work = value;
+    if (option == "--big-mib")
+      settings.bigMiB = std::stoull(value);
+    else if (option == "--files")
+      settings.files = std::stoi(value);
+    else if (option == "--file-kib")
+      settings.fileKiB = std::stoull(value);
+    else if (option == "--write-through-mib")
+      settings.writeThroughMiB = std::stoull(value);
+    else if (option == "--rounds")
+      settings.rounds = std::max(1, std::stoi(value));
+    else if (option == "--work")
+      settings.work = value;
     else {
-      std::fprintf(stderr, "usage: bench_wipe [--big-mib N] [--files N] [--file-kib N] [--write-through-mib N] "
-                           "[--rounds R] [--work DIR]\n");
+      std::fprintf(stderr,
+                   "usage: bench_wipe [--big-mib N] [--files N] [--file-kib N] [--write-through-mib N] "
+                   "[--rounds R] [--work DIR]\n");
       std::exit(1);
     }
   }
@@ -177,7 +184,8 @@ int main(int argc, char** argv) {
   Row("shred -n 7 -u", shredBig, 7 * bigBytes);
   std::printf("  %-52s %9.2f\n", "ratio wipe / shred", ownBig / shredBig);
 
-  std::printf("\nOne file of %llu MiB, write-through on every block (one round)\n", (unsigned long long)settings.writeThroughMiB);
+  std::printf("\nOne file of %llu MiB, write-through on every block (one round)\n",
+              (unsigned long long)settings.writeThroughMiB);
   const double ownWriteThrough = Best(1, makeWriteThroughFile, [&] { return WipeFile(big, Durability::WriteThrough); });
   const double shredSame = settings.writeThroughMiB == settings.bigMiB
                                ? shredBig
@@ -186,10 +194,12 @@ int main(int argc, char** argv) {
   Row("shred -n 7 -u, same size", shredSame, 7 * wtBytes);
   std::printf("  %-52s %9.2f\n", "ratio wipe with write-through / shred", ownWriteThrough / shredSame);
 
-  std::printf("\n%d files of %llu KiB (7 passes = %llu KiB written)\n", settings.files, (unsigned long long)settings.fileKiB,
-              (unsigned long long)(7 * smallBytes / 1024));
-  const double ownSmall = Best(settings.rounds, makeSmall, [&] { return WipeFolder(folder, Durability::FlushEachPass); });
-  const double shredSmall = Best(settings.rounds, makeSmall, [&] { return Shred(FilesOf(folder)) && fs::remove(folder); });
+  std::printf("\n%d files of %llu KiB (7 passes = %llu KiB written)\n", settings.files,
+              (unsigned long long)settings.fileKiB, (unsigned long long)(7 * smallBytes / 1024));
+  const double ownSmall =
+      Best(settings.rounds, makeSmall, [&] { return WipeFolder(folder, Durability::FlushEachPass); });
+  const double shredSmall =
+      Best(settings.rounds, makeSmall, [&] { return Shred(FilesOf(folder)) && fs::remove(folder); });
   const double ownSmallWriteThrough = Best(1, makeSmall, [&] { return WipeFolder(folder, Durability::WriteThrough); });
   Row("wipe of the folder, flush after each pass", ownSmall, 7 * smallBytes);
   Row("shred -n 7 -u of its files, then rmdir", shredSmall, 7 * smallBytes);

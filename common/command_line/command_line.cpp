@@ -60,7 +60,8 @@ void CommandLine::Read(int argc, const char* const* argv, int first) {
     }
     // program_options takes "--name=value" even in this style: not an option of the tools.
     if (option.original_tokens.empty() || option.original_tokens.front() != "--" + option.string_key)
-      throw UsageError(unknownWord + (option.original_tokens.empty() ? option.string_key : option.original_tokens.front()));
+      throw UsageError(unknownWord +
+                       (option.original_tokens.empty() ? option.string_key : option.original_tokens.front()));
     given_.emplace_back("--" + option.string_key, option.value.empty() ? std::string() : option.value.front());
   }
 }
@@ -86,8 +87,10 @@ bool CommandLine::ShowsHelp(const char* usage) const {
 
 int ShowUsageError(const char* tool, const UsageError& error, const char* usage) {
   std::cerr << tool << ": " << error.what() << '\n';
-  if (usage) std::cerr << '\n' << usage;
-  else std::cerr << '(' << tool << " --help shows the usage)\n";
+  if (usage)
+    std::cerr << '\n' << usage;
+  else
+    std::cerr << '(' << tool << " --help shows the usage)\n";
   return 2;
 }
 

@@ -267,8 +267,8 @@ void CppSQLite3DB::OpenEngine(const std::string& path, bool deleteOnClose) {
     uri = database::StorageUri(hostPath->string(), deleteOnClose);
   }
   sqlite3* db = nullptr;
-  const int rc = database::OpenStorageConnection(
-      uri, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, &db);
+  const int rc =
+      database::OpenStorageConnection(uri, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, &db);
   if (rc != SQLITE_OK) {
     const int code = db ? sqlite3_errcode(db) : rc;
     const std::string text = engineText(code, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));

@@ -51,8 +51,7 @@ class SqlValue {
   SqlValue() = default;  // NULL
   SqlValue(std::nullptr_t) {}
   template <typename Integer>
-    requires(std::is_integral_v<Integer>)
-  SqlValue(Integer value) : value_(static_cast<std::int64_t>(value)) {}
+  requires(std::is_integral_v<Integer>) SqlValue(Integer value) : value_(static_cast<std::int64_t>(value)) {}
   SqlValue(double value) : value_(value) {}
   SqlValue(std::string text) : value_(std::move(text)) {}
   SqlValue(std::string_view text) : value_(std::string(text)) {}
@@ -82,8 +81,8 @@ class CppSQLite3Query {
   bool IsEof();
   void NextRow();
   int FieldCount();
-  const char* FieldValue(int field);  // text of the column; nullptr for NULL
-  int FieldType(int field);           // SQLITE_INTEGER ... SQLITE_NULL (5)
+  const char* FieldValue(int field);        // text of the column; nullptr for NULL
+  int FieldType(int field);                 // SQLITE_INTEGER ... SQLITE_NULL (5)
   int FieldIndex(const std::string& name);  // exact, case-sensitive match
   int GetInt(int field, int nullValue = 0);
   int GetInt(const std::string& name, int nullValue = 0);

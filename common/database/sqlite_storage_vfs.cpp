@@ -155,11 +155,25 @@ int storageShmUnmap(sqlite3_file* file, int deleteFlag) {
 }
 
 // Version 2: shared memory for WAL, but no memory-mapped reads, which would bypass the translation.
-const sqlite3_io_methods kStorageMethods = {
-    2, storageClose, storageRead, storageWrite, storageTruncate, storageSync, storageFileSize,
-    storageLock, storageUnlock, storageCheckReservedLock, storageFileControl, storageSectorSize,
-    storageDeviceCharacteristics, storageShmMap, storageShmLock, storageShmBarrier, storageShmUnmap,
-    nullptr, nullptr};
+const sqlite3_io_methods kStorageMethods = {2,
+                                            storageClose,
+                                            storageRead,
+                                            storageWrite,
+                                            storageTruncate,
+                                            storageSync,
+                                            storageFileSize,
+                                            storageLock,
+                                            storageUnlock,
+                                            storageCheckReservedLock,
+                                            storageFileControl,
+                                            storageSectorSize,
+                                            storageDeviceCharacteristics,
+                                            storageShmMap,
+                                            storageShmLock,
+                                            storageShmBarrier,
+                                            storageShmUnmap,
+                                            nullptr,
+                                            nullptr};
 
 // Takes the file for this connection alone; false when another connection holds it.
 bool takeExclusively(StorageFile* storage) {
@@ -210,9 +224,7 @@ int storageFullPathname(sqlite3_vfs* vfs, const char* name, int size, char* out)
   return realVfs(vfs)->xFullPathname(realVfs(vfs), name, size, out);
 }
 void* storageDlOpen(sqlite3_vfs* vfs, const char* name) { return realVfs(vfs)->xDlOpen(realVfs(vfs), name); }
-void storageDlError(sqlite3_vfs* vfs, int size, char* message) {
-  realVfs(vfs)->xDlError(realVfs(vfs), size, message);
-}
+void storageDlError(sqlite3_vfs* vfs, int size, char* message) { realVfs(vfs)->xDlError(realVfs(vfs), size, message); }
 void (*storageDlSym(sqlite3_vfs* vfs, void* handle, const char* symbol))(void) {
   return realVfs(vfs)->xDlSym(realVfs(vfs), handle, symbol);
 }

@@ -1,7 +1,7 @@
 #include "common/env_config/EnvConfig.h"
 
-#include <boost/algorithm/string/trim.hpp>
 #include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/trim.hpp>
 #include <boost/program_options.hpp>
 
 #include <map>

@@ -11,9 +11,7 @@ constexpr std::string_view kFileContentType = "application/octet-stream";
 
 // The whole content of an attached file; "" when it cannot be opened or read, so the form still goes
 // out with an empty part.
-std::string ReadAttachment(const std::string& path) {
-  return platform::readWholeFile(path).value_or("");
-}
+std::string ReadAttachment(const std::string& path) { return platform::readWholeFile(path).value_or(""); }
 
 std::string InCodePage(const std::string& text, unsigned codePage) {
   if (codePage == platform::kUtf8CodePage) return text;
@@ -38,8 +36,8 @@ void AppendPartStart(std::string& body, const FormField& field, unsigned codePag
 void AppendUrlEncoded(std::string& body, std::string_view text) {
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-        byte == '*' || byte == '-' || byte == '.' || byte == '_') {
+    if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || byte == '*' ||
+        byte == '-' || byte == '.' || byte == '_') {
       body += c;
     } else if (byte == ' ') {
       body += '+';

@@ -152,7 +152,8 @@ bool GenericHTTPClient::Send(const std::string& url, RequestKind kind, const std
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_transferTimeout.count()));
   }
-  if (m_exchangeTimeout.count() > 0) curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(m_exchangeTimeout.count()));
+  if (m_exchangeTimeout.count() > 0)
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(m_exchangeTimeout.count()));
   if (m_stop.stop_possible()) {
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, CheckStop);

@@ -23,7 +23,7 @@ struct HttpGetOptions {
   // server, or one that trickles, never holds the caller for long.
   long stallSeconds = 120;
   long minimumSpeed = 1;
-  std::stop_token stop;              // a stop request ends the transfer as a failure
+  std::stop_token stop;  // a stop request ends the transfer as a failure
 };
 
 struct HttpGetResult {

@@ -2,8 +2,8 @@
 
 namespace common {
 
-std::unique_ptr<MessageWindowAdapter> MessageWindowAdapter::create(std::string_view className,
-                                                                   std::string_view title, QObject* parent) {
+std::unique_ptr<MessageWindowAdapter> MessageWindowAdapter::create(std::string_view className, std::string_view title,
+                                                                   QObject* parent) {
   auto window = platform::MessageWindow::create(className, title);
   if (!window) return nullptr;
   return std::unique_ptr<MessageWindowAdapter>(new MessageWindowAdapter(std::move(*window), parent));

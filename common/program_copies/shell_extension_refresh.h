@@ -12,10 +12,10 @@ constexpr const char* kShellExtensionClassId = "{DFB7C148-29E2-4E16-A04C-E0216EF
 enum class ServerRegistration {
   Registered = 0,
   NoPath = 1,
-  OleFailed = 2,        // kept for the record: there is no OLE to fail here
+  OleFailed = 2,  // kept for the record: there is no OLE to fail here
   NotLoaded = 3,
-  NoEntryPoint = 4,     // no DllRegisterServer (DllUnregisterServer)
-  ServerFailed = 5,     // the entry point reported failure
+  NoEntryPoint = 4,  // no DllRegisterServer (DllUnregisterServer)
+  ServerFailed = 5,  // the entry point reported failure
 };
 
 // Loads the module with its own folder first in the search order, calls DllRegisterServer (or
@@ -24,9 +24,9 @@ ServerRegistration RegisterInProcessServer(const std::string& modulePath, bool u
 
 // What the refresh did, for tests and the curious; start-up ignores it.
 struct ShellExtensionRefresh {
-  bool pending = false;          // InstallDir held a copy to install
-  std::string movedAsidePath;    // where the installed copy went, empty when there was none
-  bool installed = false;        // the new copy lies in the system folder
+  bool pending = false;        // InstallDir held a copy to install
+  std::string movedAsidePath;  // where the installed copy went, empty when there was none
+  bool installed = false;      // the new copy lies in the system folder
   bool sourceRemoved = false;
 };
 

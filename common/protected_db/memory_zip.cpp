@@ -6,9 +6,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <cstdint>
 #include <limits>
 #include <memory>
 
@@ -238,10 +238,12 @@ ArchiveRead ReadArchiveEntries(std::string_view archive, uint64_t maxEntrySize, 
     const bool plainDeflated = info.compression_method == Z_DEFLATED && !(info.flag & kEncryptedFlag);
     if (auto content = plainDeflated ? InflateCurrentEntry(reader, info) : ReadCurrentEntry(reader, info))
       sink(entryName, std::move(*content));
-    else result = ArchiveRead::Damaged;
+    else
+      result = ArchiveRead::Damaged;
   }
   // The directory ends where it says it does; one that breaks off is damaged.
-  if (result == ArchiveRead::Read && status != UNZ_OK && status != UNZ_END_OF_LIST_OF_FILE) result = ArchiveRead::Damaged;
+  if (result == ArchiveRead::Read && status != UNZ_OK && status != UNZ_END_OF_LIST_OF_FILE)
+    result = ArchiveRead::Damaged;
   unzClose(reader);
   return result;
 }

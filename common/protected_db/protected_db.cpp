@@ -132,9 +132,12 @@ void CProtectedDB::Save(bool reopen) {
   if (m_takenUpPendingCopy && m_contentDigest) RemovePendingCopies(m_path, *m_contentDigest);
   m_takenUpPendingCopy.reset();
   m_savedAndClosed = true;
-  if (!reopen) Finish();
-  else if (m_writeBack) ReopenSaved();
-  else UnprotectAndOpen();
+  if (!reopen)
+    Finish();
+  else if (m_writeBack)
+    ReopenSaved();
+  else
+    UnprotectAndOpen();
 }
 
 void CProtectedDB::ReopenSaved() {

@@ -35,8 +35,9 @@ std::string LocalTimeText(const char* format) {
 
 // The millisecond tick count since the machine started, as a 32-bit value that wraps.
 uint32_t TickCount() {
-  return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch()).count());
+  return static_cast<uint32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
 }
 
 char RandomNameCharacter(int r, int kind) {
@@ -54,10 +55,8 @@ char RandomNameCharacter(int r, int kind) {
       if (c >= 91 && c <= 96) c += 6;
       return static_cast<char>(c);
     }
-    case 3:
-      return static_cast<char>('0' + r % 9);
-    default:
-      return static_cast<char>(r & 0xFF);
+    case 3: return static_cast<char>('0' + r % 9);
+    default: return static_cast<char>(r & 0xFF);
   }
 }
 
@@ -95,9 +94,7 @@ std::optional<std::string> UnprotectedContent(std::string protectedBytes, const 
     case ArchiveRead::Read:
       if (last) return last;
       [[fallthrough]];
-    case ArchiveRead::NotAnArchive:
-      whyNotDeciphered = "wrong pass phrase, or a damaged or unprotected file";
-      break;
+    case ArchiveRead::NotAnArchive: whyNotDeciphered = "wrong pass phrase, or a damaged or unprotected file"; break;
     case ArchiveRead::Damaged:
       whyNotDeciphered = "its content does not match its recorded length and checksum (a damaged file)";
       break;
@@ -158,7 +155,7 @@ ProtectOutcome ProtectFile(const std::string& sourcePath, const std::string& pro
   const long error = platform::lastError();
   const bool blockedByOldFile = error == platform::ERROR_ACCESS_DENIED || error == platform::ERROR_SHARING_VIOLATION;
   return blockedByOldFile && platform::fileExists(protectedPath) ? ProtectOutcome::NotReplaced
-                                                                : ProtectOutcome::NotWritten;
+                                                                 : ProtectOutcome::NotWritten;
 }
 
 bool Protect(const std::string& sourcePath, const std::string& protectedPath,

@@ -17,7 +17,7 @@ constexpr uint64_t kInflationRatio = 64;
 constexpr uint64_t kSmallestInflationLimit = 64ull << 20;
 constexpr uint64_t InflationLimit(uint64_t protectedLength) {
   return protectedLength > kSmallestInflationLimit / kInflationRatio ? protectedLength * kInflationRatio
-                                                                      : kSmallestInflationLimit;
+                                                                     : kSmallestInflationLimit;
 }
 
 // How an unprotect ended, for callers that must tell a missing file from an unreadable one.
@@ -35,13 +35,13 @@ enum class ProtectOutcome {
   Protected,         // the protected file now holds the source
   SourceUnreadable,  // the source does not exist or cannot be read (held open exclusively...)
   ArchiveNotBuilt,
-  NotReplaced,       // the protected file exists and cannot be replaced (read-only, held open
-                     // exclusively, a folder)
-  NotWritten,        // the new protected file could not be written (no such folder, disk full...)
-  TooLarge,          // the source compresses so well that an unprotect would refuse it (InflationLimit)
-  PassPhraseRefused, // no pass phrase was given and the configured one cannot serve
-                     // (ConfiguredPassPhraseProblem in protection_key.h)
-};                   // Whenever the outcome is not Protected, the protected path is as it was.
+  NotReplaced,        // the protected file exists and cannot be replaced (read-only, held open
+                      // exclusively, a folder)
+  NotWritten,         // the new protected file could not be written (no such folder, disk full...)
+  TooLarge,           // the source compresses so well that an unprotect would refuse it (InflationLimit)
+  PassPhraseRefused,  // no pass phrase was given and the configured one cannot serve
+                      // (ConfiguredPassPhraseProblem in protection_key.h)
+};                    // Whenever the outcome is not Protected, the protected path is as it was.
 
 // Deciphers the protected file and extracts every file entry of its archive in turn onto the
 // destination (each overwrites the previous). passPhrase: another pass phrase than the system's own.

@@ -31,8 +31,7 @@ class ProtectedFileLock {
   // std::runtime_error when something that is no lock file (a folder, a FIFO, a link) has the lock
   // file's name. Where no lock file can be made (a read-only or missing folder) none is held: no
   // program of the suite can write the protected file back there either.
-  explicit ProtectedFileLock(const std::string& protectedPath,
-                             std::chrono::milliseconds wait = kProtectedFileLockWait);
+  explicit ProtectedFileLock(const std::string& protectedPath, std::chrono::milliseconds wait = kProtectedFileLockWait);
   ProtectedFileLock(ProtectedFileLock&&) noexcept = default;
   ProtectedFileLock& operator=(ProtectedFileLock&&) noexcept = default;
   ~ProtectedFileLock() = default;

@@ -23,8 +23,8 @@ int Base64Value(unsigned char c) {
 // The system's own pass phrase, kept in pieces so that no build carries it whole: each piece is
 // stored reversed, and the pieces are stored out of order.
 std::string BuiltInPassPhrase() {
-  static constexpr std::string_view kPieces[] = {"S0VdvS2GevqbBDI5", "Y3zqwW+9aMTmDeuv",
-                                                 "YpmM/GXZwjFXEnO6", "ojQqssWHpPHht92p"};
+  static constexpr std::string_view kPieces[] = {"S0VdvS2GevqbBDI5", "Y3zqwW+9aMTmDeuv", "YpmM/GXZwjFXEnO6",
+                                                 "ojQqssWHpPHht92p"};
   static constexpr int kAssemblyOrder[] = {1, 3, 0, 2};
   std::string passPhrase;
   for (int index : kAssemblyOrder) passPhrase.append(kPieces[index].rbegin(), kPieces[index].rend());

@@ -57,8 +57,8 @@ std::optional<std::string> WorkingCopyNameOf(std::string_view name) {
 // (its connection holds it exclusively) and is therefore never taken for a stale one.
 bool HoldsSuiteDatabase(const std::string& path) {
   if (platform::entryKind(path) != platform::EntryKind::File) return false;
-  std::optional<platform::File> file = platform::File::open(path, platform::File::Read, platform::File::Disposition::OpenExisting,
-                                                             {.regularFileOnly = true});
+  std::optional<platform::File> file = platform::File::open(
+      path, platform::File::Read, platform::File::Disposition::OpenExisting, {.regularFileOnly = true});
   if (!file) return false;
   char header[16];
   size_t filled = 0;
@@ -106,7 +106,8 @@ WorkingCopy WorkingCopy::Create() {
   for (int attempt = 0; attempt < kNameTries; ++attempt) {
     std::optional<std::string> file = platform::getTempFileName(*folder, "");
     if (!file) break;
-    std::optional<platform::NamedMutex> owner = platform::NamedMutex::create(OwnerName(platform::leafName(*file)), false);
+    std::optional<platform::NamedMutex> owner =
+        platform::NamedMutex::create(OwnerName(platform::leafName(*file)), false);
     // Without the machine's runtime folder no copy has an owner, and none is ever taken for stale.
     if (!owner || !owner->alreadyExisted()) return WorkingCopy(std::move(*file), std::move(owner));
     // A program removing an earlier, stale copy of this name still holds it: take another name.

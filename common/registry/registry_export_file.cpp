@@ -1,9 +1,9 @@
 #include "common/registry/registry_export_file.h"
 
 #include "common/message_box.h"
+#include "common/registry/registry_wrapper.h"
 #include "platform/paths.h"
 #include "platform/registry_export.h"
-#include "common/registry/registry_wrapper.h"
 
 namespace {
 constexpr int kCannotExportText = 5102;

@@ -57,8 +57,8 @@ Value CRegValue<Value>::Read() {
   if (platform::RegOpenKeyEx(m_root, m_keyPath, platform::KEY_READ, &key) != platform::ERROR_SUCCESS) return m_default;
   std::vector<uint8_t> data;
   Value stored{};
-  const bool read = platform::RegQueryValueEx(key, m_valueName, nullptr, &data) == platform::ERROR_SUCCESS &&
-                    fromData(data, &stored);
+  const bool read =
+      platform::RegQueryValueEx(key, m_valueName, nullptr, &data) == platform::ERROR_SUCCESS && fromData(data, &stored);
   platform::RegCloseKey(key);
   if (!read) return m_default;
   m_value = stored;

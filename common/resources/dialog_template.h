@@ -22,11 +22,11 @@ T* FindControl(const QWidget* dialog, int id) {
 }
 
 // Controls without an id of their own.
-inline constexpr char kListControlName[] = "IDC_LIST";            // the list of a page or dialog
-inline constexpr char kTreeControlName[] = "IDC_TREE";            // the check-box tree list (spyware)
-inline constexpr char kProgressControlName[] = "IDC_PROGRESS";    // the gradient progress bar
+inline constexpr char kListControlName[] = "IDC_LIST";               // the list of a page or dialog
+inline constexpr char kTreeControlName[] = "IDC_TREE";               // the check-box tree list (spyware)
+inline constexpr char kProgressControlName[] = "IDC_PROGRESS";       // the gradient progress bar
 inline constexpr char kFolderTreeControlName[] = "IDC_FOLDER_TREE";  // the virus page's folder tree
-inline constexpr char kWebViewControlName[] = "IDC_WEBVIEW";      // the virus page's web view
+inline constexpr char kWebViewControlName[] = "IDC_WEBVIEW";         // the virus page's web view
 
 // Prefix of the background-only pieces of a template.
 inline constexpr char kDecorationPrefix[] = "DECO_";

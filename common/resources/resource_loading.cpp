@@ -45,8 +45,7 @@ std::string ResourceFailureText(SuiteProgram program) {
 }
 
 bool LoadProgramResources(SuiteProgram program, const std::string& folder) {
-  std::unique_ptr<ResourceModule> module =
-      ResourceModule::Load(ResolveBareName(ResourceModulePath(program, folder)));
+  std::unique_ptr<ResourceModule> module = ResourceModule::Load(ResolveBareName(ResourceModulePath(program, folder)));
   if (!module) {
     const std::string text = ResourceFailureText(program);
     if (!text.empty()) MessageBoxes().Show(text, "", MB_OK | MB_ICONERROR);

@@ -50,9 +50,7 @@ std::unique_ptr<ResourceModule> ResourceModule::Load(const std::string& path) {
 ResourceModule::ResourceModule(std::string hostPath, QString mapRoot, StringTable texts)
     : hostPath_(std::move(hostPath)), mapRoot_(std::move(mapRoot)), texts_(std::move(texts)) {}
 
-ResourceModule::~ResourceModule() {
-  QResource::unregisterResource(QString::fromStdString(hostPath_), mapRoot_);
-}
+ResourceModule::~ResourceModule() { QResource::unregisterResource(QString::fromStdString(hostPath_), mapRoot_); }
 
 std::string ResourceModule::Text(int id) const {
   const auto entry = texts_.find(id);
@@ -78,9 +76,7 @@ QByteArray ResourceModule::PictureData(int id, std::string_view type) const {
   return PictureFile(id, type).value_or(QByteArray());
 }
 
-QImage ResourceModule::Picture(int id, std::string_view type) const {
-  return QImage::fromData(PictureData(id, type));
-}
+QImage ResourceModule::Picture(int id, std::string_view type) const { return QImage::fromData(PictureData(id, type)); }
 
 QIcon ResourceModule::Icon(int id) const {
   const QImage picture = Picture(id, kIconType);

@@ -16,8 +16,7 @@ class CBackGrdBmp {
   static int CellWidthFor(int fullWidth, bool fourState) { return fourState ? fullWidth / 4 : fullWidth; }
 
   // Loads the strip (failures are reported as CPicture reports them).
-  bool Load(int resourceId, std::string_view resourceType, bool fourState,
-            const ResourceModule* module = nullptr);
+  bool Load(int resourceId, std::string_view resourceType, bool fourState, const ResourceModule* module = nullptr);
   // Draws cell index (the area starting at index times the cell width) at x, y, leaving out every
   // pixel of the transparent colour.
   void Draw(QPainter& painter, int index, int x, int y, COLORREF transparentColor) const;

@@ -19,8 +19,8 @@ CBackGrdButton::CBackGrdButton(QWidget* parent) : QPushButton(parent) {
   setAttribute(Qt::WA_Hover);
 }
 
-bool CBackGrdButton::SetBitmap(int resourceId, std::string_view resourceType, COLORREF transparentColor,
-                               bool fourState, const ResourceModule* module) {
+bool CBackGrdButton::SetBitmap(int resourceId, std::string_view resourceType, COLORREF transparentColor, bool fourState,
+                               const ResourceModule* module) {
   if (!strip_.Load(resourceId, resourceType, fourState, module)) return false;
   transparentColor_ = transparentColor;
   setFixedSize(strip_.CellWidth(), strip_.Height());

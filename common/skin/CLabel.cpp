@@ -198,8 +198,8 @@ void CLabel::mouseReleaseEvent(QMouseEvent* event) {
   }
   const QString target = LinkTarget();
   // "mailto:" targets open the mail program; anything else as a web address or a file.
-  QDesktopServices::openUrl(target.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive) ? QUrl(target)
-                                                                                              : QUrl::fromUserInput(target));
+  QDesktopServices::openUrl(
+      target.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive) ? QUrl(target) : QUrl::fromUserInput(target));
 }
 
 }  // namespace common

@@ -36,7 +36,8 @@ QRegion RoundedWindowRegion(const QSize& size) {
   const int cornerRows = int(std::ceil(kCornerRadius));
   for (int row = 0; row < cornerRows && row < height / 2; ++row) {
     const double dy = kCornerRadius - (row + 0.5);
-    const int cut = int(std::ceil(kCornerRadius - std::sqrt(std::max(0.0, kCornerRadius * kCornerRadius - dy * dy)) - 0.5));
+    const int cut =
+        int(std::ceil(kCornerRadius - std::sqrt(std::max(0.0, kCornerRadius * kCornerRadius - dy * dy)) - 0.5));
     if (cut <= 0) continue;
     for (const int y : {row, height - 1 - row}) {
       region -= QRegion(0, y, cut, 1);
@@ -118,7 +119,8 @@ void CSkinnedDialog::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const QPixmap& picture = background_.Pixmap();
   // Whatever the picture does not cover keeps the window colour.
-  if (picture.width() < width() || picture.height() < height()) painter.fillRect(rect(), palette().color(QPalette::Window));
+  if (picture.width() < width() || picture.height() < height())
+    painter.fillRect(rect(), palette().color(QPalette::Window));
   if (!picture.isNull()) painter.drawPixmap(0, 0, picture);
 }
 
@@ -127,11 +129,8 @@ void CSkinnedDialog::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-    case Qt::Key_Escape:
-      event->accept();
-      return;
-    default:
-      QDialog::keyPressEvent(event);
+    case Qt::Key_Escape: event->accept(); return;
+    default: QDialog::keyPressEvent(event);
   }
 }
 
@@ -187,7 +186,8 @@ void SetStaticColors(QWidget* control, COLORREF textColor) {
   if (!control) return;
   // The skinned windows carry a style sheet, which overrides palette colours of their controls:
   // the colours go into the control's own style sheet instead.
-  control->setStyleSheet(QStringLiteral("color: %1; background-color: #FFFFFF;").arg(ColorFromColorRef(textColor).name()));
+  control->setStyleSheet(
+      QStringLiteral("color: %1; background-color: #FFFFFF;").arg(ColorFromColorRef(textColor).name()));
 }
 
 }  // namespace common

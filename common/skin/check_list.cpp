@@ -101,9 +101,9 @@ void ListCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     QStyleOptionViewItem indicator = option;
     initStyleOption(&indicator, index);
     indicator.rect = CentredIndicator(indicator);
-    indicator.state = (indicator.state & ~(QStyle::State_On | QStyle::State_Off)) |
-                      (index.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked ? QStyle::State_On
-                                                                                            : QStyle::State_Off);
+    indicator.state =
+        (indicator.state & ~(QStyle::State_On | QStyle::State_Off)) |
+        (index.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
     style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &indicator, painter, indicator.widget);
   } else {
     QStyledItemDelegate::paint(painter, option, index);
@@ -124,13 +124,12 @@ QSize ListCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
 bool ListCellDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                                    const QModelIndex& index) {
   if (!IsCheckOnlyCell(index)) return QStyledItemDelegate::editorEvent(event, model, option, index);
-  const bool toggles = (event->type() == QEvent::MouseButtonRelease &&
-                        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
-                        option.rect.contains(static_cast<QMouseEvent*>(event)->position().toPoint())) ||
-                       (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space);
+  const bool toggles =
+      (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+       option.rect.contains(static_cast<QMouseEvent*>(event)->position().toPoint())) ||
+      (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space);
   // Presses and double clicks in the cell are taken too, so they never start anything else.
-  if (!toggles)
-    return event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
+  if (!toggles) return event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
   const bool checked = index.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked;
   return model->setData(index, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
 }
@@ -229,7 +228,8 @@ class ColumnSharer : public QObject {
     const int room = view_.viewport()->width() - view_.header()->sectionSize(0);
     const std::vector<int> widths = ShareColumnWidths(wanted, given, room);
     fitting_ = true;
-    for (size_t column = 0; column < widths.size(); ++column) view_.header()->resizeSection(int(column) + 1, widths[column]);
+    for (size_t column = 0; column < widths.size(); ++column)
+      view_.header()->resizeSection(int(column) + 1, widths[column]);
     fitting_ = false;
   }
 

@@ -176,7 +176,8 @@ void MachineFileDialog::accept() {
       ShowFolder(path);
       return;
     }
-    if (platform::isInsideMachine(path) && platform::entryKind(path) == platform::EntryKind::File) chosen.push_back(path);
+    if (platform::isInsideMachine(path) && platform::entryKind(path) == platform::EntryKind::File)
+      chosen.push_back(path);
   }
   if (chosen.empty()) return;
   if (choice_ == Choice::OneFile) chosen.resize(1);

@@ -90,8 +90,9 @@ int QtMessageBoxService::ShowResourceWhile(int textId, int captionId, unsigned s
 }
 
 std::unique_ptr<QMessageBox> MakeMessageBox(const std::string& text, const std::string& caption, unsigned style,
-                                           QWidget* owner) {
-  auto box = std::make_unique<OwnedMessageBox>(IconOf(style), QString::fromStdString(caption), QString::fromStdString(text), owner);
+                                            QWidget* owner) {
+  auto box = std::make_unique<OwnedMessageBox>(IconOf(style), QString::fromStdString(caption),
+                                               QString::fromStdString(text), owner);
   switch (style & 0xF) {
     case MB_OKCANCEL:
       box->setDefaultButton(box->addButton(QMessageBox::Ok));
@@ -101,8 +102,7 @@ std::unique_ptr<QMessageBox> MakeMessageBox(const std::string& text, const std::
       box->setDefaultButton(box->addButton(QMessageBox::Yes));
       box->addButton(QMessageBox::No);
       break;
-    default:
-      box->setDefaultButton(box->addButton(QMessageBox::Ok));
+    default: box->setDefaultButton(box->addButton(QMessageBox::Ok));
   }
   return box;
 }

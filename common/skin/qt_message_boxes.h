@@ -41,6 +41,6 @@ QWidget* MessageBoxOwner();
 // module's language once the toolkit's translations are installed), centred on owner when it
 // shows (on the screen without one).
 std::unique_ptr<QMessageBox> MakeMessageBox(const std::string& text, const std::string& caption, unsigned style,
-                                           QWidget* owner);
+                                            QWidget* owner);
 
 }  // namespace common

@@ -27,9 +27,12 @@ FormPostOutcome PostSupportForm(const std::vector<FormField>& fields, const Form
   outcome.stopped = stop.stop_requested();
   outcome.accepted = sent && !outcome.stopped && client.ResponseBody() == settings.acceptText;
   if (outcome.accepted) return outcome;
-  if (outcome.stopped) outcome.failure = "stopped";
-  else if (!sent && client.LastError() != 0) outcome.failure = client.LastErrorText();
-  else outcome.failure = "the server answered \"" + client.ResponseBody() + "\"";
+  if (outcome.stopped)
+    outcome.failure = "stopped";
+  else if (!sent && client.LastError() != 0)
+    outcome.failure = client.LastErrorText();
+  else
+    outcome.failure = "the server answered \"" + client.ResponseBody() + "\"";
   return outcome;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // How the support programs hand a form to the maker's server: one multipart post with the agent
 // text "TESKAR UpLoader", the fields' texts in the machine's ANSI code page (UTF-8 when the machine
-// names none), accepted only when the answer body equals the form's acceptance text byte for byte. It runs on the program's worker: a stop request or a server that stops moving
-// bytes for the transfer time-out ends it as not accepted.
+// names none), accepted only when the answer body equals the form's acceptance text byte for byte. It runs on the
+// program's worker: a stop request or a server that stops moving bytes for the transfer time-out ends it as not
+// accepted.
 #include <chrono>
 #include <stop_token>
 #include <string>

@@ -5,8 +5,8 @@
 // to stop and close the window once it has ended (a form that went through is still told).
 #include <QString>
 #include <memory>
-#include <string>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "common/jobs_ui/queued_progress_sink.h"

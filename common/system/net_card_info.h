@@ -18,12 +18,12 @@ inline constexpr const char* kDhcpNotUsed = "N/A";
 struct NetCardRecord {
   std::string hardwareAddress;  // "%02X:%02X:%02X:%02X:%02X:%02X"
   std::string description;
-  std::string adapterType;      // "%d"
-  std::string ipAddresses;      // every address, joined by CR LF ("0.0.0.0" when it has none)
-  std::string ipMask;           // the first address's mask
-  std::string gateway;          // the first gateway ("0.0.0.0" when it has none)
-  std::string primaryWins;      // empty when the adapter has none
-  std::string dhcpServer;       // kDhcpNotUsed when DHCP is off; empty when on but its server is unknown
+  std::string adapterType;  // "%d"
+  std::string ipAddresses;  // every address, joined by CR LF ("0.0.0.0" when it has none)
+  std::string ipMask;       // the first address's mask
+  std::string gateway;      // the first gateway ("0.0.0.0" when it has none)
+  std::string primaryWins;  // empty when the adapter has none
+  std::string dhcpServer;   // kDhcpNotUsed when DHCP is off; empty when on but its server is unknown
 };
 
 // An adapter the reader stops at: its first address is not private, link-local or unset (does

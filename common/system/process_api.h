@@ -14,8 +14,8 @@
 namespace common {
 
 // Access rights callers ask for when they open a process.
-constexpr std::uint32_t PROCESS_TERMINATE = 0x0001, PROCESS_VM_READ = 0x0010,
-                        PROCESS_QUERY_INFORMATION = 0x0400, PROCESS_ALL_ACCESS = 0x1F0FFF;
+constexpr std::uint32_t PROCESS_TERMINATE = 0x0001, PROCESS_VM_READ = 0x0010, PROCESS_QUERY_INFORMATION = 0x0400,
+                        PROCESS_ALL_ACCESS = 0x1F0FFF;
 
 enum class ProcessInterface { ProcessStatus, ToolHelp };
 
@@ -42,7 +42,7 @@ struct ModuleRecord {
   std::string exePath;     // full Windows path
   std::uint64_t baseAddress = 0;
   std::uint64_t baseSize = 0;
-  bool insideMachine = false;  // as ProcessRecord::insideMachine
+  bool insideMachine = false;       // as ProcessRecord::insideMachine
   platform::FileIdentity identity;  // the file really mapped (platform::ModuleEntry::identity)
 };
 

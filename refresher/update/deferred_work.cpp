@@ -5,13 +5,13 @@
 #include <exception>
 
 #include "common/env_config/EnvConfig.h"
+#include "common/program_copies/shell_extension_refresh.h"
 #include "common/protected_db/protected_db.h"
 #include "common/system/windows_version.h"
 #include "platform/files.h"
 #include "platform/processes.h"
 #include "platform/windows_path.h"
 #include "refresher/update/version_database.h"
-#include "common/program_copies/shell_extension_refresh.h"
 
 namespace update {
 namespace {
@@ -48,13 +48,15 @@ DeferredOutcome CompleteDeferredWork(const std::string& installDir, const std::v
   if (const DeferredModule* module = Waiting(deferred, kLanguageModule)) {
     bool replaced = false;
     if (!languageModule.release || languageModule.release()) {
-      replaced = PlaceFile(module->downloadedPath, InstalledPath(installDir, module->entry), module->entry.type) == FileOutcome::Installed;
+      replaced = PlaceFile(module->downloadedPath, InstalledPath(installDir, module->entry), module->entry.type) ==
+                 FileOutcome::Installed;
       if (languageModule.reload) languageModule.reload();
     }
     settle(*module, replaced);
   }
   if (const DeferredModule* module = Waiting(deferred, kAgentLanguageModule))
-    settle(*module, PlaceFile(module->downloadedPath, InstalledPath(installDir, module->entry), module->entry.type) == FileOutcome::Installed);
+    settle(*module, PlaceFile(module->downloadedPath, InstalledPath(installDir, module->entry), module->entry.type) ==
+                        FileOutcome::Installed);
   if (const DeferredModule* module = Waiting(deferred, kShellExtension))
     settle(*module, ReplaceShellExtension(installDir, *module));
 

@@ -94,8 +94,8 @@ class DownloadDigest {
 // inMemory: when given, the bytes go there instead of to a file (a protected file, unpacked at
 // once; the list's size bounds it), and any end but Complete leaves it empty.
 DownloadEnd Download(const VersionEntry& entry, const std::string& path, const DownloadLimits& limits,
-                     std::stop_token stop, const FileProgress& progress, uint64_t* received,
-                     DownloadDigest* digest, std::string* inMemory = nullptr) {
+                     std::stop_token stop, const FileProgress& progress, uint64_t* received, DownloadDigest* digest,
+                     std::string* inMemory = nullptr) {
   std::optional<platform::File> file;
   if (!inMemory) {
     file = platform::File::open(path, platform::File::Write, platform::File::Disposition::CreateAlways);
@@ -117,8 +117,10 @@ DownloadEnd Download(const VersionEntry& entry, const std::string& path, const D
   int shownPercent = -1;
   if (inMemory && expected > 0) inMemory->reserve(static_cast<size_t>(expected));
   const common::HttpGetResult result = common::HttpGet(entry.furl, options, [&](std::string_view block) {
-    if (inMemory) inMemory->append(block);
-    else if (!file->write(block.data(), block.size())) return false;
+    if (inMemory)
+      inMemory->append(block);
+    else if (!file->write(block.data(), block.size()))
+      return false;
     if (digest) digest->Add(block);
     written += block.size();
     if (expected > 0 && progress) {
@@ -131,8 +133,10 @@ DownloadEnd Download(const VersionEntry& entry, const std::string& path, const D
   const bool closed = !file || file->close();
   *received = written;
   if (result.Succeeded() && closed) return DownloadEnd::Complete;
-  if (inMemory) inMemory->clear();
-  else platform::deleteFile(path);
+  if (inMemory)
+    inMemory->clear();
+  else
+    platform::deleteFile(path);
   return result.overLimit ? DownloadEnd::LongerThanListed : DownloadEnd::Failed;
 }
 
@@ -143,7 +147,8 @@ void DeleteIfPresent(const std::string& path) {
 }  // namespace
 
 std::string FileMd5(const std::string& path) {
-  std::optional<platform::File> file = platform::File::open(path, platform::File::Read, platform::File::Disposition::OpenExisting);
+  std::optional<platform::File> file =
+      platform::File::open(path, platform::File::Read, platform::File::Disposition::OpenExisting);
   if (!file) return {};
   const std::unique_ptr<Botan::HashFunction> md5 = Botan::HashFunction::create_or_throw("MD5");
   std::string block(kReadBlock, '\0');
@@ -174,8 +179,9 @@ void RemoveLeftovers(const std::string& installDir) {
       const platform::EntryKind kind = platform::entryKind(path);
       if (kind == platform::EntryKind::Folder)
         folders.push_back(path);
-      else if (kind != platform::EntryKind::Link && (found.name.ends_with(kDownloadSuffix) ||
-                                                     found.name.ends_with(std::string(kDownloadSuffix) + kUnpackedSuffix)))
+      else if (kind != platform::EntryKind::Link &&
+               (found.name.ends_with(kDownloadSuffix) ||
+                found.name.ends_with(std::string(kDownloadSuffix) + kUnpackedSuffix)))
         platform::deleteFile(path);
     }
   }
@@ -217,7 +223,8 @@ PreparedFile PrepareFile(const VersionEntry& entry, const std::string& target, c
 
   if (received != static_cast<uint64_t>(entry.packedSize)) return {FileOutcome::WrongPackedSize, {}};
   std::string whyNotDeciphered;
-  const std::optional<std::string> content = common::UnprotectedContent(std::move(packedBytes), std::nullopt, whyNotDeciphered);
+  const std::optional<std::string> content =
+      common::UnprotectedContent(std::move(packedBytes), std::nullopt, whyNotDeciphered);
   if (!content) return {FileOutcome::NotUnpacked, {}};
   if (content->size() != static_cast<uint64_t>(entry.fsize)) return {FileOutcome::WrongUnpackedSize, {}};
   if (!entry.fmd5.empty() && !platform::equalsIgnoringCase(common::UpperHexMd5(*content), entry.fmd5))

@@ -46,8 +46,9 @@ ListFetch FetchVersionList(const std::string& listUrl, const std::string& agent,
         FetchText(listUrl + kSignatureUrlSuffix, agent, kSignatureLimit, limits, stop, signature);
     if (!signatureFetch.Succeeded()) {
       fetch.status = ListFetch::Status::SignatureMissing;
-      fetch.detail = signatureFetch.completed ? "the signature's reply has status " + std::to_string(signatureFetch.status)
-                                              : signatureFetch.errorText;
+      fetch.detail = signatureFetch.completed
+                         ? "the signature's reply has status " + std::to_string(signatureFetch.status)
+                         : signatureFetch.errorText;
       return fetch;
     }
     // The signature covers the bytes as served, before anything is cut off.

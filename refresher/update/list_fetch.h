@@ -18,11 +18,11 @@ constexpr uint64_t kVersionListLimit = 16u * 1024 * 1024;
 
 struct ListFetch {
   enum class Status {
-    Fetched,            // text holds the list (verified when a key is set)
-    Unreachable,        // the list could not be read
-    SignatureMissing,   // a key is set and the signature could not be fetched
-    SignatureInvalid,   // a key is set and the signature does not verify
-    KeyUnreadable,      // the installation's key file cannot be used
+    Fetched,           // text holds the list (verified when a key is set)
+    Unreachable,       // the list could not be read
+    SignatureMissing,  // a key is set and the signature could not be fetched
+    SignatureInvalid,  // a key is set and the signature does not verify
+    KeyUnreadable,     // the installation's key file cannot be used
   };
   Status status = Status::Unreachable;
   std::string text;

@@ -38,8 +38,8 @@ class Ed25519UpdateKey final : public UpdatePublicKey {
       const Botan::secure_vector<uint8_t> signature = Botan::base64_decode(text.data(), text.size());
       if (signature.size() != kSignatureSize) return false;
       Botan::PK_Verifier verifier(*key_, kPureEd25519);
-      return verifier.verify_message(reinterpret_cast<const uint8_t*>(message.data()), message.size(),
-                                     signature.data(), signature.size());
+      return verifier.verify_message(reinterpret_cast<const uint8_t*>(message.data()), message.size(), signature.data(),
+                                     signature.size());
     } catch (const Botan::Exception&) {
       return false;  // not Base64, or not a signature at all
     }

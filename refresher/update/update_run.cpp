@@ -43,7 +43,8 @@ void UpdateRun::Run(std::stop_token stop, UpdateSink& sink) {
   ReportOverall(sink, 0);
   // Only one updater runs at a time: whatever lies beside the files was left by one that was ended.
   RemoveLeftovers(settings_.installDir);
-  const ListFetch list = FetchVersionList(settings_.listUrl, settings_.listAgent, settings_.key, settings_.limits, stop);
+  const ListFetch list =
+      FetchVersionList(settings_.listUrl, settings_.listAgent, settings_.key, settings_.limits, stop);
   if (list.status != ListFetch::Status::Fetched) {
     summary.detail = list.detail;
     if (list.Rejected()) {
@@ -60,7 +61,8 @@ void UpdateRun::Run(std::stop_token stop, UpdateSink& sink) {
   if (settings_.key.state == UpdateKeySetting::State::Loaded) {
     // The signature vouches for the files only through their digests: a file without one would be
     // installed from whatever bytes arrive.
-    const auto unchecked = std::find_if(entries.begin(), entries.end(), [](const VersionEntry& entry) { return entry.fmd5.empty(); });
+    const auto unchecked =
+        std::find_if(entries.begin(), entries.end(), [](const VersionEntry& entry) { return entry.fmd5.empty(); });
     if (unchecked != entries.end()) {
       summary.end = RunEnd::ListRejected;
       summary.messageTextId = IDS_LIST_WITHOUT_DIGEST;
@@ -128,7 +130,8 @@ void UpdateRun::InstallSet(std::stop_token stop, UpdateSink& sink, UpdateSummary
       // A module named twice: the later line wins. Its download takes the earlier one's place beside
       // the target, so the earlier one stops waiting before the later one is fetched.
       for (const DeferredModule& waiting : summary.deferred)
-        if (platform::equalsIgnoringCase(waiting.entry.fname, entry.fname) && platform::fileExists(waiting.downloadedPath))
+        if (platform::equalsIgnoringCase(waiting.entry.fname, entry.fname) &&
+            platform::fileExists(waiting.downloadedPath))
           platform::deleteFile(waiting.downloadedPath);
       std::erase_if(summary.deferred, [&entry](const DeferredModule& waiting) {
         return platform::equalsIgnoringCase(waiting.entry.fname, entry.fname);

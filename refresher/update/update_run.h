@@ -33,14 +33,14 @@ struct UpdateProgress {
 };
 
 enum class RunEnd {
-  NothingToDo,    // the list could not be fetched, or nothing in it differs
-  Updated,        // the update set was worked through (see the rows for each file)
-  ListRejected,   // an update key is set and the list did not come with a good signature, or it
-                  // names a file without its digest
-  DatabaseError,  // a database could not be read or written: text 5144
+  NothingToDo,         // the list could not be fetched, or nothing in it differs
+  Updated,             // the update set was worked through (see the rows for each file)
+  ListRejected,        // an update key is set and the list did not come with a good signature, or it
+                       // names a file without its digest
+  DatabaseError,       // a database could not be read or written: text 5144
   SettingsNotWritten,  // the files were installed and recorded, but env.conf could not take their
                        // versions
-  Stopped,        // asked to stop before anything was installed
+  Stopped,             // asked to stop before anything was installed
 };
 
 // A module downloaded and checked, waiting to replace its file after the window has closed.
@@ -51,11 +51,11 @@ struct DeferredModule {
 
 struct UpdateSummary {
   RunEnd end = RunEnd::NothingToDo;
-  int messageTextId = 0;  // a text the window shows before it closes, 0 for none
-  std::string detail;     // what went wrong, for the curious (never shown in place of the text)
-  bool restartAgent = false;              // the update set was not empty
+  int messageTextId = 0;      // a text the window shows before it closes, 0 for none
+  std::string detail;         // what went wrong, for the curious (never shown in place of the text)
+  bool restartAgent = false;  // the update set was not empty
   std::vector<VersionEntry> updateSet;
-  std::vector<VersionEntry> installed;    // recorded in the version database and the history
+  std::vector<VersionEntry> installed;  // recorded in the version database and the history
   std::vector<DeferredModule> deferred;
 };
 

@@ -65,7 +65,11 @@ void Magnifier(QPainter& p, double cx, double cy, double r) {
 const std::map<QString, GlyphPainter>& Glyphs() {
   static const std::map<QString, GlyphPainter> glyphs = {
       {QStringLiteral("shield"), [](QPainter& p) { p.drawPath(Shield()); }},
-      {QStringLiteral("shield-check"), [](QPainter& p) { p.drawPath(Shield()); Check(p, 8.3, 12, 1.0); }},
+      {QStringLiteral("shield-check"),
+       [](QPainter& p) {
+         p.drawPath(Shield());
+         Check(p, 8.3, 12, 1.0);
+       }},
       {QStringLiteral("virus"),
        [](QPainter& p) {
          p.drawEllipse(QPointF(12, 12), 5.2, 5.2);
@@ -132,7 +136,10 @@ const std::map<QString, GlyphPainter>& Glyphs() {
            const double a = i * M_PI / 8 - M_PI / 16;
            const double r = (i % 2 == 0) ? 9.2 : 7.0;
            const QPointF point(12 + r * cos(a), 12 + r * sin(a));
-           if (i == 0) gear.moveTo(point); else gear.lineTo(point);
+           if (i == 0)
+             gear.moveTo(point);
+           else
+             gear.lineTo(point);
            const double b = a + M_PI / 8;
            gear.lineTo(QPointF(12 + r * cos(b), 12 + r * sin(b)));
          }

@@ -95,15 +95,16 @@ void DrawBanner(QPainter& p, const FormElement& e, const Accent& accent) {
   }
   p.restore();
   const double iconSize = r.height() * 0.52;
-  DrawGlyph(p, e.Text("icon"), QRectF(r.right() - r.height() * 0.55 - iconSize / 2, r.center().y() + 6 - iconSize / 2, iconSize, iconSize),
+  DrawGlyph(p, e.Text("icon"),
+            QRectF(r.right() - r.height() * 0.55 - iconSize / 2, r.center().y() + 6 - iconSize / 2, iconSize, iconSize),
             QColor(255, 255, 255, 235), 1.1);
   p.setPen(Qt::white);
   p.setFont(HeadingFont(17));
   const double textLeft = r.left() + 26;
   p.drawText(QRectF(textLeft, r.top() + 20, r.width() * 0.62, 30), Qt::AlignLeft | Qt::AlignVCenter, e.Text("text"));
   p.setPen(QColor(255, 255, 255, 215));
-  DrawFittedText(p, QRectF(textLeft, r.top() + 54, r.width() * 0.55, std::min(r.height() - 64, 40.0)), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                 e.Text("subtext"), BodyFont(9.5));
+  DrawFittedText(p, QRectF(textLeft, r.top() + 54, r.width() * 0.55, std::min(r.height() - 64, 40.0)),
+                 Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, e.Text("subtext"), BodyFont(9.5));
 }
 
 void DrawDecoration(QPainter& p, const FormElement& e) {
@@ -117,7 +118,8 @@ void DrawDecoration(QPainter& p, const FormElement& e) {
       if (!e.Text("subtext").isEmpty()) {
         p.setPen(colors::kTextSoft);
         p.setFont(BodyFont(8.8));
-        p.drawText(QRectF(r.left() + 16, r.top() + 12, r.width() - 32, 24), Qt::AlignRight | Qt::AlignVCenter, e.Text("subtext"));
+        p.drawText(QRectF(r.left() + 16, r.top() + 12, r.width() - 32, 24), Qt::AlignRight | Qt::AlignVCenter,
+                   e.Text("subtext"));
       }
     }
   } else if (kind == u"banner") {
@@ -126,7 +128,8 @@ void DrawDecoration(QPainter& p, const FormElement& e) {
     DrawHeading(p, r, e.Text("text"), e.Text("icon"), accent);
   } else if (kind == u"text") {
     p.setPen(e.Text("tone") == u"light" ? colors::kOnDark : colors::kTextSoft);
-    DrawFittedText(p, r, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, e.Text("text"), BodyFont(e.Has("size") ? e.Number("size") / 10.0 : 9));
+    DrawFittedText(p, r, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, e.Text("text"),
+                   BodyFont(e.Has("size") ? e.Number("size") / 10.0 : 9));
   } else if (kind == u"label") {
     p.setPen(colors::kText);
     DrawFittedText(p, r, Qt::AlignLeft | Qt::AlignVCenter, e.Text("text"), BodyFont(9.2, true));
@@ -190,7 +193,8 @@ QImage PaintMain(const Form& form) {
   p.setRenderHint(QPainter::Antialiasing);
 
   // The menu column on the right.
-  const QRectF column(kMainMenuLeft, kMainTitleBarHeight, size.width() - kMainMenuLeft, size.height() - kMainTitleBarHeight);
+  const QRectF column(kMainMenuLeft, kMainTitleBarHeight, size.width() - kMainMenuLeft,
+                      size.height() - kMainTitleBarHeight);
   QLinearGradient columnFill(column.topLeft(), column.bottomLeft());
   columnFill.setColorAt(0, colors::kNavy800);
   columnFill.setColorAt(1, colors::kNavy900);
@@ -262,7 +266,8 @@ QImage PaintAlarm(const Form& form, const common::StringTable& texts) {
   DrawGlyph(p, QStringLiteral("virus"), QRectF(20, 18, 28, 28), Qt::white, 1.1);
   p.setPen(Qt::white);
   p.setFont(HeadingFont(12));
-  p.drawText(QRectF(66, 10, size.width() - 80, 26), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("바이러스가 발견되었습니다"));
+  p.drawText(QRectF(66, 10, size.width() - 80, 26), Qt::AlignLeft | Qt::AlignVCenter,
+             QStringLiteral("바이러스가 발견되었습니다"));
   p.setPen(QColor(255, 255, 255, 220));
   p.setFont(BodyFont(8.8));
   p.drawText(QRectF(66, 34, size.width() - 80, 20), Qt::AlignLeft | Qt::AlignVCenter,

@@ -58,7 +58,8 @@ void DrawContent(QPainter& p, const QRectF& cell, const FaceDesign& face, const 
 
 void PaintPushCell(QPainter& p, const QRectF& cell, const FaceDesign& face, State state) {
   const bool secondary = face.style == u"secondary";
-  const Accent accent = face.style == u"danger" ? AccentNamed(QStringLiteral("red")) : AccentNamed(QStringLiteral("blue"));
+  const Accent accent =
+      face.style == u"danger" ? AccentNamed(QStringLiteral("red")) : AccentNamed(QStringLiteral("blue"));
   const QRectF body = cell.adjusted(1, 1, -1, -2).translated(0, state == kPressed ? 1 : 0);
   const double radius = std::min(8.0, body.height() / 2.5);
   // A low shadow under the raised states.
@@ -84,7 +85,8 @@ void PaintPushCell(QPainter& p, const QRectF& cell, const FaceDesign& face, Stat
     }
     fill.setColorAt(0, top);
     fill.setColorAt(1, bottom);
-    p.setPen(QPen(state == kSelected ? QColor(255, 255, 255, 200) : accent.strong.darker(125), state == kSelected ? 2 : 1));
+    p.setPen(
+        QPen(state == kSelected ? QColor(255, 255, 255, 200) : accent.strong.darker(125), state == kSelected ? 2 : 1));
     text = Qt::white;
   }
   p.setBrush(fill);
@@ -121,8 +123,8 @@ void PaintNavCell(QPainter& p, const QRectF& cell, const FaceDesign& face, State
   const double iconSize = 22;
   DrawGlyph(p, face.icon, QRectF(body.left() + 17, body.center().y() - iconSize / 2, iconSize, iconSize), iconColor);
   p.setPen(textColor);
-  DrawFittedText(p, QRectF(body.left() + 47, body.top(), body.width() - 50, body.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                 face.label, HeadingFont(10, state == kSelected));
+  DrawFittedText(p, QRectF(body.left() + 47, body.top(), body.width() - 50, body.height()),
+                 Qt::AlignLeft | Qt::AlignVCenter, face.label, HeadingFont(10, state == kSelected));
 }
 
 void PaintTitleCell(QPainter& p, const QRectF& cell, const FaceDesign& face, State state) {
@@ -135,14 +137,16 @@ void PaintTitleCell(QPainter& p, const QRectF& cell, const FaceDesign& face, Sta
     p.drawEllipse(cell.adjusted(1, 1, -1, -1));
   }
   const double inset = cell.width() * 0.22;
-  DrawGlyph(p, close ? QStringLiteral("close") : QStringLiteral("minimize"), cell.adjusted(inset, inset, -inset, -inset),
-            state == kNormal ? QColor(255, 255, 255, 190) : Qt::white, 1.1);
+  DrawGlyph(p, close ? QStringLiteral("close") : QStringLiteral("minimize"),
+            cell.adjusted(inset, inset, -inset, -inset), state == kNormal ? QColor(255, 255, 255, 190) : Qt::white,
+            1.1);
 }
 
 void PaintTileCell(QPainter& p, const QRectF& cell, const FaceDesign& face, State state) {
   const QRectF body = cell.adjusted(8, 6, -8, -12).translated(0, state == kPressed ? 2 : 0);
   DrawShadow(p, body, 14, state == kHover || state == kSelected ? 12 : 8, state == kHover ? 34 : 20);
-  p.setPen(QPen(state == kNormal || state == kPressed ? colors::kBorder : colors::kBlue400, state == kSelected ? 2 : 1));
+  p.setPen(
+      QPen(state == kNormal || state == kPressed ? colors::kBorder : colors::kBlue400, state == kSelected ? 2 : 1));
   p.setBrush(state == kPressed ? colors::kBlue50 : colors::kCard);
   p.drawRoundedRect(body.adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
   // Icon on a tinted disc, title and a short description.
@@ -161,7 +165,8 @@ void PaintTileCell(QPainter& p, const QRectF& cell, const FaceDesign& face, Stat
   const QRectF title(body.left() + 10, discBox.bottom() + 12, body.width() - 20, 26);
   p.drawText(title, Qt::AlignHCenter | Qt::AlignVCenter, face.label);
   p.setPen(colors::kTextSoft);
-  DrawFittedText(p, QRectF(body.left() + 16, title.bottom() + 4, body.width() - 32, body.bottom() - title.bottom() - 12),
+  DrawFittedText(p,
+                 QRectF(body.left() + 16, title.bottom() + 4, body.width() - 32, body.bottom() - title.bottom() - 12),
                  Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, face.sublabel, BodyFont(8.8));
 }
 
@@ -173,7 +178,8 @@ void PaintHintCell(QPainter& p, const QRectF& cell, const FaceDesign& face, Stat
   p.setBrush(state == kNormal ? QColor(0xF8, 0xFA, 0xFD) : colors::kBlue50);
   p.drawRoundedRect(body, 10, 10);
   const double iconSize = std::min(26.0, body.height() * 0.45);
-  DrawGlyph(p, face.icon, QRectF(body.left() + 16, body.center().y() - iconSize / 2, iconSize, iconSize), colors::kBlue500);
+  DrawGlyph(p, face.icon, QRectF(body.left() + 16, body.center().y() - iconSize / 2, iconSize, iconSize),
+            colors::kBlue500);
   p.setPen(colors::kText);
   p.setFont(HeadingFont(10));
   const double textLeft = body.left() + 26 + iconSize;
@@ -251,13 +257,21 @@ QImage PaintFaceStrip(const FaceDesign& face) {
     const auto state = State(cell);
     p.save();
     p.setClipRect(box);
-    if (face.style == u"nav") PaintNavCell(p, box, face, state);
-    else if (face.style.startsWith(QLatin1String("title-"))) PaintTitleCell(p, box, face, state);
-    else if (face.style == u"tile") PaintTileCell(p, box, face, state);
-    else if (face.style == u"hint") PaintHintCell(p, box, face, state);
-    else if (!face.FourState()) PaintBadge(p, box, face);
-    else if (face.style == u"primary" || face.style == u"secondary" || face.style == u"danger") PaintPushCell(p, box, face, state);
-    else throw std::runtime_error("button face " + std::to_string(face.id) + ": unknown style " + face.style.toStdString());
+    if (face.style == u"nav")
+      PaintNavCell(p, box, face, state);
+    else if (face.style.startsWith(QLatin1String("title-")))
+      PaintTitleCell(p, box, face, state);
+    else if (face.style == u"tile")
+      PaintTileCell(p, box, face, state);
+    else if (face.style == u"hint")
+      PaintHintCell(p, box, face, state);
+    else if (!face.FourState())
+      PaintBadge(p, box, face);
+    else if (face.style == u"primary" || face.style == u"secondary" || face.style == u"danger")
+      PaintPushCell(p, box, face, state);
+    else
+      throw std::runtime_error("button face " + std::to_string(face.id) + ": unknown style " +
+                               face.style.toStdString());
     p.restore();
   }
   return strip;

@@ -20,10 +20,14 @@ QVariant ReadValue(QXmlStreamReader& xml) {
       QRect rect;
       while (xml.readNextStartElement()) {
         const int number = xml.readElementText().toInt();
-        if (xml.name() == u"x") rect.moveLeft(number);
-        else if (xml.name() == u"y") rect.moveTop(number);
-        else if (xml.name() == u"width") rect.setWidth(number);
-        else if (xml.name() == u"height") rect.setHeight(number);
+        if (xml.name() == u"x")
+          rect.moveLeft(number);
+        else if (xml.name() == u"y")
+          rect.moveTop(number);
+        else if (xml.name() == u"width")
+          rect.setWidth(number);
+        else if (xml.name() == u"height")
+          rect.setHeight(number);
       }
       value = rect;
     } else if (kind == u"number") {
@@ -47,8 +51,10 @@ void ReadWidget(QXmlStreamReader& xml, const QPoint& origin, FormElement& elemen
     if (xml.name() == u"property") {
       const QString name = xml.attributes().value(QLatin1String("name")).toString();
       const QVariant value = ReadValue(xml);
-      if (name == u"geometry") element.geometry = value.toRect().translated(origin);
-      else element.properties.insert(name, value);
+      if (name == u"geometry")
+        element.geometry = value.toRect().translated(origin);
+      else
+        element.properties.insert(name, value);
     } else if (xml.name() == u"widget") {
       FormElement child;
       std::vector<FormElement> grandChildren;

@@ -12,7 +12,7 @@ namespace resgen {
 struct FormElement {
   QString className;
   QString name;
-  QRect geometry;                     // in the form's coordinates
+  QRect geometry;                      // in the form's coordinates
   QMap<QString, QVariant> properties;  // every property of the element, by name
   QString Text(const char* property) const { return properties.value(QString::fromLatin1(property)).toString(); }
   int Number(const char* property) const { return properties.value(QString::fromLatin1(property)).toInt(); }
@@ -20,9 +20,9 @@ struct FormElement {
 };
 
 struct Form {
-  int id = 0;          // the template number, from the file name ("120-main-window.ui" is 120)
+  int id = 0;  // the template number, from the file name ("120-main-window.ui" is 120)
   QString fileName;
-  FormElement root;    // the form's own widget
+  FormElement root;                   // the form's own widget
   std::vector<FormElement> elements;  // every widget below it, in file order
 };
 

@@ -30,7 +30,8 @@ struct Entry {
 
 QByteArray ReadAll(const QString& path) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error((path + QStringLiteral(": cannot be opened")).toStdString());
+  if (!file.open(QIODevice::ReadOnly))
+    throw std::runtime_error((path + QStringLiteral(": cannot be opened")).toStdString());
   return file.readAll();
 }
 
@@ -46,13 +47,15 @@ void CheckForms(const std::vector<Form>& forms, const std::map<int, FaceDesign>&
     const int background = form.root.Number("backgroundId");
     if (background && !backgroundOwners.emplace(background, form.fileName).second)
       throw std::runtime_error((form.fileName + QStringLiteral(": background %1 is also drawn for ").arg(background) +
-                                backgroundOwners[background]).toStdString());
+                                backgroundOwners[background])
+                                   .toStdString());
     for (const resgen::FormElement& element : form.elements) {
       if (element.className != u"CBackGrdButton" || !element.Has("bitmapId")) continue;
       const int id = element.Number("bitmapId");
       const auto face = faces.find(id);
       if (face == faces.end())
-        throw std::runtime_error((form.fileName + QStringLiteral(": no face %1 for ").arg(id) + element.name).toStdString());
+        throw std::runtime_error(
+            (form.fileName + QStringLiteral(": no face %1 for ").arg(id) + element.name).toStdString());
       if (face->second.size != element.geometry.size())
         throw std::runtime_error((form.fileName + QStringLiteral(": %1 is %2x%3 but face %4 is %5x%6")
                                                       .arg(element.name)
@@ -83,13 +86,15 @@ int Run(const QCommandLineParser& args) {
 
   const QString stringsPath = args.value(QStringLiteral("strings"));
   const QByteArray strings = ReadAll(stringsPath);
-  const common::StringTable texts = common::ParseStringTable(std::string_view(strings.constData(), size_t(strings.size())));
+  const common::StringTable texts =
+      common::ParseStringTable(std::string_view(strings.constData(), size_t(strings.size())));
   entries.push_back({QStringLiteral("STRING/table.txt"), stringsPath});
   entries.push_back({QStringLiteral("STYLE/skin.qss"), args.value(QStringLiteral("qss"))});
 
   std::map<int, FaceDesign> faces;
   for (const FaceDesign& face : resgen::ReadFaces(args.value(QStringLiteral("faces")))) {
-    if (!faces.emplace(face.id, face).second) throw std::runtime_error("face " + std::to_string(face.id) + " given twice");
+    if (!faces.emplace(face.id, face).second)
+      throw std::runtime_error("face " + std::to_string(face.id) + " given twice");
   }
 
   std::vector<Form> forms;
@@ -140,7 +145,8 @@ int main(int argc, char* argv[]) {
   QGuiApplication app(argc, argv);
   QCommandLineParser args;
   for (const char* option : {"strings", "faces", "pictures", "dialogs", "qss", "out", "qrc", "desktop-icons"})
-    args.addOption(QCommandLineOption(QString::fromLatin1(option), QString::fromLatin1(option), QStringLiteral("value")));
+    args.addOption(
+        QCommandLineOption(QString::fromLatin1(option), QString::fromLatin1(option), QStringLiteral("value")));
   args.process(app);
   if (args.isSet(QStringLiteral("desktop-icons"))) {
     try {

@@ -23,7 +23,8 @@ QImage PaintAppIcon(const QSize& size) {
   p.setBrush(fill);
   p.drawRoundedRect(box, size.width() * 0.22, size.width() * 0.22);
   const double inset = size.width() * 0.16;
-  DrawGlyph(p, QStringLiteral("shield-check"), box.adjusted(inset, inset, -inset, -inset), Qt::white, size.width() >= 32 ? 1.2 : 1.5);
+  DrawGlyph(p, QStringLiteral("shield-check"), box.adjusted(inset, inset, -inset, -inset), Qt::white,
+            size.width() >= 32 ? 1.2 : 1.5);
   return image;
 }
 

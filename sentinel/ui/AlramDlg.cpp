@@ -28,7 +28,8 @@ AlramDlg::AlramDlg(std::string installDir, std::string caption, Quarantiner quar
   setWindowTitle(common::ResourceQText(IDS_SWITCH_CAPTION));
   list_ = Control<QTreeView>(IDC_ALARM_LIST);
   if (list_) common::SetUpListView(*list_, rows_, AlarmListModel::kColumns);
-  if (auto* treat = Control<QAbstractButton>(kOkButton)) connect(treat, &QAbstractButton::clicked, this, &AlramDlg::Treat);
+  if (auto* treat = Control<QAbstractButton>(kOkButton))
+    connect(treat, &QAbstractButton::clicked, this, &AlramDlg::Treat);
   if (auto* close = Control<QAbstractButton>(kCancelButton))
     connect(close, &QAbstractButton::clicked, this, &AlramDlg::CloseAlarm);
 }
@@ -67,7 +68,8 @@ void AlramDlg::Treat() {
   if (ticked.empty()) {
     shown_ = false;
     hide();
-    common::MessageBoxes().Show(common::ResourceText(IDS_TREATMENT_DONE), caption_, common::MB_OK | common::MB_ICONINFORMATION);
+    common::MessageBoxes().Show(common::ResourceText(IDS_TREATMENT_DONE), caption_,
+                                common::MB_OK | common::MB_ICONINFORMATION);
     emit treatmentFinished();
     return;
   }
@@ -87,10 +89,12 @@ void AlramDlg::StartRound(std::vector<Treatable> rows) {
       const virus::HistoryWriteBack writeBack = virus::WriteBackOf(history);
       for (const Treatable& row : rows) {
         if (stop.stop_requested()) break;
-        QMetaObject::invokeMethod(this, [this, id = row.id] { SelectRow(id); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, id = row.id] { SelectRow(id); }, Qt::QueuedConnection);
         const bool quarantined =
             quarantine_(row.path, row.virusName, history.m_db, stop, writeBack) == QuarantineOutcome::Quarantined;
-        QMetaObject::invokeMethod(this, [this, id = row.id, quarantined] { RowTreated(id, quarantined); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, id = row.id, quarantined] { RowTreated(id, quarantined); }, Qt::QueuedConnection);
       }
       // Each file's rows reached the history's file before the file was deleted: nothing is left
       // to write.
@@ -101,7 +105,8 @@ void AlramDlg::StartRound(std::vector<Treatable> rows) {
     } catch (...) {
       databaseError = "unknown error";
     }
-    QMetaObject::invokeMethod(this, [this, databaseError] { RoundFinished(databaseError); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, databaseError] { RoundFinished(databaseError); }, Qt::QueuedConnection);
   });
 }
 
@@ -115,8 +120,10 @@ void AlramDlg::SelectRow(quint64 id) {
 void AlramDlg::RowTreated(quint64 id, bool quarantined) {
   const int row = rows_.RowOfId(id);
   // A file that stays infected where it was stays listed, unticked, so the user sees it.
-  if (quarantined) rows_.RemoveRow(row);
-  else rows_.Untick(row);
+  if (quarantined)
+    rows_.RemoveRow(row);
+  else
+    rows_.Untick(row);
 }
 
 void AlramDlg::RoundFinished(const std::optional<std::string>& databaseError) {
@@ -138,7 +145,8 @@ void AlramDlg::RoundFinished(const std::optional<std::string>& databaseError) {
       shown_ = false;
       hide();
     }
-    common::MessageBoxes().Show(common::ResourceText(IDS_TREATMENT_DONE), caption_, common::MB_OK | common::MB_ICONINFORMATION);
+    common::MessageBoxes().Show(common::ResourceText(IDS_TREATMENT_DONE), caption_,
+                                common::MB_OK | common::MB_ICONINFORMATION);
   }
   // The close asked for meanwhile comes after the treatment.
   if (closeAsked_) {

@@ -33,9 +33,9 @@ class AlramDlg : public common::CSkinnedDialog {
  public:
   // Quarantines one file into the open virus history database, writing its rows back through
   // writeBack before the file is deleted (FilterService::Quarantine).
-  using Quarantiner = std::function<QuarantineOutcome(const std::string& path, const std::string& virusName,
-                                                      CppSQLite3DB& history, std::stop_token stop,
-                                                      const virus::HistoryWriteBack& writeBack)>;
+  using Quarantiner =
+      std::function<QuarantineOutcome(const std::string& path, const std::string& virusName, CppSQLite3DB& history,
+                                      std::stop_token stop, const virus::HistoryWriteBack& writeBack)>;
 
   // installDir: InstallDir with or without its trailing backslash; caption: the agent's caption text.
   AlramDlg(std::string installDir, std::string caption, Quarantiner quarantine, QWidget* parent = nullptr);

@@ -15,9 +15,9 @@
 #include "sentinel/agent_setup.h"
 #include "sentinel/filter_records.h"
 #include "sentinel/sentinel_ids.h"
-#include "sentinel/version_check.h"
 #include "sentinel/ui/agent_window.h"
 #include "sentinel/ui/queued_notices.h"
+#include "sentinel/version_check.h"
 
 namespace sentinel {
 
@@ -27,8 +27,7 @@ namespace {
 // own tray here, which removes the icons of programs that ended. The rule still decides.
 void SweepNotificationArea() {
   const int code = SweepVersionCode(ReadWindowsVersionNumbers());
-  for ([[maybe_unused]] const ClientPoint& point : NotificationAreaSweepPoints(code, std::nullopt)) {
-  }
+  for ([[maybe_unused]] const ClientPoint& point : NotificationAreaSweepPoints(code, std::nullopt)) {}
 }
 
 }  // namespace
@@ -82,10 +81,12 @@ int AgentApp::Run(const std::vector<std::string>& arguments) {
   if (!window->Create()) return 0;
   window->PostMinimize();
   window->RegisterDeviceNotifications();
-  if (sessionEnd) window->WatchSessionEnd(sessionEnd->descriptor(), [&sessionEnd] { return sessionEnd->takeRequest(); });
+  if (sessionEnd)
+    window->WatchSessionEnd(sessionEnd->descriptor(), [&sessionEnd] { return sessionEnd->takeRequest(); });
 
-  QObject::connect(window.get(), &AgentWindow::quitRequested, qApp, [](int code) { QCoreApplication::exit(code); },
-                   Qt::QueuedConnection);
+  QObject::connect(
+      window.get(), &AgentWindow::quitRequested, qApp, [](int code) { QCoreApplication::exit(code); },
+      Qt::QueuedConnection);
   const int exitCode = QApplication::exec();
 
   // The end, in order: protection (with its alarm dialog), the version check, the settings

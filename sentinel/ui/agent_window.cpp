@@ -57,7 +57,8 @@ class AgentWindow::QueuedAlarm : public AlarmSink {
         Qt::QueuedConnection);
   }
   void Close() override {
-    QMetaObject::invokeMethod(&dialog_, [dialog = &dialog_] { dialog->CloseAlarm(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &dialog_, [dialog = &dialog_] { dialog->CloseAlarm(); }, Qt::QueuedConnection);
   }
 
  private:
@@ -70,18 +71,21 @@ AgentWindow::AgentWindow(Settings settings, AgentNotices& notices, QObject* pare
       notices_(notices),
       schedule_(settings_.installDir),
       scheduledScan_(settings_.installDir) {
-  alarm_ = std::make_unique<AlramDlg>(settings_.installDir, settings_.caption,
-                                      [this](const std::string& path, const std::string& virusName, CppSQLite3DB& history,
-                                             std::stop_token stop, const virus::HistoryWriteBack& writeBack) {
-                                        return protection_->Quarantine(path, virusName, history, stop, writeBack);
-                                      });
+  alarm_ =
+      std::make_unique<AlramDlg>(settings_.installDir, settings_.caption,
+                                 [this](const std::string& path, const std::string& virusName, CppSQLite3DB& history,
+                                        std::stop_token stop, const virus::HistoryWriteBack& writeBack) {
+                                   return protection_->Quarantine(path, virusName, history, stop, writeBack);
+                                 });
   alarmSink_ = std::make_unique<QueuedAlarm>(*alarm_);
   protection_ = std::make_unique<FilterService>(settings_.installDir, *alarmSink_, notices_, settings_.timing);
   protection_->SetStatusListener([this](const ProtectionStatus& status) {
-    QMetaObject::invokeMethod(this, [this, status] { ShowProtectionStatus(status); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, status] { ShowProtectionStatus(status); }, Qt::QueuedConnection);
   });
   protection_->SetCoverageListener([this](const std::optional<platform::FilterWatchState>& coverage) {
-    QMetaObject::invokeMethod(this, [this, coverage] { ShowCoverage(coverage); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, coverage] { ShowCoverage(coverage); }, Qt::QueuedConnection);
   });
   scheduleTimer_.setInterval(int(settings_.scheduleCheck.count()));
   connect(&scheduleTimer_, &QTimer::timeout, this, &AgentWindow::CheckSchedule);
@@ -155,8 +159,10 @@ void AgentWindow::HandleMessage(quint32 message, quint64 wParam, qint64 lParam) 
   }
   switch (message) {
     case platform::WM_SYSCOMMAND:
-      if (wParam == SC_MINIMIZE) AddTrayIcon();
-      else if ((wParam & 0xFFF0) == SC_CLOSE) DestroyFromMessage();  // default processing: the window closes
+      if (wParam == SC_MINIMIZE)
+        AddTrayIcon();
+      else if ((wParam & 0xFFF0) == SC_CLOSE)
+        DestroyFromMessage();  // default processing: the window closes
       return;
     case platform::WM_CLOSE: DestroyFromMessage(); return;
     case WM_AGENT_TRAY_NOTIFY:
@@ -164,9 +170,12 @@ void AgentWindow::HandleMessage(quint32 message, quint64 wParam, qint64 lParam) 
       return;
     case platform::WM_COMMAND: {
       const int command = int(wParam & kLowWord);
-      if (command == ID_DESTROY_AGENT) DestroyFromMessage();  // the tray icon is not removed first
-      else if (command == ID_TRAY_EXIT) DestroyFromMessage(true);
-      else if (command >= kFirstTrayCommand && command <= kLastTrayCommand) HandleCommand(command);
+      if (command == ID_DESTROY_AGENT)
+        DestroyFromMessage();  // the tray icon is not removed first
+      else if (command == ID_TRAY_EXIT)
+        DestroyFromMessage(true);
+      else if (command >= kFirstTrayCommand && command <= kLastTrayCommand)
+        HandleCommand(command);
       return;
     }
     case WM_AGENT_PROTECTION_ON: protection_->Start(""); return;
@@ -190,7 +199,8 @@ void AgentWindow::HandleCommand(int command) {
     case ID_TRAY_SWITCH_ON:
       if (!tray_) return;
       if (const int text = tray_->TurnSwitchOn())
-        notices_.ShowTextBox(text, common::ResourceText(IDS_SWITCH_CAPTION), common::MB_OK | common::MB_ICONINFORMATION);
+        notices_.ShowTextBox(text, common::ResourceText(IDS_SWITCH_CAPTION),
+                             common::MB_OK | common::MB_ICONINFORMATION);
       return;
     case ID_TRAY_SWITCH_OFF:
       if (!tray_) return;
@@ -214,7 +224,8 @@ void AgentWindow::HandleCommand(int command) {
 std::unique_ptr<QMenu> AgentWindow::BuildTrayMenu() const {
   auto menu = std::make_unique<QMenu>();
   if (PartialProtection()) {
-    QAction* partial = menu->addAction(common::ResourceQText(IDS_PARTIAL_PROTECTION_MENU).arg(coverage_->unwatchedFolders));
+    QAction* partial =
+        menu->addAction(common::ResourceQText(IDS_PARTIAL_PROTECTION_MENU).arg(coverage_->unwatchedFolders));
     partial->setData(ID_TRAY_WATCH_LIMIT);
     menu->addSeparator();
   }

@@ -12,8 +12,8 @@ void QueuedNotices::ShowBox(const std::string& text, const std::string& caption,
     common::MessageBoxes().Show(text, caption, style);
     return;
   }
-  QMetaObject::invokeMethod(this, [text, caption, style] { common::MessageBoxes().Show(text, caption, style); },
-                            Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [text, caption, style] { common::MessageBoxes().Show(text, caption, style); }, Qt::QueuedConnection);
 }
 
 void QueuedNotices::ShowTextBox(int textId, const std::string& caption, unsigned style) {

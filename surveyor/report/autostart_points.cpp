@@ -97,11 +97,12 @@ const std::vector<AutostartLocation>& AutostartLocations() {
   static const std::vector<AutostartLocation> locations = {
       {HKEY_LOCAL_MACHINE, kMachine, "System\\CurrentControlSet\\Control\\Terminal Server\\Wds\\rdpwd", NamedValue,
        "StartupPrograms", DataItems},
-      {HKEY_LOCAL_MACHINE, kMachine, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon", NamedValue, "Userinit",
-       DataItems},
+      {HKEY_LOCAL_MACHINE, kMachine, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon", NamedValue,
+       "Userinit", DataItems},
       {HKEY_LOCAL_MACHINE, kMachine, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon", NamedValue, "Shell",
        DataItems},
-      {HKEY_LOCAL_MACHINE, kMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", EveryValue, nullptr, DataItems},
+      {HKEY_LOCAL_MACHINE, kMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", EveryValue, nullptr,
+       DataItems},
       {HKEY_CURRENT_USER, kUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", EveryValue, nullptr, DataItems},
       {HKEY_LOCAL_MACHINE, kMachine, "SOFTWARE\\Classes\\Protocols\\Filter", EachSubkey, "CLSID", DataItems},
       {HKEY_LOCAL_MACHINE, kMachine, "SOFTWARE\\Classes\\Protocols\\Handler", EachSubkey, "CLSID", DataItems},
@@ -109,8 +110,8 @@ const std::vector<AutostartLocation>& AutostartLocations() {
        DataItems},
       {HKEY_LOCAL_MACHINE, kMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\SharedTaskScheduler",
        EachSubkey, nullptr, None},
-      {HKEY_LOCAL_MACHINE, kMachine, "SOFTWARE\\Microsoft\\Active Setup\\Installed Components", EachSubkey, kDefaultValue,
-       SubkeyName},
+      {HKEY_LOCAL_MACHINE, kMachine, "SOFTWARE\\Microsoft\\Active Setup\\Installed Components", EachSubkey,
+       kDefaultValue, SubkeyName},
       {HKEY_LOCAL_MACHINE, kMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\SharedTaskScheduler",
        EveryValue, nullptr, ValueName},
       {HKEY_LOCAL_MACHINE, kMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ShellServiceObjectDelayLoad",
@@ -123,15 +124,17 @@ const std::vector<AutostartLocation>& AutostartLocations() {
        SubkeyName},
       {HKEY_LOCAL_MACHINE, kMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects",
        EachSubkey, nullptr, SubkeyName},
-      {HKEY_CURRENT_USER, kUser, "Software\\Microsoft\\Internet Explorer\\URLSearchHooks", EveryValue, nullptr, ValueName},
-      {HKEY_LOCAL_MACHINE, kMachine, "SOFTWARE\\Microsoft\\Internet Explorer\\Extensions", EachSubkey, "Exec", DataItems},
+      {HKEY_CURRENT_USER, kUser, "Software\\Microsoft\\Internet Explorer\\URLSearchHooks", EveryValue, nullptr,
+       ValueName},
+      {HKEY_LOCAL_MACHINE, kMachine, "SOFTWARE\\Microsoft\\Internet Explorer\\Extensions", EachSubkey, "Exec",
+       DataItems},
       {HKEY_LOCAL_MACHINE, kMachine, "System\\CurrentControlSet\\Services", EachSubkey, "ImagePath", DataItems},
       {HKEY_LOCAL_MACHINE, kMachine, "SYSTEM\\CurrentControlSet\\Control\\Session Manager", NamedValue, "BootExecute",
        DataItems},
       {HKEY_LOCAL_MACHINE, kMachine, "Software\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options",
        NamedValue, "Debugger", DataItems},
-      {HKEY_LOCAL_MACHINE, kMachine, "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\KnownDLLs", EveryValue, nullptr,
-       DataItems},
+      {HKEY_LOCAL_MACHINE, kMachine, "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\KnownDLLs", EveryValue,
+       nullptr, DataItems},
       {HKEY_LOCAL_MACHINE, kMachine, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon", NamedValue, "UIHost",
        DataItems},
       {HKEY_LOCAL_MACHINE, kMachine, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\\Notify", EachSubkey,
@@ -168,9 +171,12 @@ std::string OneLineRecord(std::string record) {
   std::string line;
   line.reserve(record.size());
   for (const char c : record) {
-    if (c == '\r') line += "^M";
-    else if (c == '\n') line += "^J";
-    else line += c;
+    if (c == '\r')
+      line += "^M";
+    else if (c == '\n')
+      line += "^J";
+    else
+      line += c;
   }
   return line;
 }
@@ -187,8 +193,8 @@ std::string AutostartRecord(const char* rootName, const AutostartEntry& entry) {
   return OneLineRecord(std::move(record)) + kRecordEnd;
 }
 
-bool CollectAutostartPoints(const FileRecordFinder& finder, std::stop_token stop, std::string& section,
-                            size_t& records, const std::function<void(const std::string&)>& onLocation) {
+bool CollectAutostartPoints(const FileRecordFinder& finder, std::stop_token stop, std::string& section, size_t& records,
+                            const std::function<void(const std::string&)>& onLocation) {
   try {
     for (const AutostartLocation& location : AutostartLocations()) {
       if (stop.stop_requested()) return false;

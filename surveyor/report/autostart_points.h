@@ -63,7 +63,7 @@ std::string AutostartRecord(const char* rootName, const AutostartEntry& entry);
 // opened gives nothing; a failure in one location or in the whole walk keeps the records made
 // until then. Returns false when a stop was asked for (the records so far stay in section).
 // onLocation is told each location's root and key before it is read.
-bool CollectAutostartPoints(const FileRecordFinder& finder, std::stop_token stop, std::string& section,
-                            size_t& records, const std::function<void(const std::string&)>& onLocation);
+bool CollectAutostartPoints(const FileRecordFinder& finder, std::stop_token stop, std::string& section, size_t& records,
+                            const std::function<void(const std::string&)>& onLocation);
 
 }  // namespace report

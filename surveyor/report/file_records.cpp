@@ -94,7 +94,8 @@ std::string FileRecordFinder::FirstFileMatching(const std::string& folder, const
   const std::string* first = nullptr;
   const auto consider = [&](const std::string& prefix, bool whole) {
     for (auto named = std::lower_bound(listing.byName.begin(), listing.byName.end(), std::make_pair(prefix, size_t{0}));
-         named != listing.byName.end() && (whole ? named->first == prefix : named->first.starts_with(prefix)); ++named) {
+         named != listing.byName.end() && (whole ? named->first == prefix : named->first.starts_with(prefix));
+         ++named) {
       const std::string& name = listing.names[named->second];
       if (first && platform::compareIgnoringCase(name, *first) >= 0) continue;
       if (!platform::matchesWildcard(name, pattern)) continue;

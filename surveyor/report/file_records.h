@@ -42,7 +42,7 @@ class FileRecordFinder {
   // and a listing per name of a folder of 100,000 files would cost a second each time. The report
   // runs in moments, in which the folders are taken to stay as they are.
   struct FolderListing {
-    std::vector<std::string> names;                       // as listed
+    std::vector<std::string> names;                      // as listed
     std::vector<std::pair<std::string, size_t>> byName;  // lower-cased, sorted, with their place in names
   };
   const FolderListing& Listing(const std::string& folder) const;

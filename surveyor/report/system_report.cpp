@@ -48,7 +48,9 @@ std::string WithoutQuotes(std::string text) {
 }
 
 // The default value of a registered class, or of its in-process server, as text.
-std::string ClassName(const std::string& classId) { return DataAsText(ReadValue(HKEY_CLASSES_ROOT, ClassKey(classId), "")); }
+std::string ClassName(const std::string& classId) {
+  return DataAsText(ReadValue(HKEY_CLASSES_ROOT, ClassKey(classId), ""));
+}
 std::string ClassModule(const std::string& classId) {
   return DataAsText(ReadValue(HKEY_CLASSES_ROOT, ClassServerKey(classId), ""));
 }
@@ -72,7 +74,10 @@ class Collector {
   std::optional<SystemReport> Run() {
     const int versionCode = settings_.windowsVersionCode.value_or(common::WindowsVersionCode());
     const std::vector<std::pair<int, std::function<void(SectionText&)>>> order = {
-        {3, [&](SectionText& section) { if (versionCode > kHighestWindows95Code) Services(section); }},
+        {3,
+         [&](SectionText& section) {
+           if (versionCode > kHighestWindows95Code) Services(section);
+         }},
         {1, [&](SectionText& section) { Processes(section); }},
         {2, [&](SectionText& section) { Startup(section); }},
         {4, [&](SectionText& section) { DownloadedControls(section); }},
@@ -81,8 +86,9 @@ class Collector {
         {6, [&](SectionText& section) { ProductSettings(section); }},
         {8, [&](SectionText& section) { AutostartPoints(section); }},
     };
-    static const char* const kPhases[] = {"processes", "startup", "services", "downloaded controls", "modules",
-                                          "product settings", "browser extensions", "further autostart points"};
+    static const char* const kPhases[] = {
+        "processes", "startup",          "services",           "downloaded controls",
+        "modules",   "product settings", "browser extensions", "further autostart points"};
     SystemReport report;
     common::JobCounters counters{.done = 0, .total = kSectionCount};
     for (const auto& [number, collect] : order) {
@@ -121,7 +127,8 @@ class Collector {
   void Processes(SectionText& section) {
     common::CProcessApi api;
     std::vector<common::ProcessRecord> processes;
-    if (api.Init(common::ProcessInterface::ToolHelp) == common::kProcessApiNone || !api.ProcessesGet(&processes)) return;
+    if (api.Init(common::ProcessInterface::ToolHelp) == common::kProcessApiNone || !api.ProcessesGet(&processes))
+      return;
     for (const common::ProcessRecord& process : processes) {
       if (stop_.stop_requested()) return;
       const std::string path =
@@ -148,7 +155,8 @@ class Collector {
     }
     // An empty line parts the startup files from the Run values.
     if (listed) section.text += kRecordEnd;
-    for (const auto& [root, rootName] : {std::pair{HKEY_LOCAL_MACHINE, kMachine}, std::pair{HKEY_CURRENT_USER, kUser}}) {
+    for (const auto& [root, rootName] :
+         {std::pair{HKEY_LOCAL_MACHINE, kMachine}, std::pair{HKEY_CURRENT_USER, kUser}}) {
       for (const char* keyPath : keys::kAutorunKeys) {
         sink_.CurrentItem(std::string(rootName) + "\\" + keyPath);
         for (const NamedData& value : ReadKey(root, keyPath).Values()) {
@@ -165,8 +173,8 @@ class Collector {
     for (const std::string& unit : ReadKey(HKEY_LOCAL_MACHINE, keys::kCodeStoreDistributionUnits).SubkeyNames()) {
       const std::string name = ClassName(unit);
       const std::string codeBase = DataAsText(ReadValue(
-          HKEY_LOCAL_MACHINE, std::string(keys::kCodeStoreDistributionUnits) + "\\" + unit + "\\" + kDownloadInformationName,
-          "CODEBASE"));
+          HKEY_LOCAL_MACHINE,
+          std::string(keys::kCodeStoreDistributionUnits) + "\\" + unit + "\\" + kDownloadInformationName, "CODEBASE"));
       if (platform::asciiLowered(name).find(kXmlParserName) != std::string::npos ||
           platform::asciiLowered(codeBase).find(kMakersDomain) != std::string::npos)
         continue;
@@ -237,7 +245,8 @@ std::string SystemReport::Text() const {
   return text;
 }
 
-std::optional<SystemReport> CollectSystemReport(const ReportSettings& settings, std::stop_token stop, ReportSink& sink) {
+std::optional<SystemReport> CollectSystemReport(const ReportSettings& settings, std::stop_token stop,
+                                                ReportSink& sink) {
   return Collector(settings, std::move(stop), sink).Run();
 }
 

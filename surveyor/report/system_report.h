@@ -64,8 +64,7 @@ using ReportSink = common::ProgressSink<SectionDone, ReportSummary>;
 // startup, downloaded controls, modules, browser extensions, product settings, further autostart
 // points. nullopt when a stop was asked for. Keys, folders and files that cannot be read contribute
 // nothing; collection never stops on a read error.
-std::optional<SystemReport> CollectSystemReport(const ReportSettings& settings, std::stop_token stop,
-                                                ReportSink& sink);
+std::optional<SystemReport> CollectSystemReport(const ReportSettings& settings, std::stop_token stop, ReportSink& sink);
 
 // The report file of an installation: InstallDir\temp\sysinfo.dat.
 std::string ReportFilePath(const std::string& installDir);

@@ -28,8 +28,8 @@
 
 namespace {
 
-using apptest::fs::path;
 using app::CRuvexDlg;
+using apptest::fs::path;
 using testsupport::readFile;
 using testsupport::writeFile;
 
@@ -83,8 +83,7 @@ class MainWindow : public apptest::MainWindowInstallation {
 
   void CreateConfigurationWithUpdates(int rows) const {
     std::vector<std::string> statements = {
-        "CREATE TABLE config(conf_no INTEGER, conf_value INTEGER);",
-        "INSERT INTO config VALUES(100, 1);",
+        "CREATE TABLE config(conf_no INTEGER, conf_value INTEGER);", "INSERT INTO config VALUES(100, 1);",
         "CREATE TABLE sysupdate(up_no INTEGER, up_date VARCHAR(20), up_file VARCHAR(260), up_comment VARCHAR(260), "
         "up_version VARCHAR(30));"};
     for (int row = 1; row <= rows; ++row)
@@ -244,9 +243,11 @@ TEST_F(MainWindow, UpdateListShowsTheFiveLatestUpdates) {
   EXPECT_EQ(list->columnWidth(0), 139);
   EXPECT_EQ(list->columnWidth(1), 90);
   EXPECT_EQ(list->columnWidth(2), 440);
-  const std::vector<std::vector<std::string>> expected = {
-      {"1.7", "2026-07-01", "comment 7"}, {"1.6", "2026-06-01", "comment 6"}, {"1.5", "2026-05-01", "comment 5"},
-      {"1.4", "2026-04-01", "comment 4"}, {"1.3", "2026-03-01", "comment 3"}};
+  const std::vector<std::vector<std::string>> expected = {{"1.7", "2026-07-01", "comment 7"},
+                                                          {"1.6", "2026-06-01", "comment 6"},
+                                                          {"1.5", "2026-05-01", "comment 5"},
+                                                          {"1.4", "2026-04-01", "comment 4"},
+                                                          {"1.3", "2026-03-01", "comment 3"}};
   EXPECT_EQ(ListRows(*list), expected);
   EXPECT_TRUE(boxes.Boxes().empty());
   // The working copy is gone.
@@ -290,7 +291,8 @@ TEST_F(MainWindow, OpeningRunsTheUpkeepBeforeReadingTheUpdates) {
 }
 
 TEST_F(MainWindow, CompanionButtonsStartTheirPrograms) {
-  const std::pair<int, std::string> companions[] = {{1073, "surveyor.exe"}, {1067, "courier.exe"}, {1108, "gatekeeper.exe"}};
+  const std::pair<int, std::string> companions[] = {
+      {1073, "surveyor.exe"}, {1067, "courier.exe"}, {1108, "gatekeeper.exe"}};
   for (const auto& [id, program] : companions) InstallStandIn(program);
   auto window = OpenWindow(1);
   auto* page = static_cast<common::CSkinnedDialog*>(window->PageWindow(1));
@@ -348,8 +350,9 @@ TEST_F(MainWindow, ScratchFilesGoAtStartAndExitExceptNtosbootOnes) {
 
   const std::vector<path> removed = {HostInstallDir() / "temp" / "conf.gdb", HostInstallDir() / "temp" / "DelFile.Dat",
                                      HostInstallDir() / "db" / "conf.new", cache / "67890.gdb", temporary / "scan.tmp"};
-  const std::vector<path> kept = {HostInstallDir() / "temp" / "ntosboot.dat", HostInstallDir() / "db" / "TeskarunConf.xdb",
-                                  cache / "NtOsBoot1.gdb", temporary / "NTOSBOOT.tmp", temporary / "note.txt"};
+  const std::vector<path> kept = {HostInstallDir() / "temp" / "ntosboot.dat",
+                                  HostInstallDir() / "db" / "TeskarunConf.xdb", cache / "NtOsBoot1.gdb",
+                                  temporary / "NTOSBOOT.tmp", temporary / "note.txt"};
   ASSERT_TRUE(ServeEventsUntil([&] { return window->StartupWorkDone(); }));
   for (const path& file : removed) writeFile(file, "scratch");
   for (const path& file : kept) writeFile(file, "kept");
@@ -456,7 +459,8 @@ TEST_F(MainWindow, TheVirusPageOpenedForAScheduleStartsItsScan) {
   apptest::fs::copy_file(HostInstallDir() / "kor.dll", secondInstallDir / "kor.dll");
   apptest::fs::copy_file(APP_STAND_IN, secondInstallDir / "refresher.exe");
   auto second = testsupport::startPeer((secondInstallDir / "tunedesk.exe").string(), "8 /schedule");
-  ASSERT_TRUE(ServeEventsUntil([&] { return second.waitForExit(0) && watch.opened && !QApplication::activeModalWidget(); }));
+  ASSERT_TRUE(
+      ServeEventsUntil([&] { return second.waitForExit(0) && watch.opened && !QApplication::activeModalWidget(); }));
   EXPECT_EQ(second.exitCode(), 0u);
   EXPECT_EQ(window->CurrentPage(), 8);
   EXPECT_TRUE(watch.scheduled);

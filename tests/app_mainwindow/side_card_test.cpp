@@ -11,8 +11,8 @@
 #include "platform/filter_driver.h"
 #include "platform/messages.h"
 #include "platform/services.h"
-#include "tests/app_mainwindow/main_window_installation.h"
 #include "sentinel/sentinel_ids.h"
+#include "tests/app_mainwindow/main_window_installation.h"
 #include "tests/sentinel_agent/agent_installation.h"
 #include "tunedesk/app/CRuvexDlg.h"
 #include "tunedesk/app/settings/agent_settings.h"
@@ -61,7 +61,8 @@ class SideCard : public apptest::MainWindowInstallation {
 
   // Serves the window until its card tells the state; false when the patience ran out.
   static bool CardTells(const CRuvexDlg& window, ProtectionState state) {
-    return ServeEventsUntil([&] { return window.ShownProtectionState() == state && CardFace(window) == FaceOf(state); });
+    return ServeEventsUntil(
+        [&] { return window.ShownProtectionState() == state && CardFace(window) == FaceOf(state); });
   }
 };
 
@@ -129,11 +130,13 @@ TEST_F(SideCard, TellsProtectionIsPartialPastTheWatchLimitAndHowToRaiseIt) {
     EXPECT_TRUE(CardTells(window, ProtectionState::Partial));
     const auto coverage = platform::filterWatchState(app::kFilterServiceName);
     ASSERT_TRUE(coverage);
-    const std::string tip = window.Control<common::CBackGrdButton>(CRuvexDlg::IDC_PROTECTION_CARD)->toolTip().toStdString();
+    const std::string tip =
+        window.Control<common::CBackGrdButton>(CRuvexDlg::IDC_PROTECTION_CARD)->toolTip().toStdString();
     EXPECT_NE(tip.find("fs.inotify.max_user_watches = 3"), std::string::npos) << tip;
     EXPECT_NE(tip.find(std::to_string(coverage->unwatchedFolders)), std::string::npos) << tip;
-    EXPECT_NE(tip.find("sudo sysctl fs.inotify.max_user_watches=" + std::to_string(platform::suggestedWatchLimit(*coverage))),
-              std::string::npos)
+    EXPECT_NE(
+        tip.find("sudo sysctl fs.inotify.max_user_watches=" + std::to_string(platform::suggestedWatchLimit(*coverage))),
+        std::string::npos)
         << tip;
     device->ioControl(platform::FILTER_IOCTL_DETACH, {}, &answer, 0);
   }

@@ -4,20 +4,20 @@
 
 #include "common/env_config/EnvConfig.h"
 #include "common/message_box.h"
+#include "common/program_copies/shell_extension_refresh.h"
 #include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/registry.h"
 #include "shellext/shell_extension.h"
 #include "tests/app_startup/tunedesk_installation.h"
 #include "tunedesk/app/CRuvexApp.h"
-#include "common/program_copies/shell_extension_refresh.h"
 #include "tunedesk/app/start_page.h"
 #include "tunedesk/app/tunedesk_context.h"
 
 namespace {
 
-using apptest::fs::path;
 using app::CRuvexApp;
+using apptest::fs::path;
 using testsupport::readFile;
 using testsupport::writeFile;
 
@@ -36,14 +36,15 @@ class Startup : public apptest::TunedeskInstallation {
 
 TEST(StartPage, FromTheFirstArgument) {
   const std::pair<std::optional<std::string>, app::Page> cases[] = {
-      {std::nullopt, app::kSpywarePage}, {"1", app::kSpywarePage},         {"2", app::kOptimizationPage},
-      {"3", app::kSpywareImportPage},   {"4", app::kSettingsPage},        {"5", app::kSpywarePage},
-      {"6", app::kCleaningPage},        {"7", app::kSpywarePage},         {"8", app::kVirusPage},
-      {"9", app::kSecureDeletePage},    {"10", app::kSpywarePage},        {"0", app::kSpywarePage},
-      {"-2", app::kSpywarePage},        {"spyware", app::kSpywarePage},   {"", app::kSpywarePage},
-      {"8th", app::kVirusPage},         {" 9", app::kSecureDeletePage},  // read as atoi reads it
+      {std::nullopt, app::kSpywarePage}, {"1", app::kSpywarePage},       {"2", app::kOptimizationPage},
+      {"3", app::kSpywareImportPage},    {"4", app::kSettingsPage},      {"5", app::kSpywarePage},
+      {"6", app::kCleaningPage},         {"7", app::kSpywarePage},       {"8", app::kVirusPage},
+      {"9", app::kSecureDeletePage},     {"10", app::kSpywarePage},      {"0", app::kSpywarePage},
+      {"-2", app::kSpywarePage},         {"spyware", app::kSpywarePage}, {"", app::kSpywarePage},
+      {"8th", app::kVirusPage},          {" 9", app::kSecureDeletePage},  // read as atoi reads it
   };
-  for (const auto& [argument, page] : cases) EXPECT_EQ(app::StartPageFromArgument(argument), page) << argument.value_or("(none)");
+  for (const auto& [argument, page] : cases)
+    EXPECT_EQ(app::StartPageFromArgument(argument), page) << argument.value_or("(none)");
 }
 
 TEST_F(Startup, MissingLanguageModuleEndsWithItsMessageAndExitCodeZero) {
@@ -102,7 +103,8 @@ TEST_F(Startup, InstallsANewerShellExtension) {
   ASSERT_EQ(platform::RegOpenKeyEx(platform::HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager",
                                    platform::KEY_READ, &sessionManager),
             platform::ERROR_SUCCESS);
-  ASSERT_EQ(platform::RegQueryValueEx(sessionManager, "PendingFileRenameOperations", &type, &pendingData), platform::ERROR_SUCCESS);
+  ASSERT_EQ(platform::RegQueryValueEx(sessionManager, "PendingFileRenameOperations", &type, &pendingData),
+            platform::ERROR_SUCCESS);
   platform::RegCloseKey(sessionManager);
   const std::string pendingText(pendingData.begin(), pendingData.end());
   EXPECT_NE(pendingText.find("system32\\" + movedAside[0].filename().string()), std::string::npos) << pendingText;
@@ -165,7 +167,8 @@ TEST_F(Startup, AnUnknownKeyInEnvConfShowsTheParsersTextAndEnds) {
   EXPECT_EQ(tunedesk.Run({ProgramPath()}), 0);
   ASSERT_EQ(boxes.Boxes().size(), 1u);
   EXPECT_EQ(boxes.Boxes()[0].text, parserText);
-  EXPECT_EQ(boxes.Boxes()[0].caption, common::ResourceModule::Load((HostInstallDir() / "kor.dll").string())->Text(4997));
+  EXPECT_EQ(boxes.Boxes()[0].caption,
+            common::ResourceModule::Load((HostInstallDir() / "kor.dll").string())->Text(4997));
   EXPECT_EQ(boxes.Boxes()[0].style, common::MB_OK | common::MB_ICONERROR);
   EXPECT_FALSE(CEnvConfig::HasInstance());
   EXPECT_FALSE(common::CurrentResourceModule());

@@ -102,8 +102,12 @@ TEST_F(Migration, ADatabaseErrorLeavesTheProtectedFileAsItWas) {
   };
   const std::vector<Case> cases = {
       {"no config table", "CREATE TABLE sysupdate(up_no INTEGER);", ShippedMigrationSql()},
-      {"a failing statement of 4998", kOlderConfiguration, {"CREATE TABLE broken(", ShippedMigrationSql().recordMarker}},
-      {"a failing statement of 4999", kOlderConfiguration, {ShippedMigrationSql().bringLayoutUpToDate, "INSERT INTO nowhere VALUES(1);"}},
+      {"a failing statement of 4998",
+       kOlderConfiguration,
+       {"CREATE TABLE broken(", ShippedMigrationSql().recordMarker}},
+      {"a failing statement of 4999",
+       kOlderConfiguration,
+       {ShippedMigrationSql().bringLayoutUpToDate, "INSERT INTO nowhere VALUES(1);"}},
   };
   for (const Case& c : cases) {
     WriteConfiguration(c.configuration);
@@ -123,7 +127,8 @@ TEST_F(Migration, AFailedRenameKeepsTheOldDatabaseAndTheNextStartMigrates) {
   EXPECT_EQ(ConfigurationBytes(), before);
   // The migrated database was written whole beside it, under conf.new.
   testsupport::ScratchFolder scratch;
-  ASSERT_EQ(common::UnprotectFile(upkeep.ReplacementPath(), (scratch / "conf.db").string()), common::UnprotectOutcome::Written);
+  ASSERT_EQ(common::UnprotectFile(upkeep.ReplacementPath(), (scratch / "conf.db").string()),
+            common::UnprotectOutcome::Written);
 
   EXPECT_TRUE(upkeep.MigrateAndLoadFlags(ShippedMigrationSql()).migrated);
   EXPECT_THAT(QueryConfiguration("SELECT count(*) FROM healed_history;"), ElementsAre("1"));

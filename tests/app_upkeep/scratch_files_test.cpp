@@ -28,8 +28,8 @@ using ScratchFiles = UpkeepTest;
 
 TEST_F(ScratchFiles, FilesBeginningWithNtosbootInAnyCaseSurvive) {
   const fs::path folder = prefix.onDriveC("scratch");
-  Touch(folder, {"ntosboot.tmp", "NTOSBOOT-keep.TMP", "NtOsBoOt1.tmp", "ntosboo.tmp", "xntosboot.tmp", "a.tmp",
-                 "b.TMP", "notes.txt", "ntosboot"});
+  Touch(folder, {"ntosboot.tmp", "NTOSBOOT-keep.TMP", "NtOsBoOt1.tmp", "ntosboo.tmp", "xntosboot.tmp", "a.tmp", "b.TMP",
+                 "notes.txt", "ntosboot"});
   fs::create_directories(folder / "folder.tmp");
   EXPECT_EQ(app::RemoveScratchFiles("C:\\scratch", "*.tmp"), 4);
   EXPECT_EQ(Names(folder), (std::set<std::string>{"ntosboot.tmp", "NTOSBOOT-keep.TMP", "NtOsBoOt1.tmp", "notes.txt",

@@ -9,7 +9,9 @@
 namespace upkeeptest {
 namespace {
 
-std::string Shipped(const std::string& name) { return (std::filesystem::path(TESKAR_INSTALL_DIR) / "db" / name).string(); }
+std::string Shipped(const std::string& name) {
+  return (std::filesystem::path(TESKAR_INSTALL_DIR) / "db" / name).string();
+}
 
 struct Statement {
   const char* database;
@@ -28,7 +30,8 @@ TEST(ShippedDatabases, AnswerTheStatementsOfTheirReaders) {
       {"TeskarunConf.xdb", "SELECT up_no FROM sysupdate ORDER BY up_no DESC LIMIT 0, 1;", "6"},
       {"TeskarunVersion.xdb",
        "SELECT fname, fsize, fdate, fver, ftype, fmd5, furl, fcmd, fcomment FROM version_info WHERE ftype = 'FILE';",
-       "tunedesk.exe|1843200|2024-03-04|1.0.0.1|FILE||http://update.teskarun.example/update/files/tunedesk.exe||통합 보안 센터"},
+       "tunedesk.exe|1843200|2024-03-04|1.0.0.1|FILE||http://update.teskarun.example/update/files/tunedesk.exe||통합 "
+       "보안 센터"},
       {"TeskarunOpti.xdb", "select count(*) from OptimizeRegistryInfo;", "16"},
       {"TeskarunOpti.xdb", "select count(*) from OptimizeServiceInfo where Category = 1;", "50"},
       {"TeskarunOpti.xdb", "select * from OptimizeServiceInfo where Category = 1 and ServiceName = 'srservice';",
@@ -61,8 +64,11 @@ TEST(ShippedDatabases, WritersFindTheirNextNumbersOnEmptyTables) {
   // key then takes the first number.
   testsupport::TemporaryPrefix prefix;
   common::CProtectedDB db(Shipped("TeskarunVirusSave.xdb"), false);
-  db.m_db.ExecuteUpdate("INSERT INTO scan_history VALUES((SELECT max(idx) FROM scan_history) + 1, \"2024-06-01 10:00:00\", 2, 2);");
-  db.m_db.ExecuteUpdate("INSERT INTO file_info VALUES((SELECT MAX(idx) FROM file_info) + 1, \"C:\\a.exe\", \"\", 10, \"2024-6-1 1:2:3\");");
+  db.m_db.ExecuteUpdate(
+      "INSERT INTO scan_history VALUES((SELECT max(idx) FROM scan_history) + 1, \"2024-06-01 10:00:00\", 2, 2);");
+  db.m_db.ExecuteUpdate(
+      "INSERT INTO file_info VALUES((SELECT MAX(idx) FROM file_info) + 1, \"C:\\a.exe\", \"\", 10, \"2024-6-1 "
+      "1:2:3\");");
   EXPECT_EQ(db.m_db.ExecuteScalar("SELECT idx FROM scan_history;"), 1);
   EXPECT_EQ(db.m_db.ExecuteScalar("SELECT idx FROM file_info;"), 1);
 }

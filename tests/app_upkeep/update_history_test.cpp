@@ -90,7 +90,8 @@ TEST_F(UpdateHistory, TheDatabasesFileIsTakenFromDbFirstThenFromTheInstallationF
 
 TEST_F(UpdateHistory, TextsAreStoredAsWritten) {
   WriteConfiguration(kUpdateHistory);
-  testsupport::writeFile(Installed("ProgLog.bin"), "2024-06-02\nsentinel.exe\nsays \"hello\"); DROP TABLE sysupdate; --\nit's 1.0\n");
+  testsupport::writeFile(Installed("ProgLog.bin"),
+                         "2024-06-02\nsentinel.exe\nsays \"hello\"); DROP TABLE sysupdate; --\nit's 1.0\n");
   ASSERT_TRUE(upkeep.RecordUpdateHistory().replaced);
   EXPECT_THAT(QueryConfiguration(kLatestRows),
               ElementsAre("2|2024-06-02|sentinel.exe|says \"hello\"); DROP TABLE sysupdate; --|it's 1.0"));

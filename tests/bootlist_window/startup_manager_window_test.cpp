@@ -66,7 +66,8 @@ class StartupWindowTest : public ::testing::Test {
   // The row shown for an entry: its program text (column 2, without the leading blank).
   static int RowOf(StartupListModel& model, const std::string& program) {
     for (int row = 0; row < model.rowCount(); ++row)
-      if (model.index(row, StartupListModel::kProgramColumn).data().toString().trimmed().toStdString() == program) return row;
+      if (model.index(row, StartupListModel::kProgramColumn).data().toString().trimmed().toStdString() == program)
+        return row;
     return -1;
   }
   static bool Ticked(const QAbstractItemModel& model, int row) {

@@ -65,7 +65,8 @@ class CleaningMachine {
   }
   bool KeyExists(const std::string& key) const {
     platform::HKEY handle = nullptr;
-    if (platform::RegOpenKeyEx(platform::HKEY_CURRENT_USER, key, platform::KEY_READ, &handle) != platform::ERROR_SUCCESS)
+    if (platform::RegOpenKeyEx(platform::HKEY_CURRENT_USER, key, platform::KEY_READ, &handle) !=
+        platform::ERROR_SUCCESS)
       return false;
     platform::RegCloseKey(handle);
     return true;
@@ -137,9 +138,10 @@ class RecordingSink : public Base {
 
 using RegistryRecorder = RecordingSink<cleaning::RegistrySink, cleaning::RegistryEntry, cleaning::RegistrySummary,
                                        cleaning::RegistryCounters>;
-using DiskRecorder = RecordingSink<cleaning::DiskSink, cleaning::DiskFile, cleaning::DiskSummary, cleaning::DiskCounters>;
-using HistoryRecorder = RecordingSink<cleaning::HistorySink, cleaning::HistoryItem, cleaning::HistorySummary,
-                                      cleaning::HistoryCounters>;
+using DiskRecorder =
+    RecordingSink<cleaning::DiskSink, cleaning::DiskFile, cleaning::DiskSummary, cleaning::DiskCounters>;
+using HistoryRecorder =
+    RecordingSink<cleaning::HistorySink, cleaning::HistoryItem, cleaning::HistorySummary, cleaning::HistoryCounters>;
 
 // The lines of a text file split at CR LF (the last one may lack its line end).
 inline std::vector<std::string> CrLfLines(const fs::path& file) {

@@ -38,7 +38,9 @@ class DiskCleanerTest : public ::testing::Test {
   }
   std::string Profile(const std::string& below) const { return machine.profile() + "\\" + below; }
   std::string Upper(const std::string& path) const { return platform::asciiUppered(path); }
-  static std::string FolderKey(const std::string& path) { return platform::asciiLowered(platform::withoutTrailingSeparator(path)); }
+  static std::string FolderKey(const std::string& path) {
+    return platform::asciiLowered(platform::withoutTrailingSeparator(path));
+  }
 
   CleaningMachine machine;
 };
@@ -94,14 +96,16 @@ TEST_F(DiskCleanerTest, ListsTemporaryFilesAndLogFilesOutsideTheProtectedFolders
   EXPECT_GE(sink.counters.examined, sink.rows.size());
 
   // The row as the list shows it: the name in lower case, the extension without its dot.
-  const auto error = std::find_if(sink.rows.begin(), sink.rows.end(), [](const DiskFile& row) { return row.fileName == "Error.LOG"; });
+  const auto error =
+      std::find_if(sink.rows.begin(), sink.rows.end(), [](const DiskFile& row) { return row.fileName == "Error.LOG"; });
   ASSERT_NE(error, sink.rows.end());
   EXPECT_EQ(error->name, "error.log");
   EXPECT_EQ(error->extension, "log");
   EXPECT_EQ(error->folder, "C:\\Games\\Demo Racer");
   EXPECT_EQ(error->size, 9u);
   EXPECT_TRUE(error->ticked);
-  const auto hangul = std::find_if(sink.rows.begin(), sink.rows.end(), [](const DiskFile& row) { return row.folder == "C:\\자료"; });
+  const auto hangul =
+      std::find_if(sink.rows.begin(), sink.rows.end(), [](const DiskFile& row) { return row.folder == "C:\\자료"; });
   ASSERT_NE(hangul, sink.rows.end());
   EXPECT_EQ(hangul->name, "설치 기록.log");
   uint64_t total = 0;
@@ -129,7 +133,8 @@ TEST_F(DiskCleanerTest, LinksAreNeverEnteredAndSpecialFilesNeverListed) {
   DiskRecorder sink;
   std::map<std::string, int> rows = Scanned(sink);
   EXPECT_EQ(rows.count("C:\\GAMES\\GAME.LOG"), 1u);
-  for (const char* name : awkward) EXPECT_EQ(rows.erase(Upper("C:\\links\\" + platform::windowsNameOf(name))), 1u) << name;
+  for (const char* name : awkward)
+    EXPECT_EQ(rows.erase(Upper("C:\\links\\" + platform::windowsNameOf(name))), 1u) << name;
   for (const auto& [path, mark] : rows) EXPECT_EQ(path.find("C:\\LINKS"), std::string::npos) << path;
   EXPECT_EQ(rows.count("C:\\WINDOWS\\TEMP\\PIPE"), 0u);
   EXPECT_TRUE(fs::exists(outside / "outside.log"));
@@ -148,10 +153,9 @@ TEST_F(DiskCleanerTest, TheUsersTemporaryFilesOfAWineMachineAreCleanedAndNothing
     EXPECT_EQ(platform::entryKind(profile + "\\AppData\\Local\\Temporary Internet Files"), linkKind);
     const std::vector<std::string> temporary = {profile + "\\AppData\\Local\\Temp\\sub\\install.log",
                                                 profile + "\\AppData\\Local\\Temp\\~WRL0001.tmp"};
-    const std::vector<std::string> kept = {profile + "\\AppData\\Local\\DemoApp\\journal.log",
-                                           profile + "\\AppData\\Local\\DemoApp\\data.db",
-                                           profile + "\\AppData\\Roaming\\DemoApp\\app.log",
-                                           profile + "\\AppData\\LocalLow\\x.log"};
+    const std::vector<std::string> kept = {
+        profile + "\\AppData\\Local\\DemoApp\\journal.log", profile + "\\AppData\\Local\\DemoApp\\data.db",
+        profile + "\\AppData\\Roaming\\DemoApp\\app.log", profile + "\\AppData\\LocalLow\\x.log"};
     for (const std::string& path : temporary) machine.WriteFile(path);
     for (const std::string& path : kept) machine.WriteFile(path);
 
@@ -184,8 +188,9 @@ TEST_F(DiskCleanerTest, TheFolderTempNamesIsCleanedAndOneOutsideTheMachineIsSkip
   EXPECT_EQ(FolderKey(cleaner.Folders().temp), FolderKey(Profile("Temp")));
   DiskRecorder scan;
   cleaner.Scan({}, scan);
-  const auto row = std::find_if(scan.rows.begin(), scan.rows.end(),
-                                [&](const DiskFile& file) { return Upper(file.Path()) == Upper(Profile("Temp\\wine-setup.tmp")); });
+  const auto row = std::find_if(scan.rows.begin(), scan.rows.end(), [&](const DiskFile& file) {
+    return Upper(file.Path()) == Upper(Profile("Temp\\wine-setup.tmp"));
+  });
   ASSERT_NE(row, scan.rows.end());
   EXPECT_EQ(row->backupMark, 0);
   EXPECT_TRUE(scan.summary.skippedFolders.empty());
@@ -242,9 +247,8 @@ TEST_F(DiskCleanerTest, UsersFoldersLinkedToOneHostFolderListItsFilesOnce) {
   testsupport::writeFile(home / "Documents" / "notes.log", "in the documents");
   const fs::path profile = machine.prefix().onDriveC("users/" + machine.prefix().userName());
   const std::map<std::string, fs::path> links = {
-      {"Desktop", home.path()},   {"Documents", home / "Documents"}, {"Downloads", home.path()},
-      {"Music", home.path()},     {"Pictures", home.path()},         {"Videos", home.path()},
-      {"Templates", home.path()},
+      {"Desktop", home.path()},  {"Documents", home / "Documents"}, {"Downloads", home.path()}, {"Music", home.path()},
+      {"Pictures", home.path()}, {"Videos", home.path()},           {"Templates", home.path()},
   };
   for (const auto& [name, target] : links) {
     fs::remove_all(profile / name);
@@ -314,7 +318,8 @@ TEST_F(DiskCleanerTest, CleanBacksUpLogFilesWithDistinctNamesAndDeletesTheRest) 
   EXPECT_EQ(clean.summary.backedUp, 3u);
   EXPECT_EQ(clean.summary.failed, 0u);
   EXPECT_EQ(clean.counters.position, rows.size());
-  for (const char* path : {"C:\\Games\\Error.LOG", "C:\\Other\\error.log", "C:\\Games\\readonly.log", "C:\\windows\\temp\\junk.tmp"})
+  for (const char* path :
+       {"C:\\Games\\Error.LOG", "C:\\Other\\error.log", "C:\\Games\\readonly.log", "C:\\windows\\temp\\junk.tmp"})
     EXPECT_FALSE(machine.Exists(path)) << path;
   EXPECT_TRUE(machine.Exists("C:\\windows\\temp\\unticked.tmp"));
 
@@ -428,7 +433,8 @@ TEST_F(DiskCleanerTest, TwoCleanersAtOnceRemoveEachFileOnceAndKeepEveryBackup) {
     machine.WriteFile("C:\\windows\\temp\\junk" + std::to_string(i) + ".tmp");
   }
   // Forty logs in folders of four names: the same backup names in the same seconds.
-  for (int i = 4; i < 40; ++i) machine.WriteFile("C:\\Logs\\f" + std::to_string(i) + "\\app.log", "log " + std::to_string(i));
+  for (int i = 4; i < 40; ++i)
+    machine.WriteFile("C:\\Logs\\f" + std::to_string(i) + "\\app.log", "log " + std::to_string(i));
   DiskCleaner cleaner = Cleaner();
   DiskRecorder scan;
   cleaner.Scan({}, scan);
@@ -475,7 +481,6 @@ TEST_F(DiskCleanerTest, AStopEndsTheScanAndTheClean) {
   for (const DiskFile& row : full.rows) EXPECT_TRUE(machine.Exists(row.Path()));
 }
 
-
 // A log file goes only once its copy and index line are made. Whatever step of the clean fails, with
 // whatever error a disk or another program gives, the log file is where it was byte for byte or its
 // copy named in the index holds it.
@@ -504,8 +509,8 @@ class DiskCleanerFaults : public DiskCleanerTest {
 
 TEST_F(DiskCleanerFaults, NoFailingStepOfACleanLosesALogFile) {
   using platform::faults::FileOperation;
-  const FileOperation steps[] = {FileOperation::Open,   FileOperation::Write,         FileOperation::Copy,
-                                 FileOperation::Delete, FileOperation::SetAttributes, FileOperation::Commit,
+  const FileOperation steps[] = {FileOperation::Open,           FileOperation::Write,         FileOperation::Copy,
+                                 FileOperation::Delete,         FileOperation::SetAttributes, FileOperation::Commit,
                                  FileOperation::CreateDirectory};
   const long errors[] = {platform::ERROR_ACCESS_DENIED, platform::ERROR_SHARING_VIOLATION, platform::ERROR_DISK_FULL};
   DiskCleaner cleaner = Cleaner();
@@ -553,7 +558,6 @@ TEST_F(DiskCleanerFaults, ACleanerKilledMidWayLeavesTheLogFileAndTheNextCleanWor
     EXPECT_TRUE(Kept(cleaner, content));
   }
 }
-
 
 // Names Windows allows, however odd, go through the clean like any other: each index line reads back
 // (split at its first bar) as the file's path and a copy holding its bytes.

@@ -31,7 +31,8 @@ class HistoryCleanerTest : public ::testing::Test {
       machine.WriteText(keys::kInternetExplorerMain, name, "yes");
     ASSERT_EQ(platform::addUrlToHistory("http://www.example.com/", "Example"), platform::ERROR_SUCCESS);
     ASSERT_EQ(platform::addUrlToHistory("http://news.example/today", "News"), platform::ERROR_SUCCESS);
-    for (int i = 1; i <= 25; ++i) machine.WriteText(keys::kTypedUrls, "url" + std::to_string(i), "http://site" + std::to_string(i) + ".example/");
+    for (int i = 1; i <= 25; ++i)
+      machine.WriteText(keys::kTypedUrls, "url" + std::to_string(i), "http://site" + std::to_string(i) + ".example/");
     machine.WriteFile(recent + "\\report.docx.lnk");
     machine.WriteText(keys::kRecentDocs, "0", "report.docx");
     ASSERT_EQ(platform::RegWriteDword(platform::HKEY_CURRENT_USER, keys::kMediaPlayerPreferences, "DisableMRU", 0),
@@ -48,7 +49,8 @@ class HistoryCleanerTest : public ::testing::Test {
   }
   size_t ValueCount(const std::string& key) const {
     platform::HKEY handle = nullptr;
-    if (platform::RegOpenKeyEx(platform::HKEY_CURRENT_USER, key, platform::KEY_READ, &handle) != platform::ERROR_SUCCESS)
+    if (platform::RegOpenKeyEx(platform::HKEY_CURRENT_USER, key, platform::KEY_READ, &handle) !=
+        platform::ERROR_SUCCESS)
       return 0;
     platform::RegKeyInfo info{};
     platform::RegQueryInfoKey(handle, &info);
@@ -71,7 +73,8 @@ TEST_F(HistoryCleanerTest, WithEveryBoxTickedNineCategoriesAreTreated) {
   EXPECT_EQ(sink.counters.position, 10u);
   EXPECT_EQ(sink.summary.statusTextId, cleaning::IDS_HISTORY_DONE);
   std::vector<int> expectedPhases;
-  for (int category : {0, 2, 3, 4, 5, 6, 7, 8, 9}) expectedPhases.push_back(cleaning::IDS_HISTORY_FIRST_STATUS + category);
+  for (int category : {0, 2, 3, 4, 5, 6, 7, 8, 9})
+    expectedPhases.push_back(cleaning::IDS_HISTORY_FIRST_STATUS + category);
   expectedPhases.push_back(cleaning::IDS_HISTORY_DONE);
   EXPECT_EQ(sink.phases, expectedPhases);
 
@@ -175,7 +178,8 @@ TEST_F(HistoryCleanerTest, FoldersTheRegistryPlacesOutsideTheMachineAreSkippedAn
   machine.WriteText(keys::kUserShellFolders, "History", historyThroughZ, platform::REG_EXPAND_SZ);
 
   HistorySelection chosen{};
-  for (const int category : {cleaning::kCookies, cleaning::kUrlHistory, cleaning::kRecentDocuments}) chosen[category] = true;
+  for (const int category : {cleaning::kCookies, cleaning::kUrlHistory, cleaning::kRecentDocuments})
+    chosen[category] = true;
   for (const cleaning::HistoryItem& item : HistoryCleaner().Preview(chosen, {}))
     EXPECT_EQ(item.what.find("Z:"), std::string::npos) << item.what;
   HistoryRecorder sink;

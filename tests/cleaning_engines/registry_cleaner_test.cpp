@@ -31,7 +31,8 @@ class RegistryCleanerTest : public ::testing::Test {
     for (const RegistryEntry& row : sink.rows) {
       EXPECT_EQ(row.rootText, " HKEY_CURRENT_USER");
       EXPECT_TRUE(row.ticked);
-      rows.push_back(row.keyPath.substr(std::string(kHistoryKey).size() + 1) + "|" + row.valueName + "|" + row.valueData);
+      rows.push_back(row.keyPath.substr(std::string(kHistoryKey).size() + 1) + "|" + row.valueName + "|" +
+                     row.valueData);
     }
     return rows;
   }
@@ -52,15 +53,16 @@ TEST_F(RegistryCleanerTest, ListsStringValuesOfLeafKeysAndLeavesTheExcludedOnes)
     uint32_t type;
   };
   const std::vector<Value> values = {
-      {"a", "C:\\docs\\report.doc", platform::REG_SZ},           // an existing file: listed
-      {"b", "C:\\docs\\plain folder", platform::REG_SZ},         // a plain folder: left
-      {"c", "C:\\docs\\hidden folder", platform::REG_SZ},        // a folder with more attributes: listed
-      {"d", "C:\\photos\\a.jpg,b.jpg", platform::REG_SZ},        // a comma: left
-      {"e", "  C:\\gone\\trimmed.txt \t", platform::REG_SZ},     // listed without its white space
-      {"f", "   ", platform::REG_SZ},                            // nothing but white space: left
-      {"g", "C:\\gone\\expand.doc", platform::REG_EXPAND_SZ},    // listed
+      {"a", "C:\\docs\\report.doc", platform::REG_SZ},         // an existing file: listed
+      {"b", "C:\\docs\\plain folder", platform::REG_SZ},       // a plain folder: left
+      {"c", "C:\\docs\\hidden folder", platform::REG_SZ},      // a folder with more attributes: listed
+      {"d", "C:\\photos\\a.jpg,b.jpg", platform::REG_SZ},      // a comma: left
+      {"e", "  C:\\gone\\trimmed.txt \t", platform::REG_SZ},   // listed without its white space
+      {"f", "   ", platform::REG_SZ},                          // nothing but white space: left
+      {"g", "C:\\gone\\expand.doc", platform::REG_EXPAND_SZ},  // listed
       {"h", std::string("C:\\gone\\first.txt\0second\0", 26), platform::REG_MULTI_SZ},  // up to the first zero
-      {"i", appData.substr(0, 3) + "USERS" + appData.substr(8) + "\\App\\x.txt", platform::REG_SZ},  // %APPDATA% in any case
+      {"i", appData.substr(0, 3) + "USERS" + appData.substr(8) + "\\App\\x.txt",
+       platform::REG_SZ},                                                 // %APPDATA% in any case
       {"j", "C:\\Program Files\\Player\\WMSDKNS.XML", platform::REG_SZ},  // a media player file: left
       {"k", "D:\\old\\it's \"quoted\" | piped.xls", platform::REG_SZ},
       {"보고서", "C:\\문서\\한글 파일.hwp", platform::REG_SZ},
@@ -115,10 +117,7 @@ TEST_F(RegistryCleanerTest, TheScannedCounterGrowsByTwoForEverySubkey) {
     uint64_t subkeys;
   };
   const std::vector<Case> cases = {
-      {{}, 0},
-      {{"txt"}, 1},
-      {{"txt", "doc", "*"}, 3},
-      {{"a\\b\\c", "a\\d", "e"}, 5},  // a, a\b, a\b\c, a\d, e
+      {{}, 0}, {{"txt"}, 1}, {{"txt", "doc", "*"}, 3}, {{"a\\b\\c", "a\\d", "e"}, 5},  // a, a\b, a\b\c, a\d, e
   };
   for (const Case& test : cases) {
     platform::RegDeleteKeyTree(platform::HKEY_CURRENT_USER, kHistoryKey);
@@ -150,7 +149,8 @@ TEST_F(RegistryCleanerTest, TheBackupExportsTheFiveRootsWithRegedit) {
   EXPECT_TRUE(cleaner.HasCompleteBackup());
   EXPECT_TRUE(sink.summary.backupComplete) << sink.summary.backupProblem;
   EXPECT_EQ(sink.summary.statusTextId, cleaning::IDS_REG_DONE);
-  EXPECT_EQ(sink.phases, (std::vector<int>{cleaning::IDS_REG_BACKING_UP, cleaning::IDS_REG_SCANNING, cleaning::IDS_REG_DONE}));
+  EXPECT_EQ(sink.phases,
+            (std::vector<int>{cleaning::IDS_REG_BACKING_UP, cleaning::IDS_REG_SCANNING, cleaning::IDS_REG_DONE}));
   for (const char* root : RegistryCleaner::kBackupRoots) {
     const std::string text = testsupport::readFile(machine.host(cleaner.BackupFilePath(root)));
     EXPECT_EQ(text.rfind("REGEDIT4\r\n", 0), 0u) << root;
@@ -185,7 +185,8 @@ TEST_F(RegistryCleanerTest, RepairRecordsEachTickedEntryAndRemovesTheWholeHistor
   EXPECT_FALSE(machine.KeyExists(Key("txt")));
   EXPECT_EQ(platform::RegReadString(platform::HKEY_CURRENT_USER, Key("doc"), "a"), "C:\\gone\\kept.doc");
   const std::filesystem::path index = machine.host(cleaner.IndexPath());
-  EXPECT_EQ(CrLfLines(index), (std::vector<std::string>{" HKEY_CURRENT_USER|" + Key("txt") + "|b|C:\\gone\\b|piped.txt"}));
+  EXPECT_EQ(CrLfLines(index),
+            (std::vector<std::string>{" HKEY_CURRENT_USER|" + Key("txt") + "|b|C:\\gone\\b|piped.txt"}));
   EXPECT_TRUE(platform::getFileAttributes(cleaner.IndexPath()) & platform::FILE_ATTRIBUTE_HIDDEN);
 
   // A second repair of the same rows records the row again; its key is gone already.
@@ -247,7 +248,8 @@ TEST_F(RegistryCleanerTest, WithoutAWholeBackupTheRepairRemovesNothing) {
 TEST_F(RegistryCleanerTest, AnExportLeftFromAnEarlierScanDoesNotPassForANewOne) {
   machine.WriteText(Key("txt"), "a", "C:\\gone\\a.txt");
   RegistryCleaner cleaner(machine.installDir());
-  for (const char* root : RegistryCleaner::kBackupRoots) machine.WriteFile(cleaner.BackupFilePath(root), "REGEDIT4\r\n");
+  for (const char* root : RegistryCleaner::kBackupRoots)
+    machine.WriteFile(cleaner.BackupFilePath(root), "REGEDIT4\r\n");
   machine.InstallRegistryEditorScript("exit 0");
   RegistryRecorder scan;
   cleaner.BackupAndScan({}, scan);
@@ -260,7 +262,8 @@ TEST_F(RegistryCleanerTest, AStopDuringTheBackupEndsTheWaitButNotTheExport) {
   // The export that never ends: a program of the machine, so that the test can look at it and end it.
   const std::filesystem::path sleeper = machine.host(machine.installDir() + "\\sleeper.exe");
   std::filesystem::copy_file(PROBE_PROGRAM, sleeper);
-  machine.InstallRegistryEditorScript("echo $$ > '" + pidFile.string() + "'\nexec '" + sleeper.string() + "' sleep 300");
+  machine.InstallRegistryEditorScript("echo $$ > '" + pidFile.string() + "'\nexec '" + sleeper.string() +
+                                      "' sleep 300");
   machine.WriteText(Key("txt"), "a", "C:\\gone\\a.txt");
   RegistryCleaner cleaner(machine.installDir());
   std::stop_source stop;
@@ -358,7 +361,6 @@ TEST_F(RegistryCleanerTest, AnEntryWhoseBackupLineCannotBeWrittenStays) {
   EXPECT_EQ(CrLfLines(machine.host(cleaner.IndexPath())).size(), 1u);
 }
 
-
 // A repair with one step failing, with each error a disk or another program gives, or killed before
 // the saved hive's rename: each entry is still in the registry or its line is in the index.
 TEST_F(RegistryCleanerTest, NoFailingStepOfARepairLosesAnEntry) {
@@ -410,7 +412,6 @@ TEST_F(RegistryCleanerTest, NoFailingStepOfARepairLosesAnEntry) {
   EXPECT_FALSE(machine.KeyExists(Key("killed")));
 }
 
-
 // Each index line is one record, read by splitting at its first three bars (the data takes the rest).
 // An entry whose line could not be read back as written (a bar in its key or value name, a line break
 // anywhere) is counted as unrecorded and left where it is.
@@ -454,8 +455,10 @@ TEST_F(RegistryCleanerTest, HostileTextsAreRecordedAsWrittenOrLeftAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     EXPECT_EQ(machine.KeyExists(Key(c.key)), !c.recorded);
-    if (c.recorded) EXPECT_EQ(dataOfKey[Key(c.key)], c.data);
-    else EXPECT_EQ(dataOfKey.count(Key(c.key)), 0u);
+    if (c.recorded)
+      EXPECT_EQ(dataOfKey[Key(c.key)], c.data);
+    else
+      EXPECT_EQ(dataOfKey.count(Key(c.key)), 0u);
   }
 }
 

@@ -16,10 +16,10 @@
 #include "platform/messages.h"
 #include "platform/shell.h"
 #include "tests/cleaning_engines/cleaning_fixture.h"
-#include "tests/support/running_wineserver.h"
-#include "tests/support/wine_prefix.h"
 #include "tests/support/peer_process.h"
+#include "tests/support/running_wineserver.h"
 #include "tests/support/shell_quoted.h"
+#include "tests/support/wine_prefix.h"
 
 namespace cleaning_tests {
 namespace {
@@ -55,7 +55,8 @@ class CleanToolTest : public ::testing::Test {
     return run;
   }
   ToolRun ToolWithoutInstallDir(const std::string& arguments) const {
-    const std::string command = ShellQuoted(CLEAN_TOOL) + " " + arguments + " >/dev/null 2>" + ShellQuoted((scratch / "err").string());
+    const std::string command =
+        ShellQuoted(CLEAN_TOOL) + " " + arguments + " >/dev/null 2>" + ShellQuoted((scratch / "err").string());
     const int status = std::system(command.c_str());
     ToolRun run;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -93,13 +94,15 @@ TEST_F(CleanToolTest, ThePreviewListsEachItemAndChangesNothing) {
                            "registry\tHKEY_CURRENT_USER\\" + Key("txt") + "\ta\tC:\\gone\\a.txt",
                            "disk\tC:\\Games\\Error.LOG\t8\tbackup",
                            "disk\tC:\\windows\\temp\\junk.tmp\t9\tnobackup",
-                           "history\t5\tHKEY_CURRENT_USER\\" + std::string(common::keys::kTypedUrls) + "\\url1\thttp://site.example/",
+                           "history\t5\tHKEY_CURRENT_USER\\" + std::string(common::keys::kTypedUrls) +
+                               "\\url1\thttp://site.example/",
                            "total\tregistry 1\tdisk 2\t17\thistory 1",
                        }));
   EXPECT_TRUE(machine.KeyExists(Key("txt")));
   EXPECT_TRUE(machine.Exists("C:\\Games\\Error.LOG"));
   EXPECT_TRUE(machine.Exists("C:\\windows\\temp\\junk.tmp"));
-  EXPECT_EQ(platform::RegReadString(platform::HKEY_CURRENT_USER, common::keys::kTypedUrls, "url1"), "http://site.example/");
+  EXPECT_EQ(platform::RegReadString(platform::HKEY_CURRENT_USER, common::keys::kTypedUrls, "url1"),
+            "http://site.example/");
 
   // Only the cleaners asked for.
   run = Tool("--preview --disk");
@@ -116,12 +119,14 @@ TEST_F(CleanToolTest, JsonLinesCarryAnyTextSafely) {
   testsupport::writeFile(odd, "x");
   ToolRun run = Tool("--preview --json --registry --disk");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.lines, (std::vector<std::string>{
-                           "{\"cleaner\":\"registry\",\"key\":\"HKEY_CURRENT_USER\\\\" + Replace(Key("txt")) +
-                               "\",\"name\":\"이름\",\"data\":\"C:\\\\x\\\\\\\"q\\\"\\u0009한.txt\"}",
-                           "{\"cleaner\":\"disk\",\"path\":\"C:\\\\windows\\\\temp\\\\bad\\ufffd.tmp\",\"size\":1,\"backup\":false}",
-                           "{\"total\":{\"registry\":1,\"disk\":1,\"bytes\":1,\"history\":0}}",
-                       }));
+  EXPECT_EQ(
+      run.lines,
+      (std::vector<std::string>{
+          "{\"cleaner\":\"registry\",\"key\":\"HKEY_CURRENT_USER\\\\" + Replace(Key("txt")) +
+              "\",\"name\":\"이름\",\"data\":\"C:\\\\x\\\\\\\"q\\\"\\u0009한.txt\"}",
+          "{\"cleaner\":\"disk\",\"path\":\"C:\\\\windows\\\\temp\\\\bad\\ufffd.tmp\",\"size\":1,\"backup\":false}",
+          "{\"total\":{\"registry\":1,\"disk\":1,\"bytes\":1,\"history\":0}}",
+      }));
   // Text output keeps each item on its line: the tab in the data becomes a blank.
   run = Tool("--preview --registry");
   ASSERT_FALSE(run.lines.empty());
@@ -132,8 +137,8 @@ TEST_F(CleanToolTest, JsonLinesCarryAnyTextSafely) {
 // past U+10FFFF, a lead byte no character starts with) each become U+FFFD: every line is UTF-8.
 TEST_F(CleanToolTest, JsonLinesAreValidUtf8WhateverTheNames) {
   const fs::path temp = machine.prefix().driveC() / "windows" / "temp";
-  for (const char* name : {"overlong\xC0\xAF.tmp", "surrogate\xED\xA0\x80.tmp", "beyond\xF4\x90\x80\x80.tmp",
-                           "lead\xF5\x80\x80\x80.tmp"})
+  for (const char* name :
+       {"overlong\xC0\xAF.tmp", "surrogate\xED\xA0\x80.tmp", "beyond\xF4\x90\x80\x80.tmp", "lead\xF5\x80\x80\x80.tmp"})
     testsupport::writeFile(temp / name, "x");
   const ToolRun run = Tool("--preview --json --disk");
   EXPECT_EQ(run.status, 1) << run.errors;
@@ -175,7 +180,8 @@ TEST_F(CleanToolTest, ASecondApplyWaitsForTheFirst) {
   const std::string both = command + " & " + command + " & wait";
   ASSERT_EQ(std::system(("(" + both + ")").c_str()), 0);
   EXPECT_EQ(CrLfLines(machine.host(machine.installDir() + "\\SystemBackup\\BackupReg\\BackupRegList.idx")).size(), 2u);
-  EXPECT_EQ(CrLfLines(machine.host(machine.installDir() + "\\SystemBackup\\BackupFile\\BackupFileList.idx")).size(), 2u);
+  EXPECT_EQ(CrLfLines(machine.host(machine.installDir() + "\\SystemBackup\\BackupFile\\BackupFileList.idx")).size(),
+            2u);
 }
 
 TEST_F(CleanToolTest, ApplyCleansWithTheBackupsOfTheCleaners) {
@@ -214,7 +220,8 @@ TEST_F(CleanToolTest, FoldersOutsideTheMachineAreListedAsSkipped) {
 
   const std::vector<std::string> text = {"skipped\tdisk\t" + tempThroughZ, "skipped\thistory\t" + cookiesThroughZ};
   const std::vector<std::string> json = {
-      "{\"skipped\":{\"cleaner\":\"disk\",\"folder\":\"" + Replace("Z:" + host.path().string()) + "/임시 \\\"temp\\\"\"}}",
+      "{\"skipped\":{\"cleaner\":\"disk\",\"folder\":\"" + Replace("Z:" + host.path().string()) +
+          "/임시 \\\"temp\\\"\"}}",
       "{\"skipped\":{\"cleaner\":\"history\",\"folder\":\"" + Replace(cookiesThroughZ) + "\"}}"};
   struct Case {
     std::string arguments;
@@ -271,7 +278,8 @@ TEST_F(WineCleanToolTest, TheHistoryStaysWhileAWineserverHoldsTheRegistry) {
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.errors.find("A wineserver is running on the prefix"), std::string::npos) << run.errors;
     EXPECT_TRUE(run.lines.empty());
-    EXPECT_EQ(platform::RegReadString(platform::HKEY_CURRENT_USER, common::keys::kTypedUrls, "url1"), "http://site.example/");
+    EXPECT_EQ(platform::RegReadString(platform::HKEY_CURRENT_USER, common::keys::kTypedUrls, "url1"),
+              "http://site.example/");
   }
   const ToolRun run = Tool("--apply --history");
   EXPECT_EQ(run.status, 1) << run.errors;

@@ -243,7 +243,8 @@ TEST_F(HistoryWindowTest, RunsTheTickedCategoriesAfterAConfirmationWithTheCount)
   boxes.QueueAnswer(common::IDCANCEL);
   Press(window, IDC_CLEAN_RUN);
   ASSERT_TRUE(WaitFor([&] { return boxes.Boxes().size() == 1; }));
-  EXPECT_EQ(boxes.Boxes()[0].text, Text(IDS_HISTORY_CONFIRM) + "\n\n" + "선택한 항목: 4개");  // three addresses, one Run entry
+  EXPECT_EQ(boxes.Boxes()[0].text,
+            Text(IDS_HISTORY_CONFIRM) + "\n\n" + "선택한 항목: 4개");  // three addresses, one Run entry
   ASSERT_TRUE(WaitFor([&] { return window.IsIdle(); }));
   EXPECT_TRUE(machine.KeyExists(keys::kTypedUrls));
   EXPECT_EQ(platform::RegReadString(platform::HKEY_CURRENT_USER, keys::kTypedUrls, "url1"), "http://site.example/");

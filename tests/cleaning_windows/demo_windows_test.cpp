@@ -35,7 +35,8 @@ class DemoMachineWindows : public CleanerWindowTest {
   std::vector<std::string> Tool(const std::string& arguments, int* status) const {
     const fs::path output = scratch.path() / "tool.out";
     const std::string command = testsupport::ShellQuoted(CLEAN_TOOL) + " " + arguments + " --install-dir " +
-                                testsupport::ShellQuoted(installDir) + " > " + testsupport::ShellQuoted(output.string());
+                                testsupport::ShellQuoted(installDir) + " > " +
+                                testsupport::ShellQuoted(output.string());
     const int result = std::system(command.c_str());
     *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
     std::vector<std::string> lines;
@@ -70,9 +71,10 @@ TEST_F(DemoMachineWindows, TheWindowsCleanTheDemoMachineAndTheToolListsWhatTheyL
     windowRows.insert("disk\t" + file.Path() + "\t" + std::to_string(file.size) + "\t" +
                       (file.backupMark ? "backup" : "nobackup"));
   // What the demo machine is made to show.
-  for (const std::string& row : {std::string("registry\tHKEY_CURRENT_USER\\") + kHistoryKey + "\\*\tc\tD:\\old\\budget.xls",
-                                 std::string("disk\tC:\\Games\\Demo Racer\\Error.LOG\t22\tbackup"),
-                                 std::string("disk\tC:\\users\\demo\\AppData\\Local\\Temp\\~WRL0001.tmp\t15\tnobackup")})
+  for (const std::string& row :
+       {std::string("registry\tHKEY_CURRENT_USER\\") + kHistoryKey + "\\*\tc\tD:\\old\\budget.xls",
+        std::string("disk\tC:\\Games\\Demo Racer\\Error.LOG\t22\tbackup"),
+        std::string("disk\tC:\\users\\demo\\AppData\\Local\\Temp\\~WRL0001.tmp\t15\tnobackup")})
     EXPECT_EQ(windowRows.count(row), 1u) << row;
 
   // The tool lists the same rows, in text and in JSON.
@@ -108,8 +110,8 @@ TEST_F(DemoMachineWindows, TheWindowsCleanTheDemoMachineAndTheToolListsWhatTheyL
   Press(historyWindow, IDC_CLEAN_RUN);
   ASSERT_TRUE(WaitFor([&] { return finished; }));
   ASSERT_FALSE(boxes.Boxes().empty());
-  EXPECT_EQ(boxes.Boxes().back().text, common::ResourceText(IDS_HISTORY_CONFIRM) + "\n\n" + "선택한 항목: " +
-                                           std::to_string(historyLines.size() - 1) + "개");
+  EXPECT_EQ(boxes.Boxes().back().text, common::ResourceText(IDS_HISTORY_CONFIRM) + "\n\n" +
+                                           "선택한 항목: " + std::to_string(historyLines.size() - 1) + "개");
   EXPECT_EQ(Label(historyWindow, IDC_CLEAN_STATUS), common::ResourceText(IDS_HISTORY_DONE));
   SavePicture(historyWindow, "demo_history_cleaner_done");
 

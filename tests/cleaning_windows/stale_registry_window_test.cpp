@@ -33,8 +33,8 @@ TEST_F(StaleRegistryWindowTest, TheRegistryCleanerSaysWhenItsRegistryMayBeBehind
   window.show();
   ASSERT_TRUE(WaitFor([&] { return window.IsIdle(); }));
   EXPECT_TRUE(Shown(window, IDC_REG_STALE));
-  const QString expected =
-      QString::fromStdString(common::ResourceText(IDS_REG_STALE)).arg(QString::fromStdString(machine.prefix().root().string()));
+  const QString expected = QString::fromStdString(common::ResourceText(IDS_REG_STALE))
+                               .arg(QString::fromStdString(machine.prefix().root().string()));
   EXPECT_EQ(Label(window, IDC_REG_STALE), expected.toStdString());
   // The list is still read and shown; only the change waits for Wine to end.
   EXPECT_EQ(window.Entries().Rows().size(), 1u);

@@ -33,7 +33,10 @@ void Read(common::CommandLine& line, const std::vector<std::string>& arguments) 
 TEST(CommandLine, ReadsAndRefusesAsTheToolsDo) {
   const Case cases[] = {
       {"nothing", false, {}, ""},
-      {"flags and values in order", false, {"--json", "--output", "a b", "--quiet"}, "",
+      {"flags and values in order",
+       false,
+       {"--json", "--output", "a b", "--quiet"},
+       "",
        {{"--json", ""}, {"--output", "a b"}, {"--quiet", ""}}},
       {"a value given twice", false, {"--port", "1", "--port", "2"}, "", {{"--port", "1"}, {"--port", "2"}}},
       {"a value that looks like an unknown option", false, {"--output", "--x"}, "", {{"--output", "--x"}}},

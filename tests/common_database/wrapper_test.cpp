@@ -140,7 +140,7 @@ TEST_F(WrapperTest, ExecuteScalarConvertsWithAtoi) {
 
 TEST_F(WrapperTest, HasTableIsTrueForTablesOnly) {
   EXPECT_TRUE(db.HasTable("item"));
-  EXPECT_FALSE(db.HasTable("item_names"));   // a view
+  EXPECT_FALSE(db.HasTable("item_names"));    // a view
   EXPECT_FALSE(db.HasTable("item_by_name"));  // an index
   EXPECT_FALSE(db.HasTable("Item"));
   EXPECT_FALSE(db.HasTable("missing"));
@@ -160,7 +160,8 @@ TEST_F(WrapperTest, HasTableTakesNamesUpTo62Characters) {
 TEST_F(WrapperTest, BoundValuesKeepQuotesAndApostrophes) {
   const std::string path = "C:\\Documents and Settings\\O'Brien\\\"quoted\" name; DROP TABLE item;--";
   const SqlValue::Blob blob = {0, 1, 2, 255};
-  EXPECT_EQ(db.ExecuteUpdate("INSERT INTO item (id, Name, size, note) VALUES (?, ?, ?, ?)", {7, path, 0.25, nullptr}), 1);
+  EXPECT_EQ(db.ExecuteUpdate("INSERT INTO item (id, Name, size, note) VALUES (?, ?, ?, ?)", {7, path, 0.25, nullptr}),
+            1);
   EXPECT_EQ(db.ExecuteUpdate("UPDATE item SET note = ? WHERE Name = ?", {blob, path}), 1);
 
   CppSQLite3Query query = db.ExecuteQuery("SELECT id, size, note FROM item WHERE Name = ?", {path});
@@ -213,7 +214,8 @@ TEST_F(WrapperTest, KeptStatementsAnswerAsOneOffOnes) {
   EXPECT_EQ(messageOf([&] { db.ExecuteKept("INSERT INTO item (id) VALUES (?)", {1}); }),
             "SQLITE_CONSTRAINT[19]: UNIQUE constraint failed: item.id");
   EXPECT_EQ(db.ExecuteKept("INSERT INTO item (id) VALUES (?)", {50}), 1);
-  EXPECT_EQ(messageOf([&] { db.ExecuteKept("INSERT INTO item (id) VALUES (?)", {}); }).substr(0, 17), "SQLITE_RANGE[25]:");
+  EXPECT_EQ(messageOf([&] { db.ExecuteKept("INSERT INTO item (id) VALUES (?)", {}); }).substr(0, 17),
+            "SQLITE_RANGE[25]:");
   EXPECT_EQ(messageOf([&] { db.ExecuteKeptScalar("SELECT id FROM item WHERE id < 0"); }),
             "CPPSQLITE_ERROR[1000]: Invalid scalar query");
 

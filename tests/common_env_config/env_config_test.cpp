@@ -104,8 +104,16 @@ TEST(EnvConfig, NumberSignsInsideQuotesStayInTheValue) {
 
   // What the writer writes reads back whole: "#", quotes inside, Hangul, "=", the parser's own
   // comment and blank characters, and the character that stands in for a value while it is read.
-  const std::string values[] = {"C:\\pics\\#1 \"x\".bmp", "#", "C:\\배경 #2\\벽지.bmp", "a = b # \" c",
-                                "\x01", "\x01" "0\x01", "#\x01#", "tab\there", "  padded  "};
+  const std::string values[] = {"C:\\pics\\#1 \"x\".bmp",
+                                "#",
+                                "C:\\배경 #2\\벽지.bmp",
+                                "a = b # \" c",
+                                "\x01",
+                                "\x01"
+                                "0\x01",
+                                "#\x01#",
+                                "tab\there",
+                                "  padded  "};
   for (const std::string& value : values) {
     CEnvConfig written((folder / "written.conf").string());
     written.SetWallpaper(value);
@@ -147,12 +155,15 @@ TEST(EnvConfig, AValueHoldingTheStandInCharacterNeverTakesAnotherKeysValue) {
   writeFile(folder / "env.conf",
             "INIT = \"secret # one\"\r\n"
             "OPTION = \x01\r\n"
-            "CHECK = \x01" "0\x01\r\n"
+            "CHECK = \x01"
+            "0\x01\r\n"
             "PROG_VER = \"\x01\"\r\n");
   CEnvConfig config((folder / "env.conf").string());
   EXPECT_EQ(config.GetInit(), "secret # one");
   EXPECT_EQ(config.GetOption(), "\x01");
-  EXPECT_EQ(config.GetCheck(), "\x01" "0\x01");
+  EXPECT_EQ(config.GetCheck(),
+            "\x01"
+            "0\x01");
   EXPECT_EQ(config.GetProgVer(), "\x01");
 }
 

@@ -28,8 +28,10 @@ class ScopedEnvironment {
     setenv(name, value.c_str(), 1);
   }
   ~ScopedEnvironment() {
-    if (previous_) setenv(name_, previous_->c_str(), 1);
-    else unsetenv(name_);
+    if (previous_)
+      setenv(name_, previous_->c_str(), 1);
+    else
+      unsetenv(name_);
   }
 
  private:
@@ -72,12 +74,16 @@ TEST_F(GenericHTTPClientTest, MultipartRequestCarriesExactlyTheFormsHeaders) {
   const auto request = PostForm();
 
   const std::string body = TextPart("email", "user@example.com") + kClosing;
-  const std::string expectedHead = "POST /support/form.php HTTP/1.0\r\n"
-                                   "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n"
-                                   "User-Agent: TESKAR UpLoader\r\n"
-                                   "Accept: */*\r\n"
-                                   "Content-Type: multipart/form-data; boundary=--MULTI-PARTS-FORM-DATA-BOUNDARY\r\n"
-                                   "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  const std::string expectedHead =
+      "POST /support/form.php HTTP/1.0\r\n"
+      "Host: 127.0.0.1:" +
+      std::to_string(server.port()) +
+      "\r\n"
+      "User-Agent: TESKAR UpLoader\r\n"
+      "Accept: */*\r\n"
+      "Content-Type: multipart/form-data; boundary=--MULTI-PARTS-FORM-DATA-BOUNDARY\r\n"
+      "Content-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n";
   EXPECT_EQ(request.raw, expectedHead + body);
 }
 
@@ -129,12 +135,17 @@ TEST_F(GenericHTTPClientTest, ClearFieldsEmptiesTheList) {
 TEST_F(GenericHTTPClientTest, GetSendsNoBodyAndNoContentHeaders) {
   client.AddField("ignored", "value");
   for (const int kind : {1, 0, 7}) {
-    ASSERT_TRUE(client.Send(server.url("/support/form.php"), static_cast<GenericHTTPClient::RequestKind>(kind), kAgent));
+    ASSERT_TRUE(
+        client.Send(server.url("/support/form.php"), static_cast<GenericHTTPClient::RequestKind>(kind), kAgent));
     const auto request = server.requests().back();
-    EXPECT_EQ(request.raw, "GET /support/form.php HTTP/1.0\r\n"
-                           "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n"
-                           "User-Agent: TESKAR UpLoader\r\n"
-                           "Accept: */*\r\n\r\n") << "kind " << kind;
+    EXPECT_EQ(request.raw,
+              "GET /support/form.php HTTP/1.0\r\n"
+              "Host: 127.0.0.1:" +
+                  std::to_string(server.port()) +
+                  "\r\n"
+                  "User-Agent: TESKAR UpLoader\r\n"
+                  "Accept: */*\r\n\r\n")
+        << "kind " << kind;
   }
 }
 
@@ -183,7 +194,8 @@ TEST_F(GenericHTTPClientTest, BodyTextEndsAtTheFirstZeroByte) {
 }
 
 TEST_F(GenericHTTPClientTest, StatusIsNotExaminedAndRawHeadersAreKept) {
-  server.answer("/error", {.status = 500, .reason = "Internal Server Error", .headers = {"X-Form: full"}, .body = "FAIL"});
+  server.answer("/error",
+                {.status = 500, .reason = "Internal Server Error", .headers = {"X-Form: full"}, .body = "FAIL"});
   ASSERT_TRUE(client.Send(server.url("/error"), GenericHTTPClient::PostMultipart, kAgent));
   EXPECT_EQ(client.ResponseBody(), "FAIL");
   EXPECT_EQ(client.ResponseHeaders(),
@@ -219,8 +231,8 @@ TEST_F(GenericHTTPClientTest, EachSendForgetsTheLastReply) {
 
 TEST_F(GenericHTTPClientTest, UnusableUrlsFailWithoutSending) {
   const std::string port = std::to_string(server.port());
-  for (const std::string& url : std::vector<std::string>{"http://127.0.0.1:/x", "http://127.0.0.1:99999/x", "http://evil@127.0.0.1:" + port + "/x",
-                                "http:///x"}) {
+  for (const std::string& url : std::vector<std::string>{"http://127.0.0.1:/x", "http://127.0.0.1:99999/x",
+                                                         "http://evil@127.0.0.1:" + port + "/x", "http:///x"}) {
     EXPECT_FALSE(client.Send(url, GenericHTTPClient::PostMultipart, kAgent)) << url;
     EXPECT_EQ(client.LastError(), CURLE_URL_MALFORMAT) << url;
   }
@@ -256,8 +268,9 @@ TEST_F(GenericHTTPClientTlsTest, HttpsUrlIsSentOverVerifiedTls) {
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].body, TextPart("secret", "form data") + kClosing);
   // "localhost" is a name of the certificate as well
-  EXPECT_TRUE(client.Send("https://localhost:" + std::to_string(server.port()) + "/form.php",
-                          GenericHTTPClient::Get, kAgent)) << client.LastErrorText();
+  EXPECT_TRUE(
+      client.Send("https://localhost:" + std::to_string(server.port()) + "/form.php", GenericHTTPClient::Get, kAgent))
+      << client.LastErrorText();
 }
 
 TEST_F(GenericHTTPClientTlsTest, UntrustedCertificateIsRefused) {

@@ -34,7 +34,9 @@ class RecordingSink : public EngineSink {
   void Phase(int textId, const std::string& text) override { Record("phase " + std::to_string(textId) + " " + text); }
   void CurrentItem(const std::string& item) override { Record("item " + item); }
   void RowAdded(size_t index, const Row& row) override { Record("added " + std::to_string(index) + " " + row.name); }
-  void RowChanged(size_t index, const Row& row) override { Record("changed " + std::to_string(index) + " " + row.name); }
+  void RowChanged(size_t index, const Row& row) override {
+    Record("changed " + std::to_string(index) + " " + row.name);
+  }
   void CountersChanged(const common::JobCounters& c) override {
     Record("counters " + std::to_string(c.done) + "/" + std::to_string(c.total) + " " + std::to_string(c.found));
   }

@@ -47,11 +47,11 @@ inline std::string ProtectedArchiveOfZeros(size_t zeros, uint64_t recordedSize, 
   const char* name = scratchPath.c_str();
   zipFile archive = zipOpen64(name, APPEND_STATUS_CREATE);
   zip_fileinfo info{};
-  zipOpenNewFileInZip2_64(archive, "bomb.gdb", &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                          Z_BEST_COMPRESSION, 1, 1);
+  zipOpenNewFileInZip2_64(archive, "bomb.gdb", &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, Z_BEST_COMPRESSION,
+                          1, 1);
   zipWriteInFileInZip(archive, deflated.data(), static_cast<unsigned>(deflated.size()));
-  zipCloseFileInZipRaw64(archive, recordedSize, crc32(0, reinterpret_cast<const Bytef*>(input.data()),
-                                                      static_cast<uInt>(input.size())));
+  zipCloseFileInZipRaw64(archive, recordedSize,
+                         crc32(0, reinterpret_cast<const Bytef*>(input.data()), static_cast<uInt>(input.size())));
   zipClose(archive, nullptr);
   std::string bytes;
   if (FILE* file = std::fopen(name, "rb")) {
@@ -80,8 +80,10 @@ class ScopedEnvironment {
 
  private:
   void Apply(const std::optional<std::string>& value) {
-    if (value) ::setenv(name_, value->c_str(), 1);
-    else ::unsetenv(name_);
+    if (value)
+      ::setenv(name_, value->c_str(), 1);
+    else
+      ::unsetenv(name_);
   }
   const char* name_;
   std::optional<std::string> previous_;

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -60,8 +60,7 @@ class ProtectedDBTest : public ::testing::Test {
 
   static std::vector<std::string> Names(CppSQLite3DB& db) {
     std::vector<std::string> names;
-    for (CppSQLite3Query query = db.ExecuteQuery("SELECT name FROM t ORDER BY rowid;"); !query.IsEof();
-         query.NextRow())
+    for (CppSQLite3Query query = db.ExecuteQuery("SELECT name FROM t ORDER BY rowid;"); !query.IsEof(); query.NextRow())
       names.push_back(query.GetString(0));
     return names;
   }
@@ -152,8 +151,8 @@ TEST_F(ProtectedDBTest, FailedSaveKeepsTheProtectedFile) {
   {
     CProtectedDB db(path, true);
     db.m_db.ExecuteUpdate("INSERT INTO t VALUES ('two');");
-    std::optional<platform::File> holder =
-        platform::File::open(path, platform::File::Read, platform::File::Disposition::OpenExisting, {.exclusive = true});
+    std::optional<platform::File> holder = platform::File::open(
+        path, platform::File::Read, platform::File::Disposition::OpenExisting, {.exclusive = true});
     ASSERT_TRUE(holder);
     try {
       db.Save(false);
@@ -178,13 +177,21 @@ TEST_F(ProtectedDBTest, FailedWriteBackIsKeptAndTakenUpAtTheNextOpening) {
   };
   std::optional<platform::File> holder;
   const Case cases[] = {
-      {"disk full", [](const std::string&) { platform::faults::failNext(platform::faults::FileOperation::Write, platform::ERROR_DISK_FULL); },
+      {"disk full",
+       [](const std::string&) {
+         platform::faults::failNext(platform::faults::FileOperation::Write, platform::ERROR_DISK_FULL);
+       },
        [](const std::string&) {}, false},
-      {"read-only protected file", [](const std::string& path) { fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove); },
+      {"read-only protected file",
+       [](const std::string& path) {
+         fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                         fs::perm_options::remove);
+       },
        [](const std::string& path) { fs::permissions(path, fs::perms::owner_write, fs::perm_options::add); }, false},
       {"held by another program",
        [&holder](const std::string& path) {
-         holder = platform::File::open(path, platform::File::Read, platform::File::Disposition::OpenExisting, {.exclusive = true});
+         holder = platform::File::open(path, platform::File::Read, platform::File::Disposition::OpenExisting,
+                                       {.exclusive = true});
        },
        [&holder](const std::string&) { holder.reset(); }, false},
       // A folder has the name the pending copy would take beside the protected file: it goes to
@@ -425,7 +432,7 @@ TEST_F(ProtectedDBTest, StaleWorkingCopiesAreRemovedAndNothingElse) {
   const std::string suiteDatabase = std::string(15, ' ') + '\0' + protected_db_tests::RandomBytes(4080);
   writeFile(temp_ / "1A2B.tmp", suiteDatabase);  // stale, with its journal
   writeFile(temp_ / "1A2B.tmp-journal", "journal pages in the clear");
-  writeFile(temp_ / "F.TMP", suiteDatabase);  // stale too
+  writeFile(temp_ / "F.TMP", suiteDatabase);     // stale too
   writeFile(temp_ / "1A2C.tmp", suiteDatabase);  // its program is still at work on it
   std::optional<platform::NamedMutex> owner = platform::NamedMutex::create("TeskarunWorkingCopy.1A2C.TMP", false);
   ASSERT_TRUE(owner);
@@ -443,7 +450,6 @@ TEST_F(ProtectedDBTest, StaleWorkingCopiesAreRemovedAndNothingElse) {
   EXPECT_EQ(left, (std::vector<std::string>{"1A2C.tmp", "1A2D.tmp", "1A2E.tmp-journal", "1A2F.tmp", "notes.tmp"}));
 }
 
-
 // Every step of a write-back that can fail, failing with each error a disk or another program gives,
 // and a kill between the written new file and its rename: the protected file stays the old one byte
 // for byte or holds the change whole, and the next opening for changes ends with nothing lost.
@@ -456,7 +462,8 @@ TEST_F(ProtectedDBTest, NoFailingStepOfAWriteBackLosesTheFile) {
   for (const FileOperation step : steps) {
     for (const long error : errors) {
       SCOPED_TRACE("step " + std::to_string(static_cast<int>(step)) + ", error " + std::to_string(error));
-      const std::string path = ProtectedDatabase("f" + std::to_string(++round) + ".xdb", {"one", "\"따옴표\" 'it''s' |\n😀"});
+      const std::string path =
+          ProtectedDatabase("f" + std::to_string(++round) + ".xdb", {"one", "\"따옴표\" 'it''s' |\n😀"});
       const std::string before = readFile(path);
       bool saved = true;
       {

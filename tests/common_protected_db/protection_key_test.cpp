@@ -34,14 +34,14 @@ TEST(DecodePassPhrase, FollowsTheBase64Rules) {
       {"", ""},
       {"QUJD", "ABC"},
       {"QQ==", "A"},
-      {"Q=Q=", "A"},          // "=" is skipped wherever it stands
-      {"QUI", "AB"},          // bits left over at the end are dropped
+      {"Q=Q=", "A"},  // "=" is skipped wherever it stands
+      {"QUI", "AB"},  // bits left over at the end are dropped
       {"QUJDR", "ABC"},
       {"\xD1\xD5\xCA\xC4", "ABC"},  // characters are taken modulo 128: 0xD1 is 'Q'
       {"+/+/", "\xFB\xFF\xBF"},
-      {"QU JD", ""},          // any character outside the alphabet empties the whole result
+      {"QU JD", ""},  // any character outside the alphabet empties the whole result
       {"QUJD!", ""},
-      {"QU-_", ""},           // the URL alphabet is not the standard one
+      {"QU-_", ""},  // the URL alphabet is not the standard one
       {std::string("QU\0D", 4), ""},
   };
   for (const Case& c : cases) EXPECT_EQ(Decoded(c.passPhrase), c.decoded) << c.passPhrase;
@@ -96,9 +96,9 @@ TEST(PassPhraseProblem, OnlyBase64ThatGivesAKeyServes) {
       {"bad pass phrase!", false},
       {"", false},
       {"====", false},
-      {"Q", false},        // six bits: no byte at all
-      {"AAAA", false},     // decodes to zero bytes only
-      {"AEFC", false},     // a zero byte first
+      {"Q", false},     // six bits: no byte at all
+      {"AAAA", false},  // decodes to zero bytes only
+      {"AEFC", false},  // a zero byte first
   };
   for (const auto& [passPhrase, serves] : cases)
     EXPECT_EQ(common::PassPhraseProblem(passPhrase).empty(), serves) << passPhrase;

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "common/message_box.h"
+#include "common/registry/registry_export_file.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/temporary_prefix.h"
-#include "common/registry/registry_export_file.h"
 
 namespace {
 
@@ -106,9 +106,10 @@ TEST_F(ExportTest, KeysComeInPreOrderOnce) {
   const std::string text = exported();
   for (size_t at = text.find("\r\n["); at != std::string::npos; at = text.find("\r\n[", at + 1))
     sections.push_back(text.substr(at + 3, text.find(']', at) - at - 3));
-  EXPECT_EQ(sections, (std::vector<std::string>{"HKEY_CURRENT_USER\\Software\\Walk", "HKEY_CURRENT_USER\\Software\\Walk\\A",
-                                                "HKEY_CURRENT_USER\\Software\\Walk\\B", "HKEY_CURRENT_USER\\Software\\Walk\\B\\D",
-                                                "HKEY_CURRENT_USER\\Software\\Walk\\C"}));
+  EXPECT_EQ(sections,
+            (std::vector<std::string>{"HKEY_CURRENT_USER\\Software\\Walk", "HKEY_CURRENT_USER\\Software\\Walk\\A",
+                                      "HKEY_CURRENT_USER\\Software\\Walk\\B", "HKEY_CURRENT_USER\\Software\\Walk\\B\\D",
+                                      "HKEY_CURRENT_USER\\Software\\Walk\\C"}));
 }
 
 TEST_F(ExportTest, AnEmptySubpathExportsTheWholeRoot) {

@@ -1,9 +1,9 @@
 // The registry wrapper, root names, path splitting, key-tree removal and the value objects.
 #include <gtest/gtest.h>
 
-#include "tests/support/temporary_prefix.h"
 #include "common/registry/registry_value.h"
 #include "common/registry/registry_wrapper.h"
+#include "tests/support/temporary_prefix.h"
 
 namespace {
 
@@ -72,10 +72,8 @@ struct SplitCase {
 
 TEST_F(RegistryWrapperTest, ValuePathsSplitAtTheLastBackslash) {
   const SplitCase cases[] = {
-      {"Software\\X\\Name", "Software\\X", "Name"},
-      {"\\\\Software\\X\\Name", "Software\\X", "Name"},
-      {"Software\\X\\\\Name", "Software\\X", "Name"},
-      {"Name", "", "Name"},
+      {"Software\\X\\Name", "Software\\X", "Name"},   {"\\\\Software\\X\\Name", "Software\\X", "Name"},
+      {"Software\\X\\\\Name", "Software\\X", "Name"}, {"Name", "", "Name"},
       {"Software\\X\\", "Software\\X", ""},
   };
   for (const auto& c : cases) {

@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QPushButton>
 #include <QUiLoader>
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <set>
@@ -29,17 +29,39 @@ std::set<int> Ids(std::initializer_list<std::pair<int, int>> ranges) {
 
 // The texts each program reads from its module.
 const std::set<int> kTunedeskTexts =
-    Ids({{4997, 4999}, {5001, 5007}, {5009, 5031}, {5033, 5042}, {5044, 5048}, {5050, 5061}, {5064, 5065}, {5068, 5070},
-         {5072, 5075}, {5086, 5088}, {5093, 5094}, {5096, 5096}, {5098, 5112}, {5114, 5123}, {5132, 5132}, {5134, 5136},
-         {5139, 5139}, {5141, 5141}, {5169, 5169}, {5244, 5253}, {5276, 5276}, {5278, 5278}, {5281, 5285}, {5287, 5290},
-         {5292, 5294}, {5297, 5297}, {5302, 5302}});
-const std::set<int> kSentinelTexts = Ids({{4997, 4997}, {5005, 5005}, {5067, 5067}, {5169, 5175}, {5177, 5179}, {5181, 5184},
-                                          {5255, 5255}, {5271, 5272}, {5280, 5280}, {5285, 5285}, {5289, 5289}});
+    Ids({{4997, 4999}, {5001, 5007}, {5009, 5031}, {5033, 5042}, {5044, 5048}, {5050, 5061}, {5064, 5065},
+         {5068, 5070}, {5072, 5075}, {5086, 5088}, {5093, 5094}, {5096, 5096}, {5098, 5112}, {5114, 5123},
+         {5132, 5132}, {5134, 5136}, {5139, 5139}, {5141, 5141}, {5169, 5169}, {5244, 5253}, {5276, 5276},
+         {5278, 5278}, {5281, 5285}, {5287, 5290}, {5292, 5294}, {5297, 5297}, {5302, 5302}});
+const std::set<int> kSentinelTexts = Ids({{4997, 4997},
+                                          {5005, 5005},
+                                          {5067, 5067},
+                                          {5169, 5175},
+                                          {5177, 5179},
+                                          {5181, 5184},
+                                          {5255, 5255},
+                                          {5271, 5272},
+                                          {5280, 5280},
+                                          {5285, 5285},
+                                          {5289, 5289}});
 const std::set<int> kRefresherTexts = Ids({{4997, 4997}, {5073, 5073}, {5143, 5144}, {5280, 5280}});
 // Texts of the other programs and of the parts that name them.
-const std::set<int> kOtherTexts =
-    Ids({{5008, 5008}, {5032, 5032}, {5043, 5043}, {5049, 5049}, {5067, 5067}, {5113, 5113}, {5133, 5133}, {5154, 5168},
-         {5188, 5208}, {5257, 5257}, {5268, 5268}, {5273, 5275}, {5286, 5286}, {5291, 5291}, {5295, 5296}, {5301, 5301}});
+const std::set<int> kOtherTexts = Ids({{5008, 5008},
+                                       {5032, 5032},
+                                       {5043, 5043},
+                                       {5049, 5049},
+                                       {5067, 5067},
+                                       {5113, 5113},
+                                       {5133, 5133},
+                                       {5154, 5168},
+                                       {5188, 5208},
+                                       {5257, 5257},
+                                       {5268, 5268},
+                                       {5273, 5275},
+                                       {5286, 5286},
+                                       {5291, 5291},
+                                       {5295, 5296},
+                                       {5301, 5301}});
 
 class LanguageModule : public ::testing::Test {
  protected:
@@ -116,10 +138,10 @@ TEST_F(LanguageModule, TemplatesLoadWithTheirNamedControls) {
 
 TEST_F(LanguageModule, ControlsWithoutIdAreNamedByRole) {
   QUiLoader loader;
-  const std::pair<int, const char*> roles[] = {{112, common::kListControlName},   {112, common::kProgressControlName},
-                                               {116, common::kListControlName},   {125, common::kTreeControlName},
-                                               {125, common::kProgressControlName}, {133, common::kFolderTreeControlName},
-                                               {133, common::kWebViewControlName}, {137, common::kTreeControlName}};
+  const std::pair<int, const char*> roles[] = {
+      {112, common::kListControlName},    {112, common::kProgressControlName}, {116, common::kListControlName},
+      {125, common::kTreeControlName},    {125, common::kProgressControlName}, {133, common::kFolderTreeControlName},
+      {133, common::kWebViewControlName}, {137, common::kTreeControlName}};
   for (const auto& [templateId, name] : roles) {
     std::unique_ptr<QWidget> form(kor->LoadDialogTemplate(templateId, loader, nullptr));
     EXPECT_TRUE(form && form->findChild<QWidget*>(name)) << templateId << " " << name;

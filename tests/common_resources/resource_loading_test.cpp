@@ -34,8 +34,10 @@ TEST(ResourceLoading, ModulePathOfEachProgram) {
 TEST(ResourceLoading, MissingModuleShowsTheProgramsTextAndFails) {
   testsupport::ScratchFolder empty;
   const std::pair<SuiteProgram, const char*> cases[] = {
-      {SuiteProgram::Refresher, "resource not founded11111111111"}, {SuiteProgram::Herald, "resource not founded"},
-      {SuiteProgram::Bootlist, "resource not founded"},            {SuiteProgram::Surveyor, "resource not founded"},
+      {SuiteProgram::Refresher, "resource not founded11111111111"},
+      {SuiteProgram::Herald, "resource not founded"},
+      {SuiteProgram::Bootlist, "resource not founded"},
+      {SuiteProgram::Surveyor, "resource not founded"},
       {SuiteProgram::Courier, "resource not founded"},
   };
   for (const auto& [program, text] : cases) {

@@ -22,7 +22,8 @@ TEST(StringTable, EntriesCommentsAndEscapes) {
 }
 
 TEST(StringTable, MalformedLinesAreRefused) {
-  for (const char* content : {"4997 no tab\n", "abc\ttext\n", "12x\ttext\n", "1\ta\n1\tb\n", "1\tend\\\n", "1\t\\q\n"}) {
+  for (const char* content :
+       {"4997 no tab\n", "abc\ttext\n", "12x\ttext\n", "1\ta\n1\tb\n", "1\tend\\\n", "1\t\\q\n"}) {
     SCOPED_TRACE(content);
     EXPECT_THROW(ParseStringTable(content), std::invalid_argument);
   }

@@ -19,8 +19,9 @@ TEST(ButtonCell, SelectedBeatsPressedBeatsHover) {
     bool selected, pressed, hover;
     int cell;
   };
-  const Case cases[] = {{false, false, false, 0}, {false, false, true, 1}, {false, true, false, 2}, {false, true, true, 2},
-                        {true, false, false, 3},  {true, true, true, 3},   {true, false, true, 3}};
+  const Case cases[] = {{false, false, false, 0}, {false, false, true, 1}, {false, true, false, 2},
+                        {false, true, true, 2},   {true, false, false, 3}, {true, true, true, 3},
+                        {true, false, true, 3}};
   for (const Case& c : cases)
     EXPECT_EQ(CBackGrdButton::CellIndex(c.selected, c.pressed, c.hover), c.cell) << c.selected << c.pressed << c.hover;
 }
@@ -123,8 +124,9 @@ TEST_F(Strip, TheTransparentColourIsLeftOut) {
 using Picture = SkinTest;
 
 TEST_F(Picture, FailuresAreReportedInTheirOwnBoxes) {
-  const std::pair<int, const char*> cases[] = {
-      {9999, "FindResource() Failed\t"}, {9002, "LoadResource() Failed\t"}, {9001, "IPicture interface is not supported\t"}};
+  const std::pair<int, const char*> cases[] = {{9999, "FindResource() Failed\t"},
+                                               {9002, "LoadResource() Failed\t"},
+                                               {9001, "IPicture interface is not supported\t"}};
   for (const auto& [id, text] : cases) {
     common::CPicture picture;
     EXPECT_FALSE(picture.Load(id, common::kButtonFaceType, testModule.get()));

@@ -95,8 +95,9 @@ TEST_F(CheckListTest, AClickOrTheSpaceKeyTogglesOnlyTheCheckBoxCell) {
 
 TEST_F(CheckListTest, SelectAllAndNoneReachEveryRowAndTellTheView) {
   std::vector<QModelIndex> changed;
-  QObject::connect(&model, &QAbstractItemModel::dataChanged,
-                   [&](const QModelIndex& top, const QModelIndex& bottom) { changed = {top, bottom}; });
+  QObject::connect(&model, &QAbstractItemModel::dataChanged, [&](const QModelIndex& top, const QModelIndex& bottom) {
+    changed = {top, bottom};
+  });
   model.SetAllChecked(false);
   EXPECT_TRUE(model.CheckedRows().empty());
   ASSERT_EQ(changed.size(), 2u);

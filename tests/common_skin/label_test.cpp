@@ -56,7 +56,11 @@ TEST_F(Label, FlashAndLinkModes) {
 
 TEST_F(Label, FontSettersChangeTheFont) {
   CLabel label;
-  label.SetFontName(QStringLiteral("NanumGothic")).SetFontSize(14).SetFontBold(true).SetFontItalic(true).SetFontUnderline(true);
+  label.SetFontName(QStringLiteral("NanumGothic"))
+      .SetFontSize(14)
+      .SetFontBold(true)
+      .SetFontItalic(true)
+      .SetFontUnderline(true);
   EXPECT_EQ(label.font().family(), QStringLiteral("NanumGothic"));
   EXPECT_EQ(label.font().pointSize(), 14);
   EXPECT_TRUE(label.font().bold());

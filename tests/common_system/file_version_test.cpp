@@ -88,8 +88,9 @@ TEST(FileVersion, EnglishByLowByteAndTheFirstStringTableAsLastResort) {
 TEST(FileVersion, FilesWithoutVersionInformation) {
   testsupport::ScratchFolder scratch;
   testsupport::writeFile(scratch / "notes.txt", "MZ but not a program");
-  for (const std::string& path : {fixture("no_version.exe"), fixture("no_version32.exe"), fixture("absent.exe"),
-                                  (scratch / "notes.txt").string(), scratch.path().string(), std::string("relative.exe")}) {
+  for (const std::string& path :
+       {fixture("no_version.exe"), fixture("no_version32.exe"), fixture("absent.exe"), (scratch / "notes.txt").string(),
+        scratch.path().string(), std::string("relative.exe")}) {
     common::CVersion version;
     EXPECT_FALSE(version.Read(path, kKorean)) << path;
     EXPECT_EQ(version.FileVersion(), "");
@@ -130,8 +131,8 @@ TEST(FileVersion, OpenFilesAndResolvedPathsReadAsThePath) {
     EXPECT_EQ(byResolution.Read(resolver.resolve(path), kUsEnglish), read);
     EXPECT_EQ(byResolution.ProductVersion(), byPath.ProductVersion());
     EXPECT_EQ(byResolution.CompanyName(), byPath.CompanyName());
-    std::optional<platform::File> file =
-        platform::File::open(path, platform::File::Read, platform::File::Disposition::OpenExisting, {.regularFileOnly = true});
+    std::optional<platform::File> file = platform::File::open(
+        path, platform::File::Read, platform::File::Disposition::OpenExisting, {.regularFileOnly = true});
     if (!file) {
       EXPECT_FALSE(read);
       continue;
@@ -215,7 +216,8 @@ TEST_F(DamagedImage, DamagedStructuresGiveFalse) {
       {"resource directory outside every section", [&](std::string& b) { put32(b, peAt + 24 + 112 + 16, 0x7FFF0000); }},
       {"root block longer than the resource", [&](std::string& b) { put16(b, root, 0xFFF0); }},
       {"root block shorter than its header", [&](std::string& b) { put16(b, root, 4); }},
-      {"unterminated root key", [&](std::string& b) {
+      {"unterminated root key",
+       [&](std::string& b) {
          for (size_t at = root + 6; at < root + 6 + 34; at += 2) put16(b, at, 'A');
          put16(b, root, 40);
        }},

@@ -24,14 +24,18 @@ TEST(NetCardInfo, ChoosesTheFirstPublicLeasedAdapterElseTheLast) {
   const std::vector<Case> cases = {
       {"one adapter", {adapter("a", {"192.168.0.5"}, true)}, 0},
       {"public and leased wins",
-       {adapter("a", {"10.0.0.2"}, true), adapter("b", {"203.0.113.7"}, true), adapter("c", {"198.51.100.1"}, true)}, 1},
+       {adapter("a", {"10.0.0.2"}, true), adapter("b", {"203.0.113.7"}, true), adapter("c", {"198.51.100.1"}, true)},
+       1},
       {"public but static is passed over",
-       {adapter("a", {"203.0.113.7"}, false), adapter("b", {"192.168.1.1"}, true)}, 1},
+       {adapter("a", {"203.0.113.7"}, false), adapter("b", {"192.168.1.1"}, true)},
+       1},
       {"only the first address counts",
-       {adapter("a", {"169.254.3.3", "203.0.113.7"}, true), adapter("b", {"10.1.1.1"}, false)}, 1},
+       {adapter("a", {"169.254.3.3", "203.0.113.7"}, true), adapter("b", {"10.1.1.1"}, false)},
+       1},
       {"no address is 0.0.0.0", {adapter("a", {}, true), adapter("b", {"172.16.0.9"}, true)}, 1},
       {"prefixes are compared as text: 172.17 is public",
-       {adapter("a", {"172.16.5.5"}, true), adapter("b", {"172.17.5.5"}, true)}, 1},
+       {adapter("a", {"172.16.5.5"}, true), adapter("b", {"172.17.5.5"}, true)},
+       1},
       {"and 100.64 too", {adapter("a", {"100.64.0.1"}, true), adapter("b", {"10.0.0.1"}, true)}, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(common::ChooseAdapter(c.adapters), c.chosen) << c.label;

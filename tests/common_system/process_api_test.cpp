@@ -31,8 +31,8 @@ class ProcessHelpers : public ::testing::Test {
       steps = " load " + prefix.onDriveC("windows/system32/" + module).string();
     }
     const fs::path ready = file("ready-" + std::to_string(++started_));
-    return probes.start(probe::quoted(prefix.onDriveC(relative).string()) + steps + " ready " + ready.string() + " sleep 60",
-                        ready);
+    return probes.start(
+        probe::quoted(prefix.onDriveC(relative).string()) + steps + " ready " + ready.string() + " sleep 60", ready);
   }
 
  private:
@@ -88,7 +88,8 @@ TEST_F(ProcessHelpers, TerminateByIdEndsWithExitCodeOne) {
   EXPECT_TRUE(common::TerminateProcessById(static_cast<std::uint32_t>(pid)));
   EXPECT_EQ(probes.handle(pid).exitCode(), 1u);
   EXPECT_FALSE(common::TerminateProcessById(static_cast<std::uint32_t>(pid)));
-  EXPECT_TRUE(common::ForceOpenProcess(static_cast<std::uint32_t>(platform::currentProcessId()), common::PROCESS_ALL_ACCESS));
+  EXPECT_TRUE(
+      common::ForceOpenProcess(static_cast<std::uint32_t>(platform::currentProcessId()), common::PROCESS_ALL_ACCESS));
 }
 
 TEST_F(ProcessHelpers, TerminateByFileNameEndsOneProcessOfTheMachineAtATime) {
@@ -129,8 +130,8 @@ TEST_F(ProcessHelpers, TerminateUsingFileEndsOnlyTheProcessesThatLoadedThatFile)
   probe::installModule(outside / "spy.dll");
   probe::installProgram(outside / "host.exe");
   const fs::path ready = file("ready-outside");
-  const int foreign = probes.start(probe::quoted((outside / "host.exe").string()) + " load " + (outside / "spy.dll").string() +
-                                       " ready " + ready.string() + " sleep 60",
+  const int foreign = probes.start(probe::quoted((outside / "host.exe").string()) + " load " +
+                                       (outside / "spy.dll").string() + " ready " + ready.string() + " sleep 60",
                                    ready);
 
   EXPECT_TRUE(common::TerminateProcessesUsingFile("C:\\windows\\system32\\spy.dll"));
@@ -158,15 +159,9 @@ TEST(OwnProgram, SentinelAndTunedeskInInstallDir) {
   std::string slashed = dir;
   std::replace(slashed.begin(), slashed.end(), '\\', '/');
   const std::vector<Case> cases = {
-      {dir + "\\sentinel.exe", true},
-      {dir + "\\TUNEDESK.EXE", true},
-      {lowerDir + "\\Tunedesk.exe", true},
-      {slashed + "/sentinel.exe", true},
-      {dir + "\\refresher.exe", false},
-      {dir + "\\sub\\sentinel.exe", false},
-      {"C:\\Other\\sentinel.exe", false},
-      {"sentinel.exe", false},
-      {"", false},
+      {dir + "\\sentinel.exe", true},     {dir + "\\TUNEDESK.EXE", true},   {lowerDir + "\\Tunedesk.exe", true},
+      {slashed + "/sentinel.exe", true},  {dir + "\\refresher.exe", false}, {dir + "\\sub\\sentinel.exe", false},
+      {"C:\\Other\\sentinel.exe", false}, {"sentinel.exe", false},          {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(common::IsOwnProgram(c.path), c.own) << c.path;
 }

@@ -66,7 +66,7 @@ TEST(WindowsVersionCode, FromTheRegistryOfTheMachine) {
 TEST(WindowsVersionCode, OfCreatedMachines) {
   using prefixtool::WindowsVersion;
   const std::vector<std::pair<WindowsVersion, int>> cases = {
-      {WindowsVersion::Windows95, 1}, {WindowsVersion::Windows98, 2},   {WindowsVersion::WindowsMe, 3},
+      {WindowsVersion::Windows95, 1},  {WindowsVersion::Windows98, 2},   {WindowsVersion::WindowsMe, 3},
       {WindowsVersion::WindowsNT4, 4}, {WindowsVersion::Windows2000, 5}, {WindowsVersion::WindowsXP, 6},
       {WindowsVersion::Windows7, 6},
   };

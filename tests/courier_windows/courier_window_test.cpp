@@ -52,9 +52,10 @@ class CourierWindowTest : public ::testing::Test {
   }
   void TearDown() override { common::SetCurrentResourceModule(nullptr); }
 
-  std::unique_ptr<CSupportMailDlg> MakeWindow(const std::string& url, std::chrono::seconds timeout = std::chrono::seconds(60)) {
-    auto window = std::make_unique<CSupportMailDlg>(std::make_unique<courier::SupportMailSession>(common::FormPostSettings{
-        url, common::ResourceText(courier::IDS_ACCEPTANCE_ANSWER), timeout}));
+  std::unique_ptr<CSupportMailDlg> MakeWindow(const std::string& url,
+                                              std::chrono::seconds timeout = std::chrono::seconds(60)) {
+    auto window = std::make_unique<CSupportMailDlg>(std::make_unique<courier::SupportMailSession>(
+        common::FormPostSettings{url, common::ResourceText(courier::IDS_ACCEPTANCE_ANSWER), timeout}));
     window->show();
     return window;
   }
@@ -107,7 +108,10 @@ TEST_F(CourierWindowTest, EachCheckRefusesItsBoundaryAndFocusesItsControl) {
     int textId;
     int focus;
   } cases[] = {
-      {"sender beginning with @, recipient bad too", {.from = "@example.com", .to = "x"}, courier::IDS_BAD_SENDER, courier::IDC_FROM},
+      {"sender beginning with @, recipient bad too",
+       {.from = "@example.com", .to = "x"},
+       courier::IDS_BAD_SENDER,
+       courier::IDC_FROM},
       {"sender without a dot", {.from = "gildong@example"}, courier::IDS_BAD_SENDER, courier::IDC_FROM},
       {"seven-character sender", {.from = "a@b.cde"}, courier::IDS_BAD_SENDER, courier::IDC_FROM},
       {"seven-character recipient", {.to = "a@b.cde"}, courier::IDS_BAD_RECIPIENT, courier::IDC_TO},
@@ -149,13 +153,14 @@ TEST_F(CourierWindowTest, TheFourFieldsByteForByteAndTheOutcome) {
   const std::string body = BodyOf(raw);
   EXPECT_EQ(body, TextPart("FROM", "gildong@example.com") + TextPart("TO", "support@teskarun.example") +
                       TextPart("SUBJECT", "견적 \"요청\": 2건") +
-                      TextPart("CONTENT", "안녕하세요.\r\n견적을 부탁드립니다.\r\n" + std::string(20000, 'x')) + kDelimiter +
-                      "--\r");
+                      TextPart("CONTENT", "안녕하세요.\r\n견적을 부탁드립니다.\r\n" + std::string(20000, 'x')) +
+                      kDelimiter + "--\r");
   EXPECT_EQ(raw.substr(0, raw.size() - body.size()),
             "POST /mail/send.php HTTP/1.0\r\nHost: 127.0.0.1:" + server.Url("").substr(17) +
                 "\r\nUser-Agent: TESKAR UpLoader\r\nAccept: */*\r\n"
                 "Content-Type: multipart/form-data; boundary=--MULTI-PARTS-FORM-DATA-BOUNDARY\r\n"
-                "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+                "Content-Length: " +
+                std::to_string(body.size()) + "\r\n\r\n");
 }
 
 TEST_F(CourierWindowTest, AnAnswerWithATrailingLineBreakOrNoServerIsNotAcceptance) {
@@ -201,8 +206,8 @@ TEST_F(CourierWindowTest, ClosingWhileSendingStopsWithoutAnOutcome) {
 }
 
 TEST_F(CourierWindowTest, CancelAndCloseWithoutSendingCloseAtOnce) {
-  for (const auto& [button, result] : {std::pair{common::IDC_CLOSE, QDialog::Rejected},
-                                       std::pair{courier::IDC_CONFIRM, QDialog::Accepted}}) {
+  for (const auto& [button, result] :
+       {std::pair{common::IDC_CLOSE, QDialog::Rejected}, std::pair{courier::IDC_CONFIRM, QDialog::Accepted}}) {
     auto window = MakeWindow();
     Fill(*window, {});
     Press(*window, button);

@@ -52,7 +52,8 @@ class DesktopEnvironment : public ::testing::Environment {
     qputenv("QT_QPA_PLATFORM", "xcb");
     testsupport::QtTestApplication();
     ready_ = QGuiApplication::platformName() == QLatin1String("xcb");
-    if (!ready_) failure_ = "the program runs on the " + QGuiApplication::platformName().toStdString() + " platform, not on X";
+    if (!ready_)
+      failure_ = "the program runs on the " + QGuiApplication::platformName().toStdString() + " platform, not on X";
   }
   void TearDown() override {
     // No window is left on a server that goes.
@@ -80,20 +81,19 @@ class DesktopEnvironment : public ::testing::Environment {
   bool ready_ = false;
 };
 
-#define DESKTOP_ENVIRONMENT(manager)                                                                   \
-  [[maybe_unused]] static ::testing::Environment* const desktopEnvironment =                         \
-      ::testing::AddGlobalTestEnvironment(::desktoptest::DesktopEnvironment::Instance() =              \
-                                              new ::desktoptest::DesktopEnvironment(manager))
+#define DESKTOP_ENVIRONMENT(manager)                                                                              \
+  [[maybe_unused]] static ::testing::Environment* const desktopEnvironment = ::testing::AddGlobalTestEnvironment( \
+      ::desktoptest::DesktopEnvironment::Instance() = new ::desktoptest::DesktopEnvironment(manager))
 
 // First thing in a fixture's SetUp: fails the test when the desktop's programs are missing or the
 // desktop did not come up.
-#define REQUIRE_DESKTOP()                                                                              \
-  do {                                                                                                 \
-    ::desktoptest::DesktopEnvironment* environment = ::desktoptest::DesktopEnvironment::Instance();  \
-    ASSERT_TRUE(environment);                                                                          \
-    ASSERT_TRUE(environment->Missing().empty())                                                        \
-        << "this real-desktop test needs programs that are not installed: " << environment->Missing() \
-        << " (scripts/install-deps.sh installs them: xvfb openbox xdotool x11-utils imagemagick)"; \
+#define REQUIRE_DESKTOP()                                                                                \
+  do {                                                                                                   \
+    ::desktoptest::DesktopEnvironment* environment = ::desktoptest::DesktopEnvironment::Instance();      \
+    ASSERT_TRUE(environment);                                                                            \
+    ASSERT_TRUE(environment->Missing().empty())                                                          \
+        << "this real-desktop test needs programs that are not installed: " << environment->Missing()    \
+        << " (scripts/install-deps.sh installs them: xvfb openbox xdotool x11-utils imagemagick)";       \
     ASSERT_TRUE(environment->Ready()) << "the real desktop did not come up: " << environment->Failure(); \
   } while (false)
 
@@ -122,9 +122,10 @@ class OnDesktop {
                   << (place ? "frame at " + std::to_string(place->x) + "," + std::to_string(place->y) +
                                   (place->viewable ? " viewable" : " not viewable")
                             : std::string("no frame"))
-                  << "; " << (client ? "own area " + std::to_string(client->width) + "x" + std::to_string(client->height) +
-                                           (client->viewable ? " viewable" : " not viewable")
-                                     : std::string("unknown to the server"));
+                  << "; "
+                  << (client ? "own area " + std::to_string(client->width) + "x" + std::to_string(client->height) +
+                                   (client->viewable ? " viewable" : " not viewable")
+                             : std::string("unknown to the server"));
     return false;
   }
   // Clicks with the real pointer at a point of the window's own area.

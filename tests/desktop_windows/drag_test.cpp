@@ -43,7 +43,8 @@ class DragTest : public DesktopWindowTest {
     if (!start) return {};
     const int x = start->x + grip.x(), y = start->y + grip.y();
     if (pace == Pace::Quick) {
-      EXPECT_TRUE(Desktop().Input("mousemove " + At(x, y) + " mousedown 1 mousemove " + At(x + by.x(), y + by.y()) + " mouseup 1"));
+      EXPECT_TRUE(Desktop().Input("mousemove " + At(x, y) + " mousedown 1 mousemove " + At(x + by.x(), y + by.y()) +
+                                  " mouseup 1"));
     } else {
       PressCounter presses(window);
       EXPECT_TRUE(Desktop().Input("mousemove " + At(x, y) + " mousedown 1"));
@@ -55,7 +56,8 @@ class DragTest : public DesktopWindowTest {
         EXPECT_TRUE(WaitFor([&] {
           const std::optional<ScreenPlace> place = ClientPlaceOf(window);
           return place && place->x == start->x + now.x() && place->y == start->y + now.y();
-        })) << "step " << step;
+        })) << "step "
+            << step;
       }
       EXPECT_TRUE(Desktop().Input("mouseup 1"));
     }

@@ -8,9 +8,9 @@
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QPainter>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QToolButton>
@@ -53,7 +53,8 @@ class KoreanDesktopTest : public DesktopWindowTest {
   void SetUp() override {
     DesktopWindowTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(common::InstallQtTranslations()) << "the toolkit's Korean words are not installed (qt6-translations-l10n)";
+    ASSERT_TRUE(common::InstallQtTranslations())
+        << "the toolkit's Korean words are not installed (qt6-translations-l10n)";
     fs::create_directories(machine.onDriveC("Teskarun/temp"));
     app::Context() = {.installDir = kInstallDir, .commonCaption = common::ResourceText(common::IDS_MESSAGE_CAPTION)};
     common::SetMessageBoxService(&realBoxes);
@@ -169,9 +170,11 @@ TEST_F(KoreanDesktopTest, TheOptimizersResultPageDrawsTheBarWidthsItAsksFor) {
   const fs::path page = machine.onDriveC("Teskarun/ProgressPage/05.htm");
   fs::create_directories(page.parent_path());
   writeFile(page, optimization::FillResultPage(
-                      readFile(fs::path(TESKAR_SOURCE_DIR) / "tunedesk/optimization/progress_pages/result_base.htm"), arguments));
+                      readFile(fs::path(TESKAR_SOURCE_DIR) / "tunedesk/optimization/progress_pages/result_base.htm"),
+                      arguments));
 
-  common::CSkinnedDialog window(optimization::COptimizeRepairDlg::kTemplateId, common::CSkinnedDialog::Frame::FreeStanding);
+  common::CSkinnedDialog window(optimization::COptimizeRepairDlg::kTemplateId,
+                                common::CSkinnedDialog::Frame::FreeStanding);
   auto* view = window.Control<QTextBrowser>(optimization::COptimizeRepairDlg::IDC_PAGE);
   ASSERT_TRUE(view);
   view->setSource(QUrl::fromLocalFile(QString::fromStdString(page.string())));
@@ -226,7 +229,8 @@ TEST_F(KoreanDesktopTest, TheOptimizersResultPageDrawsTheBarWidthsItAsksFor) {
   const double column = bars[1] / 0.61;  // the bar of 61 per cent gives the column's width
   EXPECT_GT(column, 150.0) << "the bars have room";
   for (size_t bar = 0; bar < bars.size(); ++bar)
-    EXPECT_NEAR(bars[bar], column * askedBars[bar] / 100.0, 3.0) << "bar " << bar << " asks for " << askedBars[bar] << "%";
+    EXPECT_NEAR(bars[bar], column * askedBars[bar] / 100.0, 3.0)
+        << "bar " << bar << " asks for " << askedBars[bar] << "%";
 }
 
 // The toolkit's own words are Korean: box buttons, and the file dialog, which opens on drive C of
@@ -242,7 +246,9 @@ TEST_F(KoreanDesktopTest, BoxButtonsAndTheFileDialogSpeakKoreanAndStayInTheMachi
     const char* picture;
   } boxes[] = {
       {common::MB_OKCANCEL, {QString::fromUtf8("확인"), QString::fromUtf8("취소")}, "desktop_box_korean_ok_cancel.png"},
-      {common::MB_YESNO, {QString::fromUtf8("예(&Y)"), QString::fromUtf8("아니요(&N)")}, "desktop_box_korean_yes_no.png"},
+      {common::MB_YESNO,
+       {QString::fromUtf8("예(&Y)"), QString::fromUtf8("아니요(&N)")},
+       "desktop_box_korean_yes_no.png"},
       {common::MB_OK, {QString::fromUtf8("확인")}, nullptr},
   };
   for (const auto& test : boxes) {
@@ -296,12 +302,15 @@ TEST_F(KoreanDesktopTest, BoxButtonsAndTheFileDialogSpeakKoreanAndStayInTheMachi
       << "the type column speaks Korean";
   EXPECT_TRUE(SavePictureOf(dialog, "desktop_file_dialog_machine_drives.png"));
 
-  files->selectionModel()->select(QItemSelection(model->index(0, 0, files->rootIndex()), model->index(1, 0, files->rootIndex())),
-                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  files->selectionModel()->select(
+      QItemSelection(model->index(0, 0, files->rootIndex()), model->index(1, 0, files->rootIndex())),
+      QItemSelectionModel::Select | QItemSelectionModel::Rows);
   dialog.accept();
   std::vector<std::string> chosen = dialog.ChosenFiles();
   std::sort(chosen.begin(), chosen.end());
-  EXPECT_EQ(chosen, (std::vector<std::string>{"C:\\자료\\a\xEF\x80\xBA" "b.txt", "C:\\자료\\보고서.txt"}));
+  EXPECT_EQ(chosen, (std::vector<std::string>{"C:\\자료\\a\xEF\x80\xBA"
+                                              "b.txt",
+                                              "C:\\자료\\보고서.txt"}));
 }
 
 }  // namespace

@@ -10,10 +10,10 @@
 #include "common/skin/CSkinnedDialog.h"
 #include "common/skin/machine_file_dialog.h"
 #include "common/skin/qt_message_boxes.h"
-#include "tests/desktop_windows/desktop_fixture.h"
-#include "tests/support/temporary_prefix.h"
 #include "surveyor/CTeskarReportDlg.h"
 #include "surveyor/surveyor_ids.h"
+#include "tests/desktop_windows/desktop_fixture.h"
+#include "tests/support/temporary_prefix.h"
 #include "tunedesk/cleaning/cleaning.h"
 #include "tunedesk/cleaning/cleaning_ids.h"
 #include "tunedesk/cleaning/ui/CHisCleanDlg.h"
@@ -40,8 +40,9 @@ class PlacementTest : public DesktopWindowTest {
     const std::optional<ScreenPlace> client = ClientPlaceOf(window);
     ASSERT_TRUE(client) << what;
     const QPoint believed = window.mapToGlobal(QPoint(0, 0));
-    EXPECT_LE(std::abs(believed.x() - client->x), 1) << what << ": the toolkit has " << believed.x() << ","
-                                                     << believed.y() << ", the server " << client->x << "," << client->y;
+    EXPECT_LE(std::abs(believed.x() - client->x), 1)
+        << what << ": the toolkit has " << believed.x() << "," << believed.y() << ", the server " << client->x << ","
+        << client->y;
     EXPECT_LE(std::abs(believed.y() - client->y), 1) << what;
   }
   // Centred on the other place, up to the frame the manager puts around the window.
@@ -106,7 +107,7 @@ TEST_F(PlacementTest, SurveyorsDropDownAndFileDialogOpenAtItsWindow) {
   ASSERT_TRUE(popupPlace && client);
   const QPoint control = kinds->mapTo(&window, QPoint(0, 0)) + QPoint(client->x, client->y);
   EXPECT_LE(std::abs(popupPlace->x - control.x()), 4) << "popup at " << popupPlace->x << "," << popupPlace->y
-                                                       << ", its control at " << control.x() << "," << control.y();
+                                                      << ", its control at " << control.x() << "," << control.y();
   // The list opens over its control or just below it.
   EXPECT_LE(popupPlace->y, control.y() + kinds->height() + 4);
   EXPECT_GE(popupPlace->y + popupPlace->height, control.y());

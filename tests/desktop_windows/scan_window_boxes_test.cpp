@@ -60,7 +60,9 @@ class HeldBoxSink final : public virus::VirusScanSink {
   void Finished(const virus::ScanSummary& summary) override { target_->Finished(summary); }
   void TreatmentFinished() override { target_->TreatmentFinished(); }
   void UnknownKind(const virus::SignatureRow& row) override { target_->UnknownKind(row); }
-  void RowRejected(const virus::SignatureRow& row, virus::SignatureKind kind) override { target_->RowRejected(row, kind); }
+  void RowRejected(const virus::SignatureRow& row, virus::SignatureKind kind) override {
+    target_->RowRejected(row, kind);
+  }
   bool LoadingCancelled() override { return target_->LoadingCancelled(); }
 
  private:
@@ -142,7 +144,8 @@ class ScanWindowBoxesTest : public virus_tests::VirusWindowTest, protected OnDes
     const int frameHeight = seen.box.height - seen.boxClient.height;
     EXPECT_LE(std::abs(seen.box.CentreX() - seen.window.CentreX()), frameWidth + 1)
         << seen.text << ": box " << seen.box.x << "," << seen.box.y << " " << seen.box.width << "x" << seen.box.height
-        << ", window " << seen.window.x << "," << seen.window.y << " " << seen.window.width << "x" << seen.window.height;
+        << ", window " << seen.window.x << "," << seen.window.y << " " << seen.window.width << "x"
+        << seen.window.height;
     EXPECT_LE(std::abs(seen.box.CentreY() - seen.window.CentreY()), frameHeight + 1) << seen.text;
   }
   static void Click(QMessageBox& box, QMessageBox::StandardButton button) {
@@ -174,13 +177,13 @@ TEST_F(ScanWindowBoxesTest, TheDoneBoxOpensCentredOnTheScanWindowWhicheverWindow
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     HeldBoxSink held(virus::IDS_VIRUS_SCAN_DONE);
-    CVirusScanDlg window(virus::kOptionTypeFilter, folders.get(),
-                         [&](virus::VirusScanSink& windowSink) {
-                           held.PassTo(windowSink);
-                           return std::make_unique<virus::CVirusScanSession>(machine.installDir(),
-                                                                             virus::kOptionTypeFilter, held);
-                         },
-                         mainWindow.get());
+    CVirusScanDlg window(
+        virus::kOptionTypeFilter, folders.get(),
+        [&](virus::VirusScanSink& windowSink) {
+          held.PassTo(windowSink);
+          return std::make_unique<virus::CVirusScanSession>(machine.installDir(), virus::kOptionTypeFilter, held);
+        },
+        mainWindow.get());
     Open(window);
     ASSERT_TRUE(WaitFor([&] { return held.Reached(); }));
 
@@ -212,13 +215,13 @@ TEST_F(ScanWindowBoxesTest, TheBusyBoxGoesWhenTheTreatmentEndsAndTheDoneBoxComes
   Infected("C:\\scan\\worse.exe");
   Choose("C:\\scan");
   virus_tests::HeldTreatmentSink held("worse.exe");
-  CVirusScanDlg window(virus::kOptionTypeFilter, folders.get(),
-                       [&](virus::VirusScanSink& windowSink) {
-                         held.PassTo(windowSink);
-                         return std::make_unique<virus::CVirusScanSession>(machine.installDir(), virus::kOptionTypeFilter,
-                                                                           held);
-                       },
-                       mainWindow.get());
+  CVirusScanDlg window(
+      virus::kOptionTypeFilter, folders.get(),
+      [&](virus::VirusScanSink& windowSink) {
+        held.PassTo(windowSink);
+        return std::make_unique<virus::CVirusScanSession>(machine.installDir(), virus::kOptionTypeFilter, held);
+      },
+      mainWindow.get());
   virus_tests::ReleaseAtEnd release(held);
   NextBox scanDone([](QMessageBox& box) { Click(box, QMessageBox::Ok); });
   Open(window);

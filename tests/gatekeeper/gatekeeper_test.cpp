@@ -4,12 +4,12 @@
 // opens the host's own firewall tool when there is one; otherwise its window says what it found.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QApplication>
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <sys/stat.h>
 
 #include "common/resources/resource_module.h"
 #include "gatekeeper/firewall_window.h"
@@ -38,7 +38,9 @@ class HostFirewallTest : public ::testing::Test {
     fs::create_directories(scratch / "etc/ufw");
     testsupport::writeFile(scratch / "etc/ufw/ufw.conf", text);
   }
-  platform::HostFirewallSources Sources() const { return {.configFolder = scratch / "etc", .searchPath = bin().string()}; }
+  platform::HostFirewallSources Sources() const {
+    return {.configFolder = scratch / "etc", .searchPath = bin().string()};
+  }
   fs::path bin() const { return scratch / "bin"; }
 
   testsupport::ScratchFolder scratch;

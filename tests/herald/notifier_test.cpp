@@ -36,8 +36,12 @@ class MoveRecorder : public QObject {
   std::vector<QPoint> positions;
 };
 
-CTaskbarNotifier::ScreenArea BottomTaskbar() { return {.workArea = {0, 0, 1024, 738}, .screenWidth = 1024, .screenHeight = 768}; }
-CTaskbarNotifier::ScreenArea LeftTaskbar() { return {.workArea = {60, 0, 1024, 768}, .screenWidth = 1024, .screenHeight = 768}; }
+CTaskbarNotifier::ScreenArea BottomTaskbar() {
+  return {.workArea = {0, 0, 1024, 738}, .screenWidth = 1024, .screenHeight = 768};
+}
+CTaskbarNotifier::ScreenArea LeftTaskbar() {
+  return {.workArea = {60, 0, 1024, 768}, .screenWidth = 1024, .screenHeight = 768};
+}
 
 class Notifier : public ::testing::Test {
  protected:
@@ -138,12 +142,9 @@ TEST_F(Notifier, TheCloseMarkClosesTheMessageStartsTheUpdaterAndElsewhereNothing
     bool startsUpdater;
   };
   const Case cases[] = {
-      {"outside both areas", {10, 10}, false, false},
-      {"just right of the close mark", {212, 10}, false, false},
-      {"just above the message", {100, 75}, false, false},
-      {"the close mark", {200, 10}, true, false},
-      {"the close mark's corner", {193, 26}, true, false},
-      {"the message", {100, 100}, true, true},
+      {"outside both areas", {10, 10}, false, false},      {"just right of the close mark", {212, 10}, false, false},
+      {"just above the message", {100, 75}, false, false}, {"the close mark", {200, 10}, true, false},
+      {"the close mark's corner", {193, 26}, true, false}, {"the message", {100, 100}, true, true},
       {"the message's corner", {217, 147}, true, true},
   };
   for (const Case& c : cases) {

@@ -60,12 +60,12 @@ TEST(NotifierSlide, StepsAndDelaysFollowTheSkinAndTheTimes) {
 }
 
 TEST(NotifierSlide, SlidingOutEndsExactlyWhereItStarted) {
-  for (const Rect workArea : {Rect{0, 0, 1024, 738}, Rect{60, 0, 1024, 768}, Rect{0, 0, 964, 768}, Rect{0, 30, 1024, 768}}) {
+  for (const Rect workArea :
+       {Rect{0, 0, 1024, 738}, Rect{60, 0, 1024, 768}, Rect{0, 0, 964, 768}, Rect{0, 30, 1024, 768}}) {
     for (const int height : {kHeight, kHeight + 1}) {  // an odd size overshoots by one pixel on the way in
       const SlidePlan plan = PlanSlide(workArea, 1024, 768, kWidth + (height - kHeight), height, 500, 500);
       Point current = plan.start;
-      while (StepIn(plan, kWidth + (height - kHeight), height, current)) {
-      }
+      while (StepIn(plan, kWidth + (height - kHeight), height, current)) {}
       int moves = 0;
       while (StepOut(plan, current)) ++moves;
       EXPECT_EQ(current, plan.start);

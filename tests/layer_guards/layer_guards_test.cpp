@@ -113,7 +113,7 @@ TEST(LayerGuards, NoQtLinkedIntoTheCommonLibraryEnginesOrTools) {
   for (const auto& [target, closure] : closures)
     for (const std::string& library : closure)
       if (library.find("Qt") != std::string::npos) breaches.push_back(target + " links " + library);
-  EXPECT_TRUE(breaches.empty() ) << "Qt in a plain library or tool:" << Listed(breaches);
+  EXPECT_TRUE(breaches.empty()) << "Qt in a plain library or tool:" << Listed(breaches);
 }
 
 TEST(LayerGuards, NoQtHeaderInTheCommonLibraryEnginesOrTools) {
@@ -141,7 +141,8 @@ TEST(LayerGuards, NoQtHeaderInTheCommonLibraryEnginesOrTools) {
       if (fs::exists(header)) pending.push_back(header);
     }
   }
-  EXPECT_TRUE(breaches.empty()) << "Qt headers in a plain library or tool (or a header it includes):" << Listed(breaches);
+  EXPECT_TRUE(breaches.empty()) << "Qt headers in a plain library or tool (or a header it includes):"
+                                << Listed(breaches);
 }
 
 // ---- the layers ----------------------------------------------------------------------------------
@@ -169,7 +170,7 @@ struct Module {
   std::string host;  // the program folder that shows a window
 };
 
-const std::set<std::string> kProgramFolders = {"sentinel", "refresher", "bootlist", "surveyor",
+const std::set<std::string> kProgramFolders = {"sentinel", "refresher", "bootlist",  "surveyor",
                                                "courier",  "herald",    "gatekeeper"};
 // Engines that live in a program's folder beside its main and windows.
 const std::set<std::string> kProgramEngineFolders = {"refresher/update", "surveyor/report"};
@@ -230,12 +231,9 @@ bool MayInclude(const Module& from, const Module& to) {
              (from.layer == Layer::Window && from.host == from.family);
     case Layer::Window:
       return (from.layer == Layer::Window && sameFamily) || (from.layer == Layer::Program && to.host == from.family);
-    case Layer::Program:
-      return (from.layer == Layer::Window || from.layer == Layer::Program) && sameFamily;
-    case Layer::Tool:
-      return from.layer == Layer::Tool;
-    default:
-      return false;
+    case Layer::Program: return (from.layer == Layer::Window || from.layer == Layer::Program) && sameFamily;
+    case Layer::Tool: return from.layer == Layer::Tool;
+    default: return false;
   }
 }
 
@@ -298,12 +296,20 @@ TEST(LayerGuards, EveryIncludeGoesDownTheLayers) {
 // is written, and the ways the suite is built pass.
 TEST(LayerGuards, TheIncludeGuardCatchesEveryBreach) {
   const fs::path root = fs::temp_directory_path() / ("layer-guard-" + std::to_string(std::random_device{}()));
-  const std::vector<std::string> headers = {
-      "platform/files.h",           "common/install_dir.h",         "tunedesk/spyware/spyware.h",
-      "tunedesk/virus/scan_run.h",  "tunedesk/virus/ui/page.h",     "tunedesk/app/CRuvexDlg.h",
-      "tunedesk/app/upkeep.h",      "courier/support_mail.h",       "sentinel/filter_service.h",
-      "sentinel/ui/alarm.h",        "refresher/update/update_run.h", "db/builder/builder.h",
-      "tunedesk/app/settings/agent_settings.h", "tunedesk/app/tunedesk_context.h"};
+  const std::vector<std::string> headers = {"platform/files.h",
+                                            "common/install_dir.h",
+                                            "tunedesk/spyware/spyware.h",
+                                            "tunedesk/virus/scan_run.h",
+                                            "tunedesk/virus/ui/page.h",
+                                            "tunedesk/app/CRuvexDlg.h",
+                                            "tunedesk/app/upkeep.h",
+                                            "courier/support_mail.h",
+                                            "sentinel/filter_service.h",
+                                            "sentinel/ui/alarm.h",
+                                            "refresher/update/update_run.h",
+                                            "db/builder/builder.h",
+                                            "tunedesk/app/settings/agent_settings.h",
+                                            "tunedesk/app/tunedesk_context.h"};
   for (const std::string& header : headers) {
     fs::create_directories((root / header).parent_path());
     std::ofstream(root / header) << "#pragma once\n";

@@ -28,11 +28,14 @@ inline void WriteOptimizerDatabaseAt(const std::string& path, const std::vector<
   platform::deleteFile(path);
   common::CProtectedDB file(path, true);
   file.m_db.ExecuteUpdate(
-      "CREATE TABLE OptimizeServiceInfo(Category INTEGER NOT NULL, ServiceName VARCHAR(64) NOT NULL, RecommendStartup INTEGER NOT NULL, DisplayName VARCHAR(128));"
+      "CREATE TABLE OptimizeServiceInfo(Category INTEGER NOT NULL, ServiceName VARCHAR(64) NOT NULL, RecommendStartup "
+      "INTEGER NOT NULL, DisplayName VARCHAR(128));"
       "CREATE TABLE OptimizeRegistryInfo(Reg_KeyName VARCHAR(260) NOT NULL, Reg_ValueName VARCHAR(260));"
-      "CREATE TABLE OptimizeRunInfo(RunID INTEGER PRIMARY KEY, RunTime VARCHAR(19) NOT NULL, Mode INTEGER NOT NULL, Status INTEGER NOT NULL, RegBackupFileName VARCHAR(260) NOT NULL, SvcBackupFileName VARCHAR(260) NOT NULL);");
+      "CREATE TABLE OptimizeRunInfo(RunID INTEGER PRIMARY KEY, RunTime VARCHAR(19) NOT NULL, Mode INTEGER NOT NULL, "
+      "Status INTEGER NOT NULL, RegBackupFileName VARCHAR(260) NOT NULL, SvcBackupFileName VARCHAR(260) NOT NULL);");
   for (const ServiceRule& rule : services)
-    file.m_db.ExecuteUpdate("INSERT INTO OptimizeServiceInfo VALUES(1, ?, ?, ?);", {rule.name, rule.recommended, rule.name});
+    file.m_db.ExecuteUpdate("INSERT INTO OptimizeServiceInfo VALUES(1, ?, ?, ?);",
+                            {rule.name, rule.recommended, rule.name});
   file.m_db.ExecuteUpdate("INSERT INTO OptimizeServiceInfo VALUES(2, 'Other', 4, 'A rule of another set');");
   for (const auto& [key, value] : keys)
     file.m_db.ExecuteUpdate("INSERT INTO OptimizeRegistryInfo VALUES(?, ?);", {key, value});
@@ -45,7 +48,8 @@ class OptimizerMachine : public StartupMachine {
     // The installation's progress pages and the result page's template.
     fs::create_directories(host(installDir() + "\\ProgressPage"));
     for (const char* page : {"00.htm", "01.htm", "02.htm", "03.htm", "04.htm", "result_base.htm"})
-      fs::copy_file(fs::path(TESKAR_INSTALL_DIR) / "ProgressPage" / page, host(installDir() + "\\ProgressPage\\" + page));
+      fs::copy_file(fs::path(TESKAR_INSTALL_DIR) / "ProgressPage" / page,
+                    host(installDir() + "\\ProgressPage\\" + page));
     WriteFile(installDir() + "\\env.conf", "");
     WriteRatings({{"JUSCHED.EXE", "D"}});
   }
@@ -60,7 +64,8 @@ class OptimizerMachine : public StartupMachine {
   std::string SystemBackup() const { return installDir() + "\\SystemBackup"; }
 
   // The optimizer database with these rules (category 1) and an empty run record.
-  void WriteOptimizerDatabase(const std::vector<ServiceRule>& services, const std::vector<std::pair<std::string, std::string>>& keys) const {
+  void WriteOptimizerDatabase(const std::vector<ServiceRule>& services,
+                              const std::vector<std::pair<std::string, std::string>>& keys) const {
     WriteOptimizerDatabaseAt(DatabasePath(), services, keys);
   }
 
@@ -68,8 +73,8 @@ class OptimizerMachine : public StartupMachine {
   std::vector<std::string> Runs() const {
     common::CProtectedDB file(DatabasePath(), false);
     std::vector<std::string> rows;
-    for (CppSQLite3Query query = file.m_db.ExecuteQuery("select * from OptimizeRunInfo order by RunID;"); !query.IsEof();
-         query.NextRow()) {
+    for (CppSQLite3Query query = file.m_db.ExecuteQuery("select * from OptimizeRunInfo order by RunID;");
+         !query.IsEof(); query.NextRow()) {
       std::string row;
       for (int field = 0; field < query.FieldCount(); ++field) row += (field ? "|" : "") + query.GetString(field);
       rows.push_back(row);
@@ -87,7 +92,8 @@ class OptimizerMachine : public StartupMachine {
   }
   static int StartType(const std::string& name) {
     platform::ServiceConfig config;
-    return platform::queryServiceConfig(name, &config) == platform::ERROR_SUCCESS ? static_cast<int>(config.startType) : -1;
+    return platform::queryServiceConfig(name, &config) == platform::ERROR_SUCCESS ? static_cast<int>(config.startType)
+                                                                                  : -1;
   }
   // Every Win32 service and its start type.
   static std::map<std::string, int> ServiceStartTypes() {
@@ -102,14 +108,17 @@ class OptimizerMachine : public StartupMachine {
   static std::vector<std::string> KeySnapshot(platform::HKEY root, const std::string& path) {
     std::vector<std::string> lines;
     platform::HKEY key = nullptr;
-    if (platform::RegOpenKeyEx(root, path, platform::KEY_READ, &key) != platform::ERROR_SUCCESS) return {"(missing) " + path};
+    if (platform::RegOpenKeyEx(root, path, platform::KEY_READ, &key) != platform::ERROR_SUCCESS)
+      return {"(missing) " + path};
     std::string name;
     uint32_t type = 0;
     std::vector<uint8_t> data;
-    for (uint32_t index = 0; platform::RegEnumValue(key, index, &name, &type, &data) == platform::ERROR_SUCCESS; ++index)
+    for (uint32_t index = 0; platform::RegEnumValue(key, index, &name, &type, &data) == platform::ERROR_SUCCESS;
+         ++index)
       lines.push_back(path + "|" + name + "|" + std::to_string(type) + "|" + std::string(data.begin(), data.end()));
     std::vector<std::string> subkeys;
-    for (uint32_t index = 0; platform::RegEnumKeyEx(key, index, &name) == platform::ERROR_SUCCESS; ++index) subkeys.push_back(name);
+    for (uint32_t index = 0; platform::RegEnumKeyEx(key, index, &name) == platform::ERROR_SUCCESS; ++index)
+      subkeys.push_back(name);
     platform::RegCloseKey(key);
     for (const std::string& subkey : subkeys) {
       for (std::string& line : KeySnapshot(root, path + "\\" + subkey)) lines.push_back(std::move(line));

@@ -5,8 +5,8 @@
 
 #include <atomic>
 
-#include "platform/shell.h"
 #include "common/registry/registry_wrapper.h"
+#include "platform/shell.h"
 #include "tests/optimization_engine/optimizer_fixture.h"
 #include "tests/support/wine_prefix.h"
 #include "tools/teskarun-demo/demo_items.h"
@@ -29,26 +29,26 @@ TEST(ServiceRules, TheFirstMatchingRuleChoosesTheStartType) {
     int chosen;
   };
   const Case cases[] = {
-      {"RasAuto", "01000000", 4, 3},          // rule 1: demand for the auto-dialler
-      {"rasman", "01000000", 4, 2},           // rule 1, names without regard to case
+      {"RasAuto", "01000000", 4, 3},           // rule 1: demand for the auto-dialler
+      {"rasman", "01000000", 4, 2},            // rule 1, names without regard to case
       {"ProtectedStorage", "01000000", 4, 2},  // rule 1
-      {"RasAuto", "00000010", 4, 4},          // B[6] "1": no rule for it
-      {"WZCSVC", "00100010", 4, 2},           // rule 2: check box 1059
+      {"RasAuto", "00000010", 4, 4},           // B[6] "1": no rule for it
+      {"WZCSVC", "00100010", 4, 2},            // rule 2: check box 1059
       {"Dnscache", "00100010", 4, 2},
-      {"stisvc", "00000110", 4, 2},           // rule 3: check box 1215
+      {"stisvc", "00000110", 4, 2},  // rule 3: check box 1215
       {"stisvc", "00000010", 4, 4},
-      {"Themes", "00000000", 4, 2},           // rule 4: check box 1063 not ticked
+      {"Themes", "00000000", 4, 2},  // rule 4: check box 1063 not ticked
       {"Themes", "00000010", 4, 4},
       {"ProtectedStorage", "00000011", 4, 2},  // rule 5: the mail-account character
       {"ProtectedStorage", "00000010", 4, 4},
-      {"wuauserv", "00000000", 4, 2},         // rule 6
+      {"wuauserv", "00000000", 4, 2},  // rule 6
       {"SharedAccess", "00000000", 3, 2},
       {"BITS", "00000010", 3, 3},
-      {"srservice", "00000010", 4, 2},        // rule 7: always automatic
+      {"srservice", "00000010", 4, 2},  // rule 7: always automatic
       {"srservice", "", 4, 2},
-      {"Alerter", "00000000", 4, 4},          // rule 8: the recommendation
+      {"Alerter", "00000000", 4, 4},  // rule 8: the recommendation
       {"Alerter", "11111111", 3, 3},
-      {"Themes", "", 4, 4},                   // characters that are not there match no rule
+      {"Themes", "", 4, 4},  // characters that are not there match no rule
   };
   for (const Case& c : cases)
     EXPECT_EQ(ChooseStartType(c.service, c.recommended, c.serviceText), c.chosen) << c.service << " " << c.serviceText;
@@ -110,20 +110,41 @@ const char* kTreeKey = "Software\\TeskarTest\\Tree";
 class OptimizerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const auto& [name, start] : std::vector<std::pair<std::string, uint32_t>>{
-             {"RasAuto", 2}, {"RasMan", 2}, {"TapiSrv", 4}, {"ProtectedStorage", 3}, {"WZCSVC", 3}, {"Dnscache", 4},
-             {"stisvc", 4}, {"Themes", 3}, {"BITS", 2}, {"srservice", 4}, {"Alerter", 2}, {"Messenger", 2},
-             {"Space Name", 2}})
+    for (const auto& [name, start] : std::vector<std::pair<std::string, uint32_t>>{{"RasAuto", 2},
+                                                                                   {"RasMan", 2},
+                                                                                   {"TapiSrv", 4},
+                                                                                   {"ProtectedStorage", 3},
+                                                                                   {"WZCSVC", 3},
+                                                                                   {"Dnscache", 4},
+                                                                                   {"stisvc", 4},
+                                                                                   {"Themes", 3},
+                                                                                   {"BITS", 2},
+                                                                                   {"srservice", 4},
+                                                                                   {"Alerter", 2},
+                                                                                   {"Messenger", 2},
+                                                                                   {"Space Name", 2}})
       OptimizerMachine::AddService(name, start);
-    machine.WriteOptimizerDatabase(
-        {{"RasAuto", 3}, {"RasMan", 3}, {"TapiSrv", 3}, {"ProtectedStorage", 3}, {"WZCSVC", 3}, {"Dnscache", 2},
-         {"stisvc", 3}, {"Themes", 3}, {"wuauserv", 3}, {"BITS", 3}, {"srservice", 3}, {"Alerter", 4},
-         {"Messenger", 4}, {"Spooler", 2}, {"Space Name", 4}, {"NotOnThisMachine", 4}},
-        {{std::string("HKEY_CURRENT_USER\\") + kTuningKey, "MenuShowDelay"},
-         {std::string("HKEY_CURRENT_USER\\") + kTuningKey, "AutoEndTasks"},
-         {std::string("HKEY_LOCAL_MACHINE\\") + kMemoryKey, "LargeSystemCache"},
-         {std::string("HKEY_CURRENT_USER\\") + kAbsentKey, "Anything"},
-         {std::string("HKEY_CURRENT_USER\\") + kTreeKey, "Top"}});
+    machine.WriteOptimizerDatabase({{"RasAuto", 3},
+                                    {"RasMan", 3},
+                                    {"TapiSrv", 3},
+                                    {"ProtectedStorage", 3},
+                                    {"WZCSVC", 3},
+                                    {"Dnscache", 2},
+                                    {"stisvc", 3},
+                                    {"Themes", 3},
+                                    {"wuauserv", 3},
+                                    {"BITS", 3},
+                                    {"srservice", 3},
+                                    {"Alerter", 4},
+                                    {"Messenger", 4},
+                                    {"Spooler", 2},
+                                    {"Space Name", 4},
+                                    {"NotOnThisMachine", 4}},
+                                   {{std::string("HKEY_CURRENT_USER\\") + kTuningKey, "MenuShowDelay"},
+                                    {std::string("HKEY_CURRENT_USER\\") + kTuningKey, "AutoEndTasks"},
+                                    {std::string("HKEY_LOCAL_MACHINE\\") + kMemoryKey, "LargeSystemCache"},
+                                    {std::string("HKEY_CURRENT_USER\\") + kAbsentKey, "Anything"},
+                                    {std::string("HKEY_CURRENT_USER\\") + kTreeKey, "Top"}});
     platform::RegWriteString(kUser, kTuningKey, "MenuShowDelay", "400");
     platform::RegWriteDword(kUser, kTuningKey, "AutoEndTasks", 0);
     platform::RegWriteString(kUser, kTuningKey, "한글 값", "값 \"따옴표\" \\ 끝");
@@ -194,7 +215,8 @@ class OptimizerTest : public ::testing::Test {
   }
   std::vector<std::string> CacheBackups() const {
     std::vector<std::string> names;
-    for (const auto& entry : platform::findFiles(*platform::getSpecialFolderPath(platform::CSIDL_INTERNET_CACHE) + "\\Sys*"))
+    for (const auto& entry :
+         platform::findFiles(*platform::getSpecialFolderPath(platform::CSIDL_INTERNET_CACHE) + "\\Sys*"))
       names.push_back(entry.name);
     return names;
   }
@@ -208,7 +230,8 @@ TEST_F(OptimizerTest, ARunChangesTheMachineByItsRulesAndRecordsItsBackup) {
   machine.WriteFile(temp + "\\Old Installer\\payload.bin", std::string(1000, 'p'));
   machine.WriteFile(temp + "\\.keep", "names beginning with a dot stay");
   machine.WriteFile("C:\\junk\\deleted.txt", "to the bin");
-  ASSERT_EQ(platform::shellDelete("C:\\junk\\deleted.txt", platform::ShellDelete::ToRecycleBin), platform::ERROR_SUCCESS);
+  ASSERT_EQ(platform::shellDelete("C:\\junk\\deleted.txt", platform::ShellDelete::ToRecycleBin),
+            platform::ERROR_SUCCESS);
   machine.WriteFile("C:\\windows\\Prefetch\\APP.EXE-12AB34CD.pf", "p");
   machine.WriteFile("C:\\windows\\Prefetch\\NTOSBOOT-B00DFAAD.pf", "p");
   machine.WriteFile("C:\\windows\\Prefetch\\Layout.ini", "p");
@@ -221,9 +244,9 @@ TEST_F(OptimizerTest, ARunChangesTheMachineByItsRulesAndRecordsItsBackup) {
 
   // Services: B = 00000000 puts Themes and the rule-6 services on automatic, srservice always.
   const std::map<std::string, int> expected = {
-      {"RasAuto", 3}, {"RasMan", 2},   {"TapiSrv", 2}, {"ProtectedStorage", 3}, {"WZCSVC", 3},
-      {"Dnscache", 2}, {"stisvc", 3},  {"Themes", 2},  {"wuauserv", 2},         {"BITS", 2},
-      {"srservice", 2}, {"Alerter", 4}, {"Messenger", 4}, {"Spooler", 2},       {"Space Name", 4}};
+      {"RasAuto", 3},   {"RasMan", 2},  {"TapiSrv", 2},   {"ProtectedStorage", 3}, {"WZCSVC", 3},
+      {"Dnscache", 2},  {"stisvc", 3},  {"Themes", 2},    {"wuauserv", 2},         {"BITS", 2},
+      {"srservice", 2}, {"Alerter", 4}, {"Messenger", 4}, {"Spooler", 2},          {"Space Name", 4}};
   for (const auto& [name, type] : expected) EXPECT_EQ(OptimizerMachine::StartType(name), type) << name;
   EXPECT_EQ(OptimizerMachine::StartType("Schedule"), 3);  // not in the rules
   // Before the run: automatic RasAuto, RasMan, BITS, Alerter, Messenger, Space Name; on demand
@@ -310,7 +333,8 @@ TEST_F(OptimizerTest, OptimizeThenRestoreGivesBackTheMachineAsItWas) {
   EXPECT_FALSE(summary.cancelled);
   EXPECT_TRUE(restore.messages.empty());
   EXPECT_EQ(State(), before);
-  EXPECT_EQ(machine.NamesIn(machine.UserStartup()), (std::vector<std::string>{"Notes Reminder.lnk", "Office Startup.lnk"}));
+  EXPECT_EQ(machine.NamesIn(machine.UserStartup()),
+            (std::vector<std::string>{"Notes Reminder.lnk", "Office Startup.lnk"}));
   // The expanding value came back as it was, through the whole-root import.
   EXPECT_EQ(StartupMachine::RunValueType(kUser, "Updater", "RunOnce"), platform::REG_EXPAND_SZ);
   EXPECT_EQ(restore.progress.back(), 100);
@@ -365,7 +389,8 @@ TEST_F(OptimizerTest, ACancelledServiceBackupRecordsNothingAndChangesNothing) {
   std::stop_source stop;
   RecordingOptimizerSink sink;
   sink.onReport = [&](const optimization::OptimizerReport& report) {
-    if (report.kind == optimization::kReportLog && report.textId == optimization::IDS_REGISTRY_BACKUP_DONE) stop.request_stop();
+    if (report.kind == optimization::kReportLog && report.textId == optimization::IDS_REGISTRY_BACKUP_DONE)
+      stop.request_stop();
   };
   EXPECT_EQ(Run(sink, Record(), stop.get_token()), 1);
   EXPECT_TRUE(sink.finished.cancelled);
@@ -411,7 +436,8 @@ TEST_F(OptimizerTest, ARestoreWhoseImportCannotStartLeavesEveryRuleKeyInPlace) {
   // A backup that cannot be read back restores nothing either, and says so by the cancel flag.
   machine.InstallRegistryEditor();
   const auto runs = machine.Runs();
-  const std::string registryBackup = runs[0].substr(runs[0].find("SysRegBackup_"), runs[0].find('|', runs[0].find("SysRegBackup_")) - runs[0].find("SysRegBackup_"));
+  const std::string registryBackup = runs[0].substr(
+      runs[0].find("SysRegBackup_"), runs[0].find('|', runs[0].find("SysRegBackup_")) - runs[0].find("SysRegBackup_"));
   machine.WriteFile(machine.SystemBackup() + "\\" + registryBackup, "not a protected file");
   RecordingOptimizerSink damaged;
   EXPECT_TRUE(Restore(damaged).cancelled);
@@ -438,8 +464,9 @@ TEST_F(OptimizerTest, ARestoreWhoseImportFailsLeavesEveryRuleKeyAsItWas) {
   const std::vector<FailingEditor> editors = {
       {"not executable", "#!/bin/sh\nexit 0\n", fs::perms::owner_read | fs::perms::owner_write},
       {"exits 1", "#!/bin/sh\nexit 1\n", fs::perms::owner_all},
-      {"fails after its trial", "#!/bin/sh\nif [ ! -e '" + trialSeen.string() + "' ]; then touch '" +
-                                    trialSeen.string() + "'; exit 0; fi\n'" + realEditor.string() + "' \"$@\"\nexit 1\n",
+      {"fails after its trial",
+       "#!/bin/sh\nif [ ! -e '" + trialSeen.string() + "' ]; then touch '" + trialSeen.string() + "'; exit 0; fi\n'" +
+           realEditor.string() + "' \"$@\"\nexit 1\n",
        fs::perms::owner_all},
   };
   for (const FailingEditor& failing : editors) {
@@ -526,7 +553,8 @@ TEST_F(OptimizerTest, TheTemporaryFolderIsEmptiedWithoutFollowingLinksOrLeavingI
 TEST_F(OptimizerTest, ATemporaryFolderOutsideTheMachineIsLeftAlone) {
   testsupport::ScratchFolder host;
   testsupport::writeFile(host / "host file.txt", "the host's");
-  for (const char* name : {"TEMP", "TMP"}) platform::RegWriteString(kUser, "Environment", name, "Z:" + host.path().string());
+  for (const char* name : {"TEMP", "TMP"})
+    platform::RegWriteString(kUser, "Environment", name, "Z:" + host.path().string());
   RecordingOptimizerSink sink;
   ASSERT_EQ(Run(sink, Record("11111111100")), 0);
   EXPECT_TRUE(Contains(sink.logs, optimization::IDS_NO_TEMP_FOLDER));
@@ -583,13 +611,15 @@ TEST(OptimizerDemoMachine, AFullRunWithTheShippedRulesIsUndoneByTheRestore) {
   std::vector<std::string> ruleKeys;
   {
     common::CProtectedDB rules(installDir + "\\db\\TeskarunOpti.xdb", false);
-    for (auto row = rules.m_db.ExecuteQuery("select distinct Reg_KeyName from OptimizeRegistryInfo;"); !row.IsEof(); row.NextRow())
+    for (auto row = rules.m_db.ExecuteQuery("select distinct Reg_KeyName from OptimizeRegistryInfo;"); !row.IsEof();
+         row.NextRow())
       ruleKeys.push_back(row.GetString(0));
   }
   ASSERT_FALSE(ruleKeys.empty());
   const auto snapshot = [&] {
     std::vector<std::string> lines;
-    for (const auto& [name, type] : OptimizerMachine::ServiceStartTypes()) lines.push_back(name + " " + std::to_string(type));
+    for (const auto& [name, type] : OptimizerMachine::ServiceStartTypes())
+      lines.push_back(name + " " + std::to_string(type));
     for (const std::string& key : ruleKeys) {
       std::string root, path;
       SplitRegistryPath(key, &root, &path);
@@ -599,7 +629,8 @@ TEST(OptimizerDemoMachine, AFullRunWithTheShippedRulesIsUndoneByTheRestore) {
       for (auto& line : OptimizerMachine::KeySnapshot(place.root, place.keyPath)) lines.push_back(line);
     std::vector<std::string> files;
     for (const int csidl : {platform::CSIDL_STARTUP, platform::CSIDL_COMMON_STARTUP})
-      for (const auto& entry : platform::findFiles(*platform::getSpecialFolderPath(csidl) + "\\*.*")) files.push_back(entry.name);
+      for (const auto& entry : platform::findFiles(*platform::getSpecialFolderPath(csidl) + "\\*.*"))
+        files.push_back(entry.name);
     std::sort(files.begin(), files.end());
     lines.insert(lines.end(), files.begin(), files.end());
     return lines;
@@ -642,7 +673,8 @@ class WineOptimizerTest : public OptimizerTest {
     Everything now{State(), {}};
     const fs::path installDir = machine.host(machine.installDir());
     for (const auto& entry : fs::recursive_directory_iterator(installDir))
-      if (entry.is_regular_file()) now.installation[fs::relative(entry.path(), installDir).string()] = testsupport::readFile(entry.path());
+      if (entry.is_regular_file())
+        now.installation[fs::relative(entry.path(), installDir).string()] = testsupport::readFile(entry.path());
     return now;
   }
 };

@@ -29,11 +29,9 @@ TEST(OptionText, WrittenAndReadBack) {
     std::array<bool, 5> checks;
   };
   const Case cases[] = {
-      {"3200101", 2, 1, {false, false, true, false, true}},
-      {"0011111", -1, -1, {true, true, true, true, true}},
+      {"3200101", 2, 1, {false, false, true, false, true}}, {"0011111", -1, -1, {true, true, true, true, true}},
       {"12", 0, 1, {false, false, false, false, false}},  // missing characters count as "0"
-      {"", -1, -1, {false, false, false, false, false}},
-      {"x9a2b1c", -1, 8, {false, false, false, true, false}},
+      {"", -1, -1, {false, false, false, false, false}},    {"x9a2b1c", -1, 8, {false, false, false, true, false}},
   };
   for (const Case& c : cases) {
     const OptionChoice read = ParseOption(c.option);
@@ -98,7 +96,8 @@ TEST(NetworkPrefix, APublicAddressOfTheProviderWithDhcp) {
     EXPECT_EQ(static_cast<int>(next), c.asked);
   }
   // Without a provider domain nothing is recognised (an empty domain would be in every answer).
-  EXPECT_EQ(DecideNetworkPrefix("203.0.113.7", "203.0.113.1", "", [](const std::string&) { return std::string("x"); }, ""),
+  EXPECT_EQ(DecideNetworkPrefix(
+                "203.0.113.7", "203.0.113.1", "", [](const std::string&) { return std::string("x"); }, ""),
             "00");
 }
 
@@ -113,8 +112,8 @@ TEST(WhoisClient, AsksTheServerAndReadsItsAnswer) {
   EXPECT_EQ(client.Query("203.0.113.8"), longAnswer);
   EXPECT_EQ(client.Query("203.0.113.9"), "before the zero");
   EXPECT_EQ(client.Query("203.0.113.10"), "");  // the server closes without a byte
-  EXPECT_EQ(server.queries(),
-            (std::vector<std::string>{"203.0.113.7 \r\n", "203.0.113.8 \r\n", "203.0.113.9 \r\n", "203.0.113.10 \r\n"}));
+  EXPECT_EQ(server.queries(), (std::vector<std::string>{"203.0.113.7 \r\n", "203.0.113.8 \r\n", "203.0.113.9 \r\n",
+                                                        "203.0.113.10 \r\n"}));
 }
 
 TEST(WhoisClient, AnyFailureGivesAnEmptyAnswer) {
@@ -131,8 +130,9 @@ TEST(WhoisClient, AnyFailureGivesAnEmptyAnswer) {
   server.answer("");
   server.answer("% whois answer\nmnt-by: PROVIDER.EXAMPLE\n");
   const WhoisClient client("127.0.0.1", server.port());
-  EXPECT_EQ(DecideNetworkPrefix("203.0.113.7", "203.0.113.1", "provider.example",
-                                [&](const std::string& address) { return client.Query(address); }, ""),
+  EXPECT_EQ(DecideNetworkPrefix(
+                "203.0.113.7", "203.0.113.1", "provider.example",
+                [&](const std::string& address) { return client.Query(address); }, ""),
             "01");
   EXPECT_EQ(server.queries().size(), 2u);
 }

@@ -44,7 +44,8 @@ TEST_F(HostileStartupTest, FifosLinksAndLargeFilesInAStartupFolder) {
   EXPECT_TRUE(machine.Exists(machine.BackupFolder() + "\\바로 가기 & Bob's (x86) [1].lnk"));
   for (const char* name : awkward) {
     EXPECT_FALSE(fs::exists(folder / name)) << name;
-    EXPECT_EQ(machine.ReadFile(machine.BackupFolder() + "\\" + platform::windowsNameOf(name)), std::string("awkward ") + name);
+    EXPECT_EQ(machine.ReadFile(machine.BackupFolder() + "\\" + platform::windowsNameOf(name)),
+              std::string("awkward ") + name);
   }
   EXPECT_TRUE(fs::is_fifo(folder / "pipe.lnk"));
   EXPECT_TRUE(fs::is_symlink(folder / "Link Out.lnk"));
@@ -55,7 +56,8 @@ TEST_F(HostileStartupTest, FifosLinksAndLargeFilesInAStartupFolder) {
   EXPECT_TRUE(CStartProgram(machine.installDir()).RestoreAll());
   EXPECT_EQ(machine.ReadFile(startup + "\\Large.lnk").size(), size_t(11) << 20);
   EXPECT_TRUE(machine.Exists(startup + "\\바로 가기 & Bob's (x86) [1].lnk"));
-  for (const char* name : awkward) EXPECT_EQ(testsupport::readFile(folder / name), std::string("awkward ") + name) << name;
+  for (const char* name : awkward)
+    EXPECT_EQ(testsupport::readFile(folder / name), std::string("awkward ") + name) << name;
 
   // The startup manager lists them all without waiting on the FIFO.
   const auto rows = CStartProgram(machine.installDir(), StartProgramFlavour::StartupManager).ListEntries();

@@ -54,7 +54,7 @@ TEST_F(StartProgramTest, RatingByProtectedNameDatabaseLevelAndDefault) {
       {"UNKNOWN.EXE", Decision::Keep, Decision::Keep, ""},
       {"WrDialer.exe", Decision::SwitchOff, Decision::Keep, "U"},  // a protected name, never asked
       {"AHNSD.EXE", Decision::SwitchOff, Decision::Keep, "U"},
-      {"O'HARA.LNK", Decision::Keep, Decision::SwitchOff, "D"},  // a bound value: the quote is just a letter
+      {"O'HARA.LNK", Decision::Keep, Decision::SwitchOff, "D"},      // a bound value: the quote is just a letter
       {"\"QUOTED\".EXE", Decision::SwitchOff, Decision::Keep, "U"},  // the optimizer's quote: a failed query
   };
   CStartProgram engine(machine.installDir());
@@ -124,8 +124,10 @@ TEST_F(StartProgramTest, FindProgramPathLooksInTheWindowsFolders) {
   for (const auto& [name, expected] : cases) {
     std::string path = "untouched";
     EXPECT_EQ(CStartProgram::FindProgramPath(name, &path), expected ? 0 : 1) << name;
-    if (expected) EXPECT_TRUE(platform::equalsIgnoringCase(path, expected)) << name << " " << path;
-    else EXPECT_EQ(path, "untouched");
+    if (expected)
+      EXPECT_TRUE(platform::equalsIgnoringCase(path, expected)) << name << " " << path;
+    else
+      EXPECT_EQ(path, "untouched");
   }
 }
 
@@ -160,11 +162,13 @@ TEST_F(StartProgramTest, PathAndVersionRulesOfRunValues) {
       {"C:\\Program Files\\app.exe", true, "C:\\PROGRAM FILES\\APP.EXE", "directly in a program-files folder"},
       {"C:\\Program Files\\DA\\dagent.exe", true, "C:\\PROGRAM FILES\\DA\\DAGENT.EXE", "a 2-character vendor folder"},
       {"C:\\Program Files\\KT\\ktagent.exe", false, "C:\\PROGRAM FILES\\KT\\KTAGENT.EXE", "the KT folder is exempt"},
-      {"C:\\Program Files\\Vendor\\tool.exe -q", false, "C:\\PROGRAM FILES\\VENDOR\\TOOL.EXE", "a proper vendor folder"},
+      {"C:\\Program Files\\Vendor\\tool.exe -q", false, "C:\\PROGRAM FILES\\VENDOR\\TOOL.EXE",
+       "a proper vendor folder"},
       {"C:\\Program Files\\Vendor\\silent.exe", true, "C:\\PROGRAM FILES\\VENDOR\\SILENT.EXE", "no version strings"},
       {"C:\\Program Files\\Vendor\\kbhook.exe", true, "C:\\PROGRAM FILES\\VENDOR\\KBHOOK.EXE", "a hook"},
       {"C:\\Program Files\\Vendor\\runner", true, "C:\\PROGRAM FILES\\VENDOR\\RUNNER", "no dot"},
-      {"C:\\Program Files\\Vendor\\nvtray.exe", false, "C:\\PROGRAM FILES\\VENDOR\\NVTRAY.EXE", "level K, all rules pass"},
+      {"C:\\Program Files\\Vendor\\nvtray.exe", false, "C:\\PROGRAM FILES\\VENDOR\\NVTRAY.EXE",
+       "level K, all rules pass"},
       {"C:\\Tools\\nvtray.exe", true, "C:\\TOOLS\\NVTRAY.EXE", "level K does not protect from the version rule"},
       {"C:\\Tools\\ctfmon.exe", false, "C:\\TOOLS\\CTFMON.EXE", "level U protects from every rule"},
       {"C:\\Program Files\\Vendor\\jusched.exe", true, "", "rated D: looked up by name only"},
@@ -230,24 +234,26 @@ TEST_F(StartProgramTest, OptimizeSwitchesOffWithABackupAndRestoreAllPutsEverythi
             (std::vector<std::string>{"Notes Reminder.lnk", "Office Startup.lnk", "StartProg.Dat", "launch.bat"}));
   EXPECT_TRUE(platform::getFileAttributes(machine.BackupIndex()) & platform::FILE_ATTRIBUTE_HIDDEN);
   const std::string run = StartupMachine::RunKey();
-  EXPECT_EQ(machine.BackupLines(),
-            (std::vector<std::string>{
-                "HKEY_LOCAL_MACHINE|" + run + "|NvCpl|rundll32.exe nvcpl.dll,Start",
-                "HKEY_LOCAL_MACHINE|" + StartupMachine::RunKey("RunOnce") +
-                    "|Java|\"C:\\Program Files\\Vendor\\jusched.exe\" | piped",
-                "HKEY_CURRENT_USER|" + run + "|Lost|lost.exe /silent",
-                "HKEY_CURRENT_USER|" + StartupMachine::RunKey("RunServices") + "|Expanding|%ProgramFiles%\\Vendor\\tool.exe",
-            }));
+  EXPECT_EQ(machine.BackupLines(), (std::vector<std::string>{
+                                       "HKEY_LOCAL_MACHINE|" + run + "|NvCpl|rundll32.exe nvcpl.dll,Start",
+                                       "HKEY_LOCAL_MACHINE|" + StartupMachine::RunKey("RunOnce") +
+                                           "|Java|\"C:\\Program Files\\Vendor\\jusched.exe\" | piped",
+                                       "HKEY_CURRENT_USER|" + run + "|Lost|lost.exe /silent",
+                                       "HKEY_CURRENT_USER|" + StartupMachine::RunKey("RunServices") +
+                                           "|Expanding|%ProgramFiles%\\Vendor\\tool.exe",
+                                   }));
   EXPECT_TRUE(StartupMachine::RunValue(kMachine, "Tool"));
   EXPECT_TRUE(StartupMachine::RunValue(kUser, "Agent"));
-  for (const auto& [root, name, key] : {std::tuple{kMachine, "NvCpl", "Run"}, std::tuple{kMachine, "Java", "RunOnce"},
-                                        std::tuple{kUser, "Lost", "Run"}, std::tuple{kUser, "Expanding", "RunServices"}})
+  for (const auto& [root, name, key] :
+       {std::tuple{kMachine, "NvCpl", "Run"}, std::tuple{kMachine, "Java", "RunOnce"}, std::tuple{kUser, "Lost", "Run"},
+        std::tuple{kUser, "Expanding", "RunServices"}})
     EXPECT_FALSE(StartupMachine::RunValue(root, name, key)) << name;
 
   // Everything comes back: the values as text values, every Startup file into the user's folder.
   EXPECT_TRUE(engine.RestoreAll());
   EXPECT_EQ(StartupMachine::RunValue(kMachine, "NvCpl"), "rundll32.exe nvcpl.dll,Start");
-  EXPECT_EQ(StartupMachine::RunValue(kMachine, "Java", "RunOnce"), "\"C:\\Program Files\\Vendor\\jusched.exe\" | piped");
+  EXPECT_EQ(StartupMachine::RunValue(kMachine, "Java", "RunOnce"),
+            "\"C:\\Program Files\\Vendor\\jusched.exe\" | piped");
   EXPECT_EQ(StartupMachine::RunValue(kUser, "Lost"), "lost.exe /silent");
   EXPECT_EQ(StartupMachine::RunValue(kUser, "Expanding", "RunServices"), "%ProgramFiles%\\Vendor\\tool.exe");
   EXPECT_EQ(StartupMachine::RunValueType(kUser, "Expanding", "RunServices"), platform::REG_SZ);
@@ -316,9 +322,10 @@ TEST_F(StartProgramTest, AValueTheBackupLineCannotCarryIsNeverSwitchedOff) {
   EXPECT_EQ(StartupMachine::RunValue(kUser, "Bar|Name"), "lost1.exe");
   EXPECT_EQ(StartupMachine::RunValue(kUser, "Broken"), "lost2.exe\r\nsecond line");
   EXPECT_FALSE(StartupMachine::RunValue(kUser, "Plain"));
-  EXPECT_EQ(machine.BackupLines(), (std::vector<std::string>{"HKEY_CURRENT_USER|" + StartupMachine::RunKey() + "|Plain|lost3.exe",
-                                                             "HKEY_CURRENT_USER|" + StartupMachine::RunKey() +
-                                                                 "|한글 이름|없는프로그램.exe"}));
+  EXPECT_EQ(
+      machine.BackupLines(),
+      (std::vector<std::string>{"HKEY_CURRENT_USER|" + StartupMachine::RunKey() + "|Plain|lost3.exe",
+                                "HKEY_CURRENT_USER|" + StartupMachine::RunKey() + "|한글 이름|없는프로그램.exe"}));
   EXPECT_TRUE(CStartProgram(machine.installDir()).RestoreAll());
   EXPECT_EQ(StartupMachine::RunValue(kUser, "한글 이름"), "없는프로그램.exe");
 }
@@ -364,13 +371,18 @@ TEST_F(StartProgramTest, RestoreKeepsACopyThatCouldNotGoBackAndNeverOverwrites) 
 
 TEST_F(StartProgramTest, RestoreReadsEveryLineAndKeepsTheOnesItCannotPutBack) {
   const std::string run = StartupMachine::RunKey();
-  machine.WriteFile(machine.BackupIndex(),
-                    "HKEY_CURRENT_USER|" + run + "|A|a.exe|with a bar\r\n"
-                    "only|two fields\r\n"
-                    "HKEY_LOCAL_MACHINE|" + run + "|Long|" + std::string(3000, 'x') + "\r\n"
-                    "HKEY_CURRENT_USER|" + run + "|Last|last.exe\n"
-                    "\r\n"
-                    "HKEY_CURRENT_USER|" + run + "|AfterTheEnd|never.exe\r\n");
+  machine.WriteFile(machine.BackupIndex(), "HKEY_CURRENT_USER|" + run +
+                                               "|A|a.exe|with a bar\r\n"
+                                               "only|two fields\r\n"
+                                               "HKEY_LOCAL_MACHINE|" +
+                                               run + "|Long|" + std::string(3000, 'x') +
+                                               "\r\n"
+                                               "HKEY_CURRENT_USER|" +
+                                               run +
+                                               "|Last|last.exe\n"
+                                               "\r\n"
+                                               "HKEY_CURRENT_USER|" +
+                                               run + "|AfterTheEnd|never.exe\r\n");
   EXPECT_TRUE(CStartProgram(machine.installDir()).RestoreAll());
   EXPECT_EQ(StartupMachine::RunValue(kUser, "A"), "a.exe|with a bar");
   EXPECT_EQ(StartupMachine::RunValue(kMachine, "Long"), std::string(3000, 'x'));  // no line is read in pieces
@@ -451,22 +463,22 @@ TEST(StartupDemoMachine, EveryKindOfEntryIsJudgedByItsRule) {
   for (const auto& row : manager.ListEntries())
     ticked[row.source == optimization::StartupListRow::Source::RunKey ? row.run.valueName : row.file.name] = row.ticked;
   const std::pair<const char*, bool> expected[] = {
-      {"DisplaySettings", false},  // the loader, found with its version information
-      {"Pinger", true},            // directly in Program Files
-      {"KT Manager", false},       // the KT folder is exempt
-      {"KeyHook", true},           // a hook
-      {"Setup Finisher", true},    // no extension
-      {"WRDialer", false},         // protected by name
-      {"AlbumSync", false},        // quoted: the folder rules read past the quote
-      {"FinishUpdate", true},      // msiexec.exe of the demo has no version information
+      {"DisplaySettings", false},    // the loader, found with its version information
+      {"Pinger", true},              // directly in Program Files
+      {"KT Manager", false},         // the KT folder is exempt
+      {"KeyHook", true},             // a hook
+      {"Setup Finisher", true},      // no extension
+      {"WRDialer", false},           // protected by name
+      {"AlbumSync", false},          // quoted: the folder rules read past the quote
+      {"FinishUpdate", true},        // msiexec.exe of the demo has no version information
       {"SunJavaUpdateSched", true},  // rated D
-      {"ctfmon.exe", false},       // rated U
-      {"DownloadAgent", true},     // a 2-character vendor folder
-      {"Bob's Tools.lnk", false},  // a single quote: not looked up, not ticked
+      {"ctfmon.exe", false},         // rated U
+      {"DownloadAgent", true},       // a 2-character vendor folder
+      {"Bob's Tools.lnk", false},    // a single quote: not looked up, not ticked
       {"sync drives.bat", true},
       {"메모 알리미.lnk", true},
       {"QuickTime.lnk", true},
-      {"Hangul IME.lnk", false},   // rated K
+      {"Hangul IME.lnk", false},  // rated K
   };
   for (const auto& [name, tick] : expected) {
     ASSERT_TRUE(ticked.count(name)) << name;
@@ -474,7 +486,6 @@ TEST(StartupDemoMachine, EveryKindOfEntryIsJudgedByItsRule) {
   }
   EXPECT_FALSE(ticked.count("Empty Quotes"));  // no program name at all
 }
-
 
 // The optimizer's pass with one step failing, with each error a disk or another program gives, or
 // killed between a written file and its rename or before a removal: every Run value and startup file
@@ -501,10 +512,12 @@ class StartupBackupFaults : public StartProgramTest {
       valueBackedUp = valueBackedUp || line.find(std::string("|") + kValueName + "|") != std::string::npos;
     EXPECT_TRUE(valueInPlace || valueBackedUp);
     const auto inBackup = machine.NamesIn(machine.BackupFolder());
-    const bool fileBackedUp = std::find(inBackup.begin(), inBackup.end(), kShortcut) != inBackup.end() &&
-                              machine.ReadFile(machine.BackupFolder() + "\\" + kShortcut) == demo::ShortcutFile("office's target.exe");
+    const bool fileBackedUp =
+        std::find(inBackup.begin(), inBackup.end(), kShortcut) != inBackup.end() &&
+        machine.ReadFile(machine.BackupFolder() + "\\" + kShortcut) == demo::ShortcutFile("office's target.exe");
     EXPECT_TRUE(platform::fileExists(shortcut) || fileBackedUp);
-    if (platform::fileExists(shortcut)) EXPECT_EQ(machine.ReadFile(shortcut), demo::ShortcutFile("office's target.exe"));
+    if (platform::fileExists(shortcut))
+      EXPECT_EQ(machine.ReadFile(shortcut), demo::ShortcutFile("office's target.exe"));
 
     CStartProgram(machine.installDir()).RestoreAll();
     EXPECT_EQ(StartupMachine::RunValue(kUser, kValueName), "\"C:\\gone\\it's lost.exe\" /q");
@@ -514,8 +527,8 @@ class StartupBackupFaults : public StartProgramTest {
 
 TEST_F(StartupBackupFaults, NoFailingStepOfTheOptimizerLosesAStartupEntry) {
   using platform::faults::FileOperation;
-  const FileOperation steps[] = {FileOperation::Open,   FileOperation::Read,   FileOperation::Write,
-                                 FileOperation::Copy,   FileOperation::Move,   FileOperation::Delete,
+  const FileOperation steps[] = {FileOperation::Open,   FileOperation::Read,           FileOperation::Write,
+                                 FileOperation::Copy,   FileOperation::Move,           FileOperation::Delete,
                                  FileOperation::Commit, FileOperation::CreateDirectory};
   const long errors[] = {platform::ERROR_ACCESS_DENIED, platform::ERROR_SHARING_VIOLATION, platform::ERROR_DISK_FULL};
   // Without a fault, both go into the backup.

@@ -50,7 +50,8 @@ class OptimizerWindowTest : public ::testing::Test {
     testsupport::QtTestApplication();
     common::SetCurrentResourceModule(common::ResourceModule::Load(std::string(TESKAR_INSTALL_DIR) + "/kor.dll"));
     ASSERT_TRUE(common::CurrentResourceModule());
-    machine.WriteOptimizerDatabase({{"Spooler", 2}, {"Schedule", 4}}, {{"HKEY_CURRENT_USER\\Software\\TeskarTest\\Tuning", "X"}});
+    machine.WriteOptimizerDatabase({{"Spooler", 2}, {"Schedule", 4}},
+                                   {{"HKEY_CURRENT_USER\\Software\\TeskarTest\\Tuning", "X"}});
     platform::RegWriteString(kUser, "Software\\TeskarTest\\Tuning", "X", "before");
     config = std::make_unique<CEnvConfig>(machine.installDir() + "\\env.conf");
     config->SetOption("3200101");
@@ -140,7 +141,8 @@ TEST_F(OptimizerWindowTest, OptionIsRewrittenWithTheNetworkPrefixAndTextBEndsInT
 
   // A default dial-up connection gives prefix 01; account 03 with a name gives mail character 1.
   platform::RegWriteString(kMachine, common::keys::kRasAutoDialDefault, "DefaultInternet", "My Dial-up");
-  platform::RegWriteString(kUser, "Software\\Microsoft\\Internet Account Manager\\Accounts\\00000003", "Account Name", "메일");
+  platform::RegWriteString(kUser, "Software\\Microsoft\\Internet Account Manager\\Accounts\\00000003", "Account Name",
+                           "메일");
   Optimize(*page);
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[1].serviceText, "01001011");
@@ -269,7 +271,8 @@ TEST_F(OptimizerWindowTest, TheProgressWindowRunsTheOptimizationAndRefusesToClos
   EXPECT_EQ(BoxTexts(), (std::vector<int>{5051, 5050}));
   EXPECT_EQ(window.Summary().result, 0);
   EXPECT_TRUE(window.ShownPage().endsWith("ProgressPage/05.htm"));
-  EXPECT_NE(window.Control<QTextBrowser>(COptimizeRepairDlg::IDC_PAGE)->toPlainText().indexOf(QStringLiteral("100")), -1);
+  EXPECT_NE(window.Control<QTextBrowser>(COptimizeRepairDlg::IDC_PAGE)->toPlainText().indexOf(QStringLiteral("100")),
+            -1);
   EXPECT_EQ(window.Control<QLabel>(COptimizeRepairDlg::IDC_LABEL_3)->text(), common::ResourceQText(5123));
   EXPECT_TRUE(window.Control<QLabel>(COptimizeRepairDlg::IDC_LABEL_3)->isVisible());
   EXPECT_FALSE(window.Control<QLabel>(COptimizeRepairDlg::IDC_LABEL_1)->isVisible());
@@ -293,7 +296,8 @@ TEST_F(OptimizerWindowTest, TheRecoveryWindowRestoresPutsTheWallpaperBackAndClos
   }
   platform::RegWriteString(kUser, "Control Panel\\Desktop", "Wallpaper", "C:\\walls\\산.bmp");
   RecordingOptimizerSink sink;
-  ASSERT_EQ(CSystemOptimizer(machine.installDir(), config.get(), Quick()).Run({1, "11111111000", "00000000"}, {}, sink), 0);
+  ASSERT_EQ(CSystemOptimizer(machine.installDir(), config.get(), Quick()).Run({1, "11111111000", "00000000"}, {}, sink),
+            0);
   platform::RegWriteString(kUser, "Control Panel\\Desktop", "Wallpaper", "C:\\walls\\changed.bmp");
   platform::RegWriteString(kUser, "Software\\TeskarTest\\Tuning", "X", "after");
   config->Load();

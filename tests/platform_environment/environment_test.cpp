@@ -13,7 +13,10 @@ using namespace platform;
 TEST(Environment, AFreshMachineHasTheVariablesOfWindows) {
   testsupport::TemporaryPrefix prefix;
   const std::string profile = "C:\\users\\" + prefix.userName();
-  struct Case { const char* name; std::string value; } cases[] = {
+  struct Case {
+    const char* name;
+    std::string value;
+  } cases[] = {
       {"SystemDrive", "C:"},
       {"SystemRoot", "C:\\windows"},
       {"windir", "C:\\windows"},
@@ -36,7 +39,10 @@ TEST(Environment, AFreshMachineHasTheVariablesOfWindows) {
 
 TEST(Environment, ExpandsKnownVariablesAndKeepsTheRest) {
   testsupport::TemporaryPrefix prefix;
-  struct Case { const char* text; const char* expanded; } cases[] = {
+  struct Case {
+    const char* text;
+    const char* expanded;
+  } cases[] = {
       {"%SystemRoot%\\temp", "C:\\windows\\temp"},
       {"%systemroot%\\%SYSTEMDRIVE%", "C:\\windows\\C:"},
       {"%UNKNOWN%\\x", "%UNKNOWN%\\x"},
@@ -51,11 +57,13 @@ TEST(Environment, ExpandsKnownVariablesAndKeepsTheRest) {
 
 TEST(Environment, TheUsersValuesComeLastAndItsPathIsAppended) {
   testsupport::TemporaryPrefix prefix;
-  ASSERT_EQ(RegWriteString(HKEY_CURRENT_USER, "Environment", "PATH", "%USERPROFILE%\\bin", REG_EXPAND_SZ), ERROR_SUCCESS);
-  ASSERT_EQ(RegWriteString(HKEY_CURRENT_USER, "Environment", "TEMP", "%SystemDrive%\\UserTemp", REG_EXPAND_SZ), ERROR_SUCCESS);
+  ASSERT_EQ(RegWriteString(HKEY_CURRENT_USER, "Environment", "PATH", "%USERPROFILE%\\bin", REG_EXPAND_SZ),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegWriteString(HKEY_CURRENT_USER, "Environment", "TEMP", "%SystemDrive%\\UserTemp", REG_EXPAND_SZ),
+            ERROR_SUCCESS);
   ASSERT_EQ(RegWriteString(HKEY_CURRENT_USER, "Environment", "PLAIN", "%SystemDrive%"), ERROR_SUCCESS);
-  EXPECT_EQ(getEnvironmentVariable("PATH"), "C:\\windows\\system32;C:\\windows;C:\\windows\\system32\\wbem;C:\\users\\" +
-                                                prefix.userName() + "\\bin");
+  EXPECT_EQ(getEnvironmentVariable("PATH"),
+            "C:\\windows\\system32;C:\\windows;C:\\windows\\system32\\wbem;C:\\users\\" + prefix.userName() + "\\bin");
   EXPECT_EQ(getEnvironmentVariable("TEMP"), "C:\\UserTemp");
   EXPECT_EQ(getEnvironmentVariable("PLAIN"), "%SystemDrive%");  // a REG_SZ is taken as written
 }

@@ -24,7 +24,10 @@ TEST(ShellFolders, AFreshMachineHasItsFoldersWhereWindowsKeepsThem) {
   testsupport::TemporaryPrefix prefix;
   const std::string profile = "C:\\users\\" + prefix.userName();
   const std::string roaming = profile + "\\AppData\\Roaming\\Microsoft\\Windows";
-  struct Case { int csidl; std::string path; } cases[] = {
+  struct Case {
+    int csidl;
+    std::string path;
+  } cases[] = {
       {CSIDL_STARTUP, roaming + "\\Start Menu\\Programs\\StartUp"},
       {CSIDL_COMMON_STARTUP, "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\StartUp"},
       {CSIDL_DESKTOPDIRECTORY, profile + "\\Desktop"},

@@ -45,12 +45,16 @@ class FilesTest : public ::testing::Test {
 };
 
 TEST(Wildcards, MatchAsWindowsDoes) {
-  struct Case { const char* name; const char* pattern; bool matches; } cases[] = {
-      {"a.gdb", "*.gdb", true},      {"A.GDB", "*.gdb", true},      {"a.gdbx", "*.gdb", false},
-      {"noext", "*.*", true},        {"noext", "*", true},          {"x.pf", "*.pf", true},
-      {"ab.txt", "?b.txt", true},    {"b.txt", "?b.txt", false},    {"noext", "noext.*", true},
-      {"noext", "*.", true},         {"a.b", "*.", false},          {"data.bak", "DATA.BAK", true},
-      {"한글.log", "??.log", true},  {"a.b.c", "*.c", true},        {"abc", "a*c*", true},
+  struct Case {
+    const char* name;
+    const char* pattern;
+    bool matches;
+  } cases[] = {
+      {"a.gdb", "*.gdb", true},     {"A.GDB", "*.gdb", true},   {"a.gdbx", "*.gdb", false},
+      {"noext", "*.*", true},       {"noext", "*", true},       {"x.pf", "*.pf", true},
+      {"ab.txt", "?b.txt", true},   {"b.txt", "?b.txt", false}, {"noext", "noext.*", true},
+      {"noext", "*.", true},        {"a.b", "*.", false},       {"data.bak", "DATA.BAK", true},
+      {"한글.log", "??.log", true}, {"a.b.c", "*.c", true},     {"abc", "a*c*", true},
   };
   for (const auto& c : cases) EXPECT_EQ(matchesWildcard(c.name, c.pattern), c.matches) << c.name << " " << c.pattern;
 }
@@ -85,7 +89,8 @@ TEST_F(FilesTest, FindsEntriesByPatternWithTheirData) {
 TEST_F(FilesTest, HostNamesWithForbiddenCharactersAreListedAndReachable) {
   const auto privateUse = [](unsigned code) {
     const unsigned point = 0xF000 + code;
-    return std::string{'\xEF', static_cast<char>(0x80 | ((point >> 6) & 0x3F)), static_cast<char>(0x80 | (point & 0x3F))};
+    return std::string{'\xEF', static_cast<char>(0x80 | ((point >> 6) & 0x3F)),
+                       static_cast<char>(0x80 | (point & 0x3F))};
   };
   fs::create_directories(prefix.onDriveC("odd"));
   std::vector<std::string> expected;
@@ -97,7 +102,8 @@ TEST_F(FilesTest, HostNamesWithForbiddenCharactersAreListedAndReachable) {
   auto listed = namesOf(findFiles("C:\\odd\\*.*"));
   std::sort(listed.begin(), listed.end());
   EXPECT_EQ(listed, expected);
-  EXPECT_EQ(namesOf(findFiles("C:\\odd\\a" + privateUse(':') + "*")), std::vector<std::string>{"a" + privateUse(':') + "b"});
+  EXPECT_EQ(namesOf(findFiles("C:\\odd\\a" + privateUse(':') + "*")),
+            std::vector<std::string>{"a" + privateUse(':') + "b"});
 
   const std::string colon = "C:\\odd\\a" + privateUse(':') + "b";
   EXPECT_EQ(readWholeFile(colon), "bytes of :");
@@ -121,7 +127,10 @@ TEST_F(FilesTest, RefusesEverythingInsideALinkThatLeavesTheDrive) {
   const fs::path outside = home.path() / "notes";
   EXPECT_TRUE(findFiles("C:\\data\\Desktop\\*.*").empty());
   EXPECT_EQ(lastError(), ERROR_ACCESS_DENIED);
-  struct Attempt { const char* what; bool done; } attempts[] = {
+  struct Attempt {
+    const char* what;
+    bool done;
+  } attempts[] = {
       {"delete", deleteFile("C:\\data\\Desktop\\keep.txt")},
       {"write", writeWholeFile("C:\\data\\Desktop\\new.txt", "x")},
       {"copy into", copyFile("C:\\windows\\win.ini", "C:\\data\\Desktop\\win.ini", false)},
@@ -167,13 +176,16 @@ TEST_F(FilesTest, AttributesComeFromWriteBitsAndTheDosAttributeXattr) {
   EXPECT_EQ(getFileAttributes("C:\\nothere\\none.txt"), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(lastError(), ERROR_PATH_NOT_FOUND);
 
-  ASSERT_TRUE(setFileAttributes("C:\\data\\f.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
-  EXPECT_EQ(fs::status(host).permissions() & fs::perms::all & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write),
+  ASSERT_TRUE(
+      setFileAttributes("C:\\data\\f.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+  EXPECT_EQ(fs::status(host).permissions() & fs::perms::all &
+                (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write),
             fs::perms::none);
   char text[16] = {};
   ASSERT_GT(getxattr(host.c_str(), "user.DOSATTRIB", text, sizeof text), 0);
   EXPECT_STREQ(text, "0x6");
-  EXPECT_EQ(getFileAttributes("C:\\data\\f.txt"), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  EXPECT_EQ(getFileAttributes("C:\\data\\f.txt"),
+            FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
 
   ASSERT_TRUE(setFileAttributes("C:\\data\\f.txt", FILE_ATTRIBUTE_NORMAL));
   EXPECT_EQ(getFileAttributes("C:\\data\\f.txt"), FILE_ATTRIBUTE_NORMAL);
@@ -202,7 +214,11 @@ TEST_F(FilesTest, CopiesWholeWithAndWithoutOverwrite) {
   EXPECT_EQ(getFileAttributes("C:\\data\\sub\\new.log"), FILE_ATTRIBUTE_HIDDEN);
   EXPECT_EQ(getFileTimes("C:\\data\\sub\\new.log")->lastWrite, getFileTimes("C:\\data\\src.log")->lastWrite);
 
-  struct Case { const char* from; const char* to; long error; } failures[] = {
+  struct Case {
+    const char* from;
+    const char* to;
+    long error;
+  } failures[] = {
       {"C:\\data\\missing.log", "C:\\data\\x.log", ERROR_FILE_NOT_FOUND},
       {"C:\\data\\src.log", "C:\\data\\nofolder\\x.log", ERROR_PATH_NOT_FOUND},
       {"C:\\data\\sub", "C:\\data\\x.log", ERROR_ACCESS_DENIED},
@@ -223,9 +239,12 @@ TEST_F(FilesTest, CopiesWholeWithAndWithoutOverwrite) {
 // like any other: the temporary file beside it has a name that fits.
 TEST_F(FilesTest, FilesWithTheLongestNamesAreReplacedAndCopiedOver) {
   const std::string names[] = {
-      std::string(245, 'a'), std::string(246, 'b'), std::string(255, 'c'),
+      std::string(245, 'a'),
+      std::string(246, 'b'),
+      std::string(255, 'c'),
       // A character of three bytes where the temporary's name is cut.
-      std::string(244, 'd') + "한" + std::string(8, 'e'), std::string(243, 'f') + "한" + std::string(9, 'g'),
+      std::string(244, 'd') + "한" + std::string(8, 'e'),
+      std::string(243, 'f') + "한" + std::string(9, 'g'),
   };
   for (const std::string& name : names) {
     SCOPED_TRACE(name.size());
@@ -274,7 +293,8 @@ TEST_F(FilesTest, AReplacementThatFailsAtAnyStepLeavesTheOldFileWhole) {
   ASSERT_TRUE(setFileAttributes("C:\\data\\설정 값; 'a'.conf", FILE_ATTRIBUTE_HIDDEN));
   const auto folderNames = [&] {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(host.parent_path())) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(host.parent_path()))
+      names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   };
@@ -352,7 +372,11 @@ TEST_F(FilesTest, DeletesAndRemovesWithWindowsRules) {
   writeFile(prefix.onDriveC("data/f.txt"), "x");
   writeFile(prefix.onDriveC("data/sub/inner.txt"), "x");
   ASSERT_TRUE(setFileAttributes("C:\\data\\f.txt", FILE_ATTRIBUTE_READONLY));
-  struct Case { const char* what; std::function<bool()> call; long error; } cases[] = {
+  struct Case {
+    const char* what;
+    std::function<bool()> call;
+    long error;
+  } cases[] = {
       {"read-only file", [] { return deleteFile("C:\\data\\f.txt"); }, ERROR_ACCESS_DENIED},
       {"folder", [] { return deleteFile("C:\\data\\sub"); }, ERROR_ACCESS_DENIED},
       {"missing", [] { return deleteFile("C:\\data\\none"); }, ERROR_FILE_NOT_FOUND},
@@ -400,7 +424,12 @@ TEST_F(FilesTest, ExclusiveUseShutsOutOtherOpenersUntilClosed) {
 
 TEST_F(FilesTest, OpensWithWindowsDispositions) {
   writeFile(prefix.onDriveC("data/there.txt"), "abc");
-  struct Case { const char* path; unsigned access; File::Disposition disposition; long error; } cases[] = {
+  struct Case {
+    const char* path;
+    unsigned access;
+    File::Disposition disposition;
+    long error;
+  } cases[] = {
       {"C:\\data\\there.txt", File::Write, File::Disposition::CreateNew, ERROR_FILE_EXISTS},
       {"C:\\data\\none.txt", File::Read, File::Disposition::OpenExisting, ERROR_FILE_NOT_FOUND},
       {"C:\\nofolder\\none.txt", File::Read, File::Disposition::OpenExisting, ERROR_PATH_NOT_FOUND},

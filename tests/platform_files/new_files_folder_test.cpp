@@ -34,8 +34,7 @@ TEST_F(NewFilesFolderTest, ANameIsHeldInAnySpellingAndNeverReplaced) {
   struct Case {
     const char* name;
     bool held;
-  } cases[] = {{"listed.zf", true}, {"LISTED.ZF", true}, {"mine.ZF", true},
-               {"later.zf", true},  {"free.zf", false}};
+  } cases[] = {{"listed.zf", true}, {"LISTED.ZF", true}, {"mine.ZF", true}, {"later.zf", true}, {"free.zf", false}};
   for (const Case& c : cases) {
     EXPECT_EQ(folder->holds(c.name), c.held) << c.name;
     if (!c.held) continue;

@@ -31,8 +31,10 @@ TEST(RegularTargets, OnlyARegularFileIsReplaced) {
       {"writeWholeFile", [](const std::string& target) { return platform::writeWholeFile(target, "bytes"); }},
       {"copyFile", [&](const std::string& target) { return platform::copyFile(source, target, false); }},
       {"moveFile", [&](const std::string& target) { return platform::moveFile(source, target, true); }},
-      {"UnprotectFile", [&](const std::string& target) {
-         return common::UnprotectFile((scratch / "protected.xdb").string(), target) == common::UnprotectOutcome::Written;
+      {"UnprotectFile",
+       [&](const std::string& target) {
+         return common::UnprotectFile((scratch / "protected.xdb").string(), target) ==
+                common::UnprotectOutcome::Written;
        }},
   };
   // The device is a node of the null device made here, so a writer that did replace it would not

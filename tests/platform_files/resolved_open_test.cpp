@@ -44,11 +44,22 @@ TEST(ResolvedOpen, OpensAndRefusesAsTheWindowsPathDoes) {
   ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
 
   const char* const paths[] = {
-      "C:\\data\\plain.txt",  "c:\\DATA\\PLAIN.TXT",   "C:\\data\\\xED\x95\x9C\xEA\xB8\x80 name.exe",
+      "C:\\data\\plain.txt",
+      "c:\\DATA\\PLAIN.TXT",
+      "C:\\data\\\xED\x95\x9C\xEA\xB8\x80 name.exe",
       "C:\\data\\colon\xEF\x80\xBAname.exe",  // the Windows name of colon:name.exe
-      "C:\\data\\link.txt",   "C:\\data\\out.txt",     "C:\\data\\out\\secret.txt", "C:\\data\\loop a",
-      "C:\\data\\missing",    "C:\\nowhere\\missing",  "C:\\data\\folder",          "C:\\data\\pipe",
-      "C:\\data\\socket",     "C:\\..\\x",             "Q:\\x",                     "C:\\data\\a:b",
+      "C:\\data\\link.txt",
+      "C:\\data\\out.txt",
+      "C:\\data\\out\\secret.txt",
+      "C:\\data\\loop a",
+      "C:\\data\\missing",
+      "C:\\nowhere\\missing",
+      "C:\\data\\folder",
+      "C:\\data\\pipe",
+      "C:\\data\\socket",
+      "C:\\..\\x",
+      "Q:\\x",
+      "C:\\data\\a:b",
   };
   platform::PathResolver resolver;
   for (const bool regularOnly : {false, true}) {

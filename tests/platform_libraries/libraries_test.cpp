@@ -38,7 +38,8 @@ TEST_F(LibrariesTest, LoadsCallsAndUnloadsAModuleByItsWindowsPath) {
   EXPECT_EQ(remove("C:\\windows\\system32\\TeskarShellEx.dll", shellext::kClassId, nullptr, 1, 1), platform::E_FAIL);
   auto* lastCall = library->function<const char*()>("LastRemoveControlCall");
   ASSERT_NE(lastCall, nullptr);
-  EXPECT_STREQ(lastCall(), "C:\\windows\\system32\\TeskarShellEx.dll|{DFB7C148-29E2-4E16-A04C-E0216EFF434B}|(none)|1|1");
+  EXPECT_STREQ(lastCall(),
+               "C:\\windows\\system32\\TeskarShellEx.dll|{DFB7C148-29E2-4E16-A04C-E0216EFF434B}|(none)|1|1");
 
   EXPECT_EQ(library->call("DllInstall"), std::nullopt);
   EXPECT_EQ(platform::lastError(), platform::ERROR_PROC_NOT_FOUND);
@@ -61,7 +62,9 @@ TEST_F(LibrariesTest, WhatIsNotAModuleForThisMachineDoesNotLoad) {
   testsupport::writeFile(system32 / "pe.dll", portableExecutable);
   testsupport::writeFile(system32 / "text.dll", "just some text that is long enough");
   testsupport::writeFile(system32 / "empty.dll", "");
-  std::string elf32 = "\x7f" "ELF\x01\x01\x01";  // a 32-bit object
+  std::string elf32 =
+      "\x7f"
+      "ELF\x01\x01\x01";  // a 32-bit object
   elf32.resize(64, '\0');
   testsupport::writeFile(system32 / "elf32.dll", elf32);
   fs::create_directory(system32 / "folder.dll");
@@ -100,7 +103,8 @@ TEST_F(LibrariesTest, ShellExtensionRegistersAndRemovesItsKeys) {
   EXPECT_EQ(platform::RegReadString(HKEY_CLASSES_ROOT, shellext::kHandlerKey, ""), shellext::kClassId);
   EXPECT_TRUE(platform::RegReadString(HKEY_LOCAL_MACHINE, shellext::kApprovedKey, shellext::kClassId));
   // HKEY_CLASSES_ROOT is the machine's Software\Classes.
-  EXPECT_TRUE(platform::RegReadString(HKEY_LOCAL_MACHINE, std::string("Software\\Classes\\") + shellext::kServerKey, ""));
+  EXPECT_TRUE(
+      platform::RegReadString(HKEY_LOCAL_MACHINE, std::string("Software\\Classes\\") + shellext::kServerKey, ""));
 
   ASSERT_EQ(extension->call("DllUnregisterServer"), platform::S_OK);
   platform::HKEY key = nullptr;

@@ -23,7 +23,9 @@ using testsupport::exitCodeOf;
 using testsupport::quoted;
 using testsupport::waitForReport;
 
-platform::ProcessHandle startPeer(const std::string& arguments) { return testsupport::startPeer(MESSAGES_PEER, arguments); }
+platform::ProcessHandle startPeer(const std::string& arguments) {
+  return testsupport::startPeer(MESSAGES_PEER, arguments);
+}
 
 std::vector<platform::PostedMessage> takeAtLeast(platform::MessageWindow& window, size_t count) {
   std::vector<platform::PostedMessage> messages;
@@ -145,9 +147,13 @@ TEST_F(MessagesTest, FindWindowMatchesClassAndTitleEitherMayBeEmpty) {
     const char* title;
     const platform::MessageWindow* expected;
   } cases[] = {
-      {"Teskarun::MAIN", "", &*agent}, {"teskarun::main", "", &*agent}, {"", "Teskarun 2.0", &*main},
-      {"MainDialog", "Teskarun 2.0", &*main}, {"Teskarun::MAIN", "Teskarun 2.0", nullptr},
-      {"Teskarun", "", nullptr},        {"", "Teskarun 2", nullptr},
+      {"Teskarun::MAIN", "", &*agent},
+      {"teskarun::main", "", &*agent},
+      {"", "Teskarun 2.0", &*main},
+      {"MainDialog", "Teskarun 2.0", &*main},
+      {"Teskarun::MAIN", "Teskarun 2.0", nullptr},
+      {"Teskarun", "", nullptr},
+      {"", "Teskarun 2", nullptr},
   };
   for (const auto& c : cases) {
     const auto found = platform::findWindow(c.className, c.title);
@@ -327,7 +333,9 @@ TEST_F(MessagesTest, AdapterSignalsEachMessageAndTheBringToFrontRequest) {
   std::vector<platform::PostedMessage> received;
   int bringToFront = 0;
   QObject::connect(adapter.get(), &common::MessageWindowAdapter::messageReceived,
-                   [&](quint32 message, quint64 wParam, qint64 lParam) { received.push_back({message, wParam, lParam}); });
+                   [&](quint32 message, quint64 wParam, qint64 lParam) {
+                     received.push_back({message, wParam, lParam});
+                   });
   QObject::connect(adapter.get(), &common::MessageWindowAdapter::bringToFrontRequested, [&] { ++bringToFront; });
 
   // What a second instance does: find the first by its title and ask it forward.

@@ -17,14 +17,17 @@ TEST(Drives, LettersAndTypesComeFromDosdevices) {
   fs::create_directories(prefix.root() / "floppy");
   fs::create_directory_symlink("../floppy", devices / "a:");
   fs::create_directory_symlink(elsewhere.path(), devices / "n:");
-  fs::create_directory_symlink("../missing", devices / "m:");   // a target that is gone: no drive
-  fs::create_symlink("/dev/null", devices / "com1");            // not a drive letter
+  fs::create_directory_symlink("../missing", devices / "m:");  // a target that is gone: no drive
+  fs::create_symlink("/dev/null", devices / "com1");           // not a drive letter
 
   EXPECT_EQ(getLogicalDriveStrings(), (std::vector<std::string>{"A:\\", "C:\\", "N:\\", "Z:\\"}));
   EXPECT_EQ(getLogicalDrives(), (1u << 0) | (1u << 2) | (1u << 13) | (1u << 25));
-  struct Case { const char* root; uint32_t type; } cases[] = {
-      {"C:\\", DRIVE_FIXED},   {"c:", DRIVE_FIXED},          {"c", DRIVE_FIXED},
-      {"A:\\", DRIVE_REMOVABLE}, {"N:\\", DRIVE_REMOTE},     {"Z:\\", DRIVE_REMOTE},
+  struct Case {
+    const char* root;
+    uint32_t type;
+  } cases[] = {
+      {"C:\\", DRIVE_FIXED},       {"c:", DRIVE_FIXED},         {"c", DRIVE_FIXED},
+      {"A:\\", DRIVE_REMOVABLE},   {"N:\\", DRIVE_REMOTE},      {"Z:\\", DRIVE_REMOTE},
       {"M:\\", DRIVE_NO_ROOT_DIR}, {"Q:\\", DRIVE_NO_ROOT_DIR}, {"C:\\windows", DRIVE_NO_ROOT_DIR},
       {"", DRIVE_NO_ROOT_DIR},
   };

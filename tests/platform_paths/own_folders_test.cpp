@@ -81,7 +81,8 @@ TEST_F(OwnFoldersTest, PathsGoThroughTheLinkOfAUsersOwnFolderButNotThroughLinksL
   } cases[] = {
       {desktop + "\\notes.txt", PathFault::None, prefix.onDriveC(profile() + "/Desktop/notes.txt")},
       {windowsProfile() + "\\DESKTOP\\Notes.TXT", PathFault::None, prefix.onDriveC(profile() + "/Desktop/notes.txt")},
-      {windowsProfile() + "\\Documents\\letter.txt", PathFault::None, prefix.onDriveC(profile() + "/Documents/letter.txt")},
+      {windowsProfile() + "\\Documents\\letter.txt", PathFault::None,
+       prefix.onDriveC(profile() + "/Documents/letter.txt")},
       {desktop + "\\alias\\inner.txt", PathFault::None, prefix.onDriveC(profile() + "/Desktop/alias/inner.txt")},
       {desktop + "\\escape\\secret.txt", PathFault::ThroughForeignLink, {}},
       {windowsProfile() + "\\Links-out\\secret.txt", PathFault::ThroughForeignLink, {}},
@@ -104,13 +105,15 @@ TEST_F(OwnFoldersTest, PathsGoThroughTheLinkOfAUsersOwnFolderButNotThroughLinksL
 
 TEST_F(OwnFoldersTest, ListingsShowTheUsersFolderAsAFolderAndEnterIt) {
   std::map<std::string, uint32_t> profileEntries;
-  for (const auto& entry : platform::findFiles(windowsProfile() + "\\*.*")) profileEntries[entry.name] = entry.attributes;
+  for (const auto& entry : platform::findFiles(windowsProfile() + "\\*.*"))
+    profileEntries[entry.name] = entry.attributes;
   EXPECT_EQ(profileEntries["Desktop"], platform::FILE_ATTRIBUTE_DIRECTORY);
   EXPECT_EQ(profileEntries["Documents"], platform::FILE_ATTRIBUTE_DIRECTORY);
   EXPECT_TRUE(profileEntries["Links-out"] & platform::FILE_ATTRIBUTE_REPARSE_POINT);
 
   std::map<std::string, uint32_t> desktopEntries;
-  for (const auto& entry : platform::findFiles(windowsProfile() + "\\Desktop\\*.*")) desktopEntries[entry.name] = entry.attributes;
+  for (const auto& entry : platform::findFiles(windowsProfile() + "\\Desktop\\*.*"))
+    desktopEntries[entry.name] = entry.attributes;
   EXPECT_EQ(names(platform::findFiles(windowsProfile() + "\\Desktop\\*.*")),
             (std::vector<std::string>{"alias", "escape", "notes.txt", "real"}));
   EXPECT_FALSE(desktopEntries["alias"] & platform::FILE_ATTRIBUTE_REPARSE_POINT);
@@ -140,9 +143,8 @@ TEST_F(OwnFoldersTest, TheLinkItselfNeverGoesWhileTheFilesBelowItDo) {
       {"moveFile over", [&] { return platform::moveFile(windowsProfile() + "\\plain.txt", desktop, true); }},
       {"shellDelete", [&] { return platform::shellDelete(desktop, platform::ShellDelete::Permanently) == 0; }},
       {"recycle", [&] { return platform::shellDelete(desktop, platform::ShellDelete::ToRecycleBin) == 0; }},
-      {"shellDelete of the profile", [&] {
-         return platform::shellDelete(windowsProfile(), platform::ShellDelete::Permanently) == 0;
-       }},
+      {"shellDelete of the profile",
+       [&] { return platform::shellDelete(windowsProfile(), platform::ShellDelete::Permanently) == 0; }},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(c.change()) << c.what;

@@ -27,7 +27,10 @@ class PathsTest : public ::testing::Test {
 
 TEST_F(PathsTest, MapsWindowsPathsWithoutRegardToCaseOrSeparator) {
   const fs::path temp = prefix.onDriveC("windows/temp");
-  struct Case { const char* windows; fs::path host; } cases[] = {
+  struct Case {
+    const char* windows;
+    fs::path host;
+  } cases[] = {
       {"C:\\windows\\temp", temp},
       {"c:/WINDOWS/Temp", temp},
       {"C:\\windows\\.\\system32\\..\\temp\\", temp},
@@ -51,7 +54,10 @@ TEST_F(PathsTest, MapsWindowsPathsWithoutRegardToCaseOrSeparator) {
 }
 
 TEST_F(PathsTest, RefusesPathsThatDoNotNameSomethingOnADrive) {
-  struct Case { const char* windows; PathFault fault; } cases[] = {
+  struct Case {
+    const char* windows;
+    PathFault fault;
+  } cases[] = {
       {"C:\\..\\secret", PathFault::EscapesDrive},
       {"C:\\windows\\..\\..\\..\\etc\\passwd", PathFault::EscapesDrive},
       {"/..", PathFault::EscapesDrive},
@@ -103,9 +109,15 @@ TEST_F(PathsTest, LinksAreJudgedByTheirTargetTextAndToHostPathRefusesForeignOnes
     const char* windows;
     bool foreign;
   } cases[] = {
-      {"C:\\dangling out.db", true},   {"C:\\dangling in.db", false},     {"C:\\through a link out.db", true},
-      {"C:\\through the desktop.db", true}, {"C:\\chain out.db", true},  {"C:\\chain in.db", false},
-      {"C:\\loop a", true},            {"C:\\climbing.db", true},         {"C:\\winding in.db", false},
+      {"C:\\dangling out.db", true},
+      {"C:\\dangling in.db", false},
+      {"C:\\through a link out.db", true},
+      {"C:\\through the desktop.db", true},
+      {"C:\\chain out.db", true},
+      {"C:\\chain in.db", false},
+      {"C:\\loop a", true},
+      {"C:\\climbing.db", true},
+      {"C:\\winding in.db", false},
       {"C:\\users\\me\\Desktop", true},
   };
   for (const Case& k : cases) {
@@ -122,7 +134,10 @@ TEST_F(PathsTest, LinksAreJudgedByTheirTargetTextAndToHostPathRefusesForeignOnes
 TEST_F(PathsTest, WritesHostPathsThroughTheDriveThatHoldsThem) {
   fs::create_directories(prefix.root() / "drive_d" / "data");
   fs::create_directory_symlink("../drive_d", prefix.root() / "dosdevices" / "d:");
-  struct Case { fs::path host; const char* windows; } cases[] = {
+  struct Case {
+    fs::path host;
+    const char* windows;
+  } cases[] = {
       {prefix.onDriveC("windows/temp"), "C:\\windows\\temp"},
       {prefix.onDriveC("windows/temp/"), "C:\\windows\\temp"},
       {prefix.driveC(), "C:\\"},
@@ -139,7 +154,8 @@ TEST_F(PathsTest, WritesHostPathsThroughTheDriveThatHoldsThem) {
 TEST_F(PathsTest, HostNamesWithForbiddenCharactersMapBothWays) {
   const auto privateUse = [](unsigned code) {
     const unsigned point = 0xF000 + code;
-    return std::string{'\xEF', static_cast<char>(0x80 | ((point >> 6) & 0x3F)), static_cast<char>(0x80 | (point & 0x3F))};
+    return std::string{'\xEF', static_cast<char>(0x80 | ((point >> 6) & 0x3F)),
+                       static_cast<char>(0x80 | (point & 0x3F))};
   };
   fs::create_directories(prefix.onDriveC("odd"));
   for (const char c : std::string("\"\\:*?<>|\n")) {
@@ -152,7 +168,8 @@ TEST_F(PathsTest, HostNamesWithForbiddenCharactersMapBothWays) {
     // Without regard to case, as every other name.
     EXPECT_EQ(platform::toHostPath(platform::asciiUppered(windows)), host) << hostName;
     // The character itself, typed in a Windows path, is refused as Windows refuses it.
-    if (c != '\\') EXPECT_EQ(platform::resolveWindowsPath("C:\\odd\\a" + std::string(1, c) + "b.exe").fault, PathFault::Malformed);
+    if (c != '\\')
+      EXPECT_EQ(platform::resolveWindowsPath("C:\\odd\\a" + std::string(1, c) + "b.exe").fault, PathFault::Malformed);
   }
   // A new name keeps its host spelling: the private-use character becomes the character again.
   EXPECT_EQ(platform::toHostPath("C:\\odd\\new" + privateUse(':') + "name"), prefix.onDriveC("odd") / "new:name");
@@ -179,7 +196,10 @@ TEST_F(PathsTest, ReachedFilesHaveOneIdentityAndTheirOwnPath) {
   const auto file = platform::reachFile("C:\\data\\deep\\file.exe");
   ASSERT_TRUE(file);
   EXPECT_EQ(file->finalPath, "");
-  struct Case { const char* windows; const char* finalPath; } cases[] = {
+  struct Case {
+    const char* windows;
+    const char* finalPath;
+  } cases[] = {
       {"C:\\DATA\\to file", "C:\\data\\deep\\file.exe"},
       {"C:\\data\\deep\\up\\deep\\file.exe", "C:\\data\\deep\\file.exe"},
       {"C:\\data\\deep\\up\\to file", "C:\\data\\deep\\file.exe"},
@@ -208,9 +228,20 @@ TEST_F(PathsTest, AResolverAnswersAsTheOneOffCallsAndSeesLinksMadeMeanwhile) {
   fs::create_symlink("loop b", prefix.onDriveC("data/loop a"));
   fs::create_symlink("loop a", prefix.onDriveC("data/loop b"));
   const std::string host = (outside.path() / "home").string();
-  const char* const paths[] = {"C:\\data\\deep\\file.exe", "c:\\DATA\\to file", "C:\\data\\loop a", "C:\\data\\missing",
-                               "C:\\users\\me\\Desktop", "C:\\users\\me\\Desktop\\notes.txt", "C:\\alias\\x",
-                               "C:\\users\\me\\Climb\\etc", "C:\\..\\x", "Q:\\x", "C:x", "C:\\a:b", host.c_str(), "Z:\\"};
+  const char* const paths[] = {"C:\\data\\deep\\file.exe",
+                               "c:\\DATA\\to file",
+                               "C:\\data\\loop a",
+                               "C:\\data\\missing",
+                               "C:\\users\\me\\Desktop",
+                               "C:\\users\\me\\Desktop\\notes.txt",
+                               "C:\\alias\\x",
+                               "C:\\users\\me\\Climb\\etc",
+                               "C:\\..\\x",
+                               "Q:\\x",
+                               "C:x",
+                               "C:\\a:b",
+                               host.c_str(),
+                               "Z:\\"};
   platform::PathResolver resolver;
   for (int pass = 0; pass < 2; ++pass) {  // the second time from what the resolver kept
     for (const char* path : paths) {

@@ -44,7 +44,8 @@ TEST(FileNameProblem, RefusesWhatWindowsRefuses) {
       {"x.", false},
   };
   for (const auto& [name, allowed] : cases)
-    EXPECT_EQ(platform::fileNameProblem(name).empty(), allowed) << "\"" << name << "\": " << platform::fileNameProblem(name);
+    EXPECT_EQ(platform::fileNameProblem(name).empty(), allowed)
+        << "\"" << name << "\": " << platform::fileNameProblem(name);
 }
 
 // U+F000 + code in UTF-8.
@@ -54,7 +55,9 @@ std::string privateUse(unsigned code) {
 }
 
 TEST(HostNames, EveryHostNameHasAWindowsNameThatLeadsBackByteForByte) {
-  struct Case { std::string host, windows; } cases[] = {
+  struct Case {
+    std::string host, windows;
+  } cases[] = {
       {"notes.txt", "notes.txt"},
       {"\xED\x95\x9C\xEA\xB8\x80.db", "\xED\x95\x9C\xEA\xB8\x80.db"},  // Hangul
       {"a\"b", "a" + privateUse('"') + "b"},
@@ -94,7 +97,10 @@ TEST(HostNames, NoTwoHostNamesShareAWindowsNameAndNoneHoldsAForbiddenCharacter) 
     for (size_t length = random() % 9 + 1; length > 0; --length) host += alphabet[random() % alphabet.size()];
     const std::string windows = platform::windowsNameOf(host);
     ASSERT_EQ(platform::hostNameOf(windows), host);
-    for (const char c : windows) ASSERT_FALSE(static_cast<unsigned char>(c) < 0x20 || std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) << windows;
+    for (const char c : windows)
+      ASSERT_FALSE(static_cast<unsigned char>(c) < 0x20 ||
+                   std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos)
+          << windows;
     const auto [known, added] = hostOfWindows.emplace(windows, host);
     ASSERT_TRUE(added || known->second == host) << "two host names share " << windows;
   }
@@ -102,9 +108,13 @@ TEST(HostNames, NoTwoHostNamesShareAWindowsNameAndNoneHoldsAForbiddenCharacter) 
 
 TEST(HostNames, WindowsNamesNoHostNameMapsToAreRefused) {
   const std::string cases[] = {
-      "a:b", "a/b", "a\\b", "what?", std::string("new\nline"),
-      "a" + privateUse(0) + "b",                      // an escape that escapes nothing
-      "a" + privateUse(0) + privateUse('A'),          // nor a character that stands for nothing
+      "a:b",
+      "a/b",
+      "a\\b",
+      "what?",
+      std::string("new\nline"),
+      "a" + privateUse(0) + "b",              // an escape that escapes nothing
+      "a" + privateUse(0) + privateUse('A'),  // nor a character that stands for nothing
       "a" + privateUse(0),
   };
   for (const std::string& windows : cases) EXPECT_FALSE(platform::hostNameOf(windows)) << windows;

@@ -81,7 +81,8 @@ TEST_F(Processes, ProcessOutsideThePrefixIsNeverListedOrOpened) {
 TEST_F(Processes, ProgramsInInstallDirAreListed) {
   const auto self = platform::findProcess(getpid());
   ASSERT_TRUE(self);
-  EXPECT_TRUE(platform::equalsIgnoringCase(self->imagePath.substr(0, self->imagePath.rfind('\\')), platform::installDir()));
+  EXPECT_TRUE(
+      platform::equalsIgnoringCase(self->imagePath.substr(0, self->imagePath.rfind('\\')), platform::installDir()));
 }
 
 TEST_F(Processes, TerminateEndsTheProcessAndRemembersTheExitCode) {
@@ -109,8 +110,8 @@ TEST_F(Processes, StartedProgramReportsItsOwnExitCode) {
 TEST_F(Processes, ArgumentsFollowTheWindowsQuotingRules) {
   probe::installProgram(prefix.onDriveC("tools/echo.exe"));
   const std::string out = file("args").string();
-  const int pid = probes.start("C:\\tools\\echo.exe args " + out +
-                               R"( "a b" c\d "e\"f" "g""h" \\\\"i j" k\\\"l "" m"n o"p)");
+  const int pid =
+      probes.start("C:\\tools\\echo.exe args " + out + R"( "a b" c\d "e\"f" "g""h" \\\\"i j" k\\\"l "" m"n o"p)");
   ASSERT_TRUE(probes.handle(pid).waitForExit(10000));
   const std::string written = testsupport::readFile(out);
   std::vector<std::string> arguments;
@@ -204,7 +205,8 @@ TEST_F(Processes, StartsInTheFolderAskedFor) {
   ASSERT_TRUE(result) << result.message;
   ASSERT_TRUE(result.process.waitForExit(10000));
   EXPECT_TRUE(fs::exists(prefix.onDriveC("work/here")));
-  EXPECT_EQ(platform::startProcess("C:\\tools\\env.exe", std::string("C:\\nowhere")).error, platform::kStartFileNotFound);
+  EXPECT_EQ(platform::startProcess("C:\\tools\\env.exe", std::string("C:\\nowhere")).error,
+            platform::kStartFileNotFound);
 }
 
 // A Windows program under Wine: the loader's executable lies outside the prefix, its environment
@@ -220,9 +222,9 @@ TEST_F(Processes, WineProcessOfThePrefixIsListedWithItsPeModules) {
   const std::string steps = " map " + prefix.onDriveC("windows/system32/comctl32.dll").string() + " map " +
                             (wine / "lib/wine/x86_64-windows/kernel32.dll").string() + " map " +
                             prefix.onDriveC("windows/system32/locale.nls").string();
-  const int pid = probes.start(loader + " as C:\\windows\\system32\\notepad.exe" + steps + " ready " +
-                                   file("ready").string() + " sleep 60",
-                               file("ready"));
+  const int pid = probes.start(
+      loader + " as C:\\windows\\system32\\notepad.exe" + steps + " ready " + file("ready").string() + " sleep 60",
+      file("ready"));
 
   const auto process = listed(pid);
   ASSERT_TRUE(process);
@@ -232,9 +234,9 @@ TEST_F(Processes, WineProcessOfThePrefixIsListedWithItsPeModules) {
   ASSERT_FALSE(modules.empty());
   EXPECT_EQ(modules.front(), "C:\\windows\\system32\\notepad.exe");
   std::sort(modules.begin() + 1, modules.end());  // the others come in address order
-  EXPECT_EQ(modules, (std::vector<std::string>{"C:\\windows\\system32\\notepad.exe",
-                                               "C:\\windows\\system32\\comctl32.dll",
-                                               "C:\\windows\\system32\\kernel32.dll"}));
+  EXPECT_EQ(modules,
+            (std::vector<std::string>{"C:\\windows\\system32\\notepad.exe", "C:\\windows\\system32\\comctl32.dll",
+                                      "C:\\windows\\system32\\kernel32.dll"}));
   auto opened = platform::openProcess(pid);
   ASSERT_TRUE(opened);
   EXPECT_TRUE(opened->terminate(1));
@@ -242,9 +244,8 @@ TEST_F(Processes, WineProcessOfThePrefixIsListedWithItsPeModules) {
   // The same loader running for another prefix is not a process of this machine.
   testsupport::ScratchFolder otherPrefix;
   setenv("WINEPREFIX", otherPrefix.path().c_str(), 1);
-  const int foreign = probes.start(loader + " as C:\\windows\\system32\\notepad.exe ready " +
-                                       file("ready2").string() + " sleep 60",
-                                   file("ready2"));
+  const int foreign = probes.start(
+      loader + " as C:\\windows\\system32\\notepad.exe ready " + file("ready2").string() + " sleep 60", file("ready2"));
   setenv("WINEPREFIX", prefix.root().c_str(), 1);
   EXPECT_FALSE(listed(foreign));
   EXPECT_FALSE(platform::openProcess(foreign));

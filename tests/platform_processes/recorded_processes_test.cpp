@@ -25,8 +25,8 @@ struct RecordedCase {
   const char* commandLine;  // nullptr: as recorded
   int bitness;
   const char* image;
-  const char* librariesIn;   // where Wine's built-in kernel32.dll is shown
-  const char* notIn;         // where it must not be
+  const char* librariesIn;  // where Wine's built-in kernel32.dll is shown
+  const char* notIn;        // where it must not be
 };
 
 class RecordedWineProcess : public ::testing::TestWithParam<RecordedCase> {
@@ -81,8 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A 32-bit prefix has no syswow64: system32 is what every program runs.
         RecordedCase{"Wine32OnA32BitPrefix", recorded::kWine32, false, nullptr, 32,
                      "C:\\windows\\system32\\notepad.exe", "C:\\windows\\system32", "C:\\windows\\syswow64"},
-        RecordedCase{"Wine64", recorded::kWine64, true, nullptr, 64,
-                     "C:\\windows\\system32\\notepad.exe", "C:\\windows\\system32", "C:\\windows\\syswow64"}),
+        RecordedCase{"Wine64", recorded::kWine64, true, nullptr, 64, "C:\\windows\\system32\\notepad.exe",
+                     "C:\\windows\\system32", "C:\\windows\\syswow64"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What a 32-bit process maps from the prefix itself keeps the path of that file: Wine's 32-bit

@@ -67,7 +67,10 @@ TEST(HiveFormat, OneChangeRewritesItsKeyAndKeepsTheOthersLinesAsWritingEveryValu
     Hive hive;
     EXPECT_TRUE(hive.load(original, nullptr, 0));
     if (parseAll) parseEveryKey(hive.root());
-    Key* run = hive.root().findSubkey(u"Software")->findSubkey(u"Microsoft")->findSubkey(u"Windows")
+    Key* run = hive.root()
+                   .findSubkey(u"Software")
+                   ->findSubkey(u"Microsoft")
+                   ->findSubkey(u"Windows")
                    ->findSubkey(u"CurrentVersion");
     EXPECT_TRUE(run->setValue(u"ProgramFilesDir", 1, utf16Data(u"D:\\Programs \xd55c")));
     EXPECT_TRUE(run->deleteValue(u"CommonFilesDir"));
@@ -120,7 +123,10 @@ TEST(HiveFormat, StringsAreEscapedAsWineWritesThem) {
   const std::vector<EscapeCase> cases = {
       {"backslash and quote", u"C:\\a \"b\"", R"("v"="C:\\a \"b\"")"},
       {"Hangul", u"\xd55c\xad6d\xc5b4", R"("v"="\xd55c\xad6d\xc5b4")"},
-      {"hex digit after a non-ASCII unit", u"\x00e9" u"1", R"("v"="\x00e91")"},
+      {"hex digit after a non-ASCII unit",
+       u"\x00e9"
+       u"1",
+       R"("v"="\x00e91")"},
       {"other letter after a non-ASCII unit", u"\x00e9z", R"("v"="\xe9z")"},
       {"surrogate pair", u"\xd83c\xdf0e", R"("v"="\xd83c\xdf0e")"},
       {"C escapes", u"\t\n\r\a\b\v\f\x1b", R"("v"="\t\n\r\a\b\v\f\e")"},
@@ -211,7 +217,8 @@ TEST(HiveFormat, LongHexDataWrapsAfterColumn76) {
   for (int i = 0; i < 18; ++i) second += i < 17 ? "ab," : "ab";
   EXPECT_EQ(lines, first + "\\\n" + second + "\n");
   std::vector<uint8_t> big(1000, 0x5c);
-  for (size_t start = 0, end; (end = savedValueLines(u"n", 3, big).find('\n', start)) != std::string::npos; start = end + 1)
+  for (size_t start = 0, end; (end = savedValueLines(u"n", 3, big).find('\n', start)) != std::string::npos;
+       start = end + 1)
     EXPECT_LE(end - start, 80u);
 }
 
@@ -300,8 +307,9 @@ TEST(HiveFormat, UnknownOptionLinesAreKept) {
 }
 
 TEST(HiveText, NarrowTextSurvivesTheTripThroughUtf16) {
-  for (std::string text : {std::string("plain"), std::string("\xed\x95\x9c\xea\xb5\xad"), std::string("\xf0\x9f\x8c\x8e"),
-                           std::string("bad \xb0\xa1 bytes\xff"), std::string("\xed\xa0\xbc lone")}) {
+  for (std::string text :
+       {std::string("plain"), std::string("\xed\x95\x9c\xea\xb5\xad"), std::string("\xf0\x9f\x8c\x8e"),
+        std::string("bad \xb0\xa1 bytes\xff"), std::string("\xed\xa0\xbc lone")}) {
     EXPECT_EQ(platform::hive::toUtf8(platform::hive::toUtf16(text)), text);
   }
   EXPECT_EQ(platform::hive::toUtf16("\xed\x95\x9c"), u"\xd55c");

@@ -30,8 +30,10 @@ std::string DeepPath(const char* separator) {
 TEST(DeepHive, LoadsChangesSavesAndRemovesKeysFarBelowTheLimit) {
   testsupport::TemporaryPrefix prefix;
   const auto userHive = prefix.root() / "user.reg";
-  testsupport::writeFile(userHive, "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n"
-                                   "\n#arch=win64\n\n[" + DeepPath("\\\\") + "] 1\n\"v\"=\"deep\"\n");
+  testsupport::writeFile(userHive,
+                         "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n"
+                         "\n#arch=win64\n\n[" +
+                             DeepPath("\\\\") + "] 1\n\"v\"=\"deep\"\n");
   EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, DeepPath("\\"), "v"), "deep");
 
   // Any later change saves the whole hive, the deep key with it.
@@ -52,8 +54,10 @@ TEST(HostileHive, AHiveThatIsNoRegularFileIsRefusedNotWaitedOn) {
   const auto userHive = prefix.root() / "user.reg";
   for (const char* what : {"FIFO", "folder"}) {
     std::filesystem::remove_all(userHive);
-    if (std::string(what) == "FIFO") ASSERT_EQ(::mkfifo(userHive.c_str(), 0600), 0);
-    else std::filesystem::create_directory(userHive);
+    if (std::string(what) == "FIFO")
+      ASSERT_EQ(::mkfifo(userHive.c_str(), 0600), 0);
+    else
+      std::filesystem::create_directory(userHive);
     EXPECT_FALSE(RegReadString(HKEY_CURRENT_USER, "Environment", "TEMP")) << what;
     EXPECT_EQ(RegWriteString(HKEY_CURRENT_USER, "Software\\X", "v", "x"), ERROR_ACCESS_DENIED) << what;
     EXPECT_NE(RegistryLastProblem().find("not a regular file"), std::string::npos) << RegistryLastProblem();

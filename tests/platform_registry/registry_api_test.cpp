@@ -67,7 +67,7 @@ TEST_F(RegistryTest, NarrowTextIsUtf8OutsideAndEscapedUtf16InTheHive) {
   RegKeyInfo info{};
   ASSERT_EQ(RegQueryInfoKey(key.get(), &info), ERROR_SUCCESS);
   EXPECT_EQ(info.values, 1u);
-  EXPECT_EQ(info.maxValueNameLength, hangul.size() + 5);             // UTF-8 bytes
+  EXPECT_EQ(info.maxValueNameLength, hangul.size() + 5);              // UTF-8 bytes
   EXPECT_EQ(info.maxValueDataLength, 3 + hangul.size() + 1 + 3 + 1);  // with the NUL
 }
 
@@ -146,7 +146,9 @@ TEST_F(RegistryTest, PredefinedRootsMapToTheirHives) {
   ASSERT_EQ(RegWriteString(HKEY_CLASSES_ROOT, ".tsk", "", "TeskarFile"), ERROR_SUCCESS);
   EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, "Software\\Classes\\.tsk", ""), "TeskarFile");
   ASSERT_EQ(RegWriteDword(HKEY_CURRENT_CONFIG, "Software\\Teskar", "n", 7), ERROR_SUCCESS);
-  EXPECT_EQ(RegReadDword(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Teskar", "n"), 7u);
+  EXPECT_EQ(
+      RegReadDword(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Teskar", "n"),
+      7u);
   ASSERT_EQ(RegWriteDword(HKEY_USERS, "S-1-5-21-0-0-0-1000\\Software\\Teskar", "u", 1), ERROR_SUCCESS);
   EXPECT_EQ(RegReadDword(HKEY_CURRENT_USER, "Software\\Teskar", "u"), 1u);
   ASSERT_EQ(RegWriteDword(HKEY_USERS, ".Default\\Software\\Teskar", "d", 2), ERROR_SUCCESS);
@@ -170,7 +172,8 @@ TEST_F(RegistryTest, PredefinedRootsMapToTheirHives) {
 TEST_F(RegistryTest, SymbolicLinksAreFollowedButNeverDeletedThrough) {
   installSampleHives();
   // Software\Classes\Wow6432Node\AppId links to Software\Classes\AppId in a fresh prefix.
-  ASSERT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, "Software\\Classes\\Wow6432Node\\AppId\\{x}", "", "through"), ERROR_SUCCESS);
+  ASSERT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, "Software\\Classes\\Wow6432Node\\AppId\\{x}", "", "through"),
+            ERROR_SUCCESS);
   EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, "Software\\Classes\\AppId\\{x}", ""), "through");
   EXPECT_EQ(RegReadString(HKEY_CLASSES_ROOT, "Wow6432Node\\AppId\\{x}", ""), "through");
 

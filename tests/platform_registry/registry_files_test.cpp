@@ -26,7 +26,8 @@ using registrytest::OpenKey;
 using registrytest::RegistryTest;
 namespace fs = std::filesystem;
 
-constexpr char kHeader[] = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win64\n";
+constexpr char kHeader[] =
+    "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win64\n";
 
 bool waitForFile(const fs::path& path) {
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -52,8 +53,8 @@ TEST_F(RegistryTest, ChangesOfOtherWritersAreSeenThroughOpenHandles) {
 TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
   constexpr int kEach = 200;
   const std::string helper = REGISTRY_HELPER;
-  const std::string command = "'" + helper + "' set-values first " + std::to_string(kEach) + " & first=$!; '" +
-                              helper + "' set-values second " + std::to_string(kEach) +
+  const std::string command = "'" + helper + "' set-values first " + std::to_string(kEach) + " & first=$!; '" + helper +
+                              "' set-values second " + std::to_string(kEach) +
                               " & second=$!; wait $first; a=$?; wait $second; b=$?; test $a -eq 0 -a $b -eq 0";
   ASSERT_EQ(std::system(command.c_str()), 0);
   OpenKey race(HKEY_CURRENT_USER, "Software\\Race", false, KEY_READ);
@@ -71,7 +72,8 @@ TEST_F(RegistryTest, ABatchSavesOnceAtItsEnd) {
   const std::string before = fs::exists(hivePath("user.reg")) ? hiveText("user.reg") : "";
   {
     RegistryBatch batch;
-    for (int i = 0; i < 50; ++i) ASSERT_EQ(RegWriteDword(HKEY_CURRENT_USER, "Software\\Batch", std::to_string(i), i), 0);
+    for (int i = 0; i < 50; ++i)
+      ASSERT_EQ(RegWriteDword(HKEY_CURRENT_USER, "Software\\Batch", std::to_string(i), i), 0);
     EXPECT_EQ(fs::exists(hivePath("user.reg")) ? hiveText("user.reg") : "", before);
     EXPECT_EQ(RegReadDword(HKEY_CURRENT_USER, "Software\\Batch", "49"), 49u);  // visible inside the process
     EXPECT_EQ(batch.Commit(), ERROR_SUCCESS);
@@ -96,7 +98,8 @@ TEST_F(RegistryTest, WritesAreRefusedWhileAWineserverRunsOnThePrefix) {
   ASSERT_TRUE(waitForFile(scratch / "ready"));
   const std::string before = hiveText("user.reg");
   EXPECT_EQ(RegWriteDword(HKEY_CURRENT_USER, "Software\\Guard", "during", 1), ERROR_ACCESS_DENIED);
-  EXPECT_NE(RegistryLastProblem().find("WINEPREFIX=\"" + prefix_.root().string() + "\" wineserver -k"), std::string::npos);
+  EXPECT_NE(RegistryLastProblem().find("WINEPREFIX=\"" + prefix_.root().string() + "\" wineserver -k"),
+            std::string::npos);
   EXPECT_NE(RegistryWriteRefusal().find("wineserver -k"), std::string::npos);
   EXPECT_EQ(RegReadDword(HKEY_CURRENT_USER, "Software\\Guard", "before"), 1u);  // reading goes on
   EXPECT_EQ(hiveText("user.reg"), before);
@@ -226,7 +229,8 @@ TEST_F(RegistryTest, AFailedHiveSaveLeavesTheOldHiveWhole) {
   } cases[] = {{faults::FileOperation::Write, ERROR_DISK_FULL}, {faults::FileOperation::Commit, ERROR_WRITE_FAULT}};
   for (const Case& c : cases) {
     faults::failNext(c.step, c.error);
-    EXPECT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, "Software\\Teskarun", "lost", "\"따옴표\"\n"), ERROR_REGISTRY_IO_FAILED);
+    EXPECT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, "Software\\Teskarun", "lost", "\"따옴표\"\n"),
+              ERROR_REGISTRY_IO_FAILED);
     EXPECT_NE(RegistryLastProblem().find("system.reg"), std::string::npos) << RegistryLastProblem();
     EXPECT_TRUE(hiveText("system.reg") == before);
     EXPECT_EQ(hiveFolder(), filesBefore);
@@ -248,7 +252,6 @@ TEST_F(RegistryTest, AFailedHiveSaveLeavesTheOldHiveWhole) {
   EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, "Software\\Teskarun", "saved"), "after");
   EXPECT_EQ(hiveFolder(), filesBefore);
 }
-
 
 // Each step of a hive save failing with each error a disk or another program gives: the hive file
 // is the old one byte for byte and the change is refused, or the change is saved whole.

@@ -36,8 +36,7 @@ class RecordingDriver : public ServiceDriver {
     return log_->startResult;
   }
   void stop() override { log_->events.push_back("stop"); }
-  long deviceControl(uint32_t code, const std::vector<uint8_t>& input, std::vector<uint8_t>* output,
-                     size_t) override {
+  long deviceControl(uint32_t code, const std::vector<uint8_t>& input, std::vector<uint8_t>* output, size_t) override {
     if (code != kEchoCode) return ERROR_INVALID_FUNCTION;
     *output = input;
     return ERROR_SUCCESS;
@@ -81,7 +80,8 @@ class ServicesTest : public ::testing::Test {
   // What another program of the machine answers.
   long peer(const std::string& mode, const std::string& name) {
     const fs::path report = reports_ / (mode + std::to_string(++peerRuns_));
-    auto process = testsupport::startPeer(SERVICES_PEER, mode + " " + name + " " + testsupport::quoted(report.string()));
+    auto process =
+        testsupport::startPeer(SERVICES_PEER, mode + " " + name + " " + testsupport::quoted(report.string()));
     EXPECT_EQ(testsupport::exitCodeOf(process), 0u);
     return std::stol(testsupport::readFile(report));
   }
@@ -97,7 +97,8 @@ TEST_F(ServicesTest, ListsWin32ServicesOfEveryKindWithTheirSettings) {
   writeService("TestShared", SERVICE_WIN32_SHARE_PROCESS, SERVICE_DISABLED);
   writeService("TestInteractive", SERVICE_WIN32_OWN_PROCESS | SERVICE_INTERACTIVE_PROCESS, SERVICE_DEMAND_START);
   writeService("TestDriver", SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START);
-  ASSERT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, std::string(kServices) + "NotAService\\Parameters", "x", "y"), ERROR_SUCCESS);
+  ASSERT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, std::string(kServices) + "NotAService\\Parameters", "x", "y"),
+            ERROR_SUCCESS);
 
   std::vector<ServiceStatusEntry> services;
   ASSERT_EQ(enumServices(SERVICE_WIN32, SERVICE_STATE_ALL, &services), ERROR_SUCCESS);
@@ -131,10 +132,14 @@ TEST_F(ServicesTest, StartTypesChangeInTheHiveAndReadBack) {
     long result;
     uint32_t after;
   } cases[] = {
-      {SERVICE_DISABLED, ERROR_SUCCESS, 4}, {SERVICE_DEMAND_START, ERROR_SUCCESS, 3},
-      {SERVICE_AUTO_START, ERROR_SUCCESS, 2}, {SERVICE_BOOT_START, ERROR_INVALID_PARAMETER, 2},
-      {SERVICE_SYSTEM_START, ERROR_INVALID_PARAMETER, 2}, {5, ERROR_INVALID_PARAMETER, 2},
-      {0xFFFFFFFF, ERROR_INVALID_PARAMETER, 2}, {SERVICE_DISABLED, ERROR_SUCCESS, 4},
+      {SERVICE_DISABLED, ERROR_SUCCESS, 4},
+      {SERVICE_DEMAND_START, ERROR_SUCCESS, 3},
+      {SERVICE_AUTO_START, ERROR_SUCCESS, 2},
+      {SERVICE_BOOT_START, ERROR_INVALID_PARAMETER, 2},
+      {SERVICE_SYSTEM_START, ERROR_INVALID_PARAMETER, 2},
+      {5, ERROR_INVALID_PARAMETER, 2},
+      {0xFFFFFFFF, ERROR_INVALID_PARAMETER, 2},
+      {SERVICE_DISABLED, ERROR_SUCCESS, 4},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(changeServiceStartType("WUAUSERV", c.requested), c.result) << c.requested;

@@ -164,7 +164,8 @@ TEST_F(ShellTest, WhatCannotGoStaysAndTheErrorSaysWhy) {
 
   // The first path that cannot go stops the rest.
   writeFile(onC("data/after.txt"), "after");
-  EXPECT_EQ(shellDeletePaths({"C:\\data\\missing.txt", "C:\\data\\after.txt"}, ShellDelete::Permanently), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(shellDeletePaths({"C:\\data\\missing.txt", "C:\\data\\after.txt"}, ShellDelete::Permanently),
+            ERROR_FILE_NOT_FOUND);
   EXPECT_TRUE(fs::exists(onC("data/after.txt")));
 }
 

@@ -39,7 +39,8 @@ using Values = std::map<std::string, Value>;
 
 // What the recorded files hold (and the tests write): Hangul names and data in every string type.
 const Values kHangulValues = {
-    {"\xed\x95\x9c\xea\xb5\xad\xec\x96\xb4", {REG_SZ, std::string("\xea\xb0\x92 \xed\x95\x9c") + '\0'}},  // 한국어 = 값 한
+    {"\xed\x95\x9c\xea\xb5\xad\xec\x96\xb4",
+     {REG_SZ, std::string("\xea\xb0\x92 \xed\x95\x9c") + '\0'}},  // 한국어 = 값 한
     {"plain", {REG_SZ, std::string("C:\\dir\\file \"q\"") + '\0'}},
     {"expand", {REG_EXPAND_SZ, std::string("%SystemRoot%\\\xed\x95\x9c") + '\0'}},
     {"multi", {REG_MULTI_SZ, std::string("\xea\xb0\x80\0b\0\0", 7)}},  // 가, b
@@ -60,7 +61,8 @@ const std::string kSubKeyDefault = std::string("\xea\xb8\xb0\xeb\xb3\xb8") + '\0
 class Regedit4CodePages : public ::testing::Test {
  protected:
   int Regedit(const std::string& arguments) {
-    const std::string command = ShellQuoted(REGEDIT_PROGRAM) + " " + arguments + " 2>" + ShellQuoted((scratch_ / "err").string());
+    const std::string command =
+        ShellQuoted(REGEDIT_PROGRAM) + " " + arguments + " 2>" + ShellQuoted((scratch_ / "err").string());
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
@@ -68,11 +70,14 @@ class Regedit4CodePages : public ::testing::Test {
   std::string Quoted(const fs::path& path) const { return ShellQuoted(path.string()); }
 
   // The prefix as Wine leaves it after a session in a Korean locale.
-  void KoreanLocale() { ASSERT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, keys::kNlsCodePage, "ACP", "949"), ERROR_SUCCESS); }
+  void KoreanLocale() {
+    ASSERT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, keys::kNlsCodePage, "ACP", "949"), ERROR_SUCCESS);
+  }
 
   void Write(const Values& values) {
     for (const auto& [name, value] : values)
-      ASSERT_EQ(RegWriteValue(HKEY_CURRENT_USER, kKey, name, value.type, value.data.data(), value.data.size()), ERROR_SUCCESS);
+      ASSERT_EQ(RegWriteValue(HKEY_CURRENT_USER, kKey, name, value.type, value.data.data(), value.data.size()),
+                ERROR_SUCCESS);
     ASSERT_EQ(RegWriteValue(HKEY_CURRENT_USER, kSubKey, "", REG_SZ, kSubKeyDefault.data(), kSubKeyDefault.size()),
               ERROR_SUCCESS);
   }
@@ -159,7 +164,7 @@ TEST_F(Regedit4CodePages, TextThatWouldAlsoReadAsUtf8NamesItsCodePage) {
 struct ImportCase {
   const char* name;
   bool koreanPrefix;
-  std::string file;        // in wine-exports/, or a REGEDIT4 text written by the test
+  std::string file;  // in wine-exports/, or a REGEDIT4 text written by the test
   bool writtenByTest;
   Values values;
 };
@@ -186,16 +191,16 @@ const std::string kEarlierSuiteExport =
     "\"caf\xc3\xa9\" = \"na\xc3\xafve \xf0\x9f\x98\x80\"\r\n"
     "\r\n[HKEY_CURRENT_USER\\Software\\Teskar19\\\xed\x82\xa4]\r\n@ = \"\xea\xb8\xb0\xeb\xb3\xb8\"\r\n";
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, Regedit4Imports,
-    ::testing::Values(
-        ImportCase{"WineVersion5", false, "version5-hangul.reg", false, Joined(kHangulValues, kBeyondCodePage)},
-        ImportCase{"WineVersion5OnAKoreanPrefix", true, "version5-hangul.reg", false,
-                   Joined(kHangulValues, kBeyondCodePage)},
-        ImportCase{"WineRegedit4InCodePage949", true, "regedit4-cp949.reg", false, kHangulValues},
-        ImportCase{"EarlierSuiteExportInUtf8", true, kEarlierSuiteExport, true,
-                   Joined(kHangulValues, kBeyondCodePage)}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, Regedit4Imports,
+                         ::testing::Values(ImportCase{"WineVersion5", false, "version5-hangul.reg", false,
+                                                      Joined(kHangulValues, kBeyondCodePage)},
+                                           ImportCase{"WineVersion5OnAKoreanPrefix", true, "version5-hangul.reg", false,
+                                                      Joined(kHangulValues, kBeyondCodePage)},
+                                           ImportCase{"WineRegedit4InCodePage949", true, "regedit4-cp949.reg", false,
+                                                      kHangulValues},
+                                           ImportCase{"EarlierSuiteExportInUtf8", true, kEarlierSuiteExport, true,
+                                                      Joined(kHangulValues, kBeyondCodePage)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Appending to an export of the suite's earlier UTF-8 form keeps the whole file in UTF-8.
 TEST_F(Regedit4CodePages, AnAppendedExportKeepsTheCodePageOfItsFile) {
@@ -218,8 +223,9 @@ TEST_F(Regedit4CodePages, AnAppendedExportKeepsTheCodePageOfItsFile) {
 // An exact-entry comment that is damaged is named, and the entry the code page held is read.
 TEST_F(Regedit4CodePages, ADamagedExactEntryIsNamedAndTheWrittenEntryRead) {
   KoreanLocale();
-  testsupport::writeFile(scratch_ / "in.reg",
-                         "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Damaged]\r\n;utf-8 \"v\" = \"%G0\"\r\n\"v\" = \"?\"\r\n");
+  testsupport::writeFile(
+      scratch_ / "in.reg",
+      "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Damaged]\r\n;utf-8 \"v\" = \"%G0\"\r\n\"v\" = \"?\"\r\n");
   EXPECT_EQ(Regedit("/s " + Quoted(scratch_ / "in.reg")), 2);
   EXPECT_NE(Errors().find("line 4: a damaged exact entry"), std::string::npos) << Errors();
   EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, "Software\\Damaged", "v"), "?");

@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <string>
 
+#include "common/registry/registry_export_file.h"
+#include "common/registry/registry_wrapper.h"
 #include "platform/registry.h"
 #include "tests/support/registry_tree.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/temporary_prefix.h"
-#include "common/registry/registry_export_file.h"
-#include "common/registry/registry_wrapper.h"
 
 namespace {
 
@@ -27,7 +27,8 @@ class RegeditTest : public ::testing::Test {
   // Runs regedit.exe with the arguments (already quoted); its exit code, its standard error in *errors.
   int regedit(const std::string& arguments, std::string* errors = nullptr) {
     const fs::path errorFile = scratch_ / "stderr.txt";
-    const int status = std::system(("'" + std::string(REGEDIT_PROGRAM) + "' " + arguments + " 2>'" + errorFile.string() + "'").c_str());
+    const int status = std::system(
+        ("'" + std::string(REGEDIT_PROGRAM) + "' " + arguments + " 2>'" + errorFile.string() + "'").c_str());
     if (errors) *errors = testsupport::readFile(errorFile);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
@@ -76,7 +77,8 @@ TEST_F(RegeditTest, AnExportImportedAgainGivesBackTheSameTree) {
 }
 
 TEST_F(RegeditTest, AWholeRootExportRestoresTheRoot) {
-  fs::copy_file(std::string(HIVE_SAMPLES) + "/user.reg", prefix_.root() / "user.reg", fs::copy_options::overwrite_existing);
+  fs::copy_file(std::string(HIVE_SAMPLES) + "/user.reg", prefix_.root() / "user.reg",
+                fs::copy_options::overwrite_existing);
   const std::string before = RegistryTree(HKEY_CURRENT_USER, "");
   const fs::path backup = scratch_ / "HKEY_CURRENT_USER.REG";
   ASSERT_EQ(regedit("/s /e " + quoted(backup) + " HKEY_CURRENT_USER"), 0);
@@ -139,10 +141,11 @@ struct FailureCase {
 
 TEST_F(RegeditTest, FailuresGiveAnExitCodeAndAMessage) {
   testsupport::writeFile(scratch_ / "text.txt", "just some text\n");
-  testsupport::writeFile(scratch_ / "partly.reg", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Partly]\r\n"
-                                                   "\"good\"=dword:00000001\r\n\"bad\"=dword:xyz\r\n"
-                                                   "[NO_SUCH_ROOT\\X]\r\n\"ignored\"=\"x\"\r\n"
-                                                   "[HKEY_CURRENT_USER\\Software\\Partly]\r\n\"later\"=\"ok\"\r\n");
+  testsupport::writeFile(scratch_ / "partly.reg",
+                         "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Partly]\r\n"
+                         "\"good\"=dword:00000001\r\n\"bad\"=dword:xyz\r\n"
+                         "[NO_SUCH_ROOT\\X]\r\n\"ignored\"=\"x\"\r\n"
+                         "[HKEY_CURRENT_USER\\Software\\Partly]\r\n\"later\"=\"ok\"\r\n");
   const std::vector<FailureCase> cases = {
       {"a missing file", "/s " + quoted(scratch_ / "missing.reg"), 1, "cannot read"},
       {"a file that is no export", "/s " + quoted(scratch_ / "text.txt"), 1, "not a registry export file"},
@@ -226,7 +229,8 @@ std::string LinkTo(const std::string& path) {
   std::string hex = "hex(6):";
   for (size_t i = 0; i < target.size(); ++i) {
     char byte[8];
-    std::snprintf(byte, sizeof byte, "%02x,00%s", static_cast<unsigned char>(target[i]), i + 1 < target.size() ? "," : "");
+    std::snprintf(byte, sizeof byte, "%02x,00%s", static_cast<unsigned char>(target[i]),
+                  i + 1 < target.size() ? "," : "");
     hex += byte;
   }
   return hex;
@@ -234,10 +238,12 @@ std::string LinkTo(const std::string& path) {
 
 // Two links back to their own key: each export path meets the key again and does not enter it.
 TEST_F(RegeditTest, ALinkLoopExportsInBoundedSize) {
-  std::string hive = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win64\n";
+  std::string hive =
+      "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win64\n";
   hive += "\n[Software\\\\Loop] 1\n\"v\"=\"value\"\n";
   for (const char* name : {"Back", "Again"})
-    hive += "\n[Software\\\\Loop\\\\" + std::string(name) + "] 1\n#link\n\"SymbolicLinkValue\"=" + LinkTo("Software\\Loop") + "\n";
+    hive += "\n[Software\\\\Loop\\\\" + std::string(name) +
+            "] 1\n#link\n\"SymbolicLinkValue\"=" + LinkTo("Software\\Loop") + "\n";
   hive += "\n[Software\\\\Loop\\\\Child] 1\n\"w\"=dword:00000001\n";
   hive += "\n[Software\\\\Loop\\\\Child\\\\Up] 1\n#link\n\"SymbolicLinkValue\"=" + LinkTo("Software") + "\n";
   testsupport::writeFile(prefix_.root() / "user.reg", hive);
@@ -270,7 +276,8 @@ TEST_F(RegeditTest, AnExportThatCannotBeWholeFailsAndLeavesTheFile) {
   EXPECT_FALSE(fs::exists(scratch_ / "line.reg"));
 
   // Two chains of 300 levels, the first ending in a link to the second: 600 levels through it.
-  std::string hive = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win64\n";
+  std::string hive =
+      "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win64\n";
   std::string first = "Software\\\\Deep", second = "Software\\\\Far";
   for (int level = 0; level < 300; ++level) {
     first += "\\\\a";
@@ -283,14 +290,14 @@ TEST_F(RegeditTest, AnExportThatCannotBeWholeFailsAndLeavesTheFile) {
   testsupport::writeFile(scratch_ / "earlier.reg", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Earlier]\r\n");
   EXPECT_EQ(regedit("/e " + quoted(scratch_ / "earlier.reg") + " HKEY_CURRENT_USER", &errors), 1);
   EXPECT_NE(errors.find("cannot export HKEY_CURRENT_USER whole: the key \"HKEY_CURRENT_USER\\Software\\Deep\\a"),
-            std::string::npos) << errors;
+            std::string::npos)
+      << errors;
   EXPECT_NE(errors.find("lies deeper than 512 levels"), std::string::npos) << errors;
   EXPECT_EQ(testsupport::readFile(scratch_ / "earlier.reg"), "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Earlier]\r\n");
   EXPECT_EQ(regedit("/e " + quoted(scratch_ / "new.reg") + " HKEY_CURRENT_USER", &errors), 1);
   EXPECT_FALSE(fs::exists(scratch_ / "new.reg"));
   // What holds no such key still exports.
   EXPECT_EQ(regedit("/e " + quoted(scratch_ / "fine.reg") + " 'HKEY_CURRENT_USER\\Software\\Fine'"), 0);
-
 }
 
 // Windows keeps keys to 512 levels: a deeper one is refused with its line, and the hive is as it was.
@@ -302,8 +309,7 @@ TEST_F(RegeditTest, KeysDeeperThan512LevelsAreRefusedAtImport) {
   };
   set("Software\\Before", "v", REG_SZ, std::string("x\0", 2));
   const std::string before = testsupport::readFile(prefix_.root() / "user.reg");
-  testsupport::writeFile(scratch_ / "deep.reg",
-                         "REGEDIT4\r\n\r\n[" + deepKey(600) + "]\r\n\"v\"=\"too deep\"\r\n");
+  testsupport::writeFile(scratch_ / "deep.reg", "REGEDIT4\r\n\r\n[" + deepKey(600) + "]\r\n\"v\"=\"too deep\"\r\n");
   std::string errors;
   EXPECT_EQ(regedit("/s " + quoted(scratch_ / "deep.reg"), &errors), 2);
   EXPECT_NE(errors.find("line 3: a key deeper than 512 levels"), std::string::npos) << errors.substr(0, 300);

@@ -27,9 +27,9 @@ struct RegeditRun {
 // (assignments placed before the command, such as "WINEPREFIX=..."), from the test's own.
 RegeditRun Regedit(const std::string& arguments, const fs::path& scratch, const std::string& environment = "") {
   const fs::path errorFile = scratch / "stderr.txt";
-  const int status = std::system((environment + " " + ShellQuoted(REGEDIT_PROGRAM) + " " + arguments + " 2>" +
-                                  ShellQuoted(errorFile.string()))
-                                     .c_str());
+  const int status = std::system(
+      (environment + " " + ShellQuoted(REGEDIT_PROGRAM) + " " + arguments + " 2>" + ShellQuoted(errorFile.string()))
+          .c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testsupport::readFile(errorFile)};
 }
 
@@ -46,7 +46,8 @@ class RegeditBesideWine : public ::testing::Test {
 };
 
 TEST_F(RegeditBesideWine, AnImportRefusedByARunningWineserverHasItsOwnExitCode) {
-  testsupport::writeFile(scratch_ / "in.reg", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Refused]\r\n\"v\"=\"x\"\r\n");
+  testsupport::writeFile(scratch_ / "in.reg",
+                         "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Refused]\r\n\"v\"=\"x\"\r\n");
   testsupport::RunningWineserver wine(prefix_.root(), REGISTRY_HELPER);
   const RegeditRun run = Regedit("/s " + ShellQuoted((scratch_ / "in.reg").string()), scratch_.path());
   // Not 2 ("some lines could not be applied"): nothing at all was imported.

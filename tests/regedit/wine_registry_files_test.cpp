@@ -42,7 +42,8 @@ const ListType kListTypes[] = {
 std::string listOf(uint32_t type, size_t length) {
   std::string data;
   for (size_t i = 0; i < length; ++i)
-    data += type == REG_BINARY ? static_cast<char>((i * 37 + length) & 0xFF) : static_cast<char>('a' + (i + length) % 26);
+    data +=
+        type == REG_BINARY ? static_cast<char>((i * 37 + length) & 0xFF) : static_cast<char>('a' + (i + length) % 26);
   if (type != REG_BINARY) {
     data.back() = '\0';
     if (type == REG_MULTI_SZ && length >= 4) data[length / 2] = '\0';
@@ -50,7 +51,9 @@ std::string listOf(uint32_t type, size_t length) {
   return data;
 }
 
-std::string keyName(const ListType& list, size_t length) { return list.name + std::string("-") + std::to_string(length); }
+std::string keyName(const ListType& list, size_t length) {
+  return list.name + std::string("-") + std::to_string(length);
+}
 
 // Every list type and length under the trial key, each key's list followed by another value and
 // a sub-key, so that a list read wrong takes what follows with it.

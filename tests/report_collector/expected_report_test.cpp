@@ -17,7 +17,8 @@ using platform::HKEY_LOCAL_MACHINE;
 constexpr const char* kRun = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const char* kWinlogon = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
 constexpr const char* kServices = "System\\CurrentControlSet\\Services";
-constexpr const char* kUserStartup = "C:\\users\\tester\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\StartUp";
+constexpr const char* kUserStartup =
+    "C:\\users\\tester\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\StartUp";
 constexpr const char* kCommonStartup = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\StartUp";
 
 // Everything the expected report lists, written onto a fresh machine (the prefix creator's services
@@ -63,7 +64,8 @@ void PrepareMachine() {
 
   // Downloaded controls: one listed, two of the operating system's maker left out, one unregistered.
   const std::string units = "Software\\Microsoft\\Code Store Database\\Distribution Units\\";
-  M::Class("{44444444-0000-4000-8000-000000000004}", "Demo Viewer Control", "C:\\windows\\Downloaded Program Files\\viewer.ocx");
+  M::Class("{44444444-0000-4000-8000-000000000004}", "Demo Viewer Control",
+           "C:\\windows\\Downloaded Program Files\\viewer.ocx");
   M::Text(HKEY_LOCAL_MACHINE, units + "{44444444-0000-4000-8000-000000000004}\\DownloadInformation", "CODEBASE",
           "http://downloads.example.com/viewer.cab");
   M::Class("{55555555-0000-4000-8000-000000000005}", "Microsoft XML Parser for Java", "C:\\windows\\msxml.dll");
@@ -98,8 +100,9 @@ void PrepareMachine() {
            platform::REG_EXPAND_SZ);
   M::Program("C:\\windows\\system32\\reg.dll", "Handler Maker", "Protocol Handler");
   M::Text(HKEY_CURRENT_USER, "Software\\Microsoft\\Internet Explorer\\Desktop\\Components\\0", "Source", "About:Home");
-  M::Text(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Active Setup\\Installed Components\\{22222222-0000-4000-8000-000000000002}",
-          "", "Theme Setup");
+  M::Text(HKEY_LOCAL_MACHINE,
+          "Software\\Microsoft\\Active Setup\\Installed Components\\{22222222-0000-4000-8000-000000000002}", "",
+          "Theme Setup");
   M::Text(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\SharedTaskScheduler",
           "{33333333-0000-4000-8000-000000000003}", "Task");
   M::Text(HKEY_CURRENT_USER, "Software\\Microsoft\\Internet Explorer\\URLSearchHooks",
@@ -107,17 +110,21 @@ void PrepareMachine() {
   M::Multi(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager", "BootExecute",
            {"autocheck autochk *"});
   M::Key(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options");
-  M::Text(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager\\KnownDLLs", "kernel32", "kernel32.dll");
+  M::Text(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager\\KnownDLLs", "kernel32",
+          "kernel32.dll");
   M::File("C:\\windows\\system32\\kernel32.dll");
   M::Text(HKEY_CURRENT_USER, "Control Panel\\Desktop", "SCRNSAVE.EXE", "C:\\windows\\system32\\logon.scr");
-  M::Text(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Print\\Monitors\\Local Port", "Driver", "localspl.dll");
-  M::Multi(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Lsa", "Notification Packages", {"scecli", "rassfm"});
+  M::Text(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Print\\Monitors\\Local Port", "Driver",
+          "localspl.dll");
+  M::Multi(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Lsa", "Notification Packages",
+           {"scecli", "rassfm"});
   M::Text(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\NetworkProvider\\Order", "ProviderOrder",
           "RDPNP,LanmanWorkstation,WebClient");
 }
 
 std::vector<std::string> ExpectedLines() {
-  std::istringstream file(testsupport::readFile(std::string(TESKAR_SOURCE_DIR) + "/tests/report_collector/expected_report.txt"));
+  std::istringstream file(
+      testsupport::readFile(std::string(TESKAR_SOURCE_DIR) + "/tests/report_collector/expected_report.txt"));
   std::vector<std::string> lines;
   for (std::string line; std::getline(file, line);) lines.push_back(line);
   return lines;

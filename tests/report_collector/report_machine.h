@@ -10,8 +10,8 @@
 
 #include "platform/paths.h"
 #include "platform/processes.h"
-#include "platform/windows_path.h"
 #include "platform/registry.h"
+#include "platform/windows_path.h"
 #include "surveyor/report/system_report.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/temporary_prefix.h"
@@ -100,7 +100,8 @@ class RecordingReportSink : public report::ReportSink {
 inline report::SystemReport Collect(RecordingReportSink* sink = nullptr) {
   RecordingReportSink ownSink;
   std::stop_source never;
-  auto collected = report::CollectSystemReport({.toolbarLabel = kToolbarLabel}, never.get_token(), sink ? *sink : ownSink);
+  auto collected =
+      report::CollectSystemReport({.toolbarLabel = kToolbarLabel}, never.get_token(), sink ? *sink : ownSink);
   EXPECT_TRUE(collected);
   return collected.value_or(report::SystemReport{});
 }

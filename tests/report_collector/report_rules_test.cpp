@@ -21,7 +21,9 @@ namespace {
 using platform::HKEY_LOCAL_MACHINE;
 using report::RegistryData;
 
-RegistryData Bytes(uint32_t type, const std::string& bytes) { return {type, std::vector<uint8_t>(bytes.begin(), bytes.end())}; }
+RegistryData Bytes(uint32_t type, const std::string& bytes) {
+  return {type, std::vector<uint8_t>(bytes.begin(), bytes.end())};
+}
 RegistryData TextData(const std::string& text, uint32_t type = platform::REG_SZ) { return Bytes(type, text + '\0'); }
 
 TEST(RegistryText, EachKindOfDataAsTheReportWritesIt) {
@@ -32,7 +34,8 @@ TEST(RegistryText, EachKindOfDataAsTheReportWritesIt) {
   } cases[] = {
       {"number", Bytes(platform::REG_DWORD, std::string("\x07\x00\x00\x00", 4)), "7"},
       {"negative number", Bytes(platform::REG_DWORD, "\xFF\xFF\xFF\xFF"), "-1"},
-      {"big-endian number, stored bytes", Bytes(platform::REG_DWORD_BIG_ENDIAN, std::string("\x00\x00\x01\x00", 4)), "65536"},
+      {"big-endian number, stored bytes", Bytes(platform::REG_DWORD_BIG_ENDIAN, std::string("\x00\x00\x01\x00", 4)),
+       "65536"},
       {"short number", Bytes(platform::REG_DWORD, "\x05"), "5"},
       {"text", TextData("C:\\a b\\c.exe"), "C:\\a b\\c.exe"},
       {"expandable text unexpanded", TextData("%SystemRoot%\\x.exe", platform::REG_EXPAND_SZ), "%SystemRoot%\\x.exe"},
@@ -51,7 +54,9 @@ TEST(DataItems, TextsNumbersAndListsGiveTheirItems) {
     RegistryData data;
     std::vector<std::string> items;
   } cases[] = {
-      {"path with a trailing comma", TextData("C:\\windows\\system32\\userinit.exe,"), {"C:\\windows\\system32\\userinit.exe"}},
+      {"path with a trailing comma",
+       TextData("C:\\windows\\system32\\userinit.exe,"),
+       {"C:\\windows\\system32\\userinit.exe"}},
       {"empty pieces between commas", TextData(",a,,b c,"), {"a", "b c"}},
       {"commas win over quotes", TextData("\"C:\\x.dll\",Entry"), {"\"C:\\x.dll\"", "Entry"}},
       {"quoted path with arguments", TextData("\"C:\\Program Files\\t.exe\" /min"), {"C:\\Program Files\\t.exe"}},
@@ -130,7 +135,8 @@ TEST(AutostartRecord, FieldsAndListsInTheirPlaces) {
             "8HKEY_LOCAL_MACHINE;Key\\Sub;Name;<a><b>;<Maker;What;c:\\p.exe><;;>;\r\n");
   EXPECT_EQ(report::AutostartRecord("HKEY_CURRENT_USER", {"K", "", {}, {}}), "8HKEY_CURRENT_USER;K;;;;\r\n");
   // Line breaks of a name or of data are written visibly: the record stays one line.
-  const report::AutostartEntry forging{"Run", "a\r\nb", {"x.exe\r\n8HKEY_LOCAL_MACHINE;Forged;;;;"}, {{"c:\\x.exe\n", "M\r", ""}}};
+  const report::AutostartEntry forging{
+      "Run", "a\r\nb", {"x.exe\r\n8HKEY_LOCAL_MACHINE;Forged;;;;"}, {{"c:\\x.exe\n", "M\r", ""}}};
   EXPECT_EQ(report::AutostartRecord("HKEY_LOCAL_MACHINE", forging),
             "8HKEY_LOCAL_MACHINE;Run;a^M^Jb;<x.exe^M^J8HKEY_LOCAL_MACHINE;Forged;;;;>;<M^M;;c:\\x.exe^J>;\r\n");
 }
@@ -205,7 +211,8 @@ TEST(Stops, AStopWhileCollectingEndsAtTheNextItem) {
   ReportMachine machine;
   // Enough entries that the walk is still going when the stop comes from the sink itself.
   for (int i = 0; i < 50; ++i)
-    ReportMachine::Text(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", "v" + std::to_string(i), "x");
+    ReportMachine::Text(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+                        "v" + std::to_string(i), "x");
   struct StoppingSink : RecordingReportSink {
     std::stop_source* stop = nullptr;
     void Phase(int id, const std::string& text) override {
@@ -328,7 +335,8 @@ TEST(HostileMachine, FifosLinksLoopsAndLargeFilesAreReadPast) {
       const std::string record = text.substr(start, end - start);
       if (record.empty() && section == 1) continue;
       ASSERT_FALSE(record.empty()) << section + 1;
-      EXPECT_TRUE(record[0] == char('1' + section) || (section == 6 && record[0] == '8')) << section + 1 << ": " << record;
+      EXPECT_TRUE(record[0] == char('1' + section) || (section == 6 && record[0] == '8'))
+          << section + 1 << ": " << record;
       EXPECT_EQ(record.find_first_of("\r\n"), std::string::npos) << record;
     }
   }

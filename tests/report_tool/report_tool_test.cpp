@@ -71,8 +71,8 @@ class DemoMachineReport : public ::testing::Test {
     EXPECT_TRUE(texts) << error;
     report::ReportSink quiet;
     std::stop_source never;
-    auto collected = report::CollectSystemReport({.toolbarLabel = texts->at(report::IDS_TOOLBAR_LABEL)},
-                                                 never.get_token(), quiet);
+    auto collected =
+        report::CollectSystemReport({.toolbarLabel = texts->at(report::IDS_TOOLBAR_LABEL)}, never.get_token(), quiet);
     return collected ? report_tests::WithoutProgram(*collected, report_tests::ThisProgram()).Text() : "";
   }
   // A report the tool wrote, less the tool's own records; the tool is listed in it.
@@ -93,12 +93,15 @@ TEST_F(DemoMachineReport, TheToolWritesTheCollectorsReportToAFileAndToStandardOu
   const std::string written = testsupport::readFile(file);
   EXPECT_EQ(WithoutTheTool(written), CollectedHere());
   // The demo machine has something in every section that does not depend on running programs.
-  EXPECT_NE(written.find("\r\n2HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run|OneDrive="), std::string::npos);
+  EXPECT_NE(written.find("\r\n2HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run|OneDrive="),
+            std::string::npos);
   EXPECT_NE(written.find("\r\n8도구 모음|Browser Helper|C:\\windows\\system32\\wspbho.dll|"), std::string::npos);
   EXPECT_NE(written.find("\r\n3Remote Procedure Call (RPC)(RpcSs)|"), std::string::npos);
 
   const fs::path output = scratch / "stdout.dat";
-  ASSERT_EQ(std::system((testsupport::ShellQuoted(REPORT_TOOL) + " > " + testsupport::ShellQuoted(output.string())).c_str()), 0);
+  ASSERT_EQ(
+      std::system((testsupport::ShellQuoted(REPORT_TOOL) + " > " + testsupport::ShellQuoted(output.string())).c_str()),
+      0);
   // Two runs of the tool differ in the tool's own records alone (its modules lie where each run put them).
   EXPECT_EQ(WithoutTheTool(testsupport::readFile(output)), WithoutTheTool(written));
 }
@@ -108,8 +111,9 @@ TEST_F(DemoMachineReport, TheToolWritesTheCollectorsReportToAFileAndToStandardOu
 TEST_F(DemoMachineReport, AllPrefixesReportsEachMachineUnderItsHeading) {
   const fs::path home = scratch / "home";
   prefixtool::CreatePrefix(home / ".wine");
-  const std::string run = "HOME=" + testsupport::ShellQuoted(home.string()) + " WINEPREFIX=" +
-                          testsupport::ShellQuoted(machine.string()) + " " + testsupport::ShellQuoted(REPORT_TOOL);
+  const std::string run = "HOME=" + testsupport::ShellQuoted(home.string()) +
+                          " WINEPREFIX=" + testsupport::ShellQuoted(machine.string()) + " " +
+                          testsupport::ShellQuoted(REPORT_TOOL);
   const fs::path output = scratch / "stdout.dat";
   const fs::path errors = scratch / "stderr.txt";
   const auto Run = [&](const std::string& arguments) {
@@ -138,7 +142,8 @@ TEST_F(DemoMachineReport, AllPrefixesReportsEachMachineUnderItsHeading) {
 
 TEST_F(DemoMachineReport, AWindowsPathForTheOutputAndAnotherModule) {
   prefixtool::PrefixSelection selection(machine);
-  ASSERT_EQ(RunTool("--output \"C:\\users\\demo\\보고서 1.dat\" --module " + testsupport::quoted(COMPRESSED_BUNDLE)), 0u);
+  ASSERT_EQ(RunTool("--output \"C:\\users\\demo\\보고서 1.dat\" --module " + testsupport::quoted(COMPRESSED_BUNDLE)),
+            0u);
   const std::string written = testsupport::readFile(machine / "drive_c/users/demo/보고서 1.dat");
   EXPECT_EQ(WithoutTheTool(written), CollectedHere());
 }

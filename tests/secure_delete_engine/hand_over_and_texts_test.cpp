@@ -53,9 +53,17 @@ TEST_F(HandOver, MissingListIsEmptyAndRemovalIsQuiet) {
 
 TEST(ShellTexts, ShortSizes) {
   const std::pair<uint64_t, const char*> cases[] = {
-      {0, "0 bytes"},          {532, "532 bytes"},     {1023, "1023 bytes"},  {1024, "1.00 KB"},
-      {1340, "1.30 KB"},       {23506, "22.9 KB"},     {121856, "119 KB"},    {2400016, "2.28 MB"},
-      {2400000000, "2.23 GB"}, {(uint64_t{1} << 32) + 8193, "4.00 GB"},       {uint64_t{5} << 40, "5.00 TB"},
+      {0, "0 bytes"},
+      {532, "532 bytes"},
+      {1023, "1023 bytes"},
+      {1024, "1.00 KB"},
+      {1340, "1.30 KB"},
+      {23506, "22.9 KB"},
+      {121856, "119 KB"},
+      {2400016, "2.28 MB"},
+      {2400000000, "2.23 GB"},
+      {(uint64_t{1} << 32) + 8193, "4.00 GB"},
+      {uint64_t{5} << 40, "5.00 TB"},
       {~uint64_t{0}, "15.9 EB"},
   };
   for (const auto& [bytes, text] : cases) EXPECT_EQ(platform::formatByteSize(bytes), text) << bytes;
@@ -68,9 +76,9 @@ TEST(ShellTexts, TypeNames) {
   ASSERT_EQ(platform::RegWriteString(platform::HKEY_CLASSES_ROOT, "teskardocfile", "", "테스카 문서"), 0);
   ASSERT_EQ(platform::RegWriteString(platform::HKEY_CLASSES_ROOT, ".teskarbare", "", "nameless"), 0);
   const std::pair<const char*, const char*> cases[] = {
-      {"C:\\types\\folder.txt", "File folder"},   {"C:\\types\\a.teskardoc", "테스카 문서"},
-      {"C:\\types\\a.TESKARDOC", "테스카 문서"},   {"C:\\types\\b.teskarbare", "TESKARBARE File"},
-      {"C:\\types\\c.zq9", "ZQ9 File"},           {"C:\\types\\noextension", "File"},
+      {"C:\\types\\folder.txt", "File folder"},  {"C:\\types\\a.teskardoc", "테스카 문서"},
+      {"C:\\types\\a.TESKARDOC", "테스카 문서"}, {"C:\\types\\b.teskarbare", "TESKARBARE File"},
+      {"C:\\types\\c.zq9", "ZQ9 File"},          {"C:\\types\\noextension", "File"},
       {"C:\\types\\.profile", "File"},
   };
   for (const auto& [path, name] : cases) EXPECT_EQ(platform::shellTypeName(path), name) << path;

@@ -88,7 +88,8 @@ TEST_F(OwnFoldersWipe, AFolderHoldingTheUsersFolderLeavesItAndWhatItLeadsToAlone
 
 TEST_F(OwnFoldersWipe, FilesAndFoldersBelowTheUsersFolderAreDestroyedButNotThroughLinksLeavingIt) {
   CSecureWipe wipe(files);
-  const auto summary = wipe.Run({{1, Desktop() + "\\notes.txt"}, {2, Desktop() + "\\sub"}, {3, Desktop() + "\\escape"}}, {}, sink);
+  const auto summary =
+      wipe.Run({{1, Desktop() + "\\notes.txt"}, {2, Desktop() + "\\sub"}, {3, Desktop() + "\\escape"}}, {}, sink);
   EXPECT_EQ(summary.rowsDestroyed, 3u);
   EXPECT_FALSE(fs::exists(home / "notes.txt"));
   EXPECT_FALSE(fs::exists(home / "sub"));
@@ -127,7 +128,9 @@ class AppendingFiles final : public WipeFileSystem {
   }
   platform::EntryKind Kind(const std::string& path) override { return machine_->Kind(path); }
   std::vector<platform::FindData> List(const std::string& pattern) override { return machine_->List(pattern); }
-  bool SetAttributes(const std::string& path, uint32_t attributes) override { return machine_->SetAttributes(path, attributes); }
+  bool SetAttributes(const std::string& path, uint32_t attributes) override {
+    return machine_->SetAttributes(path, attributes);
+  }
   bool DeleteFile(const std::string& path) override {
     lastContent = readFile(host_);
     return machine_->DeleteFile(path);

@@ -22,10 +22,10 @@ using secure_delete::Durability;
 using secure_delete::WipeFileSystem;
 
 struct PassRecord {
-  int value = -1;           // the byte every write of the pass carried; -1 until the first write
-  bool uniform = true;      // every byte of every block had that value
-  bool contiguous = true;   // each block began where the one before ended
-  uint64_t end = 0;         // where the last block ended
+  int value = -1;          // the byte every write of the pass carried; -1 until the first write
+  bool uniform = true;     // every byte of every block had that value
+  bool contiguous = true;  // each block began where the one before ended
+  uint64_t end = 0;        // where the last block ended
   uint64_t blocks = 0;
   std::vector<size_t> firstBlockSizes;  // up to kKeptBlockSizes
   size_t lastBlockSize = 0;

@@ -113,7 +113,8 @@ TEST_F(Wipe, EachPassWritesWholeBlocksAndTheRemainderAndReachesTheDisk) {
     secure_delete::Durability durability;
     int flushes;
   };
-  for (const Case& c : {Case{secure_delete::Durability::WriteThrough, 0}, Case{secure_delete::Durability::FlushEachPass, 7}}) {
+  for (const Case& c :
+       {Case{secure_delete::Durability::WriteThrough, 0}, Case{secure_delete::Durability::FlushEachPass, 7}}) {
     files = std::make_shared<RecordingFiles>();
     const std::string path = File("block.bin", std::string(8193, 'x'));
     std::string onDisk;
@@ -312,8 +313,11 @@ TEST_F(Wipe, FailuresAreReportedAndLeaveTheFile) {
     const char* what;
   };
   const Case cases[] = {
-      {Failing::Open, 1, "open"},     {Failing::Size, 1, "size"},   {Failing::Write, 1, "first write"},
-      {Failing::Write, 9, "a write of the fifth pass"}, {Failing::Flush, 3, "flush after the third pass"},
+      {Failing::Open, 1, "open"},
+      {Failing::Size, 1, "size"},
+      {Failing::Write, 1, "first write"},
+      {Failing::Write, 9, "a write of the fifth pass"},
+      {Failing::Flush, 3, "flush after the third pass"},
       {Failing::Delete, 1, "delete"},
   };
   for (const Case& c : cases) {
@@ -335,8 +339,8 @@ TEST_F(Wipe, FailuresAreReportedAndLeaveTheFile) {
 // A file held for exclusive use by another opener, and a full disk on the machine itself.
 TEST_F(Wipe, MachineRefusalsAreFailures) {
   const std::string held = File("held.txt", "in use");
-  auto holder = platform::File::open(held, platform::File::Read, platform::File::Disposition::OpenExisting,
-                                     {.exclusive = true});
+  auto holder =
+      platform::File::open(held, platform::File::Read, platform::File::Disposition::OpenExisting, {.exclusive = true});
   ASSERT_TRUE(holder);
   CSecureWipe wipe;
   EXPECT_FALSE(wipe.WipeFile(held, {}, sink));

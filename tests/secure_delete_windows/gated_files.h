@@ -31,7 +31,9 @@ class GatedFiles final : public secure_delete::WipeFileSystem {
   }
   platform::EntryKind Kind(const std::string& path) override { return machine_->Kind(path); }
   std::vector<platform::FindData> List(const std::string& pattern) override { return machine_->List(pattern); }
-  bool SetAttributes(const std::string& path, uint32_t attributes) override { return machine_->SetAttributes(path, attributes); }
+  bool SetAttributes(const std::string& path, uint32_t attributes) override {
+    return machine_->SetAttributes(path, attributes);
+  }
   bool DeleteFile(const std::string& path) override { return machine_->DeleteFile(path); }
   bool DeleteLink(const std::string& path) override { return machine_->DeleteLink(path); }
   bool RemoveFolder(const std::string& path) override { return machine_->RemoveFolder(path); }

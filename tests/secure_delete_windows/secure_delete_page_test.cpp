@@ -19,11 +19,11 @@
 #include "common/skin/CGradientProgressCtrl.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "tests/secure_delete_windows/gated_files.h"
 #include "tests/support/qt_test_application.h"
 #include "tests/support/recording_message_boxes.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/temporary_prefix.h"
-#include "tests/secure_delete_windows/gated_files.h"
 #include "tunedesk/app/secure_delete_ui/CCompleteDeleteFileDlg.h"
 #include "tunedesk/app/secure_delete_ui/CFileDropList.h"
 #include "tunedesk/app/secure_delete_ui/secure_delete_ids.h"
@@ -51,7 +51,8 @@ class SecureDeletePage : public ::testing::Test {
   }
   void TearDown() override { common::SetCurrentResourceModule(nullptr); }
 
-  std::unique_ptr<CCompleteDeleteFileDlg> OpenPage(std::shared_ptr<secure_delete::WipeFileSystem> files = secure_delete::MachineFiles()) {
+  std::unique_ptr<CCompleteDeleteFileDlg> OpenPage(
+      std::shared_ptr<secure_delete::WipeFileSystem> files = secure_delete::MachineFiles()) {
     auto page = std::make_unique<CCompleteDeleteFileDlg>(nullptr, std::move(files), kInstallDir);
     page->show();
     return page;
@@ -132,7 +133,7 @@ TEST_F(SecureDeletePage, DropThenDestroyWithConfirmation) {
   auto page = OpenPage();
   CFileDropList& list = *page->List();
   EXPECT_TRUE(Drop(list, FileList({report, Host("drop/folder")})));
-  EXPECT_TRUE(Drop(list, FileList({report, outside, held})));  // report is listed already
+  EXPECT_TRUE(Drop(list, FileList({report, outside, held})));                    // report is listed already
   EXPECT_FALSE(Drop(list, FileList({Host("drop/folder/sub/deep.doc")}, true)));  // the list's own drag
   std::string outsidePath = "Z:";  // a host file lies on the drive of the host's root
   for (char c : outside.string()) outsidePath += c == '/' ? '\\' : c;
@@ -154,8 +155,8 @@ TEST_F(SecureDeletePage, DropThenDestroyWithConfirmation) {
   EXPECT_FALSE(page->IsRunning());
   EXPECT_TRUE(fs::exists(report));
 
-  auto holder = platform::File::open("C:\\drop\\held.log", platform::File::Read, platform::File::Disposition::OpenExisting,
-                                     {.exclusive = true});
+  auto holder = platform::File::open("C:\\drop\\held.log", platform::File::Read,
+                                     platform::File::Disposition::OpenExisting, {.exclusive = true});
   ASSERT_TRUE(holder);
   boxes.QueueAnswer(common::IDOK);
   Press(*page, IDC_DESTROY);
@@ -214,11 +215,13 @@ TEST_F(SecureDeletePage, TheUsersLinkedFolderIsRefusedWithItsHostFolderNamed) {
 TEST_F(SecureDeletePage, HandOverListAtStartAndItsRemovalAtExit) {
   Make("handed/a.dat", std::string(2048, 'a'));
   Make("handed/b.dat", "b");
-  writeFile(Host("Teskarun/temp/DelFile.Dat"), "C:\\handed\\a.dat\r\nC:\\handed\\b.dat\r\nC:\\handed\\a.dat\r\n\r\nC:\\later.dat\r\n");
+  writeFile(Host("Teskarun/temp/DelFile.Dat"),
+            "C:\\handed\\a.dat\r\nC:\\handed\\b.dat\r\nC:\\handed\\a.dat\r\n\r\nC:\\later.dat\r\n");
   {
     auto page = OpenPage();
-    EXPECT_EQ(Cells(*page->List()), (std::vector<std::vector<std::string>>{{"C:\\handed\\a.dat", "DAT File", "2.00 KB", ""},
-                                                                            {"C:\\handed\\b.dat", "DAT File", "1 bytes", ""}}));
+    EXPECT_EQ(Cells(*page->List()),
+              (std::vector<std::vector<std::string>>{{"C:\\handed\\a.dat", "DAT File", "2.00 KB", ""},
+                                                     {"C:\\handed\\b.dat", "DAT File", "1 bytes", ""}}));
     EXPECT_TRUE(fs::exists(Host("Teskarun/temp/DelFile.Dat")));
   }
   EXPECT_FALSE(fs::exists(Host("Teskarun/temp/DelFile.Dat")));
@@ -235,7 +238,9 @@ TEST_F(SecureDeletePage, AddFilesAndClear) {
   Make("victim.txt", "must stay off the list");
   const fs::path climbing = Make("chosen/x/y", "").parent_path() / "..\\..\\victim.txt";
   testsupport::writeFile(climbing, "decoy");
-  const std::string colonName = "C:\\chosen\\a\xEF\x80\xBA" "b.txt";                         // ':' is U+F03A
+  const std::string colonName =
+      "C:\\chosen\\a\xEF\x80\xBA"
+      "b.txt";                                                                               // ':' is U+F03A
   const std::string climbingName = "C:\\chosen\\x\\..\xEF\x81\x9C..\xEF\x81\x9Cvictim.txt";  // '\' is U+F05C
   auto page = OpenPage();
   // The file dialog gives the files' Windows names.
@@ -243,9 +248,10 @@ TEST_F(SecureDeletePage, AddFilesAndClear) {
     return std::vector<std::string>{"C:\\chosen\\big.bin", "C:\\chosen\\big.bin", colonName, climbingName};
   });
   Press(*page, IDC_ADD_FILES);
-  EXPECT_EQ(Cells(*page->List()), (std::vector<std::vector<std::string>>{{"C:\\chosen\\big.bin", "BIN File", "12345", ""},
-                                                                          {colonName, "TXT File", "5", ""},
-                                                                          {climbingName, "TXT File", "5", ""}}));
+  EXPECT_EQ(Cells(*page->List()),
+            (std::vector<std::vector<std::string>>{{"C:\\chosen\\big.bin", "BIN File", "12345", ""},
+                                                   {colonName, "TXT File", "5", ""},
+                                                   {climbingName, "TXT File", "5", ""}}));
   EXPECT_EQ(platform::toHostPath(colonName), colon);
   EXPECT_EQ(platform::toHostPath(climbingName), climbing);
   Drop(*page->List(), FileList({colon, climbing}));

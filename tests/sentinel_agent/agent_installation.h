@@ -45,7 +45,8 @@ class AgentInstallation : public ::testing::Test {
     qunsetenv("NO_PROXY");
     proxy.answerWith([this](const testsupport::RecordedRequest& request) {
       std::lock_guard lock(replyMutex_);
-      if (request.target.find("/Count/nteskar_check.php") != std::string::npos) return testsupport::HttpReply{.body = "counted"};
+      if (request.target.find("/Count/nteskar_check.php") != std::string::npos)
+        return testsupport::HttpReply{.body = "counted"};
       if (request.target.find("version_list") != std::string::npos) return testsupport::HttpReply{.body = versionList_};
       return testsupport::HttpReply{.status = 404, .reason = "Not Found"};
     });
@@ -56,8 +57,9 @@ class AgentInstallation : public ::testing::Test {
     fs::copy_file(fs::path(TESKAR_INSTALL_DIR) / "tray_kor.dll", Host() / "tray_kor.dll");
     InstallStandIn("tunedesk.exe");
     WriteEnvConf("00000000");
-    virus_tests::WriteAvDatabase(kInstallDir.ends_with('\\') ? kInstallDir.substr(0, kInstallDir.size() - 1) : kInstallDir, 1,
-                                 {virus_tests::BodyRow("Test.Agent", virus_tests::kBodyMarkerHex)});
+    virus_tests::WriteAvDatabase(
+        kInstallDir.ends_with('\\') ? kInstallDir.substr(0, kInstallDir.size() - 1) : kInstallDir, 1,
+        {virus_tests::BodyRow("Test.Agent", virus_tests::kBodyMarkerHex)});
   }
 
   void TearDown() override {
@@ -72,9 +74,10 @@ class AgentInstallation : public ::testing::Test {
   }
 
   void WriteEnvConf(const std::string& init, const std::string& check = "") const {
-    testsupport::writeFile(Host() / "env.conf", "CHECK = \"" + check + "\"\r\nENGINE_VER = \"1.4.6/24.05.20\"\r\nINIT = \"" +
-                                                    init + "\"\r\nOPTION = \"1100101\"\r\nOriginalWallpaper = \"\"\r\n"
-                                                    "PROG_VER = \"1.0.0.3/2024-05-20\"\r\nSTART = \"\"\r\nWallpaper = \"\"");
+    testsupport::writeFile(Host() / "env.conf",
+                           "CHECK = \"" + check + "\"\r\nENGINE_VER = \"1.4.6/24.05.20\"\r\nINIT = \"" + init +
+                               "\"\r\nOPTION = \"1100101\"\r\nOriginalWallpaper = \"\"\r\n"
+                               "PROG_VER = \"1.0.0.3/2024-05-20\"\r\nSTART = \"\"\r\nWallpaper = \"\"");
   }
 
   // DB\TeskarunConf.xdb with the table scan_schedule holding the rows ("1, 0, 0, 15, '0930'").
@@ -84,8 +87,7 @@ class AgentInstallation : public ::testing::Test {
     database.m_db.ExecuteUpdate(
         "CREATE TABLE scan_schedule(month_flag INTEGER NOT NULL, week_flag INTEGER NOT NULL, day_flag INTEGER NOT NULL,"
         " arg INTEGER NOT NULL, time VARCHAR(4) NOT NULL);");
-    for (const std::string& row : rows)
-      database.m_db.ExecuteUpdate("INSERT INTO scan_schedule VALUES(" + row + ");");
+    for (const std::string& row : rows) database.m_db.ExecuteUpdate("INSERT INTO scan_schedule VALUES(" + row + ");");
   }
 
   // The command lines a stand-in was started with, each as its arguments after argv[0].
@@ -105,9 +107,8 @@ class AgentInstallation : public ::testing::Test {
   }
   bool NoStandInRuns(const std::string& name) const {
     const auto processes = platform::listProcesses();
-    return std::none_of(processes.begin(), processes.end(), [&](const platform::ProcessEntry& process) {
-      return process.imagePath == kInstallDir + name;
-    });
+    return std::none_of(processes.begin(), processes.end(),
+                        [&](const platform::ProcessEntry& process) { return process.imagePath == kInstallDir + name; });
   }
 
   // Starts C:\Teskarun\sentinel.exe with the arguments, as the autorun entry or a user does.

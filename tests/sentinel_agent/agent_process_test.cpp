@@ -76,7 +76,9 @@ TEST_F(AgentProcess, TheDesktopsAutostartStartsTheAgentOnlyWhenTheRunValueAsksFo
     EXPECT_EQ(exitCodeOf(unwanted), 0u);
     EXPECT_FALSE(AgentWindow());
   }
-  ASSERT_EQ(platform::RegWriteString(platform::HKEY_LOCAL_MACHINE, runKey, "Teskarun", kInstallDir + "sentinel.exe /boot"), 0);
+  ASSERT_EQ(
+      platform::RegWriteString(platform::HKEY_LOCAL_MACHINE, runKey, "Teskarun", kInstallDir + "sentinel.exe /boot"),
+      0);
   platform::ProcessHandle& agent = StartAgent("/autostart");
   ASSERT_TRUE(eventually([] { return bool(AgentWindow()); }));
   // A start at log-on: no page of tunedesk.
@@ -118,12 +120,12 @@ TEST_F(AgentProcess, EveryWayOfEndingStopsProtectionAndEndsWithZero) {
   };
   const Case cases[] = {
       {"exit command", [](platform::ProcessHandle&) { Post(platform::WM_COMMAND, sentinel::ID_TRAY_EXIT); }},
-      {"command 105 from any process", [](platform::ProcessHandle&) { Post(platform::WM_COMMAND, sentinel::ID_DESTROY_AGENT); }},
+      {"command 105 from any process",
+       [](platform::ProcessHandle&) { Post(platform::WM_COMMAND, sentinel::ID_DESTROY_AGENT); }},
       {"WM_CLOSE", [](platform::ProcessHandle&) { Post(platform::WM_CLOSE); }},
       {"system close", [](platform::ProcessHandle&) { Post(platform::WM_SYSCOMMAND, sentinel::SC_CLOSE); }},
-      {"end of the session", [](platform::ProcessHandle& agent) {
-         std::system(("kill -TERM " + std::to_string(agent.pid())).c_str());
-       }},
+      {"end of the session",
+       [](platform::ProcessHandle& agent) { std::system(("kill -TERM " + std::to_string(agent.pid())).c_str()); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -184,8 +186,8 @@ TEST_F(AgentProcess, AScanMissedWhileTheAgentWasNotRunningOpensTheVirusPageAtThe
 TEST_F(AgentProcess, TheTimersCheckCallsForAScanOnlyWhenTheAgentDoesNotRun) {
   fs::copy_file(SCHEDULE_CHECK, Host() / "teskarun-schedule-check");
   const auto Check = [&](const std::string& environment = "") {
-    const std::string command = environment + testsupport::ShellQuoted((Host() / "teskarun-schedule-check").string()) +
-                                " >/dev/null 2>&1";
+    const std::string command =
+        environment + testsupport::ShellQuoted((Host() / "teskarun-schedule-check").string()) + " >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };
@@ -218,7 +220,8 @@ TEST_F(AgentProcess, TheTimersCheckCallsForAScanOnlyWhenTheAgentDoesNotRun) {
 
 TEST_F(AgentProcess, TheVersionCheckCountsTheInstallationAndStartsHeraldForUpdates) {
   InstallStandIn("herald.exe");
-  ListVersions("tunedesk.exe;1843200;2024-06-01;1.0.0.9;FILE;;http://127.0.0.1:1/t.exe;;;1.4.6/24.06.01;0;20240601\r\n");
+  ListVersions(
+      "tunedesk.exe;1843200;2024-06-01;1.0.0.9;FILE;;http://127.0.0.1:1/t.exe;;;1.4.6/24.06.01;0;20240601\r\n");
   StartAgent("/boot");
   ASSERT_TRUE(eventually([&] { return Starts("herald.exe").size() == 1; }));
   EXPECT_EQ(Starts("herald.exe")[0], std::vector<std::string>{"C:\\Teskarun"});

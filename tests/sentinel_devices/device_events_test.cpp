@@ -43,7 +43,8 @@ TEST(DeviceEvents, TheFourInterfaceClassesOfHardware) {
   for (const Case& c : cases) EXPECT_EQ(platform::interfaceClassOf(c.subsystem, c.type, c.path), c.expected) << c.path;
   EXPECT_EQ(platform::deviceChangeOf("add"), DeviceChange::Arrival);
   EXPECT_EQ(platform::deviceChangeOf("remove"), DeviceChange::RemoveComplete);
-  for (const char* action : {"change", "bind", "unbind", "move", "online", ""}) EXPECT_FALSE(platform::deviceChangeOf(action)) << action;
+  for (const char* action : {"change", "bind", "unbind", "move", "online", ""})
+    EXPECT_FALSE(platform::deviceChangeOf(action)) << action;
 }
 
 TEST(DeviceEvents, AnArrivalTheKernelAnnouncesReachesTheMonitor) {

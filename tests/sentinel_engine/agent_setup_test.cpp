@@ -36,9 +36,14 @@ TEST(InitFlags, CharactersOneAndThreeAreOnExactlyWhenTheyAreOne) {
     bool protection, traySwitch;
   };
   const Case cases[] = {
-      {"10100000", true, true},   {"00000000", false, false}, {"1", true, false},
-      {"", false, false},         {"2121", false, false},     {"1x1", true, true},
-      {" 1 1", false, false},     {"011", false, true},
+      {"10100000", true, true},
+      {"00000000", false, false},
+      {"1", true, false},
+      {"", false, false},
+      {"2121", false, false},
+      {"1x1", true, true},
+      {" 1 1", false, false},
+      {"011", false, true},
       // Only 32 characters are copied: nothing beyond them counts (and these two are within).
       {std::string("1") + "0" + "1" + std::string(40, '0'), true, true},
   };
@@ -72,13 +77,21 @@ TEST(TrayRecord, TheSwitchOnlyTurnsOnThroughTheMenuAndSaysWhenItWasAlready) {
 
 TEST(CommandLines, PagesAndProgramsJoinInstallDirWithoutASeparator) {
   const std::pair<int, std::optional<int>> pages[] = {
-      {sentinel::ID_TRAY_SPYWARE, 1}, {sentinel::ID_TRAY_VIRUS, 8},        {sentinel::ID_TRAY_OPTIMIZATION, 2},
-      {sentinel::ID_TRAY_SECURE_DELETE, 9}, {sentinel::ID_TRAY_SETTINGS, 4}, {sentinel::ID_TRAY_PAGE_TEN, 10},
-      {sentinel::ID_TRAY_EXIT, std::nullopt}, {sentinel::ID_TRAY_LIVE_UPDATE, std::nullopt},
-      {sentinel::ID_TRAY_SWITCH_ON, std::nullopt}, {11033, std::nullopt}, {105, std::nullopt},
+      {sentinel::ID_TRAY_SPYWARE, 1},
+      {sentinel::ID_TRAY_VIRUS, 8},
+      {sentinel::ID_TRAY_OPTIMIZATION, 2},
+      {sentinel::ID_TRAY_SECURE_DELETE, 9},
+      {sentinel::ID_TRAY_SETTINGS, 4},
+      {sentinel::ID_TRAY_PAGE_TEN, 10},
+      {sentinel::ID_TRAY_EXIT, std::nullopt},
+      {sentinel::ID_TRAY_LIVE_UPDATE, std::nullopt},
+      {sentinel::ID_TRAY_SWITCH_ON, std::nullopt},
+      {11033, std::nullopt},
+      {105, std::nullopt},
   };
   for (const auto& [command, page] : pages) EXPECT_EQ(sentinel::TunedeskPageOfCommand(command), page) << command;
-  EXPECT_EQ(sentinel::TunedeskCommandLine("C:\\Program Files\\Teskarun\\", 8), "C:\\Program Files\\Teskarun\\tunedesk.exe 8");
+  EXPECT_EQ(sentinel::TunedeskCommandLine("C:\\Program Files\\Teskarun\\", 8),
+            "C:\\Program Files\\Teskarun\\tunedesk.exe 8");
   // For a scheduled scan the virus page is asked to start it.
   EXPECT_EQ(sentinel::ScheduledScanCommandLine("C:\\Program Files\\Teskarun\\"),
             "C:\\Program Files\\Teskarun\\tunedesk.exe 8 /schedule");
@@ -88,7 +101,8 @@ TEST(CommandLines, PagesAndProgramsJoinInstallDirWithoutASeparator) {
 
 TEST(NotificationAreaSweep, OnlyTheToolbarsOfWindows2000XpAnd2003AreSwept) {
   const ScreenRect toolbar{800, 570, 850, 602};  // 50 wide, two rows of 16
-  for (int code : {0, 40, 49, 53, 60, 61, 63, 100}) EXPECT_TRUE(sentinel::NotificationAreaSweepPoints(code, toolbar).empty()) << code;
+  for (int code : {0, 40, 49, 53, 60, 61, 63, 100})
+    EXPECT_TRUE(sentinel::NotificationAreaSweepPoints(code, toolbar).empty()) << code;
   for (int code : {50, 51, 52}) {
     const std::vector<ClientPoint> expected{{0, 0}, {16, 0}, {32, 0}, {48, 0}, {0, 16}, {16, 16}, {32, 16}, {48, 16}};
     EXPECT_EQ(sentinel::NotificationAreaSweepPoints(code, toolbar), expected) << code;
@@ -120,15 +134,21 @@ TEST(FilterRecords, SecondFieldsInOrderEachRecordPaddedToFour) {
   };
   const Case cases[] = {
       // "x\tC:\a.exe" is 10 bytes, its zero makes 11, padding 12.
-      {"two records", std::string("x\tC:\\a.exe\0\0", 12) + std::string("W\tC:\\b c\\d.dll\0\0\0", 16), {"C:\\a.exe", "C:\\b c\\d.dll"}},
-      {"a length that is a multiple of four gets a whole word of padding", std::string("W\tC:\\xyz\0\0\0\0", 12) + std::string("W\tC:\\y\0", 8), {"C:\\xyz", "C:\\y"}},
+      {"two records",
+       std::string("x\tC:\\a.exe\0\0", 12) + std::string("W\tC:\\b c\\d.dll\0\0\0", 16),
+       {"C:\\a.exe", "C:\\b c\\d.dll"}},
+      {"a length that is a multiple of four gets a whole word of padding",
+       std::string("W\tC:\\xyz\0\0\0\0", 12) + std::string("W\tC:\\y\0", 8),
+       {"C:\\xyz", "C:\\y"}},
       {"fields after the second are ignored", std::string("W\tC:\\a\tmore\tfields\0", 20), {"C:\\a"}},
       {"a record of one field gives nothing", std::string("lonely\0\0", 8) + std::string("W\tC:\\z\0", 8), {"C:\\z"}},
       {"an empty second field is an empty path", std::string("W\t\0\0", 4), {""}},
       {"the last record without its zero ends with the bytes", std::string("W\tC:\\cut"), {"C:\\cut"}},
       {"padding alone", std::string(8, '\0'), {}},
       {"nothing", "", {}},
-      {"Hangul and quotes pass as bytes", std::string("W\tC:\\\xEB\xB0\x94\xEC\x9D\xB4\xEB\x9F\xAC\xEC\x8A\xA4 \"1\".exe\0\0\0", 28), {"C:\\바이러스 \"1\".exe"}},
+      {"Hangul and quotes pass as bytes",
+       std::string("W\tC:\\\xEB\xB0\x94\xEC\x9D\xB4\xEB\x9F\xAC\xEC\x8A\xA4 \"1\".exe\0\0\0", 28),
+       {"C:\\바이러스 \"1\".exe"}},
   };
   for (const Case& c : cases) EXPECT_EQ(sentinel::FilePathsOfRecords(Bytes(c.bytes)), c.expected) << c.name;
 }

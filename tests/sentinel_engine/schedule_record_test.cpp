@@ -28,8 +28,9 @@ class ScheduleRecordTest : public ::testing::Test {
     common::CProtectedDB database(sentinel::ScanScheduleRecord::DatabasePath(kInstallDir), true);
     database.m_db.ExecuteUpdate("CREATE TABLE config(conf_no INTEGER PRIMARY KEY, conf_value INTEGER NOT NULL);");
     if (!withTable) return;
-    database.m_db.ExecuteUpdate("CREATE TABLE scan_schedule(month_flag INTEGER, week_flag INTEGER, day_flag INTEGER,"
-                                " arg INTEGER, time VARCHAR(4));");
+    database.m_db.ExecuteUpdate(
+        "CREATE TABLE scan_schedule(month_flag INTEGER, week_flag INTEGER, day_flag INTEGER,"
+        " arg INTEGER, time VARCHAR(4));");
     for (const std::string& row : rows) database.m_db.ExecuteUpdate("INSERT INTO scan_schedule VALUES(" + row + ");");
   }
 
@@ -137,7 +138,8 @@ TEST(LastScheduledMoment, TheLatestMomentAtOrBeforeNow) {
       {"weekly on Saturday", Weekly(6, 21, 5), Local(2025, 3, 8, 21, 5)},
       {"monthly on the 1st", Monthly(1, 0, 0), Local(2025, 3, 1, 0, 0)},
       {"monthly on the 15th: last month's", Monthly(15, 9, 0), Local(2025, 2, 15, 9, 0)},
-      {"monthly on the 31st in a month after February: February's last day", Monthly(31, 9, 0), Local(2025, 2, 28, 9, 0)},
+      {"monthly on the 31st in a month after February: February's last day", Monthly(31, 9, 0),
+       Local(2025, 2, 28, 9, 0)},
       {"monthly wins over weekly and daily", {true, true, true, 12, 0, 9, 0}, Local(2025, 3, 12, 9, 0)},
       {"weekly wins over daily", {false, true, true, 0, 1, 9, 0}, Local(2025, 3, 10, 9, 0)},
       {"no flag", {false, false, false, 12, 3, 9, 0}, std::nullopt},

@@ -7,19 +7,18 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <fstream>
-#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "platform/files.h"
-#include "platform/services.h"
 #include "platform/paths.h"
+#include "platform/services.h"
 #include "platform/shell_folders.h"
-#include "platform/windows_path.h"
 #include "platform/windows_path.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/scratch_folder.h"
@@ -103,8 +102,10 @@ class FilterDriverTest : public ::testing::Test {
     EXPECT_TRUE(eventually([&] {
       for (const Record& record : Records(Collect())) seen.push_back(record);
       return std::any_of(seen.begin(), seen.end(), [&](const Record& r) { return r.path == markerPath; });
-    })) << "no record of " << markerPath;
-    seen.erase(std::remove_if(seen.begin(), seen.end(), [&](const Record& r) { return r.path == markerPath; }), seen.end());
+    })) << "no record of "
+        << markerPath;
+    seen.erase(std::remove_if(seen.begin(), seen.end(), [&](const Record& r) { return r.path == markerPath; }),
+               seen.end());
     std::sort(seen.begin(), seen.end());
     return seen;
   }
@@ -124,8 +125,8 @@ class FilterDriverTest : public ::testing::Test {
 TEST_F(FilterDriverTest, AWrittenFileIsOneRecordInTheExactLayout) {
   fs::create_directories(C("data"));
   Start();
-  writeFile(C("data/a.txt"), "first");     // "W\tC:\data\a.txt" is 15 bytes: one zero makes 16
-  writeFile(C("data/ab.txt"), "second");   // 16 bytes: a whole word of zeros after it
+  writeFile(C("data/a.txt"), "first");    // "W\tC:\data\a.txt" is 15 bytes: one zero makes 16
+  writeFile(C("data/ab.txt"), "second");  // 16 bytes: a whole word of zeros after it
   std::vector<uint8_t> bytes;
   ASSERT_TRUE(eventually([&] {
     for (uint8_t byte : Collect()) bytes.push_back(byte);
@@ -174,7 +175,8 @@ TEST_F(FilterDriverTest, ANewFolderIsWatchedAsItAppearsAndWhatItAlreadyHoldsIsRe
   // Later writes in the new folders are seen like any other.
   writeFile(C("new/tree/sub/later.exe"), "y");
   writeFile(C("new/deeper/deepest/later.exe"), "z");
-  EXPECT_EQ(AfterMarker(), (std::vector<Record>{{'W', "C:\\new\\deeper\\deepest\\later.exe"}, {'W', "C:\\new\\tree\\sub\\later.exe"}}));
+  EXPECT_EQ(AfterMarker(), (std::vector<Record>{{'W', "C:\\new\\deeper\\deepest\\later.exe"},
+                                                {'W', "C:\\new\\tree\\sub\\later.exe"}}));
 }
 
 TEST_F(FilterDriverTest, AFolderRenamedInsideTheDriveReportsUnderItsNewName) {
@@ -223,14 +225,15 @@ TEST_F(FilterDriverTest, TheUsersFolderLinkedToAHostFolderIsWatchedUnderItsOwnNa
   writeFile(home / "sub" / "deeper.exe", "y");
   writeFile(outside / "elsewhere" / "behind.exe", "z");
   const std::string desktop = "C:\\users\\" + prefix.userName() + "\\Desktop";
-  EXPECT_EQ(AfterMarker(), (std::vector<Record>{{'W', desktop + "\\downloaded.exe"}, {'W', desktop + "\\sub\\deeper.exe"}}));
+  EXPECT_EQ(AfterMarker(),
+            (std::vector<Record>{{'W', desktop + "\\downloaded.exe"}, {'W', desktop + "\\sub\\deeper.exe"}}));
 }
 
 TEST_F(FilterDriverTest, OnlyRegularFilesAreReportedWhateverTheirNames) {
   fs::create_directories(C("names"));
   Start();
   // Names holding characters Windows forbids (a TAB too) are reported under their Windows names.
-  const std::vector<std::string> names{"quote \"x\".exe", "colon:stream.exe", "new\nline.exe", "바이러스.exe",
+  const std::vector<std::string> names{"quote \"x\".exe", "colon:stream.exe",    "new\nline.exe", "바이러스.exe",
                                        "semi;colon'.exe", "trailing space .exe", "tab\there.exe"};
   for (const std::string& name : names) writeFile(C("names/" + name), name);
   ASSERT_EQ(std::system(("mkfifo " + testsupport::ShellQuoted(C("names/pipe").string())).c_str()), 0);
@@ -292,7 +295,8 @@ TEST_F(FilterDriverTest, TheWatchLimitIsSaidOnceAndTheFoldersBeyondItAreNotWatch
 // folders left unwatched are counted and told to every program.
 TEST_F(FilterDriverTest, PastTheWatchLimitTheUsersFoldersAreWatchedFirstAndTheRestCounted) {
   for (int top = 0; top < 12; ++top)
-    for (int below = 0; below < 10; ++below) fs::create_directories(C("data " + std::to_string(top) + "/f" + std::to_string(below)));
+    for (int below = 0; below < 10; ++below)
+      fs::create_directories(C("data " + std::to_string(top) + "/f" + std::to_string(below)));
   const std::string startup = *platform::getSpecialFolderPath(platform::CSIDL_STARTUP, true);
   const std::string documents = *platform::getSpecialFolderPath(platform::CSIDL_PERSONAL, true);
   size_t folders = 1;  // the root
@@ -335,7 +339,8 @@ TEST_F(FilterDriverTest, PastTheWatchLimitTheUsersFoldersAreWatchedFirstAndTheRe
 // of the folders that matter most: past the limit it is watched first too, under its own name.
 TEST_F(FilterDriverTest, PastTheWatchLimitTheUsersFolderLinkedToAHostFolderIsWatchedFirst) {
   for (int top = 0; top < 12; ++top)
-    for (int below = 0; below < 10; ++below) fs::create_directories(C("data " + std::to_string(top) + "/f" + std::to_string(below)));
+    for (int below = 0; below < 10; ++below)
+      fs::create_directories(C("data " + std::to_string(top) + "/f" + std::to_string(below)));
   testsupport::ScratchFolder home;
   const std::string profile = "users/" + prefix.userName();
   fs::remove_all(C(profile + "/Desktop"));
@@ -384,7 +389,8 @@ TEST_F(FilterDriverTest, WhenTheSystemsEventQueueOverflowsEveryNewFileIsStillRep
   ASSERT_TRUE(eventually([&] {
     for (const Record& record : Records(Collect())) ++seen[record.path];
     return seen.size() >= written.size();
-  })) << seen.size() << " of " << written.size() << " files reported";
+  })) << seen.size()
+      << " of " << written.size() << " files reported";
   // Whatever was still on its way has arrived by the marker.
   for (const Record& record : AfterMarker()) ++seen[record.path];
   EXPECT_GE(platform::filterDriverStatus().eventQueueOverflows, 1u);
@@ -413,7 +419,8 @@ TEST_F(FilterDriverTest, FilesThatFindThePendingListFullAreReportedOnceThereIsRo
   ASSERT_TRUE(eventually([&] {
     for (const Record& record : Records(Collect(600))) ++seen[record.path];
     return seen.size() >= written.size();
-  })) << seen.size() << " of " << written.size() << " files reported";
+  })) << seen.size()
+      << " of " << written.size() << " files reported";
   for (const Record& record : AfterMarker()) ++seen[record.path];
   for (const std::string& path : written) EXPECT_EQ(seen[path], 1) << path;
   EXPECT_EQ(platform::filterDriverStatus().recordsLost, 0u);
@@ -429,11 +436,14 @@ TEST_F(FilterDriverTest, CallsOutOfOrderAreRefused) {
   std::vector<uint8_t> out;
   EXPECT_EQ(device->ioControl(platform::FILTER_IOCTL_COLLECT, {}, &out, 100), platform::ERROR_INVALID_FUNCTION);
   EXPECT_EQ(Control(platform::FILTER_IOCTL_ENABLE), platform::ERROR_INVALID_FUNCTION);
-  EXPECT_EQ(device->ioControl(platform::FILTER_IOCTL_SET_DRIVES, {4, 0, 0, 0}, &out, 4), platform::ERROR_INVALID_FUNCTION);
+  EXPECT_EQ(device->ioControl(platform::FILTER_IOCTL_SET_DRIVES, {4, 0, 0, 0}, &out, 4),
+            platform::ERROR_INVALID_FUNCTION);
   EXPECT_EQ(Control(0x8D000008), platform::ERROR_INVALID_FUNCTION);
   ASSERT_EQ(Control(platform::FILTER_IOCTL_ATTACH), platform::ERROR_SUCCESS);
-  EXPECT_EQ(device->ioControl(platform::FILTER_IOCTL_SET_DRIVES, {4, 0, 0}, &out, 4), platform::ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(device->ioControl(platform::FILTER_IOCTL_SET_DRIVES, {4, 0, 0, 0}, &out, 2), platform::ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(device->ioControl(platform::FILTER_IOCTL_SET_DRIVES, {4, 0, 0}, &out, 4),
+            platform::ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(device->ioControl(platform::FILTER_IOCTL_SET_DRIVES, {4, 0, 0, 0}, &out, 2),
+            platform::ERROR_INSUFFICIENT_BUFFER);
   ASSERT_EQ(Control(platform::FILTER_IOCTL_ENABLE), platform::ERROR_SUCCESS);
   EXPECT_EQ(device->ioControl(platform::FILTER_IOCTL_COLLECT, {}, &out, 100), platform::ERROR_SUCCESS);
   EXPECT_EQ(Control(platform::FILTER_IOCTL_DETACH), platform::ERROR_SUCCESS);
@@ -459,9 +469,12 @@ TEST_F(FilterDriverTest, OnlyARegularFileOpensForScanningAndNothingBlocks) {
     long error;
   };
   const Case cases[] = {
-      {"C:\\scan\\pipe.exe", platform::ERROR_BAD_FILE_TYPE},   {"C:\\scan\\link.exe", platform::ERROR_BAD_FILE_TYPE},
-      {"C:\\scan\\out.exe", platform::ERROR_BAD_FILE_TYPE},    {"C:\\scan\\folder.exe", platform::ERROR_BAD_FILE_TYPE},
-      {"C:\\scan\\missing.exe", platform::ERROR_FILE_NOT_FOUND}, {"C:\\nowhere\\x.exe", platform::ERROR_PATH_NOT_FOUND},
+      {"C:\\scan\\pipe.exe", platform::ERROR_BAD_FILE_TYPE},
+      {"C:\\scan\\link.exe", platform::ERROR_BAD_FILE_TYPE},
+      {"C:\\scan\\out.exe", platform::ERROR_BAD_FILE_TYPE},
+      {"C:\\scan\\folder.exe", platform::ERROR_BAD_FILE_TYPE},
+      {"C:\\scan\\missing.exe", platform::ERROR_FILE_NOT_FOUND},
+      {"C:\\nowhere\\x.exe", platform::ERROR_PATH_NOT_FOUND},
       {"Q:\\no drive.exe", platform::ERROR_PATH_NOT_FOUND},
   };
   for (const Case& c : cases) {
@@ -481,7 +494,8 @@ TEST_F(FilterDriverTest, AFileHeldExclusivelyIsASharingViolationAndAChangedFileA
   {
     platform::FileOpenOptions exclusive;
     exclusive.exclusive = true;
-    auto holder = platform::File::open("C:\\scan\\held.exe", platform::File::Read, platform::File::Disposition::OpenExisting, exclusive);
+    auto holder = platform::File::open("C:\\scan\\held.exe", platform::File::Read,
+                                       platform::File::Disposition::OpenExisting, exclusive);
     ASSERT_TRUE(holder);
     EXPECT_FALSE(platform::openFileForScan("C:\\scan\\held.exe"));
     EXPECT_EQ(platform::lastError(), platform::ERROR_SHARING_VIOLATION);

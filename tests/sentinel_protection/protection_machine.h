@@ -34,7 +34,8 @@ inline const std::string kVirusName = "Teskar.Test.Body";
 
 inline std::string FromHex(const std::string& hex) {
   std::string bytes;
-  for (size_t at = 0; at + 1 < hex.size(); at += 2) bytes += static_cast<char>(std::stoi(hex.substr(at, 2), nullptr, 16));
+  for (size_t at = 0; at + 1 < hex.size(); at += 2)
+    bytes += static_cast<char>(std::stoi(hex.substr(at, 2), nullptr, 16));
   return bytes;
 }
 inline std::string Infected() { return "plain text before\n" + FromHex(kMarkerHex) + "\nplain text after\n"; }
@@ -46,15 +47,30 @@ class RecordingAlarm : public sentinel::AlarmSink {
     std::string virusName, path;
     bool operator==(const Detection&) const = default;
   };
-  void Open() override { std::lock_guard lock(mutex_); ++opened_; }
+  void Open() override {
+    std::lock_guard lock(mutex_);
+    ++opened_;
+  }
   void AddDetection(const std::string& virusName, const std::string& path) override {
     std::lock_guard lock(mutex_);
     detections_.push_back({virusName, path});
   }
-  void Close() override { std::lock_guard lock(mutex_); ++closed_; }
-  std::vector<Detection> Detections() const { std::lock_guard lock(mutex_); return detections_; }
-  int Opened() const { std::lock_guard lock(mutex_); return opened_; }
-  int Closed() const { std::lock_guard lock(mutex_); return closed_; }
+  void Close() override {
+    std::lock_guard lock(mutex_);
+    ++closed_;
+  }
+  std::vector<Detection> Detections() const {
+    std::lock_guard lock(mutex_);
+    return detections_;
+  }
+  int Opened() const {
+    std::lock_guard lock(mutex_);
+    return opened_;
+  }
+  int Closed() const {
+    std::lock_guard lock(mutex_);
+    return closed_;
+  }
 
  private:
   mutable std::mutex mutex_;
@@ -77,7 +93,10 @@ class RecordingNotices : public sentinel::AgentNotices {
     std::lock_guard lock(mutex_);
     boxes_.push_back({"", caption, style, textId});
   }
-  std::vector<Box> Boxes() const { std::lock_guard lock(mutex_); return boxes_; }
+  std::vector<Box> Boxes() const {
+    std::lock_guard lock(mutex_);
+    return boxes_;
+  }
 
  private:
   mutable std::mutex mutex_;
@@ -148,7 +167,8 @@ class ProtectionMachine : public ::testing::Test {
     file.m_db.ExecuteUpdate("CREATE TABLE virus_info (idx INTEGER, type INTEGER, mode INTEGER, signature TEXT);");
     int idx = 0;
     for (const AvRow& row : rows)
-      file.m_db.ExecuteUpdate("INSERT INTO virus_info VALUES (?, ?, ?, ?);", {++idx, row.type, row.mode, row.signature});
+      file.m_db.ExecuteUpdate("INSERT INTO virus_info VALUES (?, ?, ?, ?);",
+                              {++idx, row.type, row.mode, row.signature});
   }
 
   // Rows of the virus history, fields joined by "|".

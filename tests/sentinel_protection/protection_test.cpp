@@ -121,7 +121,8 @@ TEST_F(ProtectionTest, WhatIsNoFileOrIsGoneDoesNotHoldUpTheWorker) {
   ASSERT_EQ(std::system(("mkfifo " + testsupport::ShellQuoted(Host("C:\\").string() + "/pipe.exe")).c_str()), 0);
   fs::create_directories(Host("C:\\folder.exe"));
   Write("C:\\bad.exe", Infected());
-  Feed(script, {"C:\\pipe.exe", "C:\\gone.exe", "C:\\folder.exe", "relative.exe", "C:\\no\\such\\folder.exe", "C:\\bad.exe"});
+  Feed(script,
+       {"C:\\pipe.exe", "C:\\gone.exe", "C:\\folder.exe", "relative.exe", "C:\\no\\such\\folder.exe", "C:\\bad.exe"});
   sentinel::FilterTiming timing = FastTiming();
   // Were any of them waited for, the detection behind them would not come within the patience.
   timing.openRetryPause = std::chrono::minutes(10);
@@ -136,7 +137,8 @@ TEST_F(ProtectionTest, AFileHeldByAnotherProgramIsTriedTwentyOneTimesAndNotRemem
   Write("C:\\held.exe", Infected());
   platform::FileOpenOptions exclusive;
   exclusive.exclusive = true;
-  auto holder = platform::File::open("C:\\held.exe", platform::File::Read, platform::File::Disposition::OpenExisting, exclusive);
+  auto holder =
+      platform::File::open("C:\\held.exe", platform::File::Read, platform::File::Disposition::OpenExisting, exclusive);
   ASSERT_TRUE(holder);
   Feed(script, {"C:\\held.exe"});
   sentinel::FilterService service(kInstallDir, alarm, notices, FastTiming());
@@ -172,7 +174,10 @@ TEST_F(ProtectionTest, AFileLargerThanTheEngineReadsIsNeitherScannedNorRemembere
   service.Start("");
   Feed(script, {"C:\\huge.bin"});
   Feed(script, {"C:\\huge.bin"});
-  ASSERT_TRUE(eventually([&] { std::lock_guard lock(verdictsMutex); return verdicts.size() == 2; }));
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(verdictsMutex);
+    return verdicts.size() == 2;
+  }));
   std::lock_guard lock(verdictsMutex);
   EXPECT_EQ(verdicts, (std::vector<virus::ScanVerdict>{virus::ScanVerdict::Error, virus::ScanVerdict::Error}));
 }
@@ -181,8 +186,10 @@ TEST_F(ProtectionTest, AFileLargerThanTheEngineReadsIsNeitherScannedNorRemembere
 // started, nothing is scanned, nothing is remembered.
 TEST_F(ProtectionTest, WithoutUsableSignaturesTheProtectionSaysItIsOffAndScansNothing) {
   for (const bool noDatabase : {false, true}) {
-    if (noDatabase) fs::remove(Host(virus::AvDatabasePath(InstallDirWithoutSeparator(), 1)));
-    else WriteAvDatabase(1, {{2, 0, "Broken:0:*:zz-not-hex"}, {0, 0, "no equals sign"}});
+    if (noDatabase)
+      fs::remove(Host(virus::AvDatabasePath(InstallDirWithoutSeparator(), 1)));
+    else
+      WriteAvDatabase(1, {{2, 0, "Broken:0:*:zz-not-hex"}, {0, 0, "no equals sign"}});
     auto script = UseScriptedDriver();
     Write("C:\\bad.exe", Infected());
     Feed(script, {"C:\\bad.exe"});
@@ -227,7 +234,8 @@ TEST_F(ProtectionTest, AFileHeldByAnotherProgramDoesNotHoldUpThePathsBehindIt) {
   Write("C:\\held.db", "clean");
   platform::FileOpenOptions exclusive;
   exclusive.exclusive = true;
-  auto holder = platform::File::open("C:\\held.db", platform::File::Read, platform::File::Disposition::OpenExisting, exclusive);
+  auto holder =
+      platform::File::open("C:\\held.db", platform::File::Read, platform::File::Disposition::OpenExisting, exclusive);
   ASSERT_TRUE(holder);
   Write("C:\\behind.exe", Infected());
   Feed(script, {"C:\\held.db", "C:\\behind.exe"});
@@ -245,7 +253,10 @@ TEST_F(ProtectionTest, AFileHeldByAnotherProgramDoesNotHoldUpThePathsBehindIt) {
   EXPECT_EQ(alarm.Detections(), (std::vector<Detection>{{kVirusName, "C:\\behind.exe"}}));
   // Let go, the held file is scanned at its next try.
   holder.reset();
-  ASSERT_TRUE(eventually([&] { std::lock_guard lock(mutex); return order.size() == 2; }));
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex);
+    return order.size() == 2;
+  }));
   std::lock_guard lock(mutex);
   EXPECT_EQ(order, (std::vector<std::string>{"C:\\behind.exe", "C:\\held.db"}));
 }
@@ -330,7 +341,10 @@ TEST_F(ProtectionTest, ADriverNotThereYetIsTriedAgainWhileRunningAndStopEndsTheT
     return platform::queryServiceConfig("eFilter", &config) == platform::ERROR_SUCCESS;
   }));
   auto script = UseScriptedDriver();
-  ASSERT_TRUE(eventually([&] { std::lock_guard lock(script->mutex); return script->collects > 0; }));
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(script->mutex);
+    return script->collects > 0;
+  }));
   service.Stop();
 
   // Without a driver at all, Stop ends the tries at once, however long the pause between them.

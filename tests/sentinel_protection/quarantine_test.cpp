@@ -13,8 +13,8 @@
 namespace sentineltest {
 namespace {
 
-using sentinel::QuarantineOutcome;
 using platform::faults::FileOperation;
+using sentinel::QuarantineOutcome;
 
 class QuarantineTest : public ProtectionMachine {
  protected:
@@ -23,7 +23,8 @@ class QuarantineTest : public ProtectionMachine {
                                const std::function<void()>& beforehand = {}) {
     common::CProtectedDB history(HistoryPath(), true);
     if (beforehand) beforehand();
-    const QuarantineOutcome outcome = service.Quarantine(path, virusName, history.m_db, {}, virus::WriteBackOf(history));
+    const QuarantineOutcome outcome =
+        service.Quarantine(path, virusName, history.m_db, {}, virus::WriteBackOf(history));
     platform::faults::clearFaults();
     history.Save();
     return outcome;
@@ -71,7 +72,8 @@ TEST_F(QuarantineTest, EachFileGetsItsOwnHistoryRowAndACopyThatRestoresByteForBy
   ASSERT_TRUE(std::regex_match(history[2], match, row)) << history[2];
   EXPECT_EQ(match[1], "9");
 
-  const auto deleted = HistoryRows("SELECT idx, history_idx, virus_name, old_path, cur_path FROM deleted_file ORDER BY idx;");
+  const auto deleted =
+      HistoryRows("SELECT idx, history_idx, virus_name, old_path, cur_path FROM deleted_file ORDER BY idx;");
   ASSERT_EQ(deleted.size(), 2u);
   const std::string folder = InstallDirWithoutSeparator() + "\\file_backup\\";
   const std::regex quarantined(R"((\d)\|(\d)\|([^|]*)\|([^|]*)\|(.*))");
@@ -86,7 +88,9 @@ TEST_F(QuarantineTest, EachFileGetsItsOwnHistoryRowAndACopyThatRestoresByteForBy
   EXPECT_EQ(match[3], "Other.Name");
   EXPECT_EQ(match[4], big);
   const std::string bigCopy = match[5];
-  EXPECT_TRUE(std::regex_match(smallCopy, std::regex(std::regex_replace(folder, std::regex(R"([\\.^$|()\[\]{}*+?])"), R"(\$&)") + "[0-9A-F]{32}\\.zf")))
+  EXPECT_TRUE(std::regex_match(
+      smallCopy,
+      std::regex(std::regex_replace(folder, std::regex(R"([\\.^$|()\[\]{}*+?])"), R"(\$&)") + "[0-9A-F]{32}\\.zf")))
       << smallCopy;
   EXPECT_EQ(Copies().size(), 2u);
   EXPECT_EQ(Restored(smallCopy), Infected());
@@ -103,7 +107,10 @@ TEST_F(QuarantineTest, AFileWhoseCopyCannotBeMadeIsNeverDeleted) {
       {"the disk is full", [] { platform::faults::failNext(FileOperation::Write, platform::ERROR_DISK_FULL); }},
       {"the file cannot be read", [] { platform::faults::failNext(FileOperation::Open, platform::ERROR_READ_FAULT); }},
       {"a file has the quarantine folder's name",
-       [&] { fs::remove_all(Host(quarantineFolder)); testsupport::writeFile(Host(quarantineFolder), "in the way"); }},
+       [&] {
+         fs::remove_all(Host(quarantineFolder));
+         testsupport::writeFile(Host(quarantineFolder), "in the way");
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,7 +130,8 @@ TEST_F(QuarantineTest, AFileWhoseCopyCannotBeMadeIsNeverDeleted) {
 TEST_F(QuarantineTest, AFileThatCannotBeDeletedStaysAndItsCopyGoes) {
   const std::string path = "C:\\stays.exe";
   Write(path, Infected());
-  EXPECT_EQ(Quarantine(path, kVirusName, [] { platform::faults::failNext(FileOperation::Delete, platform::ERROR_ACCESS_DENIED); }),
+  EXPECT_EQ(Quarantine(path, kVirusName,
+                       [] { platform::faults::failNext(FileOperation::Delete, platform::ERROR_ACCESS_DENIED); }),
             QuarantineOutcome::NotDeleted);
   EXPECT_EQ(testsupport::readFile(Host(path)), Infected());
   EXPECT_TRUE(Copies().empty());

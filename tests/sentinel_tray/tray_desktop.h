@@ -30,8 +30,8 @@ class TrayDesktop {
   // The X server; false when it did not come up.
   bool Start() {
     const fs::path display = scratch_ / "display";
-    serverPid_ = Background("Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>" + Quoted(display) + " 2>/dev/null",
-                           "xvfb");
+    serverPid_ = Background(
+        "Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>" + Quoted(display) + " 2>/dev/null", "xvfb");
     if (!testsupport::eventually([&] { return fs::exists(display) && fs::file_size(display) > 0; })) return false;
     std::string number = testsupport::readFile(display);
     while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
@@ -42,8 +42,9 @@ class TrayDesktop {
 
   // The panel at the bottom right; false when it did not come up.
   bool StartPanel() {
-    panelPid_ = Background("DISPLAY=" + display_ + " trayer --edge bottom --align right --widthtype request --height 32"
-                           " --transparent false --SetDockType true > /dev/null 2>&1",
+    panelPid_ = Background("DISPLAY=" + display_ +
+                               " trayer --edge bottom --align right --widthtype request --height 32"
+                               " --transparent false --SetDockType true > /dev/null 2>&1",
                            "trayer");
     return testsupport::eventually([&] { return Tree().find("\"panel\"") != std::string::npos; });
   }

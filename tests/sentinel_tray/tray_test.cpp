@@ -60,7 +60,8 @@ TEST_F(TrayTest, WithANotificationAreaTheIconIsDockedAndGoesWithTheExit) {
 
 TEST_F(TrayTest, WithoutOneTheAgentSaysSoAndTheIconComesWhenAPanelStartsAndAgainAfterItRestarts) {
   StartAgentOnDesktop();
-  ASSERT_TRUE(eventually([&] { return Errors().find("no system tray is available") != std::string::npos; })) << Errors();
+  ASSERT_TRUE(eventually([&] { return Errors().find("no system tray is available") != std::string::npos; }))
+      << Errors();
   ASSERT_TRUE(desktop.StartPanel());
   ASSERT_TRUE(eventually([&] { return desktop.IconDocked(); })) << desktop.Tree();
   // The panel ends and starts again, as a shell restarts: the icon comes back.

@@ -10,8 +10,8 @@
 
 #include "common/env_config/EnvConfig.h"
 #include "platform/registry.h"
-#include "sentinel/agent_notices.h"
 #include "platform/well_known_keys.h"
+#include "sentinel/agent_notices.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/scratch_folder.h"
@@ -25,7 +25,8 @@ using testsupport::HttpReply;
 
 constexpr const char* kListPath = "/update/version_list.txt";
 const std::string kPendingLine =
-    "tunedesk.exe;1843200;2024-06-01;1.0.0.9;FILE;;http://127.0.0.1:1/tunedesk.exe;;통합 보안 센터;1.4.6/24.06.01;0;20240601\r\n";
+    "tunedesk.exe;1843200;2024-06-01;1.0.0.9;FILE;;http://127.0.0.1:1/tunedesk.exe;;통합 보안 "
+    "센터;1.4.6/24.06.01;0;20240601\r\n";
 
 platform::AdapterList Adapters(std::vector<std::vector<uint8_t>> addresses,
                                platform::AdapterListStatus status = platform::AdapterListStatus::Ok) {
@@ -41,8 +42,9 @@ platform::AdapterList Adapters(std::vector<std::vector<uint8_t>> addresses,
 
 TEST(CountAddress, TheLastAdapterOrSixZeroBytes) {
   using Status = platform::AdapterListStatus;
-  EXPECT_EQ(sentinel::CountAddress(Adapters({{0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e}, {0xde, 0xad, 0xbe, 0xef, 0x0a, 0x0b}})),
-            "DE:AD:BE:EF:0A:0B");
+  EXPECT_EQ(
+      sentinel::CountAddress(Adapters({{0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e}, {0xde, 0xad, 0xbe, 0xef, 0x0a, 0x0b}})),
+      "DE:AD:BE:EF:0A:0B");
   EXPECT_EQ(sentinel::CountAddress(Adapters({{1, 2, 3, 4}})), "01:02:03:04:00:00");
   EXPECT_EQ(sentinel::CountAddress(Adapters({{1, 2, 3, 4, 5, 6, 7, 8}})), "01:02:03:04:05:06");
   for (Status status : {Status::Failed, Status::NotSupported, Status::NoAdapters})
@@ -65,30 +67,38 @@ TEST(CountUserAgent, TheSystemsCodeAndPackedVersion) {
   const std::string nt = platform::keys::kWindowsNtCurrentVersion;
   const std::string ninetyFive = platform::keys::kWindowsCurrentVersion;
   struct Case {
-    const char* ntVersion;    // nullptr: no NT key
+    const char* ntVersion;  // nullptr: no NT key
     const char* nineFiveVersion;
     int code;
     const char* agent;
   };
   const Case cases[] = {
-      {"6.1", nullptr, 6, "TESKAR CHECK : 6 / 0x00000106"}, {"5.0", nullptr, 5, "TESKAR CHECK : 5 / 0x00000005"},
-      {"5.1", nullptr, 6, "TESKAR CHECK : 6 / 0x00000105"}, {"4.0", nullptr, 4, "TESKAR CHECK : 4 / 0x00000004"},
-      {"3.51", nullptr, 4, "TESKAR CHECK : 4 / 0x00003303"}, {nullptr, "4.00.950", 1, "TESKAR CHECK : 1 / 0x00000004"},
-      {nullptr, "4.10.1998", 2, "TESKAR CHECK : 2 / 0x00000A04"}, {nullptr, "4.90.3000", 3, "TESKAR CHECK : 3 / 0x00005A04"},
-      {nullptr, "4.03.1214", 0, "TESKAR CHECK : 0 / 0x00000304"}, {nullptr, nullptr, -1, "TESKAR CHECK : -1 / 0x00000000"},
+      {"6.1", nullptr, 6, "TESKAR CHECK : 6 / 0x00000106"},
+      {"5.0", nullptr, 5, "TESKAR CHECK : 5 / 0x00000005"},
+      {"5.1", nullptr, 6, "TESKAR CHECK : 6 / 0x00000105"},
+      {"4.0", nullptr, 4, "TESKAR CHECK : 4 / 0x00000004"},
+      {"3.51", nullptr, 4, "TESKAR CHECK : 4 / 0x00003303"},
+      {nullptr, "4.00.950", 1, "TESKAR CHECK : 1 / 0x00000004"},
+      {nullptr, "4.10.1998", 2, "TESKAR CHECK : 2 / 0x00000A04"},
+      {nullptr, "4.90.3000", 3, "TESKAR CHECK : 3 / 0x00005A04"},
+      {nullptr, "4.03.1214", 0, "TESKAR CHECK : 0 / 0x00000304"},
+      {nullptr, nullptr, -1, "TESKAR CHECK : -1 / 0x00000000"},
       {"garbage", nullptr, -1, "TESKAR CHECK : -1 / 0x00000000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.agent);
     platform::RegDeleteKeyTree(platform::HKEY_LOCAL_MACHINE, nt);
     if (c.ntVersion) {
-      ASSERT_EQ(platform::RegWriteString(platform::HKEY_LOCAL_MACHINE, nt, "CurrentVersion", c.ntVersion), platform::ERROR_SUCCESS);
+      ASSERT_EQ(platform::RegWriteString(platform::HKEY_LOCAL_MACHINE, nt, "CurrentVersion", c.ntVersion),
+                platform::ERROR_SUCCESS);
     }
     if (c.nineFiveVersion) {
-      ASSERT_EQ(platform::RegWriteString(platform::HKEY_LOCAL_MACHINE, ninetyFive, "VersionNumber", c.nineFiveVersion), platform::ERROR_SUCCESS);
+      ASSERT_EQ(platform::RegWriteString(platform::HKEY_LOCAL_MACHINE, ninetyFive, "VersionNumber", c.nineFiveVersion),
+                platform::ERROR_SUCCESS);
     } else {
       platform::HKEY key = nullptr;
-      if (platform::RegOpenKeyEx(platform::HKEY_LOCAL_MACHINE, ninetyFive, platform::KEY_ALL_ACCESS, &key) == platform::ERROR_SUCCESS) {
+      if (platform::RegOpenKeyEx(platform::HKEY_LOCAL_MACHINE, ninetyFive, platform::KEY_ALL_ACCESS, &key) ==
+          platform::ERROR_SUCCESS) {
         platform::RegDeleteValue(key, "VersionNumber");
         platform::RegCloseKey(key);
       }
@@ -104,7 +114,8 @@ class VersionCheckTest : public ::testing::Test {
 
   void SetUp() override {
     fs::create_directories(prefix.onDriveC("Teskarun/db"));
-    fs::copy_file(fs::path(TESKAR_INSTALL_DIR) / "db" / "TeskarunVersion.xdb", prefix.onDriveC("Teskarun/db/TeskarunVersion.xdb"));
+    fs::copy_file(fs::path(TESKAR_INSTALL_DIR) / "db" / "TeskarunVersion.xdb",
+                  prefix.onDriveC("Teskarun/db/TeskarunVersion.xdb"));
     fs::copy_file(SENTINEL_STAND_IN, prefix.onDriveC("Teskarun/herald.exe"));
     server.answer("/Count/nteskar_check.php", {.body = "counted"});
     server.answer(kListPath, {.body = ""});

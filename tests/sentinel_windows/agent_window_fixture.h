@@ -25,7 +25,8 @@ inline const std::string kVirusName = "Teskar.Window.Body";
 
 inline std::string Infected() {
   std::string bytes = "before\n";
-  for (size_t at = 0; at + 1 < kMarkerHex.size(); at += 2) bytes += char(std::stoi(kMarkerHex.substr(at, 2), nullptr, 16));
+  for (size_t at = 0; at + 1 < kMarkerHex.size(); at += 2)
+    bytes += char(std::stoi(kMarkerHex.substr(at, 2), nullptr, 16));
   return bytes + "\nafter\n";
 }
 
@@ -37,7 +38,8 @@ class AgentWindows : public ::testing::Test {
     testsupport::QtTestApplication();
     fs::create_directories(Host("C:\\Teskarun\\db"));
     fs::copy_file(fs::path(TESKAR_INSTALL_DIR) / "db" / "TeskarunVirusSave.xdb", Host(HistoryPath()));
-    common::SetCurrentResourceModule(common::ResourceModule::Load((fs::path(TESKAR_INSTALL_DIR) / "tray_kor.dll").string()));
+    common::SetCurrentResourceModule(
+        common::ResourceModule::Load((fs::path(TESKAR_INSTALL_DIR) / "tray_kor.dll").string()));
     ASSERT_TRUE(common::CurrentResourceModule());
     common::CProtectedDB signatures(virus::AvDatabasePath("C:\\Teskarun", 1), true);
     signatures.m_db.ExecuteUpdate("CREATE TABLE virus_info (idx INTEGER, type INTEGER, mode INTEGER, signature TEXT);");

@@ -80,10 +80,17 @@ TEST_F(AgentWindowTest, TheMenuInItsOrderWithTheSwitchTickedAndGrayedWhileOn) {
   auto window = Make("00100000");
   ASSERT_TRUE(window->Create());
   auto text = [](int id) { return common::ResourceText(id); };
-  const std::vector<std::string> on{
-      text(5174) + " 11028", text(5271) + " 11040", text(5175) + " 11029", text(5272) + " 11041",
-      text(5177) + " 11031", text(5178) + " 11032", "-", text(5179) + " 11037 [x] (grayed)",
-      text(5181) + " 11039", "-", text(5182) + " 11027"};
+  const std::vector<std::string> on{text(5174) + " 11028",
+                                    text(5271) + " 11040",
+                                    text(5175) + " 11029",
+                                    text(5272) + " 11041",
+                                    text(5177) + " 11031",
+                                    text(5178) + " 11032",
+                                    "-",
+                                    text(5179) + " 11037 [x] (grayed)",
+                                    text(5181) + " 11039",
+                                    "-",
+                                    text(5182) + " 11027"};
   auto menu = window->BuildTrayMenu();
   EXPECT_EQ(Entries(*menu), on);
 
@@ -122,8 +129,10 @@ TEST_F(AgentWindowTest, PastTheWatchLimitTheTrayTellsProtectionIsPartialAndHowTo
   ASSERT_EQ(boxes.Boxes().size(), 1u);
   const std::string advice = boxes.Boxes()[0].text;
   EXPECT_NE(advice.find("fs.inotify.max_user_watches = 10"), std::string::npos) << advice;
-  EXPECT_NE(advice.find("sudo sysctl fs.inotify.max_user_watches=" + std::to_string(platform::suggestedWatchLimit(coverage))),
-            std::string::npos) << advice;
+  EXPECT_NE(
+      advice.find("sudo sysctl fs.inotify.max_user_watches=" + std::to_string(platform::suggestedWatchLimit(coverage))),
+      std::string::npos)
+      << advice;
   EXPECT_NE(advice.find(count.toStdString()), std::string::npos) << advice;
 
   // Protection stopped: nothing partial is claimed any more.
@@ -159,7 +168,7 @@ TEST_F(AgentWindowTest, TheSwitchOnlyTurnsOnAndSaysWhenItAlreadyIs) {
 TEST_F(AgentWindowTest, AProgramThatCannotStartSaysSoAndTheAgentGoesOn) {
   auto window = Make("00000000");
   ASSERT_TRUE(window->Create());
-  window->HandleCommand(sentinel::ID_TRAY_SPYWARE);   // no tunedesk.exe in InstallDir
+  window->HandleCommand(sentinel::ID_TRAY_SPYWARE);      // no tunedesk.exe in InstallDir
   window->HandleCommand(sentinel::ID_TRAY_LIVE_UPDATE);  // no refresher.exe either
   ASSERT_EQ(boxes.Boxes().size(), 2u);
   for (const auto& box : boxes.Boxes()) {
@@ -222,8 +231,8 @@ TEST_F(AgentWindowTest, WithoutUsableSignaturesTheTraySaysProtectionIsOffAndWhy)
   window->PostMinimize();
   ASSERT_TRUE(testsupport::serveEventsUntil([&] { return window->TrayIcon() && window->TrayTip().contains("off"); }));
   const std::string tip = window->TrayIcon()->toolTip().toStdString();
-  EXPECT_EQ(tip, common::ResourceText(sentinel::IDS_AGENT_CLASS) + "\nReal-time protection is off: " +
-                     window->Protection().Status().reason);
+  EXPECT_EQ(tip, common::ResourceText(sentinel::IDS_AGENT_CLASS) +
+                     "\nReal-time protection is off: " + window->Protection().Status().reason);
   EXPECT_EQ(window->Protection().Status().reason.rfind("no usable signature", 0), 0u);
   ASSERT_TRUE(testsupport::serveEventsUntil([&] {
     for (const auto& box : boxes.Boxes())

@@ -11,8 +11,8 @@
 #include "platform/files.h"
 #include "sentinel/agent_notices.h"
 #include "sentinel/filter_service.h"
-#include "sentinel/ui/AlramDlg.h"
 #include "sentinel/sentinel_ids.h"
+#include "sentinel/ui/AlramDlg.h"
 #include "tests/sentinel_windows/agent_window_fixture.h"
 
 namespace sentineltest {
@@ -36,11 +36,14 @@ class AlarmDialogTest : public AgentWindows {
   // The quarantine the agent's dialog uses: the protection object's.
   AlramDlg::Quarantiner RealQuarantine() {
     return [this](const std::string& path, const std::string& name, CppSQLite3DB& history, std::stop_token stop,
-                  const virus::HistoryWriteBack& writeBack) { return service.Quarantine(path, name, history, stop, writeBack); };
+                  const virus::HistoryWriteBack& writeBack) {
+      return service.Quarantine(path, name, history, stop, writeBack);
+    };
   }
   std::vector<std::string> Paths(AlramDlg& dialog) {
     std::vector<std::string> paths;
-    for (const auto& row : dialog.Rows().Entries()) paths.push_back(row.path.toStdString() + (row.checked ? " [x]" : " [ ]"));
+    for (const auto& row : dialog.Rows().Entries())
+      paths.push_back(row.path.toStdString() + (row.checked ? " [x]" : " [ ]"));
     return paths;
   }
   bool Treated(AlramDlg& dialog) {
@@ -84,17 +87,19 @@ TEST_F(AlarmDialogTest, OnlyADetectionShowsItInTheCornerAboveThePanel) {
 TEST_F(AlarmDialogTest, CornerPositionsForPanelsOnEachSide) {
   const QRect screen(0, 0, 1024, 768);
   const QSize size(380, 300);
-  EXPECT_EQ(AlramDlg::CornerPosition(screen, QRect(0, 0, 1024, 738), size), QPoint(644, 438));  // panel at the bottom
+  EXPECT_EQ(AlramDlg::CornerPosition(screen, QRect(0, 0, 1024, 738), size), QPoint(644, 438));   // panel at the bottom
   EXPECT_EQ(AlramDlg::CornerPosition(screen, QRect(0, 30, 1024, 738), size), QPoint(644, 468));  // at the top
   EXPECT_EQ(AlramDlg::CornerPosition(screen, QRect(60, 0, 964, 768), size), QPoint(644, 468));   // on the left
   EXPECT_EQ(AlramDlg::CornerPosition(QRect(1024, 0, 1280, 1024), QRect(1024, 0, 1280, 1000), size), QPoint(1924, 700));
 }
 
 TEST_F(AlarmDialogTest, TreatQuarantinesTheTickedRowsEachWithItsOwnHistoryRow) {
-  const std::vector<std::string> files{"C:\\Users\\kim\\첫째.exe", "C:\\Users\\kim\\second (2).exe", "C:\\Users\\kim\\third.exe"};
+  const std::vector<std::string> files{"C:\\Users\\kim\\첫째.exe", "C:\\Users\\kim\\second (2).exe",
+                                       "C:\\Users\\kim\\third.exe"};
   for (const std::string& file : files) Write(file, Infected());
   AlramDlg dialog(kInstallDir, "Teskarun", RealQuarantine());
-  for (const std::string& file : files) dialog.AddDetection(QString::fromStdString(kVirusName), QString::fromStdString(file));
+  for (const std::string& file : files)
+    dialog.AddDetection(QString::fromStdString(kVirusName), QString::fromStdString(file));
   // The second is left unticked by the user.
   dialog.Rows().setData(dialog.Rows().index(1, 0), Qt::Unchecked, Qt::CheckStateRole);
 
@@ -106,7 +111,8 @@ TEST_F(AlarmDialogTest, TreatQuarantinesTheTickedRowsEachWithItsOwnHistoryRow) {
   EXPECT_FALSE(fs::exists(Host(files[2])));
   EXPECT_EQ(HistoryRows("SELECT history_idx, virus_name, old_path FROM deleted_file ORDER BY idx;"),
             (std::vector<std::string>{"1|" + kVirusName + "|" + files[0], "2|" + kVirusName + "|" + files[2]}));
-  EXPECT_EQ(HistoryRows("SELECT idx, type, result FROM scan_history ORDER BY idx;"), (std::vector<std::string>{"1|2|1", "2|2|1"}));
+  EXPECT_EQ(HistoryRows("SELECT idx, type, result FROM scan_history ORDER BY idx;"),
+            (std::vector<std::string>{"1|2|1", "2|2|1"}));
   ASSERT_EQ(boxes.Boxes().size(), 1u);
   EXPECT_EQ(boxes.Boxes()[0].text, common::ResourceText(sentinel::IDS_TREATMENT_DONE));
   EXPECT_EQ(boxes.Boxes()[0].caption, "Teskarun");
@@ -153,13 +159,14 @@ TEST_F(AlarmDialogTest, ACloseDuringATreatmentWaitsForItAndDetectionsDuringItAre
   std::atomic<int> calls{0};
   std::vector<std::string> treated;
   std::mutex treatedMutex;
-  AlramDlg dialog(kInstallDir, "Teskarun", [&](const std::string& path, const std::string&, CppSQLite3DB&, std::stop_token,
-                                               const virus::HistoryWriteBack&) {
-    if (calls++ == 0) release.wait();
-    std::lock_guard lock(treatedMutex);
-    treated.push_back(path);
-    return QuarantineOutcome::Quarantined;
-  });
+  AlramDlg dialog(
+      kInstallDir, "Teskarun",
+      [&](const std::string& path, const std::string&, CppSQLite3DB&, std::stop_token, const virus::HistoryWriteBack&) {
+        if (calls++ == 0) release.wait();
+        std::lock_guard lock(treatedMutex);
+        treated.push_back(path);
+        return QuarantineOutcome::Quarantined;
+      });
   dialog.AddDetection("V", "C:\\first.exe");
   bool finished = false;
   QObject::connect(&dialog, &AlramDlg::treatmentFinished, [&] { finished = true; });
@@ -176,11 +183,12 @@ TEST_F(AlarmDialogTest, ACloseDuringATreatmentWaitsForItAndDetectionsDuringItAre
   std::latch second(1);
   calls = 0;
   finished = false;
-  AlramDlg closing(kInstallDir, "Teskarun", [&](const std::string&, const std::string&, CppSQLite3DB&, std::stop_token,
-                                               const virus::HistoryWriteBack&) {
-    if (calls++ == 0) second.wait();
-    return QuarantineOutcome::CopyNotMade;
-  });
+  AlramDlg closing(
+      kInstallDir, "Teskarun",
+      [&](const std::string&, const std::string&, CppSQLite3DB&, std::stop_token, const virus::HistoryWriteBack&) {
+        if (calls++ == 0) second.wait();
+        return QuarantineOutcome::CopyNotMade;
+      });
   QObject::connect(&closing, &AlramDlg::treatmentFinished, [&] { finished = true; });
   closing.AddDetection("V", "C:\\x.exe");
   closing.Treat();
@@ -197,10 +205,12 @@ TEST_F(AlarmDialogTest, ACloseDuringATreatmentWaitsForItAndDetectionsDuringItAre
 
 TEST_F(AlarmDialogTest, AFileThatCouldNotBeQuarantinedStaysListedUnticked) {
   Write("C:\\good.exe", Infected());
-  AlramDlg dialog(kInstallDir, "Teskarun", [&](const std::string& path, const std::string& name, CppSQLite3DB& history,
-                                               std::stop_token stop, const virus::HistoryWriteBack& writeBack) {
-    return path == "C:\\stuck.exe" ? QuarantineOutcome::NotDeleted : service.Quarantine(path, name, history, stop, writeBack);
-  });
+  AlramDlg dialog(kInstallDir, "Teskarun",
+                  [&](const std::string& path, const std::string& name, CppSQLite3DB& history, std::stop_token stop,
+                      const virus::HistoryWriteBack& writeBack) {
+                    return path == "C:\\stuck.exe" ? QuarantineOutcome::NotDeleted
+                                                   : service.Quarantine(path, name, history, stop, writeBack);
+                  });
   dialog.AddDetection("V", "C:\\stuck.exe");
   dialog.AddDetection(QString::fromStdString(kVirusName), "C:\\good.exe");
   ASSERT_TRUE(Treated(dialog));
@@ -218,15 +228,19 @@ TEST_F(AlarmDialogTest, ADatabaseErrorEndsTheTreatmentSaysSoAndMovesNoFile) {
   };
   std::optional<common::ProtectedFileLock> otherProgram;
   const Case cases[] = {
-      {"a folder where the history should be", [] {
+      {"a folder where the history should be",
+       [] {
          fs::remove(Host(HistoryPath()));
          fs::create_directories(Host(HistoryPath()));
-       }, ""},
+       },
+       ""},
       {"a history that is no protected database", [] { testsupport::writeFile(Host(HistoryPath()), "garbage"); }, ""},
-      {"a history without its tables", [] {
+      {"a history without its tables",
+       [] {
          common::CProtectedDB history(HistoryPath(), true);
          history.m_db.ExecuteUpdate("DROP TABLE deleted_file;");
-       }, "the virus history cannot be read"},
+       },
+       "the virus history cannot be read"},
       // Another program of the suite holds it for longer than a writer waits.
       {"a history in use", [&] { otherProgram.emplace(HistoryPath()); }, "is in use by another program of the suite"},
   };
@@ -259,12 +273,15 @@ TEST_F(AlarmDialogTest, WhenTheHistoryCannotBeWrittenBackTheFileStaysWhereItIs) 
   Write("C:\\a.exe", Infected());
   Write("C:\\b.exe", Infected());
   Write("C:\\c.exe", Infected());
-  AlramDlg dialog(kInstallDir, "Teskarun", [&](const std::string& path, const std::string& name, CppSQLite3DB& history,
-                                               std::stop_token stop, const virus::HistoryWriteBack& writeBack) {
-    // The disk fills before b's rows are written back.
-    if (path == "C:\\b.exe") platform::faults::failAfter(platform::faults::FileOperation::Commit, 1, platform::ERROR_DISK_FULL);
-    return service.Quarantine(path, name, history, stop, writeBack);
-  });
+  AlramDlg dialog(kInstallDir, "Teskarun",
+                  [&](const std::string& path, const std::string& name, CppSQLite3DB& history, std::stop_token stop,
+                      const virus::HistoryWriteBack& writeBack) {
+                    // The disk fills before b's rows are written back.
+                    if (path == "C:\\b.exe")
+                      platform::faults::failAfter(platform::faults::FileOperation::Commit, 1,
+                                                  platform::ERROR_DISK_FULL);
+                    return service.Quarantine(path, name, history, stop, writeBack);
+                  });
   dialog.AddDetection(QString::fromStdString(kVirusName), "C:\\a.exe");
   dialog.AddDetection(QString::fromStdString(kVirusName), "C:\\b.exe");
   dialog.AddDetection(QString::fromStdString(kVirusName), "C:\\c.exe");

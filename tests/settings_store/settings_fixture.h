@@ -4,10 +4,10 @@
 // a receiver window of class "Teskarun::MAIN".
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <chrono>
 #include <filesystem>
 #include <optional>
-#include <poll.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,7 +54,8 @@ class SettingsMachine : public ::testing::Test {
     common::CProtectedMemoryDB db(HostConfiguration().string());
     if (!db.m_db.HasTable("scan_schedule")) return std::nullopt;
     std::vector<app::ScheduleRow> rows;
-    CppSQLite3Query query = db.m_db.ExecuteQuery("SELECT month_flag, week_flag, day_flag, arg, time FROM scan_schedule;");
+    CppSQLite3Query query =
+        db.m_db.ExecuteQuery("SELECT month_flag, week_flag, day_flag, arg, time FROM scan_schedule;");
     for (; !query.IsEof(); query.NextRow())
       rows.push_back({query.GetInt(0), query.GetInt(1), query.GetInt(2), query.GetInt(3), query.GetString(4)});
     return rows;

@@ -23,7 +23,8 @@ constexpr const char* kExactScheduleTable =
     "arg INTEGER NOT NULL, time VARCHAR(4) NOT NULL)";
 
 AgentSettings Scheduled(ScheduleFrequency frequency, int day, int weekday, int hour, int minute) {
-  return {.scheduled = true, .frequency = frequency, .dayOfMonth = day, .weekday = weekday, .hour = hour, .minute = minute};
+  return {
+      .scheduled = true, .frequency = frequency, .dayOfMonth = day, .weekday = weekday, .hour = hour, .minute = minute};
 }
 
 TEST(SettingsRules, InitTicks) {
@@ -32,8 +33,8 @@ TEST(SettingsRules, InitTicks) {
     bool protection, startWithWindows;
   };
   const Case cases[] = {
-      {"10001000", true, true}, {"", true, true},     {"00000000", false, false}, {"0", false, true},
-      {"1111", true, true},     {"0000", false, true}, {"11110", true, false},    {"2222x222", true, true},
+      {"10001000", true, true}, {"", true, true},      {"00000000", false, false}, {"0", false, true},
+      {"1111", true, true},     {"0000", false, true}, {"11110", true, false},     {"2222x222", true, true},
   };
   for (const Case& c : cases) {
     const app::InitTicks ticks = app::TicksFromInit(c.init);
@@ -75,7 +76,8 @@ TEST_F(SettingsMachine, ScheduleRows) {
       {"monthly, the 31st at 9:30", Scheduled(ScheduleFrequency::Monthly, 31, 2, 9, 30), {{1, 0, 0, 31, "0930"}}},
       {"no schedule", {.scheduled = false, .frequency = ScheduleFrequency::Daily}, {}},
   };
-  WriteConfiguration({"CREATE TABLE config (conf_no INTEGER, conf_value INTEGER);", "INSERT INTO config VALUES (100, 1);"});
+  WriteConfiguration(
+      {"CREATE TABLE config (conf_no INTEGER, conf_value INTEGER);", "INSERT INTO config VALUES (100, 1);"});
   const CAgentSettingsStore store(kInstallDir);
   EXPECT_EQ(store.LoadSchedule(), std::nullopt);
   EXPECT_EQ(ScheduleTableSql(), kExactScheduleTable);
@@ -92,7 +94,8 @@ TEST_F(SettingsMachine, ScheduleRows) {
 // Reading a database whose table exists writes nothing back; one without the table gets it; a
 // missing database is made with it.
 TEST_F(SettingsMachine, LoadingWritesBackOnlyWhatItAdded) {
-  WriteConfiguration({std::string(kExactScheduleTable) + ";", "INSERT INTO scan_schedule VALUES (0, 1, 0, 2, '0715');"});
+  WriteConfiguration(
+      {std::string(kExactScheduleTable) + ";", "INSERT INTO scan_schedule VALUES (0, 1, 0, 2, '0715');"});
   const std::string before = testsupport::readFile(HostConfiguration());
   const auto lastWrite = fs::last_write_time(HostConfiguration());
   EXPECT_EQ(CAgentSettingsStore(kInstallDir).LoadSchedule(), (ScheduleRow{0, 1, 0, 2, "0715"}));
@@ -113,14 +116,14 @@ TEST_F(SettingsMachine, FailingDatabaseIsLeftAsItWas) {
   EXPECT_ANY_THROW(store.ReplaceSchedule(ScheduleRow{0, 0, 1, 0, "1200"}));
   EXPECT_EQ(testsupport::readFile(HostConfiguration()), "not a protected file at all");
 
-  WriteConfiguration({std::string(kExactScheduleTable) + ";", "INSERT INTO scan_schedule VALUES (0, 0, 1, 0, '0800');"});
+  WriteConfiguration(
+      {std::string(kExactScheduleTable) + ";", "INSERT INTO scan_schedule VALUES (0, 0, 1, 0, '0800');"});
   for (const auto operation : {platform::faults::FileOperation::Move, platform::faults::FileOperation::Copy,
                                platform::faults::FileOperation::Write}) {
     platform::faults::failNext(operation, platform::ERROR_DISK_FULL);
     try {
       store.ReplaceSchedule(ScheduleRow{1, 0, 0, 15, "2330"});
-    } catch (...) {
-    }
+    } catch (...) {}
     platform::faults::clearFaults();
     const auto rows = StoredSchedule();
     ASSERT_TRUE(rows);
@@ -157,7 +160,8 @@ TEST_F(SettingsMachine, RunValueWrittenAndRemoved) {
 // The window thread's half: the flag table's entries 0 and 4, INIT saved as "1000" "1000", and INIT
 // in memory written from the whole table.
 TEST_F(SettingsMachine, FlagsAndEnvConf) {
-  testsupport::writeFile(HostInstallDir() / "env.conf", "CHECK = \"YES\"\r\nINIT = \"00100000\"\r\nPROG_VER = \"2.1/x\"");
+  testsupport::writeFile(HostInstallDir() / "env.conf",
+                         "CHECK = \"YES\"\r\nINIT = \"00100000\"\r\nPROG_VER = \"2.1/x\"");
   CEnvConfig config(std::string(kInstallDir) + "\\env.conf");
   app::OptionFlagTable flags{0, 0, 1, 0, 0, 0, 0, 0};
   app::ApplyToConfiguration({.realTimeProtection = true, .startWithWindows = true}, flags, config);
@@ -188,9 +192,10 @@ TEST_F(SettingsMachine, MessagesToTheAgent) {
   store.SaveSystemSide(daily, {1, 0, 0, 0, 1, 0, 0, 0}, "Teskarun::MAIN");
   store.SaveSystemSide({.scheduled = false}, {0, 0, 0, 0, 0, 0, 0, 0}, "Teskarun::MAIN");
   EXPECT_EQ(CAgentSettingsStore::NotifyAgent("", true), 0);
-  EXPECT_EQ(TakeAtLeast(*agent, 4), (std::vector<platform::PostedMessage>{
-                                        {app::WM_AGENT_PROTECTION_ON, 0, 0}, {app::WM_AGENT_RELOAD_SCHEDULE, 0, 0},
-                                        {app::WM_AGENT_PROTECTION_OFF, 0, 0}, {app::WM_AGENT_RELOAD_SCHEDULE, 0, 0}}));
+  EXPECT_EQ(TakeAtLeast(*agent, 4), (std::vector<platform::PostedMessage>{{app::WM_AGENT_PROTECTION_ON, 0, 0},
+                                                                          {app::WM_AGENT_RELOAD_SCHEDULE, 0, 0},
+                                                                          {app::WM_AGENT_PROTECTION_OFF, 0, 0},
+                                                                          {app::WM_AGENT_RELOAD_SCHEDULE, 0, 0}}));
   EXPECT_EQ(StoredSchedule(), std::vector<ScheduleRow>{});
   EXPECT_EQ(platform::RegReadString(platform::HKEY_LOCAL_MACHINE, app::kAgentRunKey, "Teskarun"), std::nullopt);
 }

@@ -1,20 +1,20 @@
 // The settings page, headless: INIT's ticks, the schedule shown once loaded, the enabling rules,
 // the day check, the save with its boxes and what it stores, and the agent's messages.
 #include <QAbstractButton>
-#include <fstream>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimeEdit>
+#include <fstream>
 
 #include "common/env_config/EnvConfig.h"
 #include "common/resources/resource_module.h"
 #include "platform/registry.h"
 #include "tests/settings_store/settings_fixture.h"
-#include "tests/support/wine_prefix.h"
 #include "tests/support/qt_test_application.h"
 #include "tests/support/recording_message_boxes.h"
+#include "tests/support/wine_prefix.h"
 #include "tunedesk/app/settings_ui/CEnvDlg.h"
 #include "tunedesk/app/settings_ui/settings_ids.h"
 #include "tunedesk/app/tunedesk_context.h"
@@ -47,7 +47,8 @@ class SettingsPage : public settingstest::SettingsMachine {
   }
 
   void WriteEnvConf(const std::string& init) const {
-    testsupport::writeFile(HostInstallDir() / "env.conf", "CHECK = \"\"\r\nINIT = \"" + init + "\"\r\nPROG_VER = \"3.0\"");
+    testsupport::writeFile(HostInstallDir() / "env.conf",
+                           "CHECK = \"\"\r\nINIT = \"" + init + "\"\r\nPROG_VER = \"3.0\"");
     CEnvConfig::DestroyInstance();
     CEnvConfig::CreateInstance(kInstallDir, "env.conf");
   }
@@ -160,7 +161,8 @@ TEST_F(SettingsPage, ScheduleShownOnceLoaded) {
   }
   QStringList weekdays;
   CEnvDlg page(nullptr, kInstallDir);
-  for (int i = 0; i < page.Control<QComboBox>(IDC_WEEKDAY)->count(); ++i) weekdays << page.Control<QComboBox>(IDC_WEEKDAY)->itemText(i);
+  for (int i = 0; i < page.Control<QComboBox>(IDC_WEEKDAY)->count(); ++i)
+    weekdays << page.Control<QComboBox>(IDC_WEEKDAY)->itemText(i);
   EXPECT_EQ(weekdays, (QStringList{"일", "월", "화", "수", "목", "금", "토"}));
   EXPECT_EQ(page.Control<QTimeEdit>(IDC_TIME)->displayFormat(), "AP hh:mm");
   EXPECT_TRUE(boxes.Boxes().empty());

@@ -48,7 +48,9 @@ class ClassLibraries : public RemovalTest {
   // A class whose server library is at `library`, registered below HKEY_LOCAL_MACHINE.
   static void RegisterClass(const std::string& classId, const std::string& library) {
     const std::string server = "Software\\Classes\\CLSID\\" + classId + "\\InprocServer32";
-    ASSERT_EQ(platform::RegWriteString(platform::HKEY_LOCAL_MACHINE, "Software\\Classes\\CLSID\\" + classId, "", "Spy Helper"), 0);
+    ASSERT_EQ(platform::RegWriteString(platform::HKEY_LOCAL_MACHINE, "Software\\Classes\\CLSID\\" + classId, "",
+                                       "Spy Helper"),
+              0);
     ASSERT_EQ(platform::RegWriteString(platform::HKEY_LOCAL_MACHINE, server, "", library), 0);
     ASSERT_EQ(platform::RegWriteString(platform::HKEY_LOCAL_MACHINE, server, "ThreadingModel", "Apartment"), 0);
   }
@@ -106,7 +108,9 @@ TEST_F(ClassLibraries, ALibraryThatDoesNotLoadGoesWithItsKeysAndComesBackWithThe
   Restore(History());
   EXPECT_EQ(machine.ReadFile(library).substr(0, 2), "MZ");
   EXPECT_EQ(machine.ReadFile(other), "MZ another");
-  EXPECT_EQ(platform::RegReadString(platform::HKEY_LOCAL_MACHINE, "Software\\Classes\\CLSID\\{2C3D}\\InprocServer32", ""), library);
+  EXPECT_EQ(
+      platform::RegReadString(platform::HKEY_LOCAL_MACHINE, "Software\\Classes\\CLSID\\{2C3D}\\InprocServer32", ""),
+      library);
   EXPECT_EQ(platform::RegReadString(platform::HKEY_LOCAL_MACHINE, "Software\\Classes\\CLSID\\{2C3D}\\InprocServer32",
                                     "ThreadingModel"),
             "Apartment");
@@ -155,7 +159,8 @@ class RunningPrograms : public RemovalTest {
 
 TEST_F(RunningPrograms, HoldersAreEndedInternetExplorerFirstAndExplorerComesBack) {
   const int explorer = StartHolding("C:\\windows\\explorer.exe", "C:\\Program Files\\Spy\\hook.dll");
-  const int browser = StartHolding("C:\\Program Files\\Internet Explorer\\iexplore.exe", "C:\\Program Files\\Spy\\bho.dll");
+  const int browser =
+      StartHolding("C:\\Program Files\\Internet Explorer\\iexplore.exe", "C:\\Program Files\\Spy\\bho.dll");
   const std::string hook = "C:\\Program Files\\Spy\\hook.dll";
   const std::string hookBytes = machine.ReadFile(hook);
 

@@ -60,12 +60,14 @@ TEST_F(Detection, FileRulesPlaceEachNameBelowTheFolderOfItsCode) {
       {"1", {}, "kwsvc.exe", FileHit{"C:/windows", "kwsvc.exe"}},
       {"1", {}, "rootfile.txt", std::nullopt},
       {"01", {}, "rootfile.txt", FileHit{"C:", "rootfile.txt"}},  // codes compare exactly: "01" is no code
-      {"6", {}, {}, std::nullopt},                                  // a protected code needs a name
+      {"6", {}, {}, std::nullopt},                                // a protected code needs a name
       {"4", "system32", "", std::nullopt},
-      {"5", {}, {}, FileHit{homeSlashed + "/Desktop", ""}},         // the Desktop folder itself
+      {"5", {}, {}, FileHit{homeSlashed + "/Desktop", ""}},  // the Desktop folder itself
       {"2", "AppData/Local/PopRich", "poprich.exe", FileHit{homeSlashed + "/AppData/Local/PopRich", "poprich.exe"}},
       {"2", "AppData\\Local\\PopRich", {}, FileHit{homeSlashed + "/AppData\\Local\\PopRich", ""}},
-      {"3", {}, "run.lnk",
+      {"3",
+       {},
+       "run.lnk",
        FileHit{homeSlashed + "/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/StartUp", "run.lnk"}},
       {{}, "Program Files/Web", {}, FileHit{"C:/Program Files/Web", ""}},
       {"1", {}, "explorer.exe", std::nullopt},  // a name Windows protects
@@ -119,7 +121,8 @@ TEST_F(Detection, AFolderTheMachineDoesNotHavePlacesNothing) {
   testsupport::ScratchFolder hostFolder;
   testsupport::writeFile(hostFolder / "x", "outside the machine");
   const std::string hostRelative = (hostFolder / "x").string().substr(1);
-  machine.WriteSpywareDatabase(1, {{1, "t", "desktop"}, {2, "t", "host"}}, {{1, "5", {}, {}}, {2, "5", {}, hostRelative}});
+  machine.WriteSpywareDatabase(1, {{1, "t", "desktop"}, {2, "t", "host"}},
+                               {{1, "5", {}, {}}, {2, "5", {}, hostRelative}});
 
   const RecordingDetectionSink sink = Detect();
   ASSERT_EQ(sink.results.size(), 2u);
@@ -136,7 +139,8 @@ TEST_F(Detection, RegistryRulesDecideOnTheKeyTheValueOrItsExactData) {
   ASSERT_EQ(platform::RegWriteString(HKEY_CURRENT_USER, "Software\\Demo", "Path", "C:\\windows\\kwsvc.exe"), 0);
   ASSERT_EQ(platform::RegWriteString(HKEY_CURRENT_USER, "Software\\Demo", "", "def"), 0);
   ASSERT_EQ(platform::RegWriteDword(HKEY_LOCAL_MACHINE, "Software\\SharedDlls", "C:\\windows\\kwsvc.exe", 1), 0);
-  CreateKey(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\ModuleUsage\\C:/windows/system32/spy.dll");
+  CreateKey(HKEY_LOCAL_MACHINE,
+            "Software\\Microsoft\\Windows\\CurrentVersion\\ModuleUsage\\C:/windows/system32/spy.dll");
 
   struct Case {
     PatternRow row;
@@ -158,7 +162,8 @@ TEST_F(Detection, RegistryRulesDecideOnTheKeyTheValueOrItsExactData) {
       {{0, "HKEY_LOCAL_MACHINE", "Software\\SharedDlls", "kwsvc.exe", {}, "1"},
        RegistryHit{1, "SOFTWARE\\SHAREDDLLS", "C:\\windows\\kwsvc.exe", ""}},
       {{0, "HKEY_LOCAL_MACHINE", "Software\\Microsoft\\Windows\\CurrentVersion\\ModuleUsage", "spy.dll", {}, "6"},
-       RegistryHit{1, "SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\MODULEUSAGE\\C:/windows/system32/spy.dll", "", ""}},
+       RegistryHit{1, "SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\MODULEUSAGE\\C:/windows/system32/spy.dll", "",
+                   ""}},
   };
   std::vector<ProgramRow> programs;
   std::vector<PatternRow> patterns;

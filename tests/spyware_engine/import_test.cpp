@@ -45,12 +45,12 @@ TEST(ScheduleResult, ListsOfTheWrongLengthAndUnknownRootsArePassedOver) {
   };
   const Case cases[] = {
       {"C:/a-b.exe-", "", 1, 0},
-      {"C:/a-b.exe", "", 0, 0},           // even: not a whole list
-      {"C:/a-b.exe-C:/c-", "", 0, 0},     // even again
+      {"C:/a-b.exe", "", 0, 0},        // even: not a whole list
+      {"C:/a-b.exe-C:/c-", "", 0, 0},  // even again
       {"", "2-CLSID\\{X}-n-v-", 0, 1},
       {"", "3-S-1-5-21-0-0-0-1000\\X-n-v-", 0, 0},  // a dash in the key spoils the count
-      {"", "5-SOFTWARE\\X-n-v-", 0, 0},   // no such root code
-      {"", "1-A-n-v", 0, 0},              // a list without its final dash
+      {"", "5-SOFTWARE\\X-n-v-", 0, 0},             // no such root code
+      {"", "1-A-n-v", 0, 0},                        // a list without its final dash
       {"", "1-A-n-v-9-B-n-v-3-C--v-", 0, 2},
   };
   for (const Case& c : cases) {

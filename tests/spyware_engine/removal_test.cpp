@@ -20,8 +20,8 @@ namespace {
 
 using spyware::FileHit;
 using spyware::RegistryHit;
-using ::testing::HasSubstr;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
@@ -38,8 +38,10 @@ class Removal : public RemovalTest {
   static spyware::HitTree UnsavedTraces() {
     EXPECT_EQ(platform::RegWriteString(platform::HKEY_CURRENT_USER, "Software\\Unsaved", "v", "x"), 0);
     EXPECT_EQ(platform::RegWriteString(platform::HKEY_CURRENT_USER, "Software\\Unsaved\\Whole", "w", "y"), 0);
-    return Tree({{"Unsaved", {}, {{spyware::kRootCurrentUser, "Software\\Unsaved", "v", ""},
-                                  {spyware::kRootCurrentUser, "Software\\Unsaved\\Whole", "", ""}}}});
+    return Tree({{"Unsaved",
+                  {},
+                  {{spyware::kRootCurrentUser, "Software\\Unsaved", "v", ""},
+                   {spyware::kRootCurrentUser, "Software\\Unsaved\\Whole", "", ""}}}});
   }
 };
 
@@ -53,11 +55,9 @@ TEST_F(Removal, FilesAndAFolderTreeGoIntoTheQuarantineAndComeBackByteForByte) {
   machine.WriteFile("C:\\Program Files\\Spy\\sub\\deeper\\x.ini", "[x]");
   fs::create_directories(machine.host("C:\\Program Files\\Spy\\sub\\empty"));
 
-  const RecordingRemovalSink run = Remove({{"Spy Program",
-                                            {{"C:/spy", "a.exe"},
-                                             {"C:/spy", "big.dat"},
-                                             {"C:/spy", odd.substr(7)},
-                                             {"C:/Program Files/Spy", ""}}}});
+  const RecordingRemovalSink run =
+      Remove({{"Spy Program",
+               {{"C:/spy", "a.exe"}, {"C:/spy", "big.dat"}, {"C:/spy", odd.substr(7)}, {"C:/Program Files/Spy", ""}}}});
   EXPECT_EQ(run.summary.handled, 4u);
   EXPECT_EQ(run.summary.removed, 4u);
   EXPECT_EQ(run.summary.error, "");
@@ -74,13 +74,14 @@ TEST_F(Removal, FilesAndAFolderTreeGoIntoTheQuarantineAndComeBackByteForByte) {
       << backups[0];
   // The folders innermost first, each after its files.
   EXPECT_THAT(machine.BackupRows("SELECT path FROM spyware_dir ORDER BY file_idx;"),
-              ElementsAre("C:/Program Files/Spy/sub/deeper", "C:/Program Files/Spy/sub/empty", "C:/Program Files/Spy/sub",
-                          "C:/Program Files/Spy"));
+              ElementsAre("C:/Program Files/Spy/sub/deeper", "C:/Program Files/Spy/sub/empty",
+                          "C:/Program Files/Spy/sub", "C:/Program Files/Spy"));
   EXPECT_THAT(machine.BackupRows("SELECT old_path FROM spyware_file ORDER BY file_idx;"),
               ElementsAre("C:/spy/a.exe", "C:/spy/big.dat", "C:/spy/" + odd.substr(7),
                           "C:/Program Files/Spy/sub/deeper/x.ini", "C:/Program Files/Spy/y.txt"));
   for (const std::string& copy : machine.BackupRows("SELECT cur_path FROM spyware_file;"))
-    EXPECT_TRUE(std::regex_match(copy, std::regex(R"(C:\\Program Files\\Teskarun\\file_backup\\[0-9A-F]{32}\.zf)"))) << copy;
+    EXPECT_TRUE(std::regex_match(copy, std::regex(R"(C:\\Program Files\\Teskarun\\file_backup\\[0-9A-F]{32}\.zf)")))
+        << copy;
   EXPECT_THAT(machine.QuarantineCopies(), SizeIs(5));
 
   const auto history = History();
@@ -141,8 +142,8 @@ TEST_F(Removal, AKeyIsSavedWithValuesOfEveryKeptTypeAndComesBack) {
   // is kept whole with its type.
   EXPECT_THAT(machine.BackupRows("SELECT reg_idx, name, type, value FROM registry_regvalue ORDER BY rowid;"),
               ElementsAre("1||1|default", "1|Blob|3|AAH/fwBiaW5hcnk=", "1|Expand|5|2:JVN5c3RlbVJvb3QlXHguZGxsAA==",
-                          "1|It's|1|apostrophe", "1|List|4|one", "1|List|4|two", "1|List|4|three", "1|Number|2|4294967295",
-                          "1|Text|1|" + text));
+                          "1|It's|1|apostrophe", "1|List|4|one", "1|List|4|two", "1|List|4|three",
+                          "1|Number|2|4294967295", "1|Text|1|" + text));
 
   Restore(History());
   const std::string stored = text + '\0';
@@ -154,7 +155,8 @@ TEST_F(Removal, AKeyIsSavedWithValuesOfEveryKeptTypeAndComesBack) {
   EXPECT_EQ(platform::RegReadString(HKEY_CURRENT_USER, key, "It's"), "apostrophe");
   EXPECT_EQ(platform::RegReadString(HKEY_CURRENT_USER, key, ""), "default");
   const std::string expand("%SystemRoot%\\x.dll\0", 19);
-  EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, key, "Expand"), (RawValue{platform::REG_EXPAND_SZ, {expand.begin(), expand.end()}}));
+  EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, key, "Expand"),
+            (RawValue{platform::REG_EXPAND_SZ, {expand.begin(), expand.end()}}));
   ExpectNoBackups();
 }
 
@@ -222,7 +224,8 @@ TEST_F(Removal, ANamedValueIsTheOnlyThingSavedAndRemoved) {
   Remove({{"Agent", {}, {{spyware::kRootCurrentUser, platform::asciiUppered(run), "Spy's Agent", "C:\\spy.exe"}}}});
   EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, run, "Spy's Agent"));
   EXPECT_EQ(platform::RegReadString(HKEY_CURRENT_USER, run, "Keep"), "C:\\keep.exe");
-  EXPECT_THAT(machine.BackupRows("SELECT name, type, value FROM registry_regvalue;"), ElementsAre("Spy's Agent|1|C:\\spy.exe"));
+  EXPECT_THAT(machine.BackupRows("SELECT name, type, value FROM registry_regvalue;"),
+              ElementsAre("Spy's Agent|1|C:\\spy.exe"));
 
   Restore(History());
   EXPECT_EQ(platform::RegReadString(HKEY_CURRENT_USER, run, "Spy's Agent"), "C:\\spy.exe");
@@ -236,7 +239,10 @@ TEST_F(Removal, AKeyWithTwoLevelsOfSubKeysComesBackWhole) {
   ASSERT_EQ(platform::RegWriteDword(HKEY_LOCAL_MACHINE, top + "\\Settings", "Interval", 3600), 0);
   const std::string upload = top + "\\Settings\\Upload 업로드's";
   ASSERT_EQ(platform::RegWriteString(HKEY_LOCAL_MACHINE, upload, "Server", "spy.example"), 0);
-  WriteValue(HKEY_LOCAL_MACHINE, upload, "Ports", platform::REG_MULTI_SZ, std::string("80\0" "443\0\0", 8));
+  WriteValue(HKEY_LOCAL_MACHINE, upload, "Ports", platform::REG_MULTI_SZ,
+             std::string("80\0"
+                         "443\0\0",
+                         8));
   CreateKey(HKEY_LOCAL_MACHINE, top + "\\Empty");
 
   Remove({{"Tree", {}, {{spyware::kRootLocalMachine, "SOFTWARE\\SPYTREE", "", ""}}}});
@@ -267,15 +273,17 @@ TEST_F(Removal, EachProgramGetsOneBackupRowPerRun) {
   EXPECT_THAT(machine.BackupRows("SELECT idx, spyware_name FROM spyware_backup ORDER BY idx;"),
               ElementsAre("1|One", "2|Two's \"Bar\"; 둘", "3|One"));
   const auto history = History();
-  EXPECT_TRUE(std::any_of(history.begin(), history.end(),
-                          [](const spyware::HistoryGroup& group) { return group.title.ends_with("   Two's \"Bar\"; 둘"); }));
+  EXPECT_TRUE(std::any_of(history.begin(), history.end(), [](const spyware::HistoryGroup& group) {
+    return group.title.ends_with("   Two's \"Bar\"; 둘");
+  }));
 }
 
 TEST_F(Removal, NothingIsRemovedWhileAWineserverHoldsTheRegistry) {
   machine.WriteFile("C:\\spy\\held.exe", "held");
   CreateKey(platform::HKEY_CURRENT_USER, "Software\\Held");
   ASSERT_EQ(platform::RegWriteString(platform::HKEY_CURRENT_USER, "Software\\Held", "v", "x"), 0);
-  spyware::HitTree tree = Tree({{"Held", {{"C:/spy", "held.exe"}},
+  spyware::HitTree tree = Tree({{"Held",
+                                 {{"C:/spy", "held.exe"}},
                                  {{spyware::kRootCurrentUser, "SOFTWARE\\HELD", "", ""},
                                   {spyware::kRootCurrentUser, "SOFTWARE\\HELD", "v", ""}}}});
   {
@@ -363,7 +371,8 @@ TEST_F(Removal, ACopyThatCannotBeDecryptedKeepsItsItemAndGroup) {
   machine.WriteFile("C:\\spy\\one", "1");
   machine.WriteFile("C:\\spy\\two", "2");
   Remove({{"Pair", {{"C:/spy", "one"}, {"C:/spy", "two"}}}});
-  const std::string damaged = machine.BackupRows("SELECT cur_path FROM spyware_file WHERE old_path = 'C:/spy/two';").at(0);
+  const std::string damaged =
+      machine.BackupRows("SELECT cur_path FROM spyware_file WHERE old_path = 'C:/spy/two';").at(0);
   machine.WriteFile(damaged, "this is no protected file");
 
   const RecordingRestoreSink first = Restore(History());
@@ -383,7 +392,8 @@ TEST_F(Removal, ACopyThatIsGoneKeepsItsRowAndIsNamedWhileTheRestComesBack) {
   machine.WriteFile("C:\\spy\\gone", "g");
   machine.WriteFile("C:\\spy\\kept", "k");
   Remove({{"Gone", {{"C:/spy", "gone"}, {"C:/spy", "kept"}}}});
-  const std::string copy = machine.BackupRows("SELECT cur_path FROM spyware_file WHERE old_path = 'C:/spy/gone';").at(0);
+  const std::string copy =
+      machine.BackupRows("SELECT cur_path FROM spyware_file WHERE old_path = 'C:/spy/gone';").at(0);
   platform::deleteFile(copy);
   const auto history = History();
   const RecordingRestoreSink restore = Restore(history);
@@ -423,11 +433,9 @@ TEST_F(Removal, WhatCannotBeSavedIsNotRemoved) {
   machine.WriteFile("C:\\spy\\loop\\inside.txt", "i");
   fs::create_directory_symlink(machine.host("C:\\spy\\loop"), machine.host("C:\\spy\\loop\\again"));
 
-  const RecordingRemovalSink run = Remove({{"Odd",
-                                            {{"C:/spy", "lonely pipe"},
-                                             {"C:/spy/link to keep", ""},
-                                             {"C:/spy/pipe folder", ""},
-                                             {"C:/spy/loop", ""}}}});
+  const RecordingRemovalSink run = Remove(
+      {{"Odd",
+        {{"C:/spy", "lonely pipe"}, {"C:/spy/link to keep", ""}, {"C:/spy/pipe folder", ""}, {"C:/spy/loop", ""}}}});
   EXPECT_EQ(run.summary.handled, 4u);
   EXPECT_EQ(run.summary.removed, 0u);
   EXPECT_EQ(machine.ReadFile("C:\\keep\\precious.txt"), "precious");
@@ -439,8 +447,9 @@ TEST_F(Removal, WhatCannotBeSavedIsNotRemoved) {
   EXPECT_TRUE(fs::is_fifo(machine.host("C:\\spy\\pipe folder\\pipe")));
   EXPECT_FALSE(fs::exists(machine.host("C:\\spy\\pipe folder") / "line\nbreak"));
   EXPECT_THAT(machine.BackupRows("SELECT old_path FROM spyware_file ORDER BY file_idx;"),
-              ElementsAre("C:/spy/pipe folder/line\xEF\x80\x8A" "break", "C:/spy/pipe folder/plain.txt",
-                          "C:/spy/loop/inside.txt"));
+              ElementsAre("C:/spy/pipe folder/line\xEF\x80\x8A"
+                          "break",
+                          "C:/spy/pipe folder/plain.txt", "C:/spy/loop/inside.txt"));
   EXPECT_EQ(machine.BackupCount("spyware_dir"), 0);
 }
 
@@ -448,7 +457,8 @@ TEST_F(Removal, TracesOutsideTheMachinesDrivesAreLeftAlone) {
   testsupport::ScratchFolder host;
   testsupport::writeFile(host / "x.exe", "a host file");
   const std::string onHostRoot = "Z:" + host.path().string();
-  const RecordingRemovalSink run = Remove({{"Host", {{onHostRoot, "x.exe"}, {host.path().string(), "x.exe"}, {onHostRoot, ""}}}});
+  const RecordingRemovalSink run =
+      Remove({{"Host", {{onHostRoot, "x.exe"}, {host.path().string(), "x.exe"}, {onHostRoot, ""}}}});
   EXPECT_EQ(run.summary.removed, 0u);
   EXPECT_EQ(testsupport::readFile(host / "x.exe"), "a host file");
   ExpectNoBackups();
@@ -461,7 +471,8 @@ TEST_F(Removal, AQuarantineCopyThatCannotBeWrittenLeavesTheFile) {
   class FullDiskSink : public RecordingRemovalSink {
    public:
     void Working(const std::string& program, const std::string& type) override {
-      if (working.empty()) platform::faults::failNext(platform::faults::FileOperation::Write, platform::ERROR_DISK_FULL);
+      if (working.empty())
+        platform::faults::failNext(platform::faults::FileOperation::Write, platform::ERROR_DISK_FULL);
       RecordingRemovalSink::Working(program, type);
     }
   } sink;
@@ -654,9 +665,8 @@ TEST_F(Removal, ARemovalOrARestoreKilledAtAnyStepLosesNoTrace) {
           if (machine.Exists(path)) {
             EXPECT_EQ(machine.ReadFile(path), bytes) << path;
           } else {
-            const auto row = std::find_if(rowOf.begin(), rowOf.end(), [&](const auto& r) {
-              return platform::equalsIgnoringCase(r.first, path);
-            });
+            const auto row = std::find_if(rowOf.begin(), rowOf.end(),
+                                          [&](const auto& r) { return platform::equalsIgnoringCase(r.first, path); });
             ASSERT_NE(row, rowOf.end()) << path << " is gone and no row names it";
             EXPECT_EQ(bytesOf(row->second), bytes) << path;
           }
@@ -704,17 +714,18 @@ TEST_F(Removal, TheMachinesOwnFoldersRootsAndTheSuiteAreNeverRemoved) {
   machine.WriteFile(machine.installDir() + "\\teskarun-spyware", "the tool");
   machine.WriteFile("C:\\windows\\keep.ini", "k");
   CreateKey(platform::HKEY_CURRENT_USER, "Software\\Kept");
-  const RecordingRemovalSink run = Remove({{"Everything",
-                                            {{"C:", ""},
-                                             {"C:/", ""},
-                                             {"C:/spy/..", ""},
-                                             {"C:/windows", ""},
-                                             {"C:/windows/system32/./", ""},
-                                             {"C:/users", ""},
-                                             {"C:/Program Files", ""},
-                                             {"C:/Program Files/Teskarun/db", ""},
-                                             {"C:/Program Files/Teskarun", "teskarun-spyware"}},
-                                            {{spyware::kRootCurrentUser, "", "", ""}, {spyware::kRootCurrentUser, "\\", "", ""}}}});
+  const RecordingRemovalSink run =
+      Remove({{"Everything",
+               {{"C:", ""},
+                {"C:/", ""},
+                {"C:/spy/..", ""},
+                {"C:/windows", ""},
+                {"C:/windows/system32/./", ""},
+                {"C:/users", ""},
+                {"C:/Program Files", ""},
+                {"C:/Program Files/Teskarun/db", ""},
+                {"C:/Program Files/Teskarun", "teskarun-spyware"}},
+               {{spyware::kRootCurrentUser, "", "", ""}, {spyware::kRootCurrentUser, "\\", "", ""}}}});
   EXPECT_EQ(run.summary.handled, 11u);
   EXPECT_EQ(run.summary.removed, 0u);
   EXPECT_EQ(machine.ReadFile("C:\\windows\\keep.ini"), "k");
@@ -729,7 +740,8 @@ TEST_F(Removal, AReadOnlyFileGoesAndComesBackWhileAHeldOneStays) {
   machine.WriteFile("C:\\spy\\held.exe", "h");
   platform::FileOpenOptions exclusive;
   exclusive.exclusive = true;
-  auto held = platform::File::open("C:\\spy\\held.exe", platform::File::Read, platform::File::Disposition::OpenExisting, exclusive);
+  auto held = platform::File::open("C:\\spy\\held.exe", platform::File::Read, platform::File::Disposition::OpenExisting,
+                                   exclusive);
   ASSERT_TRUE(held);
 
   const RecordingRemovalSink run = Remove({{"Files", {{"C:/spy", "read only.exe"}, {"C:/spy", "held.exe"}}}});
@@ -742,7 +754,6 @@ TEST_F(Removal, AReadOnlyFileGoesAndComesBackWhileAHeldOneStays) {
   Restore(History());
   EXPECT_EQ(machine.ReadFile("C:\\spy\\read only.exe"), "r");
 }
-
 
 // Hostile names and data go into the backup and come back as they were: keys and values whose names
 // hold quotes, bars, line breaks, Hangul and emoji, and files whose names Windows allows however odd.
@@ -759,7 +770,8 @@ TEST_F(Removal, HostileNamesAndDataComeBackAsTheyWere) {
       {"Software\\Spy \"Key\" | 😀", "이모지 😀", "'single' \"double\" 100%; `tick`"},
       {"Software\\스파이 'it''s'", "", "default of an odd key"},
   };
-  for (const Value& value : values) WriteValue(HKEY_CURRENT_USER, value.key, value.name, platform::REG_SZ, value.data + '\0');
+  for (const Value& value : values)
+    WriteValue(HKEY_CURRENT_USER, value.key, value.name, platform::REG_SZ, value.data + '\0');
   // Host names below C:\spy, "/" between folders; those in "odd: folder|\n" go with their folder.
   const std::vector<std::string> names = {
       "emoji 😀🦀.exe",

@@ -38,9 +38,9 @@ struct ProgramRow {
 };
 struct FileRow {
   int inputNo;
-  SqlValue code;    // windir_flag
+  SqlValue code;  // windir_flag
   SqlValue sysdir;
-  SqlValue name;    // file_name
+  SqlValue name;  // file_name
 };
 struct PatternRow {
   int inputNo;
@@ -76,12 +76,14 @@ class SpywareMachine {
         "CREATE TABLE spyware_file(file_no INTEGER PRIMARY KEY, windir_flag VARCHAR(2), sysdir VARCHAR(260), file_name "
         "VARCHAR(260), input_no INTEGER);"
         "CREATE TABLE spyware_pattern(pattern_no INTEGER PRIMARY KEY, reg_root VARCHAR(20), reg_subpath VARCHAR(260), "
-        "reg_name VARCHAR(260), reg_value VARCHAR(260), windir_flag VARCHAR(2), windir_flag2 VARCHAR(2), input_no INTEGER);");
+        "reg_name VARCHAR(260), reg_value VARCHAR(260), windir_flag VARCHAR(2), windir_flag2 VARCHAR(2), input_no "
+        "INTEGER);");
     for (const ProgramRow& program : programs)
       db.ExecuteUpdate("INSERT INTO spyware_info VALUES(?, ?, ?, ?, '');",
                        {program.inputNo, program.type, program.name, program.risk});
     for (const FileRow& row : files)
-      db.ExecuteUpdate("INSERT INTO spyware_file VALUES(NULL, ?, ?, ?, ?);", {row.code, row.sysdir, row.name, row.inputNo});
+      db.ExecuteUpdate("INSERT INTO spyware_file VALUES(NULL, ?, ?, ?, ?);",
+                       {row.code, row.sysdir, row.name, row.inputNo});
     for (const PatternRow& row : patterns)
       db.ExecuteUpdate("INSERT INTO spyware_pattern VALUES(NULL, ?, ?, ?, ?, ?, ?, ?);",
                        {row.root, row.subpath, row.name, row.value, row.code, row.code2, row.inputNo});
@@ -127,7 +129,8 @@ class SpywareMachine {
 
   // A value of the user's Shell Folders.
   static void SetShellFolder(const std::string& name, const std::string& path) {
-    ASSERT_EQ(platform::RegWriteString(platform::HKEY_CURRENT_USER, kShellFolders, name, path), platform::ERROR_SUCCESS);
+    ASSERT_EQ(platform::RegWriteString(platform::HKEY_CURRENT_USER, kShellFolders, name, path),
+              platform::ERROR_SUCCESS);
   }
   static void RemoveShellFolder(const std::string& name) {
     platform::HKEY key = nullptr;
@@ -169,7 +172,8 @@ inline std::optional<RawValue> ReadValue(platform::HKEY root, const std::string&
 }
 inline void WriteValue(platform::HKEY root, const std::string& path, const std::string& name, uint32_t type,
                        const std::string& bytes) {
-  ASSERT_EQ(platform::RegWriteValue(root, path, name, type, bytes.data(), bytes.size()), platform::ERROR_SUCCESS) << path;
+  ASSERT_EQ(platform::RegWriteValue(root, path, name, type, bytes.data(), bytes.size()), platform::ERROR_SUCCESS)
+      << path;
 }
 
 // Everything a detection run or an import reports, in order. Read it once the run has ended.
@@ -179,12 +183,8 @@ class RecordingDetectionSink : public spyware::DetectionSink {
     indexes.push_back(index);
     results.push_back(result);
   }
-  void CountersChanged(const common::JobCounters& now) override {
-    counters.push_back(now);
-  }
-  void DatabaseError(const std::string& message) override {
-    errors.push_back(message);
-  }
+  void CountersChanged(const common::JobCounters& now) override { counters.push_back(now); }
+  void DatabaseError(const std::string& message) override { errors.push_back(message); }
   void Finished(const spyware::DetectionSummary& done) override {
     summary = done;
     ++finished;

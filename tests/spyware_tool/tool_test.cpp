@@ -65,7 +65,8 @@ std::map<std::string, std::string> FilesOf(const fs::path& driveC) {
   std::map<std::string, std::string> files;
   for (auto walk = fs::recursive_directory_iterator(driveC); walk != fs::recursive_directory_iterator(); ++walk) {
     const std::string relative = fs::relative(walk->path(), driveC).string();
-    if (relative == "Teskarun" || relative.find("Temp") != std::string::npos || relative.find("INetCache") != std::string::npos) {
+    if (relative == "Teskarun" || relative.find("Temp") != std::string::npos ||
+        relative.find("INetCache") != std::string::npos) {
       if (walk->is_directory()) walk.disable_recursion_pending();
       continue;
     }
@@ -73,8 +74,10 @@ std::map<std::string, std::string> FilesOf(const fs::path& driveC) {
       walk.disable_recursion_pending();
       continue;
     }
-    if (walk->is_regular_file()) files[relative] = testsupport::readFile(walk->path());
-    else if (walk->is_directory()) files[relative + "/"] = "";
+    if (walk->is_regular_file())
+      files[relative] = testsupport::readFile(walk->path());
+    else if (walk->is_directory())
+      files[relative + "/"] = "";
   }
   return files;
 }
@@ -134,7 +137,8 @@ TEST_F(DemoMachine, TheTracesAreFoundRemovedAndPutBackWhole) {
   std::set<std::string> programs;
   for (const std::string& line : found.Lines())
     if (line.find('\t') != std::string::npos) programs.insert(line.substr(0, line.find('\t')));
-  EXPECT_EQ(programs, (std::set<std::string>{"WebSearch Plus Toolbar", "PopRich Deals", "KeyWatch Logger", "StartPage Changer"}));
+  EXPECT_EQ(programs,
+            (std::set<std::string>{"WebSearch Plus Toolbar", "PopRich Deals", "KeyWatch Logger", "StartPage Changer"}));
   EXPECT_THAT(found.out, HasSubstr("PopRich Deals\tC:/users/demo/Desktop/PopRich Deals.url\n"));
   EXPECT_THAT(found.out, HasSubstr("KeyWatch Logger\tHKEY_LOCAL_MACHINE\\SOFTWARE\\KEYWATCH\\SETTINGS\n"));
   EXPECT_THAT(found.Lines().back(), HasSubstr("Found 15 traces of 4 programs"));
@@ -168,8 +172,9 @@ TEST_F(DemoMachine, TheScheduledRunsResultsAreImportedAndRemoved) {
   const ToolRun imported = Tool().Run({"--import"});
   EXPECT_EQ(imported.exitCode, 1) << imported.err;
   EXPECT_THAT(imported.out, HasSubstr("WebSearch Plus Toolbar\tC:/Program Files/WebSearch Plus\n"));
-  EXPECT_THAT(imported.out, HasSubstr("KeyWatch Logger\tHKEY_LOCAL_MACHINE\\SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\RUN\\"
-                                      "{KeyWatch=C:\\windows\\kwsvc.exe}\n"));
+  EXPECT_THAT(imported.out,
+              HasSubstr("KeyWatch Logger\tHKEY_LOCAL_MACHINE\\SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\RUN\\"
+                        "{KeyWatch=C:\\windows\\kwsvc.exe}\n"));
   EXPECT_THAT(imported.Lines().back(), HasSubstr("Found 6 traces of 2 programs"));
   const ToolRun removed = Tool().Run({"--import", "--remove", "--quiet"});
   EXPECT_EQ(removed.exitCode, 1) << removed.out << removed.err;
@@ -225,7 +230,8 @@ TEST_F(WineDemoMachine, RemovalAndRestoreRefuseWhileAWineserverHoldsTheRegistry)
     std::string refusal;
     int exitCodeAfter;
   };
-  const Step steps[] = {{{"--remove", "--quiet"}, "nothing was removed", 1}, {{"--restore", "1"}, "nothing was restored", 0}};
+  const Step steps[] = {{{"--remove", "--quiet"}, "nothing was removed", 1},
+                        {{"--restore", "1"}, "nothing was restored", 0}};
   for (const Step& step : steps) {
     SCOPED_TRACE(step.arguments.front());
     const auto files = FilesOf(DriveC());
@@ -266,7 +272,8 @@ TEST(SpywareTool, ARestoreThatCannotBringAFileBackSaysWhichAndExitsWithTwo) {
   machine.WriteFile("C:\\spy\\back.exe", "back");
   machine.WriteSpywareDatabase(1, {{1, "adware", "Lost"}}, {{1, {}, "spy", "lost.exe"}, {1, {}, "spy", "back.exe"}});
   ASSERT_EQ(tool.Run({"--remove", "--quiet"}).exitCode, 1);
-  const std::string copy = machine.BackupRows("SELECT cur_path FROM spyware_file WHERE old_path LIKE '%lost.exe';").at(0);
+  const std::string copy =
+      machine.BackupRows("SELECT cur_path FROM spyware_file WHERE old_path LIKE '%lost.exe';").at(0);
   ASSERT_TRUE(platform::deleteFile(copy));
 
   const ToolRun restored = tool.Run({"--restore", "1"});
@@ -294,17 +301,20 @@ TEST(SpywareTool, AToolKilledWhileItRemovesLeavesEveryRemovedFileRestorable) {
   SpywareMachine machine;
   InstalledTool tool(machine.host(machine.installDir()));
   constexpr int kFiles = 300;
-  for (int i = 0; i < kFiles; ++i) machine.WriteFile("C:\\spy\\many\\file" + std::to_string(i) + ".dat", std::string(4096, char('a' + i % 26)));
+  for (int i = 0; i < kFiles; ++i)
+    machine.WriteFile("C:\\spy\\many\\file" + std::to_string(i) + ".dat", std::string(4096, char('a' + i % 26)));
   machine.WriteSpywareDatabase(1, {{1, "adware", "Many"}}, {{1, {}, "spy/many", {}}});
 
-  platform::StartResult run = platform::startProcess("\"" + machine.installDir() + "\\teskarun-spyware\" --remove --quiet");
+  platform::StartResult run =
+      platform::startProcess("\"" + machine.installDir() + "\\teskarun-spyware\" --remove --quiet");
   ASSERT_TRUE(run) << run.message;
   // Killed once its first file is gone (or after it has ended, whichever comes first).
   const fs::path folder = machine.host("C:\\spy\\many");
   while (!run.process.waitForExit(0)) {
     size_t left = 0;
     std::error_code error;
-    for (auto entry = fs::directory_iterator(folder, error); !error && entry != fs::directory_iterator(); ++entry) ++left;
+    for (auto entry = fs::directory_iterator(folder, error); !error && entry != fs::directory_iterator(); ++entry)
+      ++left;
     if (error || left < kFiles) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -318,7 +328,9 @@ TEST(SpywareTool, AToolKilledWhileItRemovesLeavesEveryRemovedFileRestorable) {
     tool.Run({"--restore", number.substr(0, number.find('\t'))});
   }
   for (int i = 0; i < kFiles; ++i)
-    EXPECT_EQ(machine.ReadFile("C:\\spy\\many\\file" + std::to_string(i) + ".dat"), std::string(4096, char('a' + i % 26))) << i;
+    EXPECT_EQ(machine.ReadFile("C:\\spy\\many\\file" + std::to_string(i) + ".dat"),
+              std::string(4096, char('a' + i % 26)))
+        << i;
 }
 
 }  // namespace

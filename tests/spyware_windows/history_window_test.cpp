@@ -19,7 +19,8 @@ using ::testing::IsEmpty;
 class HistoryWindow : public SpywareWindowTest {
  protected:
   // A removal as the spyware window runs it.
-  void Remove(const std::string& program, std::vector<spyware::FileHit> files, std::vector<spyware::RegistryHit> registry = {}) {
+  void Remove(const std::string& program, std::vector<spyware::FileHit> files,
+              std::vector<spyware::RegistryHit> registry = {}) {
     spyware::ProgramResult result;
     result.found = true;
     result.name = program;
@@ -41,8 +42,9 @@ TEST_F(HistoryWindow, TheCheckedGroupsComeBackAndLeaveTheTree) {
   ASSERT_EQ(platform::RegWriteString(platform::HKEY_CURRENT_USER, "Software\\NewSpy", "v", "x"), 0);
   Remove("Old Spy", {{"C:/spy", "old.exe"}});
   Remove("New Spy", {{"C:/spy/new", ""}}, {{spyware::kRootCurrentUser, "SOFTWARE\\NEWSPY", "", ""}});
-  machine.ChangeBackups("UPDATE spyware_backup SET time = '2024-05-01 09:00:00' WHERE spyware_name = 'Old Spy';"
-                        "UPDATE spyware_backup SET time = '2024-06-01 09:00:00' WHERE spyware_name = 'New Spy';");
+  machine.ChangeBackups(
+      "UPDATE spyware_backup SET time = '2024-05-01 09:00:00' WHERE spyware_name = 'Old Spy';"
+      "UPDATE spyware_backup SET time = '2024-06-01 09:00:00' WHERE spyware_name = 'New Spy';");
 
   CSpywareHistoryDlg window(machine.installDir());
   QSignalSpy loaded(&window, &CSpywareHistoryDlg::loadFinished);
@@ -85,7 +87,8 @@ TEST_F(HistoryWindow, AnItemThatCannotComeBackKeepsItsGroupInTheTree) {
   machine.WriteFile("C:\\spy\\one", "1");
   machine.WriteFile("C:\\spy\\two", "2");
   Remove("Pair", {{"C:/spy", "one"}, {"C:/spy", "two"}});
-  machine.WriteFile(machine.BackupRows("SELECT cur_path FROM spyware_file WHERE old_path = 'C:/spy/two';").at(0), "damaged");
+  machine.WriteFile(machine.BackupRows("SELECT cur_path FROM spyware_file WHERE old_path = 'C:/spy/two';").at(0),
+                    "damaged");
 
   CSpywareHistoryDlg window(machine.installDir());
   QSignalSpy loaded(&window, &CSpywareHistoryDlg::loadFinished);

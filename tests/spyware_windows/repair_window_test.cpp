@@ -27,9 +27,10 @@ class RepairWindow : public SpywareWindowTest {
     machine.WriteFile("C:\\Program Files\\Spy\\spy.exe", "s");
     machine.WriteFile("C:\\Program Files\\Spy\\data\\log.txt", "l");
     ASSERT_EQ(platform::RegWriteString(platform::HKEY_CURRENT_USER, "Software\\KeyWatch", "Mode", "stealth"), 0);
-    machine.WriteSpywareDatabase(1, {{1, "키로거", "KeyWatch"}, {2, "adware", "Spy Bar"}, {3, "adware", "Absent"}},
-                                 {{1, "1", {}, "kwsvc.exe"}, {2, {}, "Program Files/Spy", {}}, {3, "1", {}, "absent.exe"}},
-                                 {{1, "HKEY_CURRENT_USER", "Software\\KeyWatch", "Mode", "stealth"}});
+    machine.WriteSpywareDatabase(
+        1, {{1, "키로거", "KeyWatch"}, {2, "adware", "Spy Bar"}, {3, "adware", "Absent"}},
+        {{1, "1", {}, "kwsvc.exe"}, {2, {}, "Program Files/Spy", {}}, {3, "1", {}, "absent.exe"}},
+        {{1, "HKEY_CURRENT_USER", "Software\\KeyWatch", "Mode", "stealth"}});
   }
 
   static QString Label(const CSpywareRepairDlg& window, int id) { return window.Control<QLabel>(id)->text(); }
@@ -47,10 +48,9 @@ TEST_F(RepairWindow, AScanListsTheFoundProgramsCheckedAndOffersTheirRemoval) {
   EXPECT_FALSE(Shown(window, spyware::IDC_SPYWARE_REMOVE));
   ASSERT_TRUE(WaitFor([&] { return finished.count() == 1; }));
 
-  EXPECT_THAT(TreeRows(*window.Tree()),
-              ElementsAre("[x] KeyWatch", "  [x] C:/windows/kwsvc.exe",
-                          "  [x] HKEY_CURRENT_USER\\SOFTWARE\\KEYWATCH\\{Mode=stealth}", "[x] Spy Bar",
-                          "  [x] C:/Program Files/Spy"));
+  EXPECT_THAT(TreeRows(*window.Tree()), ElementsAre("[x] KeyWatch", "  [x] C:/windows/kwsvc.exe",
+                                                    "  [x] HKEY_CURRENT_USER\\SOFTWARE\\KEYWATCH\\{Mode=stealth}",
+                                                    "[x] Spy Bar", "  [x] C:/Program Files/Spy"));
   EXPECT_THAT(BoxTexts(), ElementsAre(CountText(3, spyware::IDS_SPYWARE_FOUND)));
   EXPECT_EQ(boxes.Boxes()[0].style, common::MB_ICONINFORMATION);
   EXPECT_FALSE(Shown(window, spyware::IDC_SPYWARE_STOP));
@@ -149,7 +149,8 @@ class ScriptedRepairWindow : public SpywareWindowTest {
 
 TEST_F(ScriptedRepairWindow, ResultsOfOneNameShareAGroupAndTheProgressFollowsTheTotal) {
   auto window = Open();
-  EXPECT_EQ(window->Control<QLabel>(spyware::IDC_SPYWARE_PROGRAM)->text(), common::ResourceQText(spyware::IDS_SPYWARE_LOADING));
+  EXPECT_EQ(window->Control<QLabel>(spyware::IDC_SPYWARE_PROGRAM)->text(),
+            common::ResourceQText(spyware::IDS_SPYWARE_LOADING));
   calls.detection->RowAdded(0, Found("Twin", "C:/a/one.exe"));
   calls.detection->CountersChanged({1, 4, 1});
   spyware::ProgramResult absent;

@@ -81,8 +81,7 @@ CertificatePointer makeSelfSignedCertificate(EVP_PKEY* key) {
   X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 24 * 3600);
   X509_set_pubkey(certificate.get(), key);
   X509_NAME* name = X509_get_subject_name(certificate.get());
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
   X509_set_issuer_name(certificate.get(), name);
   addExtension(certificate.get(), NID_basic_constraints, "critical,CA:TRUE");
   addExtension(certificate.get(), NID_subject_key_identifier, "hash");
@@ -112,8 +111,8 @@ class Connection {
   bool sendAll(std::string_view bytes) {
     while (!bytes.empty()) {
       const size_t piece = std::min<size_t>(bytes.size(), 1 << 16);
-      long sent = ssl_ ? SSL_write(ssl_, bytes.data(), static_cast<int>(piece))
-                       : send(fd_, bytes.data(), piece, MSG_NOSIGNAL);
+      long sent =
+          ssl_ ? SSL_write(ssl_, bytes.data(), static_cast<int>(piece)) : send(fd_, bytes.data(), piece, MSG_NOSIGNAL);
       if (sent <= 0) return false;
       bytes.remove_prefix(static_cast<size_t>(sent));
     }
@@ -126,8 +125,7 @@ class Connection {
     shutdown(fd_, SHUT_WR);
     setTimeouts(fd_, kDrainSeconds);
     char buffer[4096];
-    while (recv(fd_, buffer, sizeof buffer, 0) > 0) {
-    }
+    while (recv(fd_, buffer, sizeof buffer, 0) > 0) {}
   }
 
  private:
@@ -202,7 +200,8 @@ std::string RecordedRequest::header(std::string_view name) const {
   const std::string wanted = platform::asciiLowered(name);
   for (const std::string& line : headerLines) {
     const size_t colon = line.find(':');
-    if (colon != std::string::npos && platform::asciiLowered(trimmed(std::string_view(line).substr(0, colon))) == wanted)
+    if (colon != std::string::npos &&
+        platform::asciiLowered(trimmed(std::string_view(line).substr(0, colon))) == wanted)
       return std::string(trimmed(std::string_view(line).substr(colon + 1)));
   }
   return "";
@@ -212,7 +211,8 @@ bool RecordedRequest::hasHeader(std::string_view name) const {
   const std::string wanted = platform::asciiLowered(name);
   return std::any_of(headerLines.begin(), headerLines.end(), [&](const std::string& line) {
     const size_t colon = line.find(':');
-    return colon != std::string::npos && platform::asciiLowered(trimmed(std::string_view(line).substr(0, colon))) == wanted;
+    return colon != std::string::npos &&
+           platform::asciiLowered(trimmed(std::string_view(line).substr(0, colon))) == wanted;
   });
 }
 

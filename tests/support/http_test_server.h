@@ -40,10 +40,10 @@ struct HttpReply {
 
 // One request as received.
 struct RecordedRequest {
-  std::string raw;     // every byte received on the connection, head and body
-  std::string method;  // from the request line: "POST"
-  std::string target;  // "/form.php?x=1"
-  std::string version; // "HTTP/1.0"
+  std::string raw;                       // every byte received on the connection, head and body
+  std::string method;                    // from the request line: "POST"
+  std::string target;                    // "/form.php?x=1"
+  std::string version;                   // "HTTP/1.0"
   std::vector<std::string> headerLines;  // each header line as sent, without CR LF, in order
   std::string body;
 

@@ -63,7 +63,8 @@ bool RealDesktop::Start(Manager manager) {
   // itself: servers choosing at once remove each other's sockets.
   const int first = 100 + int(platform::currentProcessId() % 800);
   for (int number = first, attempts = 0; number < first + 40 && attempts < 5; ++number) {
-    if (fs::exists("/tmp/.X" + std::to_string(number) + "-lock") || fs::exists("/tmp/.X11-unix/X" + std::to_string(number)))
+    if (fs::exists("/tmp/.X" + std::to_string(number) + "-lock") ||
+        fs::exists("/tmp/.X11-unix/X" + std::to_string(number)))
       continue;
     ++attempts;
     if (StartOn(number, manager)) return true;
@@ -96,16 +97,18 @@ bool RealDesktop::StartOn(int number, Manager manager) {
   fs::create_directories(home);
   // The manager runs the start-up command once it has taken the screen and handles windows; its
   // mark on the root window comes earlier, while a window mapped then may wait unshown.
-  managerPid_ = Background("openbox --sm-disable --startup " + ShellQuoted("touch " + ShellQuoted(managerReady.string())) + " > " +
-                               ShellQuoted(managerLog.string()) + " 2>&1",
-                           "openbox" + tag,
-                           "HOME=" + ShellQuoted(home.string()) + " XDG_CONFIG_HOME=" + ShellQuoted((home / ".config").string()) +
-                               " XDG_CACHE_HOME=" + ShellQuoted((home / ".cache").string()));
+  managerPid_ =
+      Background("openbox --sm-disable --startup " + ShellQuoted("touch " + ShellQuoted(managerReady.string())) +
+                     " > " + ShellQuoted(managerLog.string()) + " 2>&1",
+                 "openbox" + tag,
+                 "HOME=" + ShellQuoted(home.string()) + " XDG_CONFIG_HOME=" + ShellQuoted((home / ".config").string()) +
+                     " XDG_CACHE_HOME=" + ShellQuoted((home / ".cache").string()));
   if (managerPid_.empty()) return Fail("openbox did not start", managerLog);
   WatchForTheTestsEnd(managerPid_);
   if (!WaitWhileRunning(managerPid_, [&] {
         return fs::exists(managerReady) &&
-               Capture("xprop -root -display " + display_ + " _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
+               Capture("xprop -root -display " + display_ + " _NET_SUPPORTING_WM_CHECK").find("window id") !=
+                   std::string::npos;
       }))
     return Fail("openbox did not take the screen " + display_, managerLog);
   return true;
@@ -182,15 +185,17 @@ std::string RealDesktop::StartProgram(const std::string& command) {
 
 bool RealDesktop::SavePicture(const fs::path& file) const {
   fs::create_directories(file.parent_path());
-  return std::system(("import -display " + display_ + " -window root " + ShellQuoted(file.string()) + " > /dev/null 2>&1").c_str()) ==
-         0;
+  return std::system(
+             ("import -display " + display_ + " -window root " + ShellQuoted(file.string()) + " > /dev/null 2>&1")
+                 .c_str()) == 0;
 }
 
 std::string RealDesktop::Background(const std::string& command, const std::string& name,
                                     const std::string& environment) const {
   const fs::path pidFile = scratch_ / (name + ".pid");
   const std::string display = display_.empty() ? "" : "export DISPLAY=" + display_ + "; ";
-  std::system(("bash -c " + ShellQuoted(display + environment + " " + command + " & echo $! > " + ShellQuoted(pidFile.string())))
+  std::system(("bash -c " +
+               ShellQuoted(display + environment + " " + command + " & echo $! > " + ShellQuoted(pidFile.string())))
                   .c_str());
   if (!eventually([&] { return fs::exists(pidFile) && !Trimmed(readFile(pidFile)).empty(); })) return {};
   return Trimmed(readFile(pidFile));
@@ -201,9 +206,10 @@ void RealDesktop::WatchForTheTestsEnd(const std::string& pid) {
   // this watcher ends the program once the test process is gone. It is ended first when the
   // program is ended normally.
   const std::string test = std::to_string(platform::currentProcessId());
-  const std::string watcher = Background("( while kill -0 " + test + " && kill -0 " + pid + "; do sleep 1; done 2>/dev/null; kill " +
-                                             pid + " 2>/dev/null ) > /dev/null 2>&1",
-                                         "watch" + pid, "");
+  const std::string watcher =
+      Background("( while kill -0 " + test + " && kill -0 " + pid + "; do sleep 1; done 2>/dev/null; kill " + pid +
+                     " 2>/dev/null ) > /dev/null 2>&1",
+                 "watch" + pid, "");
   if (!watcher.empty()) watchers_.push_back(watcher);
 }
 

@@ -10,10 +10,10 @@
 namespace testsupport {
 
 struct RecordedBox {
-  std::string text;     // the text shown (for resource boxes: the text of the current module)
+  std::string text;  // the text shown (for resource boxes: the text of the current module)
   std::string caption;
   unsigned style = 0;
-  int textId = 0;       // ids of a ShowResource box, 0 otherwise
+  int textId = 0;  // ids of a ShowResource box, 0 otherwise
   int captionId = 0;
 };
 

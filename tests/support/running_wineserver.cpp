@@ -25,7 +25,8 @@ fs::path WineserverFolder(const fs::path& top, const fs::path& prefix) {
 
 fs::path MakeOwnWineserverFolder(const fs::path& prefix, const std::string& topName) {
   const char* configured = std::getenv("TMPDIR");
-  const fs::path folder = WineserverFolder(fs::path(configured && *configured == '/' ? configured : "/tmp") / topName, prefix);
+  const fs::path folder =
+      WineserverFolder(fs::path(configured && *configured == '/' ? configured : "/tmp") / topName, prefix);
   fs::create_directories(folder);
   writeFile(prefix / "wineserver", topName);
   return folder;

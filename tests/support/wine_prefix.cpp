@@ -30,8 +30,8 @@ constexpr auto kWinePatience = std::chrono::seconds(120);
 
 // The host environment with Wine made headless and quiet, on the prefix, in the locale.
 std::vector<std::string> wineEnvironment(const fs::path& prefix, const std::string& locale) {
-  static const std::vector<std::string> kReplaced = {"DISPLAY=", "WAYLAND_DISPLAY=", "WINEPREFIX=", "WINEDEBUG=",
-                                                     "WINEDLLOVERRIDES=", "LC_ALL=", "WINELOADER="};
+  static const std::vector<std::string> kReplaced = {
+      "DISPLAY=", "WAYLAND_DISPLAY=", "WINEPREFIX=", "WINEDEBUG=", "WINEDLLOVERRIDES=", "LC_ALL=", "WINELOADER="};
   std::vector<std::string> environment;
   for (char** entry = environ; *entry; ++entry) {
     const std::string text = *entry;
@@ -118,9 +118,7 @@ WineRun runToEnd(const std::vector<std::string>& command, const std::vector<std:
   return run;
 }
 
-std::string loaderPath(WineLoader loader) {
-  return loader == WineLoader::Wine64 ? "/usr/lib/wine/wine64" : "wine";
-}
+std::string loaderPath(WineLoader loader) { return loader == WineLoader::Wine64 ? "/usr/lib/wine/wine64" : "wine"; }
 
 // The prefixes a RealWineserver of this test holds.
 std::set<fs::path>& heldPrefixes() {
@@ -206,11 +204,12 @@ std::string regeditExport(const fs::path& prefix, const std::string& key) {
   }
   const std::string bytes = readFile(file);
   std::string text = bytes;
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+      static_cast<unsigned char>(bytes[1]) == 0xFE) {
     std::u16string units;
     for (size_t at = 2; at + 1 < bytes.size(); at += 2)
-      units += static_cast<char16_t>(static_cast<unsigned char>(bytes[at]) |
-                                     static_cast<unsigned char>(bytes[at + 1]) << 8);
+      units +=
+          static_cast<char16_t>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8);
     text = platform::hive::toUtf8(units);
   }
   std::string withoutCr;
@@ -236,7 +235,8 @@ void endWineSession(const fs::path& prefix) {
   runToEnd({"wineserver", "-k"}, wineEnvironment(prefix, "C.UTF-8"));
 }
 
-WineProgram::WineProgram(const fs::path& prefix, const std::vector<std::string>& arguments, const WineOptions& options) {
+WineProgram::WineProgram(const fs::path& prefix, const std::vector<std::string>& arguments,
+                         const WineOptions& options) {
   std::vector<std::string> command = {loaderPath(options.loader)};
   command.insert(command.end(), arguments.begin(), arguments.end());
   const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);

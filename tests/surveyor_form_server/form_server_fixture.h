@@ -25,15 +25,17 @@ inline std::string RecordName(int number, const char* extension) {
 class ServerProgram {
  public:
   explicit ServerProgram(const std::string& extraArguments = "") {
-    process_ = testsupport::startPeer(FORM_SERVER, "--record " + testsupport::quoted(records_.path().string()) + " " +
-                                                       extraArguments);
+    process_ = testsupport::startPeer(
+        FORM_SERVER, "--record " + testsupport::quoted(records_.path().string()) + " " + extraArguments);
     std::string url = testsupport::waitForReport(records_ / "server.url");
     url_ = url.substr(0, url.find('\n'));
   }
   ~ServerProgram() { process_.terminate(0); }
 
   std::string Url(const std::string& path) const { return url_ + path.substr(1); }
-  std::filesystem::path Record(int number, const char* extension) const { return records_ / RecordName(number, extension); }
+  std::filesystem::path Record(int number, const char* extension) const {
+    return records_ / RecordName(number, extension);
+  }
   std::string WaitForRecord(int number, const char* extension) const {
     return testsupport::waitForReport(Record(number, extension));
   }
@@ -56,7 +58,9 @@ class ServerInProcess {
     server_->Stop();
     thread_.join();
   }
-  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(server_->Port()) + path; }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(server_->Port()) + path;
+  }
   const testsupport::ScratchFolder& Records() const { return records_; }
   std::string WaitForRecord(int number, const char* extension) const {
     return testsupport::waitForReport(records_ / RecordName(number, extension));

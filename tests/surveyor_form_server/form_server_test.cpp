@@ -51,8 +51,10 @@ TEST(FormServerProgram, AnswersTheFormsWithTheirAcceptanceTextsAndRecordsTheByte
             "POST /qna/upload.php HTTP/1.0\n"
             "part 1: \"OSTYPE\" (1 bytes)\n"
             "part 2: \"NAME\" (15 bytes)\n"
-            "part 3: \"ATTACH\" file \"" + (files / "attach.bin").string() + "\" (7 bytes)\n"
-            "answer: 200 \"완료\"\n");
+            "part 3: \"ATTACH\" file \"" +
+                (files / "attach.bin").string() +
+                "\" (7 bytes)\n"
+                "answer: 200 \"완료\"\n");
   EXPECT_NE(server.WaitForRecord(2, "txt").find("answer: 200 \"발송 완료\""), std::string::npos);
   EXPECT_NE(server.WaitForRecord(3, "txt").find("answer: 404 \"\""), std::string::npos);
 }
@@ -62,9 +64,9 @@ TEST(FormServerProgram, ExtraAnswersAndUsageErrors) {
   common::GenericHTTPClient client;
   ASSERT_TRUE(client.Send(server.Url("/custom/form"), common::GenericHTTPClient::PostMultipart, kAgent));
   testsupport::ScratchFolder scratch;
-  for (const std::string& arguments : {std::string("--port 70000 --record ") + testsupport::quoted(scratch.path().string()),
-                                       std::string("--port"), std::string(""), std::string("--bogus"),
-                                       "--record " + testsupport::quoted((scratch / "missing").string())}) {
+  for (const std::string& arguments :
+       {std::string("--port 70000 --record ") + testsupport::quoted(scratch.path().string()), std::string("--port"),
+        std::string(""), std::string("--bogus"), "--record " + testsupport::quoted((scratch / "missing").string())}) {
     platform::ProcessHandle failing = testsupport::startPeer(FORM_SERVER, arguments);
     EXPECT_EQ(testsupport::exitCodeOf(failing), 2u) << arguments;
   }
@@ -74,8 +76,8 @@ TEST(FormServerProgram, ASecondServerOnTheSamePortEndsWithStatusTwo) {
   ServerProgram first;
   const std::string port = first.Url("/").substr(17, first.Url("/").size() - 18);
   testsupport::ScratchFolder records;
-  platform::ProcessHandle second =
-      testsupport::startPeer(FORM_SERVER, "--port " + port + " --record " + testsupport::quoted(records.path().string()));
+  platform::ProcessHandle second = testsupport::startPeer(
+      FORM_SERVER, "--port " + port + " --record " + testsupport::quoted(records.path().string()));
   EXPECT_EQ(testsupport::exitCodeOf(second), 2u);
 }
 
@@ -83,7 +85,8 @@ TEST(FormServerInProcess, AClientThatGoesMidRequestIsRecordedAsFarAsItCame) {
   ServerInProcess server({.answers = {{"/f", "OK"}}});
   const std::string head = "POST /f HTTP/1.0\r\nContent-Length: 100\r\n\r\n";
   {
-    auto connection = platform::TcpConnection::connect("127.0.0.1", static_cast<uint16_t>(std::stoi(server.Url("").substr(17))));
+    auto connection =
+        platform::TcpConnection::connect("127.0.0.1", static_cast<uint16_t>(std::stoi(server.Url("").substr(17))));
     ASSERT_TRUE(connection);
     ASSERT_TRUE(connection->send(head + "only part of the body"));
   }  // closed here, 79 bytes short
@@ -135,7 +138,8 @@ TEST(FormServerInProcess, ABodyOverTheLimitIsRefusedAndTwoClientsAtOnceAreBothRe
     clients.emplace_back([&, i] {
       common::GenericHTTPClient client;
       client.AddIntField("N", i);
-      if (client.Send(server.Url("/f"), common::GenericHTTPClient::PostMultipart, kAgent) && client.ResponseBody() == "OK")
+      if (client.Send(server.Url("/f"), common::GenericHTTPClient::PostMultipart, kAgent) &&
+          client.ResponseBody() == "OK")
         ++accepted;
     });
   }

@@ -24,16 +24,16 @@ TEST(FormChecks, AddressesAsTheFormsJudgeThem) {
     const char* address;
     bool passes;
   } cases[] = {
-      {"ab@c.com", true},     // eight characters
-      {"a@b.cde", false},     // seven
-      {"@bc.defgh", false},   // "@" first
-      {"abc@defgh", false},   // no "."
-      {".ab@c.def", false},   // "." first
-      {"a.b@cdefg", true},    // the first "." before the "@": the positions are not compared
+      {"ab@c.com", true},    // eight characters
+      {"a@b.cde", false},    // seven
+      {"@bc.defgh", false},  // "@" first
+      {"abc@defgh", false},  // no "."
+      {".ab@c.def", false},  // "." first
+      {"a.b@cdefg", true},   // the first "." before the "@": the positions are not compared
       {"ab.cd@efg", true},
-      {"abcdefg@.", true},    // the "." only needs to come after the first character
+      {"abcdefg@.", true},         // the "." only needs to come after the first character
       {"홍길동@예시.한국", true},  // ten characters
-      {"홍@예.한국", false},   // six characters, though more than seven bytes
+      {"홍@예.한국", false},       // six characters, though more than seven bytes
       {"", false},
   };
   for (const auto& test : cases) EXPECT_EQ(common::IsPlausibleMailAddress(test.address), test.passes) << test.address;
@@ -50,8 +50,8 @@ TEST(FormChecks, CharactersAreCountedNotBytes) {
 class FormPost : public ::testing::Test {
  protected:
   common::FormPostOutcome Post(const std::string& url, std::stop_token stop = {}) {
-    return common::PostSupportForm({{"FROM", "a@b.example", false}}, {.url = url, .acceptText = "발송 완료",
-                                                                      .transferTimeout = std::chrono::seconds(1)},
+    return common::PostSupportForm({{"FROM", "a@b.example", false}},
+                                   {.url = url, .acceptText = "발송 완료", .transferTimeout = std::chrono::seconds(1)},
                                    stop);
   }
   testsupport::HttpTestServer server;
@@ -109,8 +109,8 @@ TEST_F(FormPost, AStopEndsTheWaitForAnAnswer) {
     stop.request_stop();
   });
   const common::FormPostOutcome outcome = common::PostSupportForm(
-      {{"FROM", "a@b.example", false}}, {.url = silent.Url("/f"), .acceptText = "x", .transferTimeout = std::chrono::seconds(600)},
-      stop.get_token());
+      {{"FROM", "a@b.example", false}},
+      {.url = silent.Url("/f"), .acceptText = "x", .transferTimeout = std::chrono::seconds(600)}, stop.get_token());
   stopper.join();
   EXPECT_FALSE(outcome.accepted);
   EXPECT_TRUE(outcome.stopped);
@@ -132,7 +132,8 @@ TEST_F(FormPost, TextsGoInTheMachinesAnsiCodePage) {
     SCOPED_TRACE(test.what);
     testsupport::TemporaryPrefix machine;
     if (test.ansiCodePage)
-      ASSERT_EQ(platform::RegWriteString(platform::HKEY_LOCAL_MACHINE, platform::keys::kNlsCodePage, "ACP", test.ansiCodePage),
+      ASSERT_EQ(platform::RegWriteString(platform::HKEY_LOCAL_MACHINE, platform::keys::kNlsCodePage, "ACP",
+                                         test.ansiCodePage),
                 platform::ERROR_SUCCESS);
     testsupport::writeFile(machine.onDriveC("문의.txt"), "본문 그대로");
     server.answer("/ask", {.body = "OK"});
@@ -142,7 +143,8 @@ TEST_F(FormPost, TextsGoInTheMachinesAnsiCodePage) {
     EXPECT_TRUE(outcome.accepted) << outcome.failure;
     const std::string body = server.requests().back().body;
     EXPECT_NE(body.find("name=\"SUBJECT\"\r\n\r\n" + test.subject + "\r\n"), std::string::npos) << body;
-    EXPECT_NE(body.find("filename=\"" + test.filename + "\"\r\nContent-Type: application/octet-stream\r\n\r\n본문 그대로\r\n"),
+    EXPECT_NE(body.find("filename=\"" + test.filename +
+                        "\"\r\nContent-Type: application/octet-stream\r\n\r\n본문 그대로\r\n"),
               std::string::npos)
         << body;
   }
@@ -153,7 +155,8 @@ TEST(SupportFormUrl, TheModulesUrlOrTheSamePathOnALocalServer) {
   EXPECT_EQ(common::SupportFormUrl("http://support.teskarun.example/qna/upload.php"),
             "http://support.teskarun.example/qna/upload.php");
   setenv("TESKARUN_SUPPORT_SERVER", "http://127.0.0.1:8080/", 1);
-  EXPECT_EQ(common::SupportFormUrl("http://support.teskarun.example/qna/upload.php"), "http://127.0.0.1:8080/qna/upload.php");
+  EXPECT_EQ(common::SupportFormUrl("http://support.teskarun.example/qna/upload.php"),
+            "http://127.0.0.1:8080/qna/upload.php");
   EXPECT_EQ(common::SupportFormUrl("support.teskarun.example"), "http://127.0.0.1:8080/");
   unsetenv("TESKARUN_SUPPORT_SERVER");
 }

@@ -85,7 +85,8 @@ class SurveyorWindowTest : public ::testing::Test {
     settings.form = {url, common::ResourceText(surveyor::IDS_ACCEPTANCE_ANSWER), timeout};
     settings.installDir = kInstallDir;
     settings.toolbarLabel = common::ResourceText(report::IDS_TOOLBAR_LABEL);
-    auto window = std::make_unique<surveyor::CTeskarReportDlg>(std::make_unique<surveyor::SupportUploadSession>(settings));
+    auto window =
+        std::make_unique<surveyor::CTeskarReportDlg>(std::make_unique<surveyor::SupportUploadSession>(settings));
     window->show();
     return window;
   }
@@ -98,7 +99,8 @@ class SurveyorWindowTest : public ::testing::Test {
     window.Control<QLineEdit>(surveyor::IDC_SUBJECT)->setText(QString::fromStdString(entries.subject));
     window.Control<QPlainTextEdit>(surveyor::IDC_CONTENT)->setPlainText(QString::fromStdString(entries.content));
     window.Control<QLineEdit>(surveyor::IDC_ATTACHMENT)->setText(QString::fromStdString(entries.attachment));
-    window.Control<QRadioButton>(entries.refuse ? surveyor::IDC_CONSENT_REFUSE : surveyor::IDC_CONSENT_AGREE)->setChecked(true);
+    window.Control<QRadioButton>(entries.refuse ? surveyor::IDC_CONSENT_REFUSE : surveyor::IDC_CONSENT_AGREE)
+        ->setChecked(true);
   }
 
   static void Press(const common::CSkinnedDialog& window, int controlId) {

@@ -45,7 +45,8 @@ void ExpectWholeReport(const std::string& text) {
   size_t total = 0;
   for (int section = 0; section < report::kSectionCount; ++section) total += std::stoul(text.substr(section * 11, 10));
   EXPECT_EQ(total, text.size() - 89);
-  EXPECT_NE(text.find("\r\n8HKEY_LOCAL_MACHINE;System\\CurrentControlSet\\Services\\RpcSs;ImagePath;"), std::string::npos);
+  EXPECT_NE(text.find("\r\n8HKEY_LOCAL_MACHINE;System\\CurrentControlSet\\Services\\RpcSs;ImagePath;"),
+            std::string::npos);
 }
 
 TEST_F(SurveyorWindowTest, SetUpFromTheTemplate) {
@@ -82,8 +83,14 @@ TEST_F(SurveyorWindowTest, EachCheckRefusesItsBoundaryAndFocusesItsControl) {
       {"address beginning with @", {.email = "@example.com"}, surveyor::IDS_BAD_ADDRESS, surveyor::IDC_EMAIL},
       {"address without a dot", {.email = "gildong@example"}, surveyor::IDS_BAD_ADDRESS, surveyor::IDC_EMAIL},
       {"four-character subject", {.subject = "설치문제"}, surveyor::IDS_SUBJECT_TOO_SHORT, surveyor::IDC_SUBJECT},
-      {"nine-character message", {.content = "아홉 글자 내용임"}, surveyor::IDS_CONTENT_TOO_SHORT, surveyor::IDC_CONTENT},
-      {"name checked before the address", {.name = "A", .email = "x"}, surveyor::IDS_NAME_TOO_SHORT, surveyor::IDC_NAME},
+      {"nine-character message",
+       {.content = "아홉 글자 내용임"},
+       surveyor::IDS_CONTENT_TOO_SHORT,
+       surveyor::IDC_CONTENT},
+      {"name checked before the address",
+       {.name = "A", .email = "x"},
+       surveyor::IDS_NAME_TOO_SHORT,
+       surveyor::IDC_NAME},
   };
   for (const auto& test : cases) {
     auto window = MakeWindow();
@@ -102,7 +109,8 @@ TEST_F(SurveyorWindowTest, EachCheckRefusesItsBoundaryAndFocusesItsControl) {
   }
   // The shortest entries that pass: two-character name, eight-character address with its first
   // "." before the "@", five-character subject, ten-character message.
-  EXPECT_FALSE(surveyor::CheckRequest({.name = "홍길", .email = "a.b@cdef", .subject = "설치 문제", .content = "열 글자 내용입니다."}));
+  EXPECT_FALSE(surveyor::CheckRequest(
+      {.name = "홍길", .email = "a.b@cdef", .subject = "설치 문제", .content = "열 글자 내용입니다."}));
   EXPECT_FALSE(fs::exists(server.Records() / RecordName(1, "request")));
 }
 
@@ -154,7 +162,8 @@ TEST_F(SurveyorWindowTest, AnAcceptedRequestWithAnAttachmentByteForByte) {
             "POST /qna/upload.php HTTP/1.0\r\nHost: 127.0.0.1:" + server.Url("").substr(17) +
                 "\r\nUser-Agent: TESKAR UpLoader\r\nAccept: */*\r\n"
                 "Content-Type: multipart/form-data; boundary=--MULTI-PARTS-FORM-DATA-BOUNDARY\r\n"
-                "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+                "Content-Length: " +
+                std::to_string(body.size()) + "\r\n\r\n");
 }
 
 TEST_F(SurveyorWindowTest, WithoutAnAttachmentTheAttachPartIsEmpty) {
@@ -164,8 +173,10 @@ TEST_F(SurveyorWindowTest, WithoutAnAttachmentTheAttachPartIsEmpty) {
   SubmitAndWait(*window);
   const std::string body = BodyOf(server.WaitForRecord(1, "request"));
   EXPECT_EQ(body, ExpectedBody(entries, "2", "", SentReport(body)));
-  EXPECT_NE(body.find(kDelimiter + "\r\nContent-Disposition: form-data; name=\"ATTACH\"; filename=\"\"\r\n"
-                                   "Content-Type: application/octet-stream\r\n\r\n\r\n" + kDelimiter),
+  EXPECT_NE(body.find(kDelimiter +
+                      "\r\nContent-Disposition: form-data; name=\"ATTACH\"; filename=\"\"\r\n"
+                      "Content-Type: application/octet-stream\r\n\r\n\r\n" +
+                      kDelimiter),
             std::string::npos);
   EXPECT_EQ(BoxTexts(), std::vector<int>{surveyor::IDS_ACCEPTED});
 }
@@ -222,8 +233,8 @@ TEST_F(SurveyorWindowTest, ClosingWhileSendingStopsAndClosesWithoutAnOutcome) {
 }
 
 TEST_F(SurveyorWindowTest, CancelAndCloseWithoutSendingCloseAtOnce) {
-  for (const auto& [button, result] : {std::pair{common::IDC_CLOSE, QDialog::Rejected},
-                                       std::pair{surveyor::IDC_CONFIRM, QDialog::Accepted}}) {
+  for (const auto& [button, result] :
+       {std::pair{common::IDC_CLOSE, QDialog::Rejected}, std::pair{surveyor::IDC_CONFIRM, QDialog::Accepted}}) {
     auto window = MakeWindow();
     Press(*window, button);
     EXPECT_FALSE(window->isVisible());
@@ -314,7 +325,8 @@ TEST_F(SurveyorWindowTest, TheSentReportIsTeskarunReportsOutputOnTheDemoMachine)
   const std::string sent = SentReport(BodyOf(server.WaitForRecord(1, "request")));
 
   const fs::path written = scratch / "report.dat";
-  platform::ProcessHandle tool = testsupport::startPeer(REPORT_TOOL, "--output " + testsupport::quoted(written.string()));
+  platform::ProcessHandle tool =
+      testsupport::startPeer(REPORT_TOOL, "--output " + testsupport::quoted(written.string()));
   ASSERT_EQ(testsupport::exitCodeOf(tool), 0u);
   EXPECT_EQ(report_tests::WithoutProgram(report_tests::ParsedReport(sent), report_tests::ThisProgram()).Text(),
             report_tests::WithoutProgram(report_tests::ParsedReport(testsupport::readFile(written)),

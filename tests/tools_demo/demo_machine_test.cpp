@@ -46,18 +46,22 @@ TEST_F(DemoMachine, StartupProgramsHaveRunValuesShortcutsAndVersionInformation) 
   EXPECT_EQ(version.FileVersion(), "17.3.6816.313");
   EXPECT_EQ(version.LegalCopyright(), "(c) Microsoft Corporation. All rights reserved.");
   EXPECT_FALSE(version.Read("C:\\users\\demo\\AppData\\Roaming\\NoName\\upd.exe", 0x0409));
-  EXPECT_TRUE(platform::RegReadString(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", "NvCplDaemon"));
-  EXPECT_TRUE(fs::exists(OnDriveC("users/demo/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/StartUp/Adobe Gamma Loader.lnk")));
+  EXPECT_TRUE(
+      platform::RegReadString(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", "NvCplDaemon"));
+  EXPECT_TRUE(fs::exists(
+      OnDriveC("users/demo/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/StartUp/Adobe Gamma Loader.lnk")));
   EXPECT_TRUE(fs::exists(OnDriveC("ProgramData/Microsoft/Windows/Start Menu/Programs/StartUp/Office Startup.lnk")));
 }
 
 TEST_F(DemoMachine, ServicesHaveStartTypesTheOptimizerChanges) {
-  for (const auto& [name, startType] : {std::pair{"Messenger", 2u}, std::pair{"srservice", 3u}, std::pair{"wuauserv", 2u}}) {
+  for (const auto& [name, startType] :
+       {std::pair{"Messenger", 2u}, std::pair{"srservice", 3u}, std::pair{"wuauserv", 2u}}) {
     platform::ServiceConfig config;
     ASSERT_EQ(platform::queryServiceConfig(name, &config), platform::ERROR_SUCCESS) << name;
     EXPECT_EQ(config.startType, startType) << name;
   }
-  EXPECT_EQ(platform::RegReadDword(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters", "DefaultTTL"),
+  EXPECT_EQ(platform::RegReadDword(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters",
+                                   "DefaultTTL"),
             128u);
   EXPECT_TRUE(fs::exists(OnDriveC("windows/Prefetch/NTOSBOOT-B00DFAAD.pf")));
 }
@@ -82,7 +86,8 @@ TEST_F(DemoMachine, CleanersFindJunkLogsDialogHistoryAndUsageTraces) {
   std::vector<platform::UrlHistoryEntry> visited;
   ASSERT_EQ(platform::enumUrlHistory(&visited), platform::ERROR_SUCCESS);
   EXPECT_EQ(visited.size(), 3u);
-  EXPECT_EQ(platform::RegReadDword(HKEY_CURRENT_USER, "Software\\Microsoft\\MediaPlayer\\Preferences", "DisableMRU"), 0u);
+  EXPECT_EQ(platform::RegReadDword(HKEY_CURRENT_USER, "Software\\Microsoft\\MediaPlayer\\Preferences", "DisableMRU"),
+            0u);
 }
 
 TEST_F(DemoMachine, TheRecycleBinHoldsDeletedFiles) {

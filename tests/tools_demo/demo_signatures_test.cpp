@@ -96,7 +96,8 @@ TEST_F(DemoSignatures, TheVirusRowsFindTheDemoFilesWithTheScanner) {
 std::string TracePath(const std::string& code, const std::string& sysdir, const std::string& name) {
   std::string folder = code == "1" || code == "4" ? "C:\\windows"
                        : code == "2"              ? "C:\\users\\demo"
-                       : code == "3" ? "C:\\users\\demo\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\StartUp"
+                       : code == "3"
+                           ? "C:\\users\\demo\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\StartUp"
                        : code == "5" ? "C:\\users\\demo\\Desktop"
                        : code == "6" ? "C:\\windows\\system32"
                                      : "C:";
@@ -110,10 +111,13 @@ TEST_F(DemoSignatures, TheSpywareRulesMatchTracesOfFourProgramsAndNotTheFifth) {
   EXPECT_EQ(database.m_db.ExecuteScalar("select count(*) from spyware_info;"), 5);
 
   std::map<int, int> hits;  // input_no -> traces present
-  for (CppSQLite3Query rows = database.m_db.ExecuteQuery("select windir_flag, sysdir, file_name, input_no from spyware_file;");
+  for (CppSQLite3Query rows =
+           database.m_db.ExecuteQuery("select windir_flag, sysdir, file_name, input_no from spyware_file;");
        !rows.IsEof(); rows.NextRow()) {
-    if (platform::fileExists(TracePath(rows.GetString(0), rows.GetString(1), rows.GetString(2)))) ++hits[rows.GetInt(3)];
-    else EXPECT_EQ(rows.GetInt(3), 5) << rows.GetString(2);
+    if (platform::fileExists(TracePath(rows.GetString(0), rows.GetString(1), rows.GetString(2))))
+      ++hits[rows.GetInt(3)];
+    else
+      EXPECT_EQ(rows.GetInt(3), 5) << rows.GetString(2);
   }
   for (CppSQLite3Query rows = database.m_db.ExecuteQuery(
            "select reg_root, reg_subpath, reg_name, reg_value, windir_flag2, input_no from spyware_pattern;");
@@ -134,8 +138,10 @@ TEST_F(DemoSignatures, TheSpywareRulesMatchTracesOfFourProgramsAndNotTheFifth) {
         EXPECT_EQ(*data, expected) << key;
       }
     }
-    if (present) ++hits[rows.GetInt(5)];
-    else EXPECT_EQ(rows.GetInt(5), 5) << key;
+    if (present)
+      ++hits[rows.GetInt(5)];
+    else
+      EXPECT_EQ(rows.GetInt(5), 5) << key;
   }
   EXPECT_THAT(hits, ::testing::ElementsAre(::testing::Pair(1, 5), ::testing::Pair(2, 4), ::testing::Pair(3, 4),
                                            ::testing::Pair(4, 2)));

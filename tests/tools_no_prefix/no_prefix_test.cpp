@@ -86,15 +86,17 @@ TEST(ToolsWithoutAPrefix, RefuseAPrefixOptionNamingNoMachine) {
   for (const Tool& tool : kTools) {
     if (tool.program == std::string(REGEDIT_PROGRAM)) continue;  // a program of the machine: WINEPREFIX only
     for (const auto& [dir, why] : folders) {
-      std::string command = "cd " + ShellQuoted(work.path().string()) + " && HOME=" + ShellQuoted(home.path().string()) +
-                            " " + ShellQuoted(tool.program) + " --prefix " + ShellQuoted(dir.string());
+      std::string command = "cd " + ShellQuoted(work.path().string()) +
+                            " && HOME=" + ShellQuoted(home.path().string()) + " " + ShellQuoted(tool.program) +
+                            " --prefix " + ShellQuoted(dir.string());
       for (const std::string& argument : tool.arguments) command += " " + ShellQuoted(argument);
       command += " >" + ShellQuoted((work / "out").string()) + " 2>" + ShellQuoted((work / "err").string());
       const int status = std::system(command.c_str());
       const std::string errors = testsupport::readFile(work / "err");
       const std::string context = std::string(tool.name) + ", " + dir.string() + ": " + errors;
       EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2) << context;
-      EXPECT_NE(errors.find("--prefix " + dir.string() + " is not a Wine prefix: " + why), std::string::npos) << context;
+      EXPECT_NE(errors.find("--prefix " + dir.string() + " is not a Wine prefix: " + why), std::string::npos)
+          << context;
       EXPECT_EQ(testsupport::readFile(work / "out"), "") << context;
     }
   }

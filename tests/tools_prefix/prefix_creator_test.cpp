@@ -47,7 +47,8 @@ TEST(PrefixCreator, MakesAMachineLikeAFreshWinePrefix) {
   const std::string nt = "Software\\Microsoft\\Windows NT\\CurrentVersion";
   EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, nt, "CurrentVersion"), "6.1");
   EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, nt, "CurrentBuildNumber"), "7601");
-  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\ProductOptions", "ProductType"), "WinNT");
+  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\ProductOptions", "ProductType"),
+            "WinNT");
   EXPECT_EQ(RegReadDword(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Services\\Spooler", "Start"), 3u);
   EXPECT_EQ(RegReadDword(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Services\\Eventlog", "Start"), 2u);
   for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
@@ -55,7 +56,11 @@ TEST(PrefixCreator, MakesAMachineLikeAFreshWinePrefix) {
 }
 
 TEST(PrefixCreator, WritesTheVersionKeysOfTheChosenWindows) {
-  struct Case { WindowsVersion version; const char* ntVersion; const char* versionNumber; } cases[] = {
+  struct Case {
+    WindowsVersion version;
+    const char* ntVersion;
+    const char* versionNumber;
+  } cases[] = {
       {WindowsVersion::Windows95, nullptr, "4.00.950"},  {WindowsVersion::Windows98, nullptr, "4.10.1998"},
       {WindowsVersion::WindowsMe, nullptr, "4.90.3000"}, {WindowsVersion::WindowsNT4, "4.0", nullptr},
       {WindowsVersion::Windows2000, "5.0", nullptr},     {WindowsVersion::WindowsXP, "5.1", nullptr},

@@ -18,7 +18,8 @@ void MakePrefix(const fs::path& folder, const std::string& product, const std::s
   testsupport::writeFile(folder / "system.reg",
                          "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=" + arch +
                              "\n\n[Software\\\\Microsoft\\\\Windows NT\\\\CurrentVersion] 1700000000\n#time=1\n"
-                             "\"CurrentVersion\"=\"6.1\"\n\"ProductName\"=\"" + product + "\"\n");
+                             "\"CurrentVersion\"=\"6.1\"\n\"ProductName\"=\"" +
+                             product + "\"\n");
   testsupport::writeFile(folder / "drive_c/windows/win.ini", std::string(1000, 'x'));
 }
 
@@ -36,9 +37,9 @@ TEST(PrefixFinder, ListsEveryManagersPrefixOnceWithItsHive) {
   MakePrefix(home / "Games/other-game", "Microsoft Windows 7", "win64");
   MakePrefix(home / ".steam/steam/steamapps/compatdata/220/pfx", "Microsoft Windows 10", "win64");
   MakePrefix(scratch / "library/steamapps/compatdata/440/pfx", "Microsoft Windows 10", "win64");
-  testsupport::writeFile(home / ".steam/steam/steamapps/libraryfolders.vdf",
-                         "\"libraryfolders\"\n{\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" + (scratch / "library").string() +
-                             "\"\n\t}\n}\n");
+  testsupport::writeFile(
+      home / ".steam/steam/steamapps/libraryfolders.vdf",
+      "\"libraryfolders\"\n{\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" + (scratch / "library").string() + "\"\n\t}\n}\n");
   MakePrefix(home / ".PlayOnLinux/wineprefix/Notepad", "Microsoft Windows XP", "win32");
   // Found twice (WINEPREFIX names ~/.wine through a link; Steam's second folder is a link to the
   // first), listed once; folders that are no prefix are passed over.

@@ -48,7 +48,8 @@ class XdbToolTest : public ::testing::Test {
 
   // The same, with environment assignments ("NAME=value", shell-quoted as needed) before the tool.
   ToolRun ToolWithEnvironment(const std::string& assignments, const std::vector<std::string>& arguments) {
-    std::string command = "cd " + ShellQuoted(scratch_.path().string()) + " && " + assignments + " " + ShellQuoted(XDB_TOOL);
+    std::string command =
+        "cd " + ShellQuoted(scratch_.path().string()) + " && " + assignments + " " + ShellQuoted(XDB_TOOL);
     for (const std::string& argument : arguments) command += " " + ShellQuoted(argument);
     command += " >" + ShellQuoted((output_ / "out").string()) + " 2>" + ShellQuoted((output_ / "err").string());
     const int status = std::system(command.c_str());
@@ -79,8 +80,14 @@ TEST_F(XdbToolTest, HelpAndUsageErrors) {
   EXPECT_NE(help.out.find("teskarun-xdb sql"), std::string::npos);
   EXPECT_NE(help.out.find("TESKARUN_DB_PASSPHRASE"), std::string::npos);
   const std::vector<std::vector<std::string>> wrongUsages = {
-      {}, {"frobnicate"}, {"protect", "a"}, {"sql", "a.xdb"}, {"sql", "--bogus", "a", "b"},
-      {"unprotect", "--plain", "a", "b"}, {"sql", "--create", "a", "SELECT 1"}, {"sql", "a", "SELECT 1", "--pass"},
+      {},
+      {"frobnicate"},
+      {"protect", "a"},
+      {"sql", "a.xdb"},
+      {"sql", "--bogus", "a", "b"},
+      {"unprotect", "--plain", "a", "b"},
+      {"sql", "--create", "a", "SELECT 1"},
+      {"sql", "a", "SELECT 1", "--pass"},
   };
   for (const auto& arguments : wrongUsages) {
     const ToolRun run = Tool(arguments);
@@ -208,9 +215,11 @@ TEST_F(XdbToolTest, AHolderKeepsWritersOutAndAKilledOneLeavesNoWorkingCopy) {
   const std::string holder = "cd " + ShellQuoted(scratch_.path().string()) + " && { " + ShellQuoted(XDB_TOOL) +
                              " sql --write a.xdb \"INSERT INTO t VALUES (9, 'never written back');\" " +
                              "'WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c;'"
-                             " >/dev/null 2>&1 & echo $! >" + ShellQuoted(pidFile) + "; }";
+                             " >/dev/null 2>&1 & echo $! >" +
+                             ShellQuoted(pidFile) + "; }";
   ASSERT_EQ(std::system(holder.c_str()), 0);
-  ASSERT_TRUE(testsupport::eventually([&] { return fs::exists(scratch_ / "a.xdb.lock") && !readFile(pidFile).empty(); }));
+  ASSERT_TRUE(
+      testsupport::eventually([&] { return fs::exists(scratch_ / "a.xdb.lock") && !readFile(pidFile).empty(); }));
   const int pid = std::stoi(readFile(pidFile));
   // Its working copy is in the temporary folder once it has started counting.
   ASSERT_TRUE(testsupport::eventually([&] {
@@ -248,7 +257,8 @@ TEST_F(XdbToolTest, AttachedFilesAndOpenTransactionsAreRefused) {
   const Case cases[] = {
       {{"sql", "a.xdb", "ATTACH 'notes.txt' AS n;"}, "ATTACH and VACUUM INTO are refused"},
       {{"sql", "--write", "a.xdb", "ATTACH '" + PathOf("notes.txt") + "' AS n;"}, "ATTACH and VACUUM INTO are refused"},
-      {{"sql", "--plain", "--write", "plain.gdb", "ATTACH 'notes' || '.txt' AS n;"}, "ATTACH and VACUUM INTO are refused"},
+      {{"sql", "--plain", "--write", "plain.gdb", "ATTACH 'notes' || '.txt' AS n;"},
+       "ATTACH and VACUUM INTO are refused"},
       {{"sql", "--write", "a.xdb", "VACUUM INTO '" + PathOf("notes.txt") + "';"}, "ATTACH and VACUUM INTO are refused"},
       {{"sql", "--write", "a.xdb", "BEGIN; INSERT INTO t VALUES (5, 'lost');"}, "transaction open"},
       {{"sql", "a.xdb", "BEGIN;", "SELECT 1;"}, "transaction open"},
@@ -261,7 +271,8 @@ TEST_F(XdbToolTest, AttachedFilesAndOpenTransactionsAreRefused) {
   }
   EXPECT_EQ(readFile(scratch_ / "a.xdb"), before);
   // What stays allowed: a plain VACUUM, and a transaction the statements close themselves.
-  EXPECT_EQ(Tool({"sql", "--write", "a.xdb", "VACUUM;", "BEGIN; INSERT INTO t VALUES (5, 'kept'); COMMIT;"}).exitCode, 0);
+  EXPECT_EQ(Tool({"sql", "--write", "a.xdb", "VACUUM;", "BEGIN; INSERT INTO t VALUES (5, 'kept'); COMMIT;"}).exitCode,
+            0);
   EXPECT_EQ(Tool({"sql", "a.xdb", "SELECT b FROM t WHERE a = 5;"}).out, "kept\n");
 }
 
@@ -272,14 +283,16 @@ TEST_F(XdbToolTest, UnusablePassPhrasesAreRefused) {
     const ToolRun given = Tool({"protect", "--pass", bad, "plain.gdb", "a.xdb"});
     EXPECT_EQ(given.exitCode, 2) << bad;
     EXPECT_NE(given.err.find("not a usable pass phrase"), std::string::npos) << given.err;
-    const ToolRun configured = ToolWithEnvironment("TESKARUN_DB_PASSPHRASE=" + ShellQuoted(bad), {"protect", "plain.gdb", "a.xdb"});
+    const ToolRun configured =
+        ToolWithEnvironment("TESKARUN_DB_PASSPHRASE=" + ShellQuoted(bad), {"protect", "plain.gdb", "a.xdb"});
     EXPECT_EQ(configured.exitCode, 2) << bad;
     EXPECT_NE(configured.err.find("TESKARUN_DB_PASSPHRASE is not a usable pass phrase"), std::string::npos)
         << configured.err;
   }
   EXPECT_EQ(readFile(scratch_ / "a.xdb"), before);
   // A usable one in the environment is taken.
-  ASSERT_EQ(ToolWithEnvironment("TESKARUN_DB_PASSPHRASE=" + kOtherPassPhrase, {"protect", "plain.gdb", "b.xdb"}).exitCode, 0);
+  ASSERT_EQ(
+      ToolWithEnvironment("TESKARUN_DB_PASSPHRASE=" + kOtherPassPhrase, {"protect", "plain.gdb", "b.xdb"}).exitCode, 0);
   EXPECT_EQ(Tool({"sql", "--pass", kOtherPassPhrase, "b.xdb", "SELECT count(*) FROM t;"}).out, "2\n");
 }
 

@@ -83,18 +83,33 @@ TEST_F(VersionDatabase, ReadingWithoutTheTableRaisesAndKeepsNothing) {
 
 TEST_F(VersionDatabase, RecordingReplacesRowsAndNumbersHistoryRowsAfterTheLargest) {
   versions.ExecuteUpdate("INSERT INTO version_info VALUES('a\"b''c.exe', 1, 'old', '0.9', 'FILE', '', 'u', '', '');");
-  history.ExecuteUpdate("INSERT INTO sysupdate VALUES(3, '1', 'x', 'y', 'z'); INSERT INTO sysupdate VALUES(9, '1', 'x', 'y', 'z');");
+  history.ExecuteUpdate(
+      "INSERT INTO sysupdate VALUES(3, '1', 'x', 'y', 'z'); INSERT INTO sysupdate VALUES(9, '1', 'x', 'y', 'z');");
   // Values from the server go in as they are, quotes and all.
-  const VersionEntry quoted{.fcmd = "cmd;", .fcomment = "\"); DROP TABLE sysupdate; --", .fname = "a\"b'c.exe",
-                            .fdate = "2024-06-01", .fmd5 = "AB", .engineVersion = "1.4.6/24.06.01", .fver = "1.0",
-                            .furl = "http://h/a\"b'c.exe", .fsize = 42, .updateDate = 20240601};
-  const VersionEntry database{.type = EntryType::Database, .fcomment = "바이러스 패턴", .fname = "TeskarunAV01.xdb",
-                              .fdate = "d", .engineVersion = "no-slash", .fver = "24.06", .furl = "u", .fsize = 7};
+  const VersionEntry quoted{.fcmd = "cmd;",
+                            .fcomment = "\"); DROP TABLE sysupdate; --",
+                            .fname = "a\"b'c.exe",
+                            .fdate = "2024-06-01",
+                            .fmd5 = "AB",
+                            .engineVersion = "1.4.6/24.06.01",
+                            .fver = "1.0",
+                            .furl = "http://h/a\"b'c.exe",
+                            .fsize = 42,
+                            .updateDate = 20240601};
+  const VersionEntry database{.type = EntryType::Database,
+                              .fcomment = "바이러스 패턴",
+                              .fname = "TeskarunAV01.xdb",
+                              .fdate = "d",
+                              .engineVersion = "no-slash",
+                              .fver = "24.06",
+                              .furl = "u",
+                              .fsize = 7};
   update::RecordInstalledEntries(versions, history, {quoted, database});
 
   EXPECT_EQ(Rows(versions, "SELECT * FROM version_info ORDER BY fname;"),
-            (std::vector<std::string>{"TeskarunAV01.xdb|7|d|24.06|DB||u||바이러스 패턴",
-                                      "a\"b'c.exe|42|2024-06-01|1.0|FILE|AB|http://h/a\"b'c.exe|cmd;|\"); DROP TABLE sysupdate; --"}));
+            (std::vector<std::string>{
+                "TeskarunAV01.xdb|7|d|24.06|DB||u||바이러스 패턴",
+                "a\"b'c.exe|42|2024-06-01|1.0|FILE|AB|http://h/a\"b'c.exe|cmd;|\"); DROP TABLE sysupdate; --"}));
   EXPECT_EQ(Rows(history, "SELECT * FROM sysupdate WHERE up_no > 9 ORDER BY up_no;"),
             (std::vector<std::string>{"10|20240601|a\"b'c.exe|\"); DROP TABLE sysupdate; --|24.06.01",
                                       "11|0|TeskarunAV01.xdb|바이러스 패턴|no-slash"}));

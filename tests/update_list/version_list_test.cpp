@@ -18,8 +18,18 @@ std::string Line(std::vector<std::string> fields) {
   return line;
 }
 std::vector<std::string> ValidFields() {
-  return {"tunedesk.exe", "1843200", "2024-03-04", "1.0.0.2", "FILE", "9E107D9D372BB6826BD81D3542A419D6",
-          "http://127.0.0.1:1/files/tunedesk.exe", "RESTART", "통합 보안 센터", "1.4.6/24.06.01", "0", "20240601"};
+  return {"tunedesk.exe",
+          "1843200",
+          "2024-03-04",
+          "1.0.0.2",
+          "FILE",
+          "9E107D9D372BB6826BD81D3542A419D6",
+          "http://127.0.0.1:1/files/tunedesk.exe",
+          "RESTART",
+          "통합 보안 센터",
+          "1.4.6/24.06.01",
+          "0",
+          "20240601"};
 }
 std::string LineWith(size_t field, const std::string& value) {
   std::vector<std::string> fields = ValidFields();
@@ -116,11 +126,17 @@ TEST(VersionList, NumbersAreReadLikeACDecimalConversion) {
     const char* text;
     int64_t value;
   };
-  const Case cases[] = {{"1843200", 1843200}, {"12abc", 12}, {"abc", 0}, {"+7", 7},
-                        {"-3", -3},           {"0012", 12}, {"99999999999999999999999", INT64_MAX},
+  const Case cases[] = {{"1843200", 1843200},
+                        {"12abc", 12},
+                        {"abc", 0},
+                        {"+7", 7},
+                        {"-3", -3},
+                        {"0012", 12},
+                        {"99999999999999999999999", INT64_MAX},
                         {"4294967296", 4294967296}};
   for (const Case& c : cases) EXPECT_EQ(update::DecimalValue(c.text), c.value) << c.text;
-  const std::vector<VersionEntry> entries = update::ParseVersionList(LineWith(2, "12 bytes") + "\n" + LineWith(11, "x"));
+  const std::vector<VersionEntry> entries =
+      update::ParseVersionList(LineWith(2, "12 bytes") + "\n" + LineWith(11, "x"));
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].fsize, 12);
   EXPECT_EQ(entries[1].packedSize, 0);
@@ -134,8 +150,8 @@ TEST(VersionList, InstalledPathsLieInInstallDirOrItsDbFolder) {
 }
 
 TEST(UpdateSet, AnyDifferenceOfVersionDateOrSizeSelectsAndNothingElseDoes) {
-  const VersionEntry installed{.fname = "x.exe", .fdate = "2024-03-04", .fmd5 = "AA", .fver = "1.9",
-                               .furl = "http://a/x.exe", .fsize = 100};
+  const VersionEntry installed{
+      .fname = "x.exe", .fdate = "2024-03-04", .fmd5 = "AA", .fver = "1.9", .furl = "http://a/x.exe", .fsize = 100};
   struct Case {
     const char* what;
     VersionEntry listed;

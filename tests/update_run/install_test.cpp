@@ -17,8 +17,12 @@ TEST_F(UpdateInstallation, AProgramAndAProtectedDatabaseAreInstalledRecordedAndR
   const std::string database = std::string(3000, 'v') + "signatures";
   testsupport::writeFile(Installed("db/TeskarunAV01.xdb"), "old signatures");
   ServeList({{.fname = "tunedesk.exe", .content = program, .fver = "2.0.0.0"},
-             {.fname = "TeskarunAV01.xdb", .content = database, .type = "DB", .fver = "24.07.01",
-              .engine = "1.5.0/24.07.01", .packed = true}});
+             {.fname = "TeskarunAV01.xdb",
+              .content = database,
+              .type = "DB",
+              .fver = "24.07.01",
+              .engine = "1.5.0/24.07.01",
+              .packed = true}});
 
   const RecordingSink sink = Run();
   EXPECT_EQ(sink.summary->end, update::RunEnd::Updated);
@@ -30,10 +34,11 @@ TEST_F(UpdateInstallation, AProgramAndAProtectedDatabaseAreInstalledRecordedAndR
   EXPECT_EQ(testsupport::readFile(Installed("db/TeskarunAV01.xdb")), database);
   EXPECT_TRUE(LeftBeside().empty());
 
-  EXPECT_EQ(VersionRow("tunedesk.exe"), std::vector<std::string>{"tunedesk.exe|" + std::to_string(program.size()) +
-                                                                 "|2024-07-01|2.0.0.0|FILE"});
-  EXPECT_EQ(VersionRow("TeskarunAV01.xdb"),
-            std::vector<std::string>{"TeskarunAV01.xdb|" + std::to_string(database.size()) + "|2024-07-01|24.07.01|DB"});
+  EXPECT_EQ(VersionRow("tunedesk.exe"),
+            std::vector<std::string>{"tunedesk.exe|" + std::to_string(program.size()) + "|2024-07-01|2.0.0.0|FILE"});
+  EXPECT_EQ(
+      VersionRow("TeskarunAV01.xdb"),
+      std::vector<std::string>{"TeskarunAV01.xdb|" + std::to_string(database.size()) + "|2024-07-01|24.07.01|DB"});
   EXPECT_EQ(HistoryRows(kShippedHistoryRows),
             (std::vector<std::string>{"7|20240701|tunedesk.exe|업데이트|24.07.01",
                                       "8|20240701|TeskarunAV01.xdb|업데이트|24.07.01"}));
@@ -72,13 +77,20 @@ TEST_F(UpdateInstallation, FilesThatFailAStepAreSkippedLeaveNothingAndAreNotReco
   const std::string content = "the real content of the file";
   const std::string protectedBytes = Served({.fname = "", .content = content, .packed = true});
   std::vector<Case> cases = {
-      {{.fname = "wrong-unpacked.xdb", .content = content, .type = "DB", .fsize = int64_t(content.size()) + 1,
+      {{.fname = "wrong-unpacked.xdb",
+        .content = content,
+        .type = "DB",
+        .fsize = int64_t(content.size()) + 1,
         .packed = true},
        FileOutcome::WrongUnpackedSize},
-      {{.fname = "short-packed.exe", .content = content, .packed = true,
+      {{.fname = "short-packed.exe",
+        .content = content,
+        .packed = true,
         .packedSize = int64_t(protectedBytes.size()) + 1},
        FileOutcome::WrongPackedSize},
-      {{.fname = "long-packed.exe", .content = content, .packed = true,
+      {{.fname = "long-packed.exe",
+        .content = content,
+        .packed = true,
         .packedSize = int64_t(protectedBytes.size()) - 1},
        FileOutcome::WrongPackedSize},
       {{.fname = "bad-md5.exe", .content = content, .md5 = Md5Of("something else")}, FileOutcome::WrongChecksum},
@@ -88,7 +100,9 @@ TEST_F(UpdateInstallation, FilesThatFailAStepAreSkippedLeaveNothingAndAreNotReco
       {{.fname = "no-server.exe", .content = content, .url = "http://127.0.0.1:1/x.exe"}, FileOutcome::DownloadFailed},
       {{.fname = "not-http.exe", .content = content, .url = "file:///etc/passwd"}, FileOutcome::DownloadFailed},
       {{.fname = "cut-short.exe", .content = content, .url = server.url("/cut")}, FileOutcome::DownloadFailed},
-      {{.fname = "not-protected.exe", .content = content, .packedSize = int64_t(content.size()),
+      {{.fname = "not-protected.exe",
+        .content = content,
+        .packedSize = int64_t(content.size()),
         .url = server.url("/plain")},
        FileOutcome::NotUnpacked},
       {{.fname = "missing\\folder\\x.exe", .content = content}, FileOutcome::DownloadFailed},
@@ -111,7 +125,8 @@ TEST_F(UpdateInstallation, FilesThatFailAStepAreSkippedLeaveNothingAndAreNotReco
     EXPECT_TRUE(VersionRow(c.file.fname).empty()) << c.file.fname;
   }
   EXPECT_EQ(testsupport::readFile(Installed("bad-md5.exe")), "old");
-  for (const char* name : {"wrong-unpacked.xdb", "db/wrong-unpacked.xdb", "short-packed.exe", "not-found.exe", "cut-short.exe"})
+  for (const char* name :
+       {"wrong-unpacked.xdb", "db/wrong-unpacked.xdb", "short-packed.exe", "not-found.exe", "cut-short.exe"})
     EXPECT_FALSE(fs::exists(Installed(name))) << name;
   EXPECT_TRUE(LeftBeside().empty());
   EXPECT_EQ(sink.OutcomeOf("any-size.exe"), FileOutcome::Installed);
@@ -140,9 +155,8 @@ TEST_F(UpdateInstallation, ATargetThatCannotBeReplacedKeepsItsContentAndTheDownl
   testsupport::writeFile(Installed("readonly.exe"), "old read-only");
   ASSERT_TRUE(platform::setFileAttributes("C:\\Teskarun\\readonly.exe", platform::FILE_ATTRIBUTE_READONLY));
   // Held open exclusively, as a running program holds its file.
-  std::optional<platform::File> held =
-      platform::File::open("C:\\Teskarun\\locked.exe", platform::File::Read, platform::File::Disposition::OpenExisting,
-                           {.exclusive = true});
+  std::optional<platform::File> held = platform::File::open(
+      "C:\\Teskarun\\locked.exe", platform::File::Read, platform::File::Disposition::OpenExisting, {.exclusive = true});
   std::optional<platform::File> heldPacked =
       platform::File::open("C:\\Teskarun\\locked-packed.dll", platform::File::Read,
                            platform::File::Disposition::OpenExisting, {.exclusive = true});
@@ -199,7 +213,8 @@ TEST_F(UpdateInstallation, ALargeFileArrivesWholeWithTheFileBarRisingToTheEnd) {
   EXPECT_EQ(fs::file_size(Installed("large.dat")), large.size());
   EXPECT_EQ(testsupport::readFile(Installed("large.dat")), large);
   std::vector<int> rising;
-  std::copy_if(sink.filePercents.begin(), sink.filePercents.end(), std::back_inserter(rising), [](int p) { return p > 0; });
+  std::copy_if(sink.filePercents.begin(), sink.filePercents.end(), std::back_inserter(rising),
+               [](int p) { return p > 0; });
   EXPECT_TRUE(std::is_sorted(rising.begin(), rising.end()));
   ASSERT_FALSE(rising.empty());
   EXPECT_EQ(rising.back(), 100);
@@ -296,7 +311,8 @@ TEST_F(UpdateInstallation, LeftoversOfAnEndedRunAndFifosNeverHoldANewRunUp) {
   testsupport::writeFile(Installed("tunedesk.exe_____+"), "half unpacked");
   ASSERT_EQ(std::system(("mkfifo '" + Installed("tunedesk.exe_____").string() + "'").c_str()), 0);
   ASSERT_EQ(std::system(("mkfifo '" + Installed("fifo.exe").string() + "'").c_str()), 0);
-  ServeList({{.fname = "tunedesk.exe", .content = "new", .packed = true}, {.fname = "fifo.exe", .content = "regular now"}});
+  ServeList(
+      {{.fname = "tunedesk.exe", .content = "new", .packed = true}, {.fname = "fifo.exe", .content = "regular now"}});
   const RecordingSink sink = Run();
   EXPECT_EQ(sink.OutcomeOf("tunedesk.exe"), FileOutcome::Installed);
   EXPECT_EQ(testsupport::readFile(Installed("tunedesk.exe")), "new");
@@ -305,13 +321,12 @@ TEST_F(UpdateInstallation, LeftoversOfAnEndedRunAndFifosNeverHoldANewRunUp) {
   EXPECT_TRUE(LeftBeside().empty());
 }
 
-
 // One step of the installation failing, with each error a disk or another program gives: the
 // installed file is the old one byte for byte or the new one whole, and the next run installs it.
 TEST_F(UpdateInstallation, NoFailingStepOfAnInstallationLosesTheInstalledFile) {
   using platform::faults::FileOperation;
-  const FileOperation steps[] = {FileOperation::Open,   FileOperation::Read,   FileOperation::Write,
-                                 FileOperation::Move,   FileOperation::Delete, FileOperation::Copy,
+  const FileOperation steps[] = {FileOperation::Open,   FileOperation::Read,         FileOperation::Write,
+                                 FileOperation::Move,   FileOperation::Delete,       FileOperation::Copy,
                                  FileOperation::Commit, FileOperation::SetAttributes};
   const long errors[] = {platform::ERROR_ACCESS_DENIED, platform::ERROR_SHARING_VIOLATION, platform::ERROR_DISK_FULL};
   const std::string name = "it's 100% 도구 😀.exe";
@@ -322,8 +337,8 @@ TEST_F(UpdateInstallation, NoFailingStepOfAnInstallationLosesTheInstalledFile) {
       const std::string old = "old program " + std::to_string(++round);
       const std::string fresh = "new program " + std::to_string(round);
       testsupport::writeFile(Installed(name), old);
-      const std::string line = LineOf({.fname = name, .content = fresh, .fver = "9.0.0." + std::to_string(round),
-                                       .url = server.url("/full")});
+      const std::string line = LineOf(
+          {.fname = name, .content = fresh, .fver = "9.0.0." + std::to_string(round), .url = server.url("/full")});
       // Armed when the file is asked for, so the fault hits its download or installation.
       server.answerWith([&](const testsupport::RecordedRequest& request) {
         if (request.target == kListPath) return HttpReply{.body = line + "\r\n"};

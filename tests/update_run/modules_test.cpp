@@ -41,9 +41,9 @@ TEST_F(UpdateInstallation, KorDllAloneStopsTheSuiteWaitsForTheWindowAndIsThenRep
   EXPECT_TRUE(HistoryRows(kShippedHistoryRows).empty());
 
   int released = 0, reloaded = 0;
-  const update::DeferredOutcome deferred = update::CompleteDeferredWork(
-      kInstallDir, sink.summary->deferred, *config,
-      {.release = [&] { return ++released > 0; }, .reload = [&] { ++reloaded; }});
+  const update::DeferredOutcome deferred =
+      update::CompleteDeferredWork(kInstallDir, sink.summary->deferred, *config,
+                                   {.release = [&] { return ++released > 0; }, .reload = [&] { ++reloaded; }});
   EXPECT_EQ(released, 1);
   EXPECT_EQ(reloaded, 1);
   EXPECT_TRUE(deferred.recorded) << deferred.detail;
@@ -88,7 +88,8 @@ TEST_F(UpdateInstallation, TheShellExtensionIsInstalledIntoTheSystemFolderAndThe
   const RecordingSink sink = Run();
   EXPECT_EQ(sink.summary->deferred.size(), 2u);
 
-  const update::DeferredOutcome deferred = update::CompleteDeferredWork(kInstallDir, sink.summary->deferred, *config, {});
+  const update::DeferredOutcome deferred =
+      update::CompleteDeferredWork(kInstallDir, sink.summary->deferred, *config, {});
   EXPECT_EQ(deferred.installed.size(), 2u);
   EXPECT_EQ(testsupport::readFile(system / "TeskarShellEx.dll"), module);
   EXPECT_EQ(testsupport::readFile(Installed("tray_kor.dll")), "new tray");

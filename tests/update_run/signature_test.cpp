@@ -70,7 +70,8 @@ TEST_F(SignedUpdate, AListWithAGoodSignatureInstalls) {
 // The signature vouches for a file only through its digest: under a key, one line without a digest
 // refuses the whole list, also when it is well signed.
 TEST_F(SignedUpdate, ASignedListWithAFileWithoutItsDigestInstallsNothing) {
-  const std::string unchecked = list + LineOf({.fname = "herald.exe", .content = "any bytes at all", .md5 = ""}) + "\r\n";
+  const std::string unchecked =
+      list + LineOf({.fname = "herald.exe", .content = "any bytes at all", .md5 = ""}) + "\r\n";
   ServeSigned(unchecked, update::SignVersionList(keys.privateKeyPem, unchecked));
   platform::ProcessHandle& agent = StartStandIn("sentinel.exe");
   const RecordingSink sink = Run();
@@ -85,7 +86,8 @@ TEST_F(SignedUpdate, ASignedListWithAFileWithoutItsDigestInstallsNothing) {
 }
 
 TEST_F(SignedUpdate, AKeyFileThatCannotBeUsedRefusesEveryListWithoutFetchingIt) {
-  testsupport::writeFile(Installed("update_key.pem"), "-----BEGIN PUBLIC KEY-----\ngarbage\n-----END PUBLIC KEY-----\n");
+  testsupport::writeFile(Installed("update_key.pem"),
+                         "-----BEGIN PUBLIC KEY-----\ngarbage\n-----END PUBLIC KEY-----\n");
   ServeSigned(list, update::SignVersionList(keys.privateKeyPem, list));
   const RecordingSink sink = Run();
   EXPECT_EQ(sink.summary->end, update::RunEnd::ListRejected);

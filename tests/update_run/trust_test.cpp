@@ -64,10 +64,12 @@ TEST_F(UpdateInstallation, AnUpdatedProgramStillStartsAndANewProgramToo) {
     EXPECT_EQ(PermissionsOf(Installed(name)) & kOwnerRun, kOwnerRun) << name;
     platform::StartResult started = platform::startProcess("\"C:\\Teskarun\\" + std::string(name) + "\"");
     ASSERT_TRUE(started) << name << ": " << started.message;
-    EXPECT_EQ(testsupport::waitForReport(Installed(std::string(name) + ".report")), "C:\\Teskarun\\" + std::string(name) + "\n");
+    EXPECT_EQ(testsupport::waitForReport(Installed(std::string(name) + ".report")),
+              "C:\\Teskarun\\" + std::string(name) + "\n");
     EXPECT_EQ(testsupport::exitCodeOf(started.process), 0u);
   }
-  EXPECT_EQ(PermissionsOf(Installed("private.dll")), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(PermissionsOf(Installed("private.dll")),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(PermissionsOf(Installed("db/TeskarunAV02.xdb")) & kOwnerRun, fs::perms::none);
 }
 
@@ -78,14 +80,17 @@ TEST_F(UpdateInstallation, TheCopiesOfTheSuitesProgramsGetThePermissionsOfItsPro
   fs::copy_file(UPDATE_STAND_IN, Installed("refresher.exe"));
   testsupport::writeFile(Installed(common::kShellExtensionName), "not a loadable module");
   for (const char* name : {"refresher.exe", common::kShellExtensionName})
-    fs::permissions(Installed(name), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(Installed(name),
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 
   const common::RefresherStart start = common::RefreshAndStartRefresher(kInstallDir);
   ASSERT_TRUE(start.started) << start.commandLine;
-  EXPECT_TRUE(testsupport::waitForReport(prefix.onDriveC("windows/refresher.exe.report")).ends_with("\nC:\\Teskarun\n"));
+  EXPECT_TRUE(
+      testsupport::waitForReport(prefix.onDriveC("windows/refresher.exe.report")).ends_with("\nC:\\Teskarun\n"));
 
   EXPECT_TRUE(common::RefreshShellExtension(kInstallDir).installed);
-  const auto installed = platform::toHostPath(platform::joinPath(platform::systemDirectory(), common::kShellExtensionName));
+  const auto installed =
+      platform::toHostPath(platform::joinPath(platform::systemDirectory(), common::kShellExtensionName));
   ASSERT_TRUE(installed);
   EXPECT_EQ(PermissionsOf(*installed) & kOwnerRun, kOwnerRun);
 }
@@ -104,7 +109,8 @@ TEST_F(UpdateInstallation, AFileNamedTwiceIsInstalledAsTheLaterLineHasIt) {
   EXPECT_EQ(testsupport::readFile(Installed("courier.exe")), "later courier");
   EXPECT_EQ(VersionRow("courier.exe"), std::vector<std::string>{"courier.exe|13|2024-07-01|2.0.0.2|FILE"});
 
-  const update::DeferredOutcome deferred = update::CompleteDeferredWork(kInstallDir, sink.summary->deferred, *config, {});
+  const update::DeferredOutcome deferred =
+      update::CompleteDeferredWork(kInstallDir, sink.summary->deferred, *config, {});
   EXPECT_TRUE(deferred.kept.empty());
   EXPECT_EQ(testsupport::readFile(Installed("kor.dll")), "later language module");
   EXPECT_EQ(testsupport::readFile(Installed("tray_kor.dll")), "later tray module");
@@ -121,7 +127,11 @@ TEST_F(UpdateInstallation, AnEndlessBodyStopsAtTheListedSizeAndLeavesNothing) {
   Answer("/endless/packed", HttpReply{.body = "PK", .sendContentLength = false, .moreBody = LongBody(kEndless)});
   ServeList({{.fname = "tunedesk.exe", .content = std::string(1000, 'p'), .url = server.url("/endless/plain")},
              {.fname = "unsized.dll", .content = "x", .fsize = 0, .url = server.url("/endless/unsized")},
-             {.fname = "packed.exe", .content = "x", .packed = true, .packedSize = 4096, .url = server.url("/endless/packed")}});
+             {.fname = "packed.exe",
+              .content = "x",
+              .packed = true,
+              .packedSize = 4096,
+              .url = server.url("/endless/packed")}});
   update::UpdateSettings settings = Settings();
   settings.limits.unsizedFileLimit = 256 * 1024;
   RecordingSink sink;
@@ -160,7 +170,8 @@ TEST_F(UpdateInstallation, WhatAnEndedRunLeftBesideTheFilesIsRemovedByTheNext) {
   testsupport::ScratchFolder outside;
   testsupport::writeFile(outside / "kept.exe_____", "not the suite's");
   fs::create_directory_symlink(outside.path(), Installed("linked"));
-  for (const char* left : {"tunedesk.exe_____", "db/TeskarunAV01.xdb_____+", "plugins/한글 it's.dll_____", "gone.exe_____"})
+  for (const char* left :
+       {"tunedesk.exe_____", "db/TeskarunAV01.xdb_____+", "plugins/한글 it's.dll_____", "gone.exe_____"})
     testsupport::writeFile(Installed(left), std::string(4096, 'h'));
   ServeList({});
   const RecordingSink sink = Run();
@@ -189,7 +200,8 @@ TEST_F(UpdateInstallation, NothingIsWrittenThroughALinkInsideTheDrive) {
 
 TEST_F(UpdateInstallation, ASettingsFileThatCannotBeWrittenIsTold) {
   ASSERT_TRUE(platform::setFileAttributes("C:\\Teskarun\\env.conf", platform::FILE_ATTRIBUTE_READONLY));
-  ServeList({{.fname = "tunedesk.exe", .content = "new", .fver = "3.0.0.0"}, {.fname = "kor.dll", .content = "module", .fver = "3.0.0.1"}});
+  ServeList({{.fname = "tunedesk.exe", .content = "new", .fver = "3.0.0.0"},
+             {.fname = "kor.dll", .content = "module", .fver = "3.0.0.1"}});
   const RecordingSink sink = Run();
   EXPECT_EQ(sink.summary->end, update::RunEnd::SettingsNotWritten);
   EXPECT_EQ(sink.summary->messageTextId, update::IDS_SETTINGS_NOT_WRITTEN);
@@ -197,7 +209,8 @@ TEST_F(UpdateInstallation, ASettingsFileThatCannotBeWrittenIsTold) {
   EXPECT_EQ(testsupport::readFile(Installed("tunedesk.exe")), "new");
 
   // The module replaced after the window raises the version again: that write is told too.
-  const update::DeferredOutcome deferred = update::CompleteDeferredWork(kInstallDir, sink.summary->deferred, *config, {});
+  const update::DeferredOutcome deferred =
+      update::CompleteDeferredWork(kInstallDir, sink.summary->deferred, *config, {});
   EXPECT_EQ(deferred.installed.size(), 1u);
   EXPECT_FALSE(deferred.settingsWritten);
   EXPECT_EQ(CEnvConfig(std::string(kInstallDir) + "\\env.conf").GetProgVer(), "1.0.0.3/2024-05-20");

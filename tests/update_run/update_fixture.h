@@ -8,8 +8,8 @@
 #include <botan/hex.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -71,16 +71,16 @@ class RecordingSink final : public update::UpdateSink {
 // One line of a version list. Everything but the name and content has a sound default.
 struct Listed {
   std::string fname;
-  std::string content;           // what the installed file must hold
+  std::string content;  // what the installed file must hold
   std::string type = "FILE";
   std::string fver = "2.0.0.0";
   std::string fdate = "2024-07-01";
   std::string engine = "1.4.6/24.07.01";
-  std::string md5 = "auto";      // "auto": the content's MD5; anything else as written
-  std::optional<int64_t> fsize;  // default: the content's size
-  bool packed = false;           // served protected
+  std::string md5 = "auto";           // "auto": the content's MD5; anything else as written
+  std::optional<int64_t> fsize;       // default: the content's size
+  bool packed = false;                // served protected
   std::optional<int64_t> packedSize;  // default: the size served
-  std::string url;               // default: the test server's /files/<name>
+  std::string url;                    // default: the test server's /files/<name>
   std::string comment = "업데이트";
   std::string updateDate = "20240701";
 };
@@ -89,7 +89,8 @@ class UpdateInstallation : public ::testing::Test {
  protected:
   void SetUp() override {
     // Proxies of the host never stand between a test and its server on 127.0.0.1.
-    for (const char* variable : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) unsetenv(variable);
+    for (const char* variable : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+      unsetenv(variable);
     // Requests may name the whole URL, as clients do through a proxy: the path decides the reply.
     server.answerWith([this](const testsupport::RecordedRequest& request) {
       std::string path = request.target;
@@ -139,7 +140,8 @@ class UpdateInstallation : public ::testing::Test {
       url = server.url(path);
     }
     const int64_t fsize = file.fsize.value_or(static_cast<int64_t>(file.content.size()));
-    const int64_t packedSize = file.packed ? file.packedSize.value_or(static_cast<int64_t>(served.size())) : file.packedSize.value_or(0);
+    const int64_t packedSize =
+        file.packed ? file.packedSize.value_or(static_cast<int64_t>(served.size())) : file.packedSize.value_or(0);
     return file.fname + ";" + std::to_string(fsize) + ";" + file.fdate + ";" + file.fver + ";" + file.type + ";" +
            (file.md5 == "auto" ? Md5Of(file.content) : file.md5) + ";" + url + ";;" + file.comment + ";" + file.engine +
            ";" + std::to_string(packedSize) + ";" + file.updateDate;
@@ -152,7 +154,9 @@ class UpdateInstallation : public ::testing::Test {
   }
 
   update::UpdateSettings Settings() const {
-    return {.installDir = kInstallDir, .listUrl = server.url(kListPath), .listAgent = "Teskarun Agent/1.0",
+    return {.installDir = kInstallDir,
+            .listUrl = server.url(kListPath),
+            .listAgent = "Teskarun Agent/1.0",
             .key = update::ReadUpdateKey(kInstallDir)};
   }
 
@@ -178,7 +182,8 @@ class UpdateInstallation : public ::testing::Test {
     return rows;
   }
   std::vector<std::string> VersionRow(const std::string& fname) {
-    return Rows("TeskarunVersion.xdb", "SELECT fname, fsize, fdate, fver, ftype FROM version_info WHERE fname = ?;", {fname});
+    return Rows("TeskarunVersion.xdb", "SELECT fname, fsize, fdate, fver, ftype FROM version_info WHERE fname = ?;",
+                {fname});
   }
   std::vector<std::string> HistoryRows(int after) {
     return Rows("TeskarunConf.xdb",

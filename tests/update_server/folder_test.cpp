@@ -78,9 +78,14 @@ TEST(UpdateFolder, MakeListWritesALineTheUpdaterReadsBackForEveryFileItCanName) 
   writeFile(folder / "files" / "new\nline.exe", "no Windows name");
   writeFile(folder / "db" / "TeskarunAV01.xdb", std::string(5000, 'd'));
   std::vector<std::string> skipped;
-  const auto lines = updateserver::MakeVersionList(
-      folder, {.version = "2.0", .date = "2024-07-01", .engine = "1.5/24.07.01", .comment = "", .updateDate = "20240701", .pack = true},
-      &skipped);
+  const auto lines = updateserver::MakeVersionList(folder,
+                                                   {.version = "2.0",
+                                                    .date = "2024-07-01",
+                                                    .engine = "1.5/24.07.01",
+                                                    .comment = "",
+                                                    .updateDate = "20240701",
+                                                    .pack = true},
+                                                   &skipped);
   ASSERT_EQ(lines.size(), 3u);
   std::sort(skipped.begin(), skipped.end());
   EXPECT_EQ(skipped, (std::vector<std::string>{"files/new\nline.exe", "files/quote\".exe", "files/semi;colon.exe"}));

@@ -51,8 +51,8 @@ class UpdateServer : public ::testing::Test {
   std::string Start(const std::string& options = "") {
     const fs::path portFile = scratch / "port";
     server = testsupport::startPeer(UPDATE_SERVER_PROGRAM, "serve " + testsupport::quoted(folder.string()) +
-                                                               " --quiet --port-file " + testsupport::quoted(portFile.string()) +
-                                                               " " + options);
+                                                               " --quiet --port-file " +
+                                                               testsupport::quoted(portFile.string()) + " " + options);
     std::string port = testsupport::waitForReport(portFile);
     port.erase(port.find_last_not_of("\r\n") + 1);
     return "http://127.0.0.1:" + port;
@@ -90,7 +90,8 @@ TEST_F(UpdateServer, SignsTheListAsServedWithTheKeyItWasGiven) {
   ASSERT_EQ(signature.status, 200);
   const update::UpdateKeySetting key = update::UpdateKeyFromPem(keys.publicKeyPem);
   EXPECT_TRUE(key.key->Verifies(list, signature.body));
-  EXPECT_FALSE(key.key->Verifies(readFile(folder / "version_list.txt"), signature.body));  // the completed text is signed
+  EXPECT_FALSE(
+      key.key->Verifies(readFile(folder / "version_list.txt"), signature.body));  // the completed text is signed
 }
 
 TEST_F(UpdateServer, AFileOverTenMebibytesArrivesWholeAndAStalledClientHoldsNobodyUp) {

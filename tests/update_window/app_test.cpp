@@ -30,8 +30,8 @@ TEST_F(UpdaterProgram, AKorDllUpdateStopsTheSuiteReplacesTheModuleAfterTheWindow
   EXPECT_TRUE(mainProgram.waitForExit(0));
   ASSERT_EQ(outcome.deferred->installed.size(), 1u);
   EXPECT_EQ(testsupport::readFile(Installed("kor.dll")), newModule);
-  EXPECT_EQ(VersionRow("kor.dll"), std::vector<std::string>{"kor.dll|" + std::to_string(newModule.size()) +
-                                                            "|2024-07-01|1.0.0.9|FILE"});
+  EXPECT_EQ(VersionRow("kor.dll"),
+            std::vector<std::string>{"kor.dll|" + std::to_string(newModule.size()) + "|2024-07-01|1.0.0.9|FILE"});
   EXPECT_EQ(CEnvConfig(std::string(kInstallDir) + "\\env.conf").GetProgVer(), "1.0.0.9");
   EXPECT_TRUE(outcome.agentRestarted);
   EXPECT_EQ(testsupport::waitForReport(Installed("sentinel.exe.report")), "C:\\Teskarun\\sentinel.exe\n");

@@ -64,7 +64,8 @@ class UpdaterAsAProgram : public ::testing::Test {
   std::string Serve(const std::string& options) {
     const fs::path portFile = scratch / "port";
     server = testsupport::startPeer(UPDATE_SERVER_PROGRAM, "serve " + testsupport::quoted(updates.string()) +
-                                                               " --quiet --port-file " + testsupport::quoted(portFile.string()) + " " + options);
+                                                               " --quiet --port-file " +
+                                                               testsupport::quoted(portFile.string()) + " " + options);
     std::string port = testsupport::waitForReport(portFile);
     while (!port.empty() && (port.back() == '\n' || port.back() == '\r')) port.pop_back();
     return port;

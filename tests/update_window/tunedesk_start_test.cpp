@@ -30,9 +30,9 @@ TEST(TunedeskStart, OnAFreshDemoMachineTheUpdaterStartsAndASecondTunedeskGivesWa
   testsupport::ScratchFolder scratch;
   const fs::path machine = scratch / "demo-prefix";
   const fs::path installDir = machine / "drive_c" / "Teskarun";
-  platform::StartResult demo = platform::startProcess(testsupport::quoted(DEMO_PROGRAM) + " create " +
-                                                      testsupport::quoted(machine.string()) + " --install-dir " +
-                                                      testsupport::quoted(installDir.string()));
+  platform::StartResult demo =
+      platform::startProcess(testsupport::quoted(DEMO_PROGRAM) + " create " + testsupport::quoted(machine.string()) +
+                             " --install-dir " + testsupport::quoted(installDir.string()));
   ASSERT_TRUE(demo) << demo.message;
   ASSERT_EQ(testsupport::exitCodeOf(demo.process), 0u);
   prefixtool::PrefixSelection selection(machine);

@@ -69,7 +69,8 @@ TEST_F(UpdateWindow, TheRunStartsAfterTheDelayShowsItsProgressCannotBeClosedAndC
 
   auto reported = session.reported.get_future();
   ASSERT_TRUE(testsupport::serveEventsUntil([&] {
-    return reported.wait_for(std::chrono::seconds(0)) == std::future_status::ready && Bar(window, IDC_FILE_PROGRESS) == 42;
+    return reported.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
+           Bar(window, IDC_FILE_PROGRESS) == 42;
   }));
   EXPECT_EQ(window.RunState(), CRuvexLiveUpdateDlg::State::Running);
   EXPECT_EQ(Bar(window, IDC_OVERALL_PROGRESS), 50);

@@ -24,7 +24,8 @@ class EngineTest : public ::testing::Test {
  protected:
   // Scans a file of the machine with the engine: the virus name, "" when clean, "error" otherwise.
   std::string Verdict(const virus::VirusEngine& engine, const std::string& windowsPath) {
-    std::optional<platform::File> file = platform::File::open(windowsPath, platform::File::Read, platform::File::Disposition::OpenExisting);
+    std::optional<platform::File> file =
+        platform::File::open(windowsPath, platform::File::Read, platform::File::Disposition::OpenExisting);
     if (!file) return "unopened";
     const virus::ScanOutcome outcome = engine.Scan(file->descriptor(), windowsPath);
     if (outcome.verdict == ScanVerdict::Infected) return outcome.virusName;
@@ -53,16 +54,24 @@ TEST(SignatureKinds, TypeAndModeNameTheEngineKind) {
     std::optional<SignatureKind> kind;
     const char* extension;
   } cases[] = {
-      {0, 0, SignatureKind::Body, ".db"},        {0, 9, SignatureKind::Body, ".db"},
-      {2, 0, SignatureKind::Extended, ".ndb"},   {2, 7, SignatureKind::ExtendedSecond, ".sdb"},
+      {0, 0, SignatureKind::Body, ".db"},
+      {0, 9, SignatureKind::Body, ".db"},
+      {2, 0, SignatureKind::Extended, ".ndb"},
+      {2, 7, SignatureKind::ExtendedSecond, ".sdb"},
       {2, -1, SignatureKind::ExtendedSecond, ".sdb"},
-      {4, 0, SignatureKind::FileMd5, ".hdb"},    {4, 1, SignatureKind::SectionMd5, ".mdb"},
+      {4, 0, SignatureKind::FileMd5, ".hdb"},
+      {4, 1, SignatureKind::SectionMd5, ".mdb"},
       {4, 2, SignatureKind::FalsePositiveMd5, ".fp"},
-      {5, 1, SignatureKind::ZipMetadata, ".zmd"}, {5, 0, SignatureKind::RarMetadata, ".rmd"},
+      {5, 1, SignatureKind::ZipMetadata, ".zmd"},
+      {5, 0, SignatureKind::RarMetadata, ".rmd"},
       {5, 3, SignatureKind::RarMetadata, ".rmd"},
-      {6, 4, SignatureKind::ModuleConfiguration, ".cfg"}, {7, 0, SignatureKind::FileTypeMagic, ".ftm"},
+      {6, 4, SignatureKind::ModuleConfiguration, ".cfg"},
+      {7, 0, SignatureKind::FileTypeMagic, ".ftm"},
       {8, 5, SignatureKind::IgnoreList, ".ign"},
-      {1, 0, std::nullopt, ""}, {3, 0, std::nullopt, ""}, {9, 0, std::nullopt, ""}, {-1, 0, std::nullopt, ""},
+      {1, 0, std::nullopt, ""},
+      {3, 0, std::nullopt, ""},
+      {9, 0, std::nullopt, ""},
+      {-1, 0, std::nullopt, ""},
       {4, 3, std::nullopt, ""},
   };
   for (const Case& c : cases) {
@@ -79,9 +88,15 @@ TEST(SignatureKinds, OnlyIgnoreRowsOfTheEmptyDatabaseAndLineOneTakeEffect) {
     const char* row;
     bool effect;
   } cases[] = {
-      {":1:Teskar.Test", true}, {":01:Teskar.Test", true}, {"main.ndb:1:Teskar.Test", false},
-      {":2:Teskar.Test", false}, {":x:Teskar.Test", false}, {"Teskar.Test", false},
-      {"::Teskar.Test", false},  {":1:", false},           {":1:a:b", false},
+      {":1:Teskar.Test", true},
+      {":01:Teskar.Test", true},
+      {"main.ndb:1:Teskar.Test", false},
+      {":2:Teskar.Test", false},
+      {":x:Teskar.Test", false},
+      {"Teskar.Test", false},
+      {"::Teskar.Test", false},
+      {":1:", false},
+      {":1:a:b", false},
   };
   for (const Case& c : cases) EXPECT_EQ(virus::IgnoreRowCanTakeEffect(c.row), c.effect) << c.row;
 }
@@ -125,7 +140,9 @@ TEST_F(EngineTest, AGapInTheNumbersEndsTheSequence) {
 // Rows act on the engine in order: files by number, rows by their order in the table. An ignore row
 // drops the rows of its name loaded after it, and only those.
 TEST_F(EngineTest, IgnoreRowsActOnlyOnRowsLoadedAfterThem) {
-  machine.WriteAvDatabase(1, {BodyRow("Teskar.Early", kBodyMarkerHex), IgnoreRow("Teskar.Late"), IgnoreRow("Teskar.Early"),
+  machine.WriteAvDatabase(1, {BodyRow("Teskar.Early", kBodyMarkerHex),
+                              IgnoreRow("Teskar.Late"),
+                              IgnoreRow("Teskar.Early"),
                               // Names another database or line: it never takes effect.
                               {8, 0, "main.ndb:1:Teskar.Other"}});
   machine.WriteAvDatabase(2, {BodyRow("Teskar.Late", kSecondMarkerHex), BodyRow("Teskar.Other", kThirdMarkerHex)});
@@ -152,8 +169,10 @@ TEST_F(EngineTest, AnUnknownKindIsReportedOnceAndLoadingGoesOn) {
 
 // The engine refuses a whole database file for one bad line: the bad row alone stays out.
 TEST_F(EngineTest, AMalformedRowIsLeftOutAndItsNeighboursLoad) {
-  machine.WriteAvDatabase(1, {BodyRow("Teskar.Before", kBodyMarkerHex), {2, 0, "not a signature"},
-                              {2, 0, "Teskar.Two:0:*:00\nTeskar.Lines:0:*:11"}, BodyRow("Teskar.After", kSecondMarkerHex)});
+  machine.WriteAvDatabase(1, {BodyRow("Teskar.Before", kBodyMarkerHex),
+                              {2, 0, "not a signature"},
+                              {2, 0, "Teskar.Two:0:*:00\nTeskar.Lines:0:*:11"},
+                              BodyRow("Teskar.After", kSecondMarkerHex)});
 
   const virus::VirusEngine engine = Load();
   ASSERT_TRUE(engine.IsBuilt()) << report.error;
@@ -192,11 +211,13 @@ TEST_F(EngineTest, WithoutAUsableSignatureThereIsNoEngine) {
     const char* error;  // how report.error begins
   };
   const std::vector<Case> cases = {
-      {"every row malformed", {{2, 0, "not a signature"}, {0, 0, "no equals sign"}, {4, 0, "not an md5 row"}},
+      {"every row malformed",
+       {{2, 0, "not a signature"}, {0, 0, "no equals sign"}, {4, 0, "not an md5 row"}},
        "no usable signature: of 3 rows, 3 refused by the engine"},
       // Nothing reaches the engine: no engine is made at all, as without databases.
       {"rows of no kind", {{3, 0, "x"}, {9, 0, "y"}}, "Database initialization error"},
-      {"only rows that tune the engine", {IgnoreRow("Teskar.Nothing"), {4, 2, "0123456789abcdef0123456789abcdef:5:Fine"}},
+      {"only rows that tune the engine",
+       {IgnoreRow("Teskar.Nothing"), {4, 2, "0123456789abcdef0123456789abcdef:5:Fine"}},
        "no usable signature"},
   };
   for (const Case& c : cases) {
@@ -231,7 +252,9 @@ TEST_F(EngineTest, ADatabaseErrorEndsLoadingWithoutAnEngine) {
 }
 
 TEST_F(EngineTest, TheEnginesDatabaseFilesNeverOutliveTheLoad) {
-  machine.WriteAvDatabase(1, {BodyRow("Teskar.One", kBodyMarkerHex), {4, 0, "bad"}, IgnoreRow("Teskar.X"),
+  machine.WriteAvDatabase(1, {BodyRow("Teskar.One", kBodyMarkerHex),
+                              {4, 0, "bad"},
+                              IgnoreRow("Teskar.X"),
                               {0, 0, "Teskar.Basic=" + kSecondMarkerHex}});
   const std::vector<std::string> before = machine.TemporaryFiles();
   EXPECT_TRUE(Load().IsBuilt()) << report.error;

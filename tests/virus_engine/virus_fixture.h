@@ -20,11 +20,11 @@
 #include "tests/support/scratch_folder.h"
 #include "tests/support/temporary_prefix.h"
 #include "tunedesk/virus/quarantine.h"
-#include "tunedesk/virus/scan_sink.h"
-#include "tunedesk/virus/scan_session.h"
-#include "tunedesk/virus/virus_ids.h"
 #include "tunedesk/virus/scan_rules.h"
+#include "tunedesk/virus/scan_session.h"
+#include "tunedesk/virus/scan_sink.h"
 #include "tunedesk/virus/virus_engine.h"
+#include "tunedesk/virus/virus_ids.h"
 
 namespace virus_tests {
 
@@ -37,12 +37,15 @@ inline const std::string kThirdMarkerHex = "9a8b7c6d5e4f30211203f4e5d6c7b8a9";
 
 inline std::string FromHex(const std::string& hex) {
   std::string bytes;
-  for (size_t at = 0; at + 1 < hex.size(); at += 2) bytes += static_cast<char>(std::stoi(hex.substr(at, 2), nullptr, 16));
+  for (size_t at = 0; at + 1 < hex.size(); at += 2)
+    bytes += static_cast<char>(std::stoi(hex.substr(at, 2), nullptr, 16));
   return bytes;
 }
 
 // Harmless bytes around a marker, so the signature stands inside a file rather than being all of it.
-inline std::string Carrying(const std::string& markerHex) { return "plain text before\n" + FromHex(markerHex) + "\nplain text after\n"; }
+inline std::string Carrying(const std::string& markerHex) {
+  return "plain text before\n" + FromHex(markerHex) + "\nplain text after\n";
+}
 
 struct AvRow {
   int type;
@@ -51,10 +54,13 @@ struct AvRow {
 };
 
 // The rows of the extended body kind (.ndb) matching a marker anywhere in any file.
-inline AvRow BodyRow(const std::string& name, const std::string& markerHex) { return {2, 0, name + ":0:*:" + markerHex}; }
+inline AvRow BodyRow(const std::string& name, const std::string& markerHex) {
+  return {2, 0, name + ":0:*:" + markerHex};
+}
 // The whole-file digest kind (.hdb): digest, size, name.
 inline AvRow DigestRow(const std::string& name, const std::string& content) {
-  return {4, 0, platform::asciiLowered(virus::UpperHexMd5(content)) + ":" + std::to_string(content.size()) + ":" + name};
+  return {4, 0,
+          platform::asciiLowered(virus::UpperHexMd5(content)) + ":" + std::to_string(content.size()) + ":" + name};
 }
 inline AvRow IgnoreRow(const std::string& name) { return {8, 0, ":1:" + name}; }
 
@@ -82,7 +88,9 @@ class VirusMachine {
   fs::path host(const std::string& windowsPath) const { return *platform::toHostPath(windowsPath); }
 
   // InstallDir\DB\TeskarunAVnn.xdb holding the rows in this order (idx 1, 2, ...), and no others.
-  void WriteAvDatabase(int number, const std::vector<AvRow>& rows) const { virus_tests::WriteAvDatabase(installDir(), number, rows); }
+  void WriteAvDatabase(int number, const std::vector<AvRow>& rows) const {
+    virus_tests::WriteAvDatabase(installDir(), number, rows);
+  }
 
   // InstallDir\db\TeskarunVirusSave.xdb with its three tables, empty, as the installation ships it.
   void WriteHistoryDatabase() const {
@@ -109,8 +117,10 @@ class VirusMachine {
   // Runs statements on the history database and writes it back.
   void ChangeHistory(const std::string& sql, const std::vector<SqlValue>& params = {}) const {
     common::CProtectedDB file(historyPath(), true);
-    if (params.empty()) file.m_db.ExecuteUpdate(sql);  // may hold several statements
-    else file.m_db.ExecuteUpdate(sql, params);
+    if (params.empty())
+      file.m_db.ExecuteUpdate(sql);  // may hold several statements
+    else
+      file.m_db.ExecuteUpdate(sql, params);
   }
 
   // A file of the machine with this content, its folders made.
@@ -123,7 +133,8 @@ class VirusMachine {
   // The names in the user's temporary folder (the engine's database files must never stay there).
   std::vector<std::string> TemporaryFiles() const {
     std::vector<std::string> names;
-    for (const platform::FindData& entry : platform::findFiles(platform::getTempPath() + "*.*")) names.push_back(entry.name);
+    for (const platform::FindData& entry : platform::findFiles(platform::getTempPath() + "*.*"))
+      names.push_back(entry.name);
     return names;
   }
 
@@ -164,8 +175,10 @@ class RecordingScanObserver : public virus::VirusScanSink {
  public:
   void Phase(int textId, const std::string& text) override {
     std::lock_guard lock(mutex_);
-    if (textId) phaseTexts.push_back(textId);
-    else labels[virus::IDC_VIRUS_PHASE] = text;
+    if (textId)
+      phaseTexts.push_back(textId);
+    else
+      labels[virus::IDC_VIRUS_PHASE] = text;
   }
   void CurrentItem(const std::string& item) override {
     std::lock_guard lock(mutex_);

@@ -3,12 +3,12 @@
 
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <map>
-#include <set>
-#include <ctime>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "platform/files.h"
@@ -106,8 +106,8 @@ TEST_F(QuarantineTest, TreatThenRestoreGivesTheSameFileBack) {
   const std::vector<std::string> copies = QuarantinedCopies();
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_TRUE(std::regex_match(copies[0], std::regex("[0-9A-F]{32}\\.zf"))) << copies[0];
-  EXPECT_EQ(testsupport::readFile(machine.host(virus::QuarantineFolder(machine.installDir()) + "\\" + copies[0])).find(
-                FromHex(kBodyMarkerHex)),
+  EXPECT_EQ(testsupport::readFile(machine.host(virus::QuarantineFolder(machine.installDir()) + "\\" + copies[0]))
+                .find(FromHex(kBodyMarkerHex)),
             std::string::npos);
 
   std::vector<virus::QuarantineEntry> entries = History();
@@ -225,14 +225,16 @@ TEST_F(QuarantineTest, TheHistoryListsQuarantinedFilesWithTheirScanTimes) {
       "INSERT INTO deleted_file VALUES (3, 3, 'C', 'C:\\c\\three.exe', 'C:\\q\\3.zf');");
   std::vector<std::string> listed;
   for (const virus::QuarantineEntry& entry : History()) listed.push_back(entry.scanTime + " " + entry.oldPath);
-  EXPECT_EQ(listed, (std::vector<std::string>{"2024-01-01 10:00:00 C:\\a\\one.exe", "2024-01-03 10:00:00 C:\\b\\two.exe",
-                                              "2024-01-03 10:00:00 C:\\c\\three.exe"}));
+  EXPECT_EQ(listed,
+            (std::vector<std::string>{"2024-01-01 10:00:00 C:\\a\\one.exe", "2024-01-03 10:00:00 C:\\b\\two.exe",
+                                      "2024-01-03 10:00:00 C:\\c\\three.exe"}));
 }
 
 TEST_F(QuarantineTest, RestoreTakesTheCheckedEntriesOnly) {
   ScanRow(1, "2024-05-06 07:08:09");
   virus::VirusResultList list;
-  for (const char* name : {"a.exe", "b.exe", "c.exe", "d.exe"}) list.Append(RowFor(Infected(std::string("C:\\data\\") + name)));
+  for (const char* name : {"a.exe", "b.exe", "c.exe", "d.exe"})
+    list.Append(RowFor(Infected(std::string("C:\\data\\") + name)));
   Treat(list);
   std::vector<virus::QuarantineEntry> entries = History();
   ASSERT_EQ(entries.size(), 4u);
@@ -266,7 +268,7 @@ TEST_F(QuarantineTest, OnlyCheckedRowsNotYetTreatedAreTreated) {
   EXPECT_EQ(QuarantinedCopies().size(), 1u);
   // Treating, then treated: the window shows text 5297 in the folder column meanwhile.
   EXPECT_EQ(observer.changes, (std::vector<std::pair<size_t, TreatmentState>>{{0, TreatmentState::Treating},
-                                                                             {0, TreatmentState::Treated}}));
+                                                                              {0, TreatmentState::Treated}}));
 }
 
 TEST_F(QuarantineTest, AnEmptyListOrABusyWindowIsRefused) {
@@ -306,9 +308,11 @@ TEST_F(QuarantineTest, AProgramHoldingTheFileIsEndedAndTheNextTreatmentWorks) {
   std::ofstream(host, std::ios::binary | std::ios::app) << Carrying(kBodyMarkerHex);
   fs::permissions(host, fs::perms::owner_all, fs::perm_options::add);
   const fs::path ready = machine.host("C:\\apps\\ready");
-  platform::StartResult started = platform::startProcess("\"" + path + "\" \"" + path + "\" \"" + ready.string() + "\"");
+  platform::StartResult started =
+      platform::startProcess("\"" + path + "\" \"" + path + "\" \"" + ready.string() + "\"");
   ASSERT_TRUE(started) << started.message;
-  for (int tries = 0; tries < 500 && !fs::exists(ready); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int tries = 0; tries < 500 && !fs::exists(ready); ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(fs::exists(ready));
 
   virus::VirusResultList list;
@@ -415,10 +419,10 @@ class QuarantineFaults : public QuarantineTest {
       fs::remove(machine.host(virus::QuarantineFolder(machine.installDir())) / name);
   }
   static constexpr platform::faults::FileOperation kSteps[] = {
-      platform::faults::FileOperation::Open,   platform::faults::FileOperation::Read,
-      platform::faults::FileOperation::Write,  platform::faults::FileOperation::Copy,
-      platform::faults::FileOperation::Move,   platform::faults::FileOperation::Delete,
-      platform::faults::FileOperation::Commit, platform::faults::FileOperation::SetAttributes,
+      platform::faults::FileOperation::Open,           platform::faults::FileOperation::Read,
+      platform::faults::FileOperation::Write,          platform::faults::FileOperation::Copy,
+      platform::faults::FileOperation::Move,           platform::faults::FileOperation::Delete,
+      platform::faults::FileOperation::Commit,         platform::faults::FileOperation::SetAttributes,
       platform::faults::FileOperation::CreateDirectory};
   static constexpr long kErrors[] = {platform::ERROR_ACCESS_DENIED, platform::ERROR_SHARING_VIOLATION,
                                      platform::ERROR_DISK_FULL};
@@ -456,8 +460,9 @@ TEST_F(QuarantineFaults, AHistoryThatCannotBeWrittenBackDeletesNothingUnlisted) 
   } cases[] = {
       // Replacements counted from 0: the copy, the rows' write-back, then the write-back that takes
       // a row back.
-      {"the rows' write-back fails", [] { platform::faults::failAfter(FileOperation::Commit, 1, platform::ERROR_DISK_FULL); },
-       TreatmentState::Failed, false, true},
+      {"the rows' write-back fails",
+       [] { platform::faults::failAfter(FileOperation::Commit, 1, platform::ERROR_DISK_FULL); }, TreatmentState::Failed,
+       false, true},
       {"the file will not go, and taking its row back fails",
        [] {
          platform::faults::failNext(FileOperation::Delete, platform::ERROR_ACCESS_DENIED);
@@ -530,8 +535,10 @@ TEST_F(QuarantineFaults, AProgramKilledDuringATreatmentOrARestoreLosesNothing) {
          platform::faults::killAtNext(FileOperation::Commit, 2);
        },
        false, true, 1},
-      {"before the restored file's rename", [] { platform::faults::killAtNext(FileOperation::Commit, 0); }, true, false, 1},
-      {"before the restore's history rename", [] { platform::faults::killAtNext(FileOperation::Commit, 1); }, true, true, 1},
+      {"before the restored file's rename", [] { platform::faults::killAtNext(FileOperation::Commit, 0); }, true, false,
+       1},
+      {"before the restore's history rename", [] { platform::faults::killAtNext(FileOperation::Commit, 1); }, true,
+       true, 1},
       // The copy is left over beside the restored file.
       {"before the copy's removal", [] { platform::faults::killAtNext(FileOperation::Delete, 0); }, true, true, 0},
   };
@@ -544,8 +551,10 @@ TEST_F(QuarantineFaults, AProgramKilledDuringATreatmentOrARestoreLosesNothing) {
     }
     EXPECT_EXIT(
         {
-          if (kill.restore) RestoreWith(kill.arm);
-          else TreatWith(kill.arm);
+          if (kill.restore)
+            RestoreWith(kill.arm);
+          else
+            TreatWith(kill.arm);
           std::exit(0);  // reached only when the step never came
         },
         ::testing::KilledBySignal(SIGKILL), "");
@@ -592,7 +601,6 @@ TEST_F(QuarantineTest, ATreatedLinkLeavesNoInfectedBytesBehind) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].oldPath, real);
 }
-
 
 // Odd host names go through the whole way: the scan finds each under its Windows name (a character
 // Windows forbids, in a file's or a folder's name, becomes U+F000 plus its code), the treatment

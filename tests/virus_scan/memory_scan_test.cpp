@@ -30,7 +30,9 @@ std::string EndingInMarker(size_t size, const std::string& markerHex) {
 class MemoryScanTest : public ScanTest {
  protected:
   void SetUp() override {
-    machine.WriteAvDatabase(1, {BodyRow("Teskar.Body", kBodyMarkerHex), DigestRow("Teskar.Short", "abc"), DigestRow("Teskar.Six", "abcdef"),
+    machine.WriteAvDatabase(1, {BodyRow("Teskar.Body", kBodyMarkerHex),
+                                DigestRow("Teskar.Short", "abc"),
+                                DigestRow("Teskar.Six", "abcdef"),
                                 {5, 1, "Teskar.Zipped:*:named.txt:*:*:*:*:*:*"}});
     machine.WriteHistoryDatabase();
   }

@@ -66,8 +66,8 @@ TEST_F(ProcessScanTest, AnInfectedModuleEndsEveryProcessThatLoadedIt) {
   const std::string program = "C:\\apps\\host.exe";
   probe::installProgram(machine.host(program));
   const fs::path ready = machine.host("C:\\apps\\ready");
-  const int pid = probes.start(probe::quoted(program) + " load " + probe::quoted(machine.host(library).string()) + " ready " +
-                                   probe::quoted(ready.string()) + " sleep 60",
+  const int pid = probes.start(probe::quoted(program) + " load " + probe::quoted(machine.host(library).string()) +
+                                   " ready " + probe::quoted(ready.string()) + " sleep 60",
                                ready);
 
   const Finished scan = Scan(0, {});

@@ -19,7 +19,9 @@ class ScanCacheTest : public ScanTest {
     std::sort(paths.begin(), paths.end());
     return paths;
   }
-  void Rename(const std::string& from, const std::string& to) const { fs::rename(machine.host(from), machine.host(to)); }
+  void Rename(const std::string& from, const std::string& to) const {
+    fs::rename(machine.host(from), machine.host(to));
+  }
 };
 
 TEST_F(ScanCacheTest, TheScanCacheAfterRenamesKeepsOnlyRowsOfFilesThatExist) {
@@ -39,9 +41,7 @@ TEST_F(ScanCacheTest, TheScanCacheAfterRenamesKeepsOnlyRowsOfFilesThatExist) {
   Scan(0, {"C:\\data"});
 
   const std::vector<std::string> existing = {
-      "C:\\data\\a2.txt",
-      "C:\\data\\new folder\\e.txt",
-      "C:\\data\\sub\\c.txt",
+      "C:\\data\\a2.txt", "C:\\data\\new folder\\e.txt", "C:\\data\\sub\\c.txt",
       "C:\\other\\g.txt",  // its folder was not passed: kept
   };
   EXPECT_EQ(CachedPaths(), existing);
@@ -85,8 +85,9 @@ TEST_F(ScanCacheTest, AFileIsKnownByTheLastRowOfItsExactPath) {
   const auto skipped = [&] { return Scan(virus::kOptionSkipUnchanged, {"C:\\data"}).summary.filesSkipped; };
   EXPECT_EQ(skipped(), 3u);
 
-  machine.ChangeHistory("INSERT INTO file_info VALUES (0, 'C:\\data\\a.txt', '', 99, '2001-1-1 1:1:1');"
-                        "INSERT INTO file_info VALUES (-1, 'C:\\DATA\\A.TXT', '', 1, '2001-1-1 1:1:1');");
+  machine.ChangeHistory(
+      "INSERT INTO file_info VALUES (0, 'C:\\data\\a.txt', '', 99, '2001-1-1 1:1:1');"
+      "INSERT INTO file_info VALUES (-1, 'C:\\DATA\\A.TXT', '', 1, '2001-1-1 1:1:1');");
   EXPECT_EQ(skipped(), 3u) << "an earlier row of the path does not decide";
 
   machine.ChangeHistory("INSERT INTO file_info VALUES (100, 'C:\\data\\a.txt', '', 99, '2001-1-1 1:1:1');");
@@ -118,8 +119,9 @@ TEST_F(ScanCacheTest, NewRowsFollowTheLargestIdxWithAndWithoutAKey) {
     machine.WriteFile("C:\\data\\b.txt", "changed");
     machine.WriteFile("C:\\data\\sub\\d.txt", "dddd");
     Scan(0, {"C:\\data"});
-    EXPECT_EQ(machine.HistoryRows("SELECT idx, path, size FROM file_info WHERE idx >= 9 ORDER BY idx;"),
-              (std::vector<std::string>{"9|C:\\data\\b.txt|7", "10|C:\\data\\sub\\c.txt|3", "11|C:\\data\\sub\\d.txt|4"}));
+    EXPECT_EQ(
+        machine.HistoryRows("SELECT idx, path, size FROM file_info WHERE idx >= 9 ORDER BY idx;"),
+        (std::vector<std::string>{"9|C:\\data\\b.txt|7", "10|C:\\data\\sub\\c.txt|3", "11|C:\\data\\sub\\d.txt|4"}));
   }
 }
 

@@ -38,8 +38,10 @@ class StoppingSink : public RecordingScanObserver {
  private:
   void Stop() {
     if (!session) return;
-    if (by_ == StopBy::Cancel) cancelAnswers.push_back(session->Cancel());
-    else session->StopOrTreat();
+    if (by_ == StopBy::Cancel)
+      cancelAnswers.push_back(session->Cancel());
+    else
+      session->StopOrTreat();
     statesAfterStop.push_back(session->State());
   }
 
@@ -51,8 +53,8 @@ struct StopCase {
   const char* name;
   StopAt at;
   StopBy by;
-  bool engineBuilt;     // a stop while loading ends the load before the build
-  size_t mostRows;      // detections the scan may still list
+  bool engineBuilt;  // a stop while loading ends the load before the build
+  size_t mostRows;   // detections the scan may still list
 };
 
 class ScanStopTest : public ScanTest, public ::testing::WithParamInterface<StopCase> {};
@@ -129,11 +131,13 @@ TEST_F(ScanTest, AStopAskedDuringATreatmentLetsItFinish) {
     sink.session = nullptr;
     EXPECT_FALSE(sink.cancelAnswer);
     EXPECT_EQ(sink.stateAfterCancel, virus::kScanStopRequested);
-    for (size_t row = 0; row < 2; ++row) EXPECT_EQ(session.Results().Row(row).treatment, virus::TreatmentState::Treated);
+    for (size_t row = 0; row < 2; ++row)
+      EXPECT_EQ(session.Results().Row(row).treatment, virus::TreatmentState::Treated);
     EXPECT_EQ(session.State(), virus::kScanIdle);
     EXPECT_EQ(sink.treatmentsFinished, 1);
   }
-  EXPECT_EQ(sink.messages, (std::vector<int>{virus::IDS_VIRUS_SCAN_DONE, virus::IDS_VIRUS_BUSY, virus::IDS_VIRUS_TREAT_DONE}));
+  EXPECT_EQ(sink.messages,
+            (std::vector<int>{virus::IDS_VIRUS_SCAN_DONE, virus::IDS_VIRUS_BUSY, virus::IDS_VIRUS_TREAT_DONE}));
   EXPECT_EQ(machine.HistoryRows("SELECT count(*) FROM deleted_file;"), std::vector<std::string>{"2"});
   EXPECT_FALSE(platform::fileExists("C:\\data\\a.exe"));
   EXPECT_FALSE(platform::fileExists("C:\\data\\b.exe"));

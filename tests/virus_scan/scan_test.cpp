@@ -11,12 +11,12 @@
 #include <functional>
 #include <thread>
 
-#include "tests/virus_scan/scan_fixture.h"
 #include "common/protected_db/protected_db.h"
+#include "tests/virus_scan/scan_fixture.h"
 #include "tunedesk/virus/file_cache.h"
+#include "tunedesk/virus/scan_rules.h"
 #include "tunedesk/virus/scan_run.h"
 #include "tunedesk/virus/virus_engine.h"
-#include "tunedesk/virus/scan_rules.h"
 #include "tunedesk/virus/virus_ids.h"
 
 namespace virus_tests {
@@ -102,8 +102,9 @@ TEST_F(ScanTest, ADetectionFillsTheColumnsOfItsRow) {
   EXPECT_EQ(row.treatment, virus::TreatmentState::None);
   EXPECT_EQ(observer.added.size(), 1u);
   // Loading, processes, folders; then the end of the scan is announced and the labels emptied.
-  EXPECT_EQ(observer.phaseTexts, (std::vector<int>{virus::IDS_VIRUS_LOADING_DATABASE, virus::IDS_VIRUS_SCANNING_PROCESSES,
-                                                   virus::IDS_VIRUS_SCANNING_FOLDERS}));
+  EXPECT_EQ(observer.phaseTexts,
+            (std::vector<int>{virus::IDS_VIRUS_LOADING_DATABASE, virus::IDS_VIRUS_SCANNING_PROCESSES,
+                              virus::IDS_VIRUS_SCANNING_FOLDERS}));
   EXPECT_EQ(observer.messages, std::vector<int>{virus::IDS_VIRUS_SCAN_DONE});
   EXPECT_EQ(observer.labels[virus::IDC_VIRUS_PHASE], "");
   EXPECT_EQ(observer.labels[virus::IDC_VIRUS_FILE], "");
@@ -155,28 +156,31 @@ TEST_F(ScanTest, LinksBackUpEndTheWalkAndEachFileIsScannedOnce) {
   // but not scanned again.
   fs::create_hard_link(machine.host(top), machine.host("C:\\tree\\sub\\hard.exe"));
 
-  struct Case { const char* what; std::vector<std::string> targets; } cases[] = {
+  struct Case {
+    const char* what;
+    std::vector<std::string> targets;
+  } cases[] = {
       {"the folder", {"C:\\tree"}},
       {"the folder reached through its links", {"C:\\tree\\sub\\deeper\\twice up\\sub\\up"}},
       {"a folder and one inside it", {"C:\\tree\\sub", "C:\\tree"}},
   };
   // With one worker, and with several (the second name of a file waits for its first name's verdict).
   for (const unsigned count : {1u, 3u})
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(count) + " workers");
-    workers = count;
-    const Finished scan = Scan(0, c.targets);
-    EXPECT_EQ(scan.summary.result, 2) << c.what;
-    std::vector<std::string> listed;
-    for (const virus::VirusScanResult& row : scan.rows) listed.push_back(row.Path());
-    std::sort(listed.begin(), listed.end());
-    EXPECT_EQ(listed, (std::vector<std::string>{deep, "C:\\tree\\sub\\hard.exe", top})) << c.what;
-    // top.exe, deep.exe, clean.txt; the running programs read first are counted apart (another
-    // test's program started from the test's folder meanwhile is one of them).
-    EXPECT_EQ(scan.summary.filesScanned - scan.summary.programFilesScanned, 3u) << c.what;
-    // The links that reach nothing (the loop) are counted as files that could not be opened.
-    EXPECT_EQ(scan.summary.filesUnreadable, 2u) << c.what;
-  }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(count) + " workers");
+      workers = count;
+      const Finished scan = Scan(0, c.targets);
+      EXPECT_EQ(scan.summary.result, 2) << c.what;
+      std::vector<std::string> listed;
+      for (const virus::VirusScanResult& row : scan.rows) listed.push_back(row.Path());
+      std::sort(listed.begin(), listed.end());
+      EXPECT_EQ(listed, (std::vector<std::string>{deep, "C:\\tree\\sub\\hard.exe", top})) << c.what;
+      // top.exe, deep.exe, clean.txt; the running programs read first are counted apart (another
+      // test's program started from the test's folder meanwhile is one of them).
+      EXPECT_EQ(scan.summary.filesScanned - scan.summary.programFilesScanned, 3u) << c.what;
+      // The links that reach nothing (the loop) are counted as files that could not be opened.
+      EXPECT_EQ(scan.summary.filesUnreadable, 2u) << c.what;
+    }
 }
 
 TEST_F(ScanTest, DriveModeScansTheFilesInTheDriveRootsOnly) {
@@ -404,7 +408,8 @@ TEST_F(ScanTest, AHistoryThatCannotBeWrittenBackIsReported) {
   fs::permissions(history, fs::perms::owner_write, fs::perm_options::add);
   EXPECT_FALSE(scan.summary.historyWritten);
   EXPECT_NE(scan.summary.error.find("not written back"), std::string::npos) << scan.summary.error;
-  EXPECT_NE(std::find(observer.messages.begin(), observer.messages.end(), virus::IDS_VIRUS_ERROR), observer.messages.end());
+  EXPECT_NE(std::find(observer.messages.begin(), observer.messages.end(), virus::IDS_VIRUS_ERROR),
+            observer.messages.end());
 
   // The next scan takes the kept rows up and writes everything.
   const Finished next = Scan(0, {"C:\\data"});

@@ -29,8 +29,8 @@ class ScanToolFixture : public ScanTest {
   ToolRun Tool(const std::vector<std::string>& arguments) {
     std::string command = environment_ + testsupport::ShellQuoted(tool_.string());
     for (const std::string& argument : arguments) command += " " + testsupport::ShellQuoted(argument);
-    command += " >" + testsupport::ShellQuoted((output_ / "out").string()) +
-               " 2>" + testsupport::ShellQuoted((output_ / "err").string());
+    command += " >" + testsupport::ShellQuoted((output_ / "out").string()) + " 2>" +
+               testsupport::ShellQuoted((output_ / "err").string());
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testsupport::readFile(output_ / "out"),
             testsupport::readFile(output_ / "err")};

@@ -42,7 +42,8 @@ TEST_F(ScanToolPrefixesTest, APrefixThatFailsIsSaidSoAndTheOthersAreStillScanned
   fs::remove_all(second_ / "drive_c/data");
   ToolRun run = Tool({"--all-prefixes", "--quiet", "C:\\data"});
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_EQ(run.out, Heading(first_, "WINEPREFIX") + "Win32.Teskar.Body\tC:\\data\\bad.exe\n" + Heading(second_, "winetricks"));
+  EXPECT_EQ(run.out,
+            Heading(first_, "WINEPREFIX") + "Win32.Teskar.Body\tC:\\data\\bad.exe\n" + Heading(second_, "winetricks"));
   EXPECT_NE(run.err.find("C:\\data: no such file or folder"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find(second_.string() + ": not done in full"), std::string::npos) << run.err;
 
@@ -51,14 +52,16 @@ TEST_F(ScanToolPrefixesTest, APrefixThatFailsIsSaidSoAndTheOthersAreStillScanned
   fs::remove_all(machine.host("C:\\data"));
   run = Tool({"--all-prefixes", "--quiet", "C:\\data"});
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_EQ(run.out, Heading(first_, "WINEPREFIX") + Heading(second_, "winetricks") + "Win32.Teskar.Body\tC:\\data\\other.exe\n");
+  EXPECT_EQ(run.out, Heading(first_, "WINEPREFIX") + Heading(second_, "winetricks") +
+                         "Win32.Teskar.Body\tC:\\data\\other.exe\n");
 }
 
 TEST_F(ScanToolPrefixesTest, APrefixWithAWineserverRunningIsSkippedAndSaidSo) {
   testsupport::RunningWineserver server(second_, REGISTRY_HELPER);
   const ToolRun run = Tool({"--all-prefixes", "--quiet", "C:\\data"});
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_EQ(run.out, Heading(first_, "WINEPREFIX") + "Win32.Teskar.Body\tC:\\data\\bad.exe\n" + Heading(second_, "winetricks"));
+  EXPECT_EQ(run.out,
+            Heading(first_, "WINEPREFIX") + "Win32.Teskar.Body\tC:\\data\\bad.exe\n" + Heading(second_, "winetricks"));
   EXPECT_NE(run.err.find(second_.string() + ": skipped: a wineserver runs on it"), std::string::npos) << run.err;
 }
 

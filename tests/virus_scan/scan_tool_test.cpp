@@ -28,7 +28,9 @@ TEST_F(ScanToolTest, FilesNotScannedWholeAreCountedInTheSummary) {
 
   const ToolRun run = Tool({"C:\\data"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NE(run.out.find(" files, skipped 0 unchanged, 1 not scanned whole and 0 not regular or unreadable, found 0\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(" files, skipped 0 unchanged, 1 not scanned whole and 0 not regular or unreadable, found 0\n"),
+            std::string::npos)
+      << run.out;
   EXPECT_EQ(machine.HistoryRows("SELECT path FROM file_info;"), std::vector<std::string>{"C:\\data\\good.txt"});
 }
 

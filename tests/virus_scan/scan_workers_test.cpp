@@ -39,7 +39,8 @@ class ScanWorkersTest : public ScanTest {
       for (int n = 0; n < 45; ++n) {
         const std::string path = "C:\\tree\\f" + std::to_string(folder) + "\\sub" + std::to_string(n % 3) + "\\file" +
                                  std::to_string(n) + kExtensions[n % 5];
-        std::string bytes(n % 11 == 4 ? (3u << 20) + n : static_cast<size_t>(n * 131 + folder), static_cast<char>('a' + n % 26));
+        std::string bytes(n % 11 == 4 ? (3u << 20) + n : static_cast<size_t>(n * 131 + folder),
+                          static_cast<char>('a' + n % 26));
         if (n % 6 == 1) {
           bytes += Carrying(kBodyMarkerHex);
           infected.insert(path);
@@ -108,7 +109,8 @@ TEST_F(ScanWorkersTest, ManyWorkersListCacheAndRecordWhatOneWorkerDoes) {
   ASSERT_EQ(one.size(), 2u);
   EXPECT_EQ(one[0].rows.size(), infected.size());
   std::set<std::string> listed;
-  for (const std::string& row : one[0].rows) listed.insert(row.substr(row.find('|') + 1, row.rfind('|') - row.find('|') - 1));
+  for (const std::string& row : one[0].rows)
+    listed.insert(row.substr(row.find('|') + 1, row.rfind('|') - row.find('|') - 1));
   EXPECT_EQ(listed, infected);
   EXPECT_EQ(one[1].rows, one[0].rows);
   EXPECT_EQ(one[0].unreadable, 1u);

@@ -43,7 +43,9 @@ class HeldTreatmentSink final : public virus::VirusScanSink {
   int ShowMessage(int textId, unsigned style) override { return target_->ShowMessage(textId, style); }
   void TreatmentFinished() override { target_->TreatmentFinished(); }
   void UnknownKind(const virus::SignatureRow& row) override { target_->UnknownKind(row); }
-  void RowRejected(const virus::SignatureRow& row, virus::SignatureKind kind) override { target_->RowRejected(row, kind); }
+  void RowRejected(const virus::SignatureRow& row, virus::SignatureKind kind) override {
+    target_->RowRejected(row, kind);
+  }
   bool LoadingCancelled() override { return target_->LoadingCancelled(); }
 
  private:

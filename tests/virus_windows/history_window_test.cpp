@@ -37,13 +37,15 @@ class HistoryWindowTest : public VirusWindowTest {
     return -1;
   }
   static bool Checked(const CVirusHistoryDlg& window, int row) {
-    return window.History().index(row, QuarantineHistoryModel::kCheckColumn).data(Qt::CheckStateRole).value<Qt::CheckState>() ==
-           Qt::Checked;
+    return window.History()
+               .index(row, QuarantineHistoryModel::kCheckColumn)
+               .data(Qt::CheckStateRole)
+               .value<Qt::CheckState>() == Qt::Checked;
   }
   static void Check(CVirusHistoryDlg& window, const QString& fileName) {
     auto* list = window.Control<QTreeView>(CVirusHistoryDlg::IDC_HISTORY_LIST);
-    list->model()->setData(list->model()->index(RowOf(window, fileName), QuarantineHistoryModel::kCheckColumn), Qt::Checked,
-                           Qt::CheckStateRole);
+    list->model()->setData(list->model()->index(RowOf(window, fileName), QuarantineHistoryModel::kCheckColumn),
+                           Qt::Checked, Qt::CheckStateRole);
   }
   // Shows the window and waits for its list: the database is opened on the window's worker.
   static void Open(CVirusHistoryDlg& window) {
@@ -132,7 +134,8 @@ TEST_F(HistoryWindowTest, RestoresTheCheckedFilesAndMarksThoseThatCouldNotBeWrit
     const int two = RowOf(window, "two.exe");
     const int three = RowOf(window, "three.exe");
     EXPECT_EQ(Cell(window, two, QuarantineHistoryModel::kRestoreColumn), "");
-    EXPECT_EQ(Cell(window, three, QuarantineHistoryModel::kRestoreColumn), common::ResourceQText(virus::IDS_VIRUS_TREAT_FAILED));
+    EXPECT_EQ(Cell(window, three, QuarantineHistoryModel::kRestoreColumn),
+              common::ResourceQText(virus::IDS_VIRUS_TREAT_FAILED));
     EXPECT_TRUE(Checked(window, three));
     SavePicture(window, "history-window-restore-failed");
     Press(window, CVirusHistoryDlg::IDC_CLOSE_BUTTON);

@@ -37,9 +37,9 @@ class ScanWindowTest : public VirusWindowTest {
     std::vector<std::string> rows;
     for (int row = 0; row < window.Results().rowCount(); ++row) {
       QStringList cells;
-      for (const int column : {VirusResultModel::kFileNameColumn, VirusResultModel::kVirusNameColumn,
-                               VirusResultModel::kFolderColumn, VirusResultModel::kSizeColumn,
-                               VirusResultModel::kTreatmentColumn})
+      for (const int column :
+           {VirusResultModel::kFileNameColumn, VirusResultModel::kVirusNameColumn, VirusResultModel::kFolderColumn,
+            VirusResultModel::kSizeColumn, VirusResultModel::kTreatmentColumn})
         cells << Cell(window, row, column);
       rows.push_back(cells.join('|').toStdString());
     }
@@ -82,10 +82,11 @@ TEST_F(ScanWindowTest, ListsTheInfectedFilesOfTheChosenFoldersAndRecordsTheScan)
   ASSERT_TRUE(WaitFor([&] { return ScanOver(*window); }));
 
   EXPECT_EQ(Rows(*window), (std::vector<std::string>{"setup.exe|Win32.Teskar.Body|C:\\scan|0 KB|",
-                                                    "tool.dll|Win32.Teskar.Body|C:\\scan\\deep|3 KB|"}));
+                                                     "tool.dll|Win32.Teskar.Body|C:\\scan\\deep|3 KB|"}));
   const int row = RowOf(*window, "setup.exe");
-  EXPECT_EQ(window->Results().index(row, VirusResultModel::kCheckColumn).data(Qt::CheckStateRole).value<Qt::CheckState>(),
-            Qt::Checked);
+  EXPECT_EQ(
+      window->Results().index(row, VirusResultModel::kCheckColumn).data(Qt::CheckStateRole).value<Qt::CheckState>(),
+      Qt::Checked);
   EXPECT_FALSE(window->LastScan()->stopped);
   EXPECT_EQ(BoxTexts(), std::vector<int>{virus::IDS_VIRUS_SCAN_DONE});
   EXPECT_EQ(boxes.Boxes().at(0).caption, common::ResourceText(virus::IDS_MESSAGE_CAPTION));
@@ -181,23 +182,27 @@ TEST_F(ScanWindowTest, TreatsTheCheckedRowsOnItsWorker) {
   ASSERT_EQ(keep.data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Unchecked);
 
   Press(window, virus::IDC_VIRUS_STOP_TREAT);
-  ASSERT_TRUE(WaitFor([&] { return Cell(window, RowOf(window, "worse.exe"), VirusResultModel::kFolderColumn) ==
-                                   common::ResourceQText(virus::IDS_VIRUS_TREATING); }));
+  ASSERT_TRUE(WaitFor([&] {
+    return Cell(window, RowOf(window, "worse.exe"), VirusResultModel::kFolderColumn) ==
+           common::ResourceQText(virus::IDS_VIRUS_TREATING);
+  }));
   EXPECT_EQ(window.State(), virus::kScanTreating);
   SavePicture(window, "scan-window-treating");
   Press(window, virus::IDC_CLOSE);
   Press(window, virus::IDC_VIRUS_STOP_TREAT);  // a second treatment is refused
   ASSERT_TRUE(WaitFor([&] { return BoxTexts().size() == 3; }));
-  EXPECT_EQ(BoxTexts(), (std::vector<int>{virus::IDS_VIRUS_SCAN_DONE, virus::IDS_VIRUS_CLOSE_REFUSED, virus::IDS_VIRUS_BUSY}));
+  EXPECT_EQ(BoxTexts(),
+            (std::vector<int>{virus::IDS_VIRUS_SCAN_DONE, virus::IDS_VIRUS_CLOSE_REFUSED, virus::IDS_VIRUS_BUSY}));
   EXPECT_TRUE(window.isVisible());
 
   held.Release();
   ASSERT_TRUE(WaitFor([&] { return !window.IsBusy() && BoxTexts().size() == 4; }));
   EXPECT_EQ(BoxTexts().back(), virus::IDS_VIRUS_TREAT_DONE);
   const QString treated = common::ResourceQText(virus::IDS_VIRUS_TREATED);
-  EXPECT_EQ(Rows(window), (std::vector<std::string>{"bad.exe|Win32.Teskar.Body|C:\\scan|0 KB|" + treated.toStdString(),
-                                                    "keep.exe|Win32.Teskar.Body|C:\\scan|0 KB|",
-                                                    "worse.exe|Win32.Teskar.Body|C:\\scan|0 KB|" + treated.toStdString()}));
+  EXPECT_EQ(Rows(window),
+            (std::vector<std::string>{"bad.exe|Win32.Teskar.Body|C:\\scan|0 KB|" + treated.toStdString(),
+                                      "keep.exe|Win32.Teskar.Body|C:\\scan|0 KB|",
+                                      "worse.exe|Win32.Teskar.Body|C:\\scan|0 KB|" + treated.toStdString()}));
   EXPECT_TRUE(platform::fileExists("C:\\scan\\keep.exe"));
   EXPECT_FALSE(platform::fileExists("C:\\scan\\bad.exe"));
   EXPECT_FALSE(platform::fileExists("C:\\scan\\worse.exe"));

@@ -97,10 +97,12 @@ TEST_F(ScriptedScanWindowTest, RendersTheReportsOfAnotherThreadAndPassesItsComma
     sink.RowAdded(0, row);
     sink.CountersChanged({.filesScanned = 3, .elapsed = "00:00:07"});
   });
-  ASSERT_TRUE(WaitFor([&] { return window->Results().rowCount() == 1 && Label(*window, virus::IDC_VIRUS_ELAPSED) == "00:00:07"; }));
+  ASSERT_TRUE(WaitFor(
+      [&] { return window->Results().rowCount() == 1 && Label(*window, virus::IDC_VIRUS_ELAPSED) == "00:00:07"; }));
   EXPECT_EQ(Label(*window, virus::IDC_VIRUS_PHASE), common::ResourceQText(virus::IDS_VIRUS_SCANNING_PROCESSES));
   EXPECT_EQ(Label(*window, virus::IDC_VIRUS_FILE), QString::fromUtf8("C:\\데이터\\\"따옴표\":\n.exe"));
-  EXPECT_EQ(window->Results().index(0, VirusResultModel::kFileNameColumn).data().toString(), QString::fromUtf8("\"따옴표\":\n.exe"));
+  EXPECT_EQ(window->Results().index(0, VirusResultModel::kFileNameColumn).data().toString(),
+            QString::fromUtf8("\"따옴표\":\n.exe"));
   EXPECT_EQ(window->Results().index(0, VirusResultModel::kSizeColumn).data().toString(), "5 KB");
 
   // Busy: close is refused, stop and cancel go to the session.
@@ -126,7 +128,8 @@ TEST_F(ScriptedScanWindowTest, RendersTheReportsOfAnotherThreadAndPassesItsComma
   EXPECT_EQ(BoxTexts(), (std::vector<int>{virus::IDS_VIRUS_CLOSE_REFUSED, virus::IDS_VIRUS_SCAN_DONE}));
   for (const int label : {virus::IDC_VIRUS_PHASE, virus::IDC_VIRUS_FILE, virus::IDC_VIRUS_ELAPSED})
     EXPECT_EQ(Label(*window, label), "") << label;
-  EXPECT_EQ(window->Control<common::CBackGrdButton>(virus::IDC_VIRUS_STOP_TREAT)->BitmapId(), CVirusScanDlg::kTreatFaceId);
+  EXPECT_EQ(window->Control<common::CBackGrdButton>(virus::IDC_VIRUS_STOP_TREAT)->BitmapId(),
+            CVirusScanDlg::kTreatFaceId);
 
   // A click on the check box reaches the list the treatment reads.
   auto* list = window->Control<QTreeView>(virus::IDC_VIRUS_RESULTS);

@@ -27,7 +27,8 @@ class VirusPageTest : public VirusWindowTest {
   // The names of the listed children of an item.
   static std::vector<std::string> Children(const CFolderTreeModel& tree, const QModelIndex& item) {
     std::vector<std::string> names;
-    for (int row = 0; row < tree.rowCount(item); ++row) names.push_back(tree.index(row, 0, item).data().toString().toStdString());
+    for (int row = 0; row < tree.rowCount(item); ++row)
+      names.push_back(tree.index(row, 0, item).data().toString().toStdString());
     return names;
   }
   static void Check(CFolderTreeModel& tree, const std::string& path) {
@@ -67,7 +68,8 @@ TEST_F(VirusPageTest, TheTreeShowsTheComputerAndItsLocalDrivesAndListsFoldersWhe
   const QModelIndex computer = tree.index(0, 0);
   EXPECT_EQ(computer.data().toString(), common::ResourceQText(virus::IDS_VIRUS_TREE_COMPUTER));
   // Z: leads out of the machine to the host's root: not one of its drives.
-  EXPECT_EQ(Children(tree, computer), std::vector<std::string>{common::ResourceText(virus::IDS_VIRUS_TREE_LOCAL_DISK) + " (C:)"});
+  EXPECT_EQ(Children(tree, computer),
+            std::vector<std::string>{common::ResourceText(virus::IDS_VIRUS_TREE_LOCAL_DISK) + " (C:)"});
   const QModelIndex driveC = tree.index(0, 0, computer);
   EXPECT_EQ(tree.PathOf(driveC), "C:");
 
@@ -124,7 +126,8 @@ TEST_F(VirusPageTest, TheTargetsAreTheCheckedItemsBelowTheTopInTreeOrder) {
   EXPECT_EQ(every.front(), "C:");
   EXPECT_NE(std::find(every.begin(), every.end(), "C:\\users"), every.end());
   tree.setData(tree.IndexOf("C:\\data"), Qt::Unchecked, Qt::CheckStateRole);
-  EXPECT_EQ(tree.ChosenTargets(false), (std::vector<std::string>{"C:", "C:\\data\\deep", "C:\\windows", "C:\\windows\\system32"}));
+  EXPECT_EQ(tree.ChosenTargets(false),
+            (std::vector<std::string>{"C:", "C:\\data\\deep", "C:\\windows", "C:\\windows\\system32"}));
 }
 
 TEST_F(VirusPageTest, OpeningMakesTheQuarantineFolderAndShowsTheLocalPage) {
@@ -134,7 +137,8 @@ TEST_F(VirusPageTest, OpeningMakesTheQuarantineFolderAndShowsTheLocalPage) {
   EXPECT_TRUE(platform::directoryExists(virus::QuarantineFolder(machine.installDir())));
   auto* web = page.findChild<QTextBrowser*>(common::kWebViewControlName);
   ASSERT_TRUE(web);
-  EXPECT_TRUE(web->toPlainText().contains(QStringLiteral("안전한 컴퓨터 사용 수칙"))) << web->toPlainText().toStdString();
+  EXPECT_TRUE(web->toPlainText().contains(QStringLiteral("안전한 컴퓨터 사용 수칙")))
+      << web->toPlainText().toStdString();
   EXPECT_TRUE(page.Folders().ChosenTargets(false).empty());
 
   // The drive open and a folder checked, as a user would leave it.
@@ -181,12 +185,14 @@ TEST_F(VirusPageTest, TheDriveScanLooksOnlyAtTheRootsOfTheLocalDrives) {
   CVirusDlg page(machine.installDir(), nullptr);
   page.Folders().setData(page.Folders().IndexOf("C:\\chosen"), Qt::Checked, Qt::CheckStateRole);
   std::vector<std::string> found;
-  RunModal<virus::CVirusScanDlg>([&] { Press(page, CVirusDlg::IDC_SCAN_DRIVES); }, [&](virus::CVirusScanDlg& window) {
-    if (!window.LastScan() || window.IsBusy()) return false;
-    for (int row = 0; row < window.Results().rowCount(); ++row) found.push_back(window.Results().Row(size_t(row)).Path());
-    window.reject();
-    return true;
-  });
+  RunModal<virus::CVirusScanDlg>([&] { Press(page, CVirusDlg::IDC_SCAN_DRIVES); },
+                                 [&](virus::CVirusScanDlg& window) {
+                                   if (!window.LastScan() || window.IsBusy()) return false;
+                                   for (int row = 0; row < window.Results().rowCount(); ++row)
+                                     found.push_back(window.Results().Row(size_t(row)).Path());
+                                   window.reject();
+                                   return true;
+                                 });
   EXPECT_EQ(found, std::vector<std::string>{"C:\\rooted.exe"});
 }
 

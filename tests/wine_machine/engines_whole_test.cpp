@@ -1,6 +1,6 @@
 // Each engine that changes the machine, run once on a prefix that wineboot made (one after another, each
-// on what the one before left), judged by Wine's own tools: afterwards Wine still starts a program, and Wine's regedit exports of HKLM and HKCU differ
-// from those before the engine only in the keys the engine meant to change.
+// on what the one before left), judged by Wine's own tools: afterwards Wine still starts a program, and Wine's regedit
+// exports of HKLM and HKCU differ from those before the engine only in the keys the engine meant to change.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -15,17 +15,17 @@
 #include <thread>
 #include <vector>
 
+#include "common/env_config/EnvConfig.h"
 #include "common/registry/well_known_keys.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/shell_folders.h"
-#include "common/env_config/EnvConfig.h"
 #include "tests/optimization_engine/optimizer_fixture.h"
-#include "tests/virus_engine/virus_fixture.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/wine_prefix.h"
+#include "tests/virus_engine/virus_fixture.h"
 #include "tunedesk/app/secure_delete/secure_delete.h"
 #include "tunedesk/cleaning/cleaning.h"
 #include "tunedesk/optimization/start_program.h"
@@ -101,7 +101,8 @@ Judgement Judge(const fs::path& prefix, const std::function<void()>& alsoMeanwhi
   if (alsoMeanwhile) alsoMeanwhile();
   Judgement judgement;
   for (const char* root : {"HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER"}) {
-    for (auto& [key, values] : KeysOf(testsupport::regeditExport(prefix, root))) judgement.keys[key] = std::move(values);
+    for (auto& [key, values] : KeysOf(testsupport::regeditExport(prefix, root)))
+      judgement.keys[key] = std::move(values);
   }
   judgement.starts = testsupport::wineStarts(prefix);
   return judgement;
@@ -144,17 +145,24 @@ class WineMachineEngines : public ::testing::TestWithParam<int> {
   static constexpr const char* kTuningKey = "Software\\Whole Tuning";
 
   void SetUp() override {
-    for (const char* folder : {"C:\\Teskarun", "C:\\Teskarun\\db", "C:\\Teskarun\\file_backup", "C:\\spy", "C:\\tools", "C:\\secret"})
+    for (const char* folder :
+         {"C:\\Teskarun", "C:\\Teskarun\\db", "C:\\Teskarun\\file_backup", "C:\\spy", "C:\\tools", "C:\\secret"})
       ASSERT_TRUE(platform::createDirectory(folder) || platform::directoryExists(folder)) << folder;
     ASSERT_TRUE(platform::writeWholeFile("C:\\spy\\spy.exe", "the spy's program"));
     ASSERT_TRUE(platform::writeWholeFile("C:\\tools\\tool.exe", "MZ a program that starts with Windows"));
     ASSERT_TRUE(platform::writeWholeFile("C:\\secret\\plans.txt", std::string(100000, 's')));
     ASSERT_EQ(platform::RegWriteString(platform::HKEY_CURRENT_USER, kSpywareKey, "Home", "http://spy.example/"), 0);
     ASSERT_EQ(platform::RegWriteDword(platform::HKEY_CURRENT_USER, std::string(kSpywareKey) + "\\Sub", "Level", 7), 0);
-    ASSERT_EQ(platform::RegWriteString(platform::HKEY_CURRENT_USER, kUserRunKey, "Whole Tool", "C:\\tools\\tool.exe /quiet"), 0);
-    ASSERT_EQ(platform::RegWriteString(platform::HKEY_CURRENT_USER, common::keys::kTypedUrls, "url1", "http://typed.example/"), 0);
-    ASSERT_EQ(platform::RegWriteString(platform::HKEY_CURRENT_USER, std::string(cleaning::RegistryCleaner::kOpenSaveHistoryKey) + "\\txt",
-                                       "a", "C:\\gone\\a.txt"), 0);
+    ASSERT_EQ(
+        platform::RegWriteString(platform::HKEY_CURRENT_USER, kUserRunKey, "Whole Tool", "C:\\tools\\tool.exe /quiet"),
+        0);
+    ASSERT_EQ(platform::RegWriteString(platform::HKEY_CURRENT_USER, common::keys::kTypedUrls, "url1",
+                                       "http://typed.example/"),
+              0);
+    ASSERT_EQ(platform::RegWriteString(platform::HKEY_CURRENT_USER,
+                                       std::string(cleaning::RegistryCleaner::kOpenSaveHistoryKey) + "\\txt", "a",
+                                       "C:\\gone\\a.txt"),
+              0);
     ASSERT_TRUE(platform::writeWholeFile("C:\\windows\\temp\\junk.tmp", "temporary"));
     // The optimizer's installation: its registry editor, pages and database, with one service rule
     // (the WIA service, on demand in Wine, disabled) and one registry rule.
@@ -186,14 +194,17 @@ TEST_P(WineMachineEngines, EachLeavesWineWholeAndChangesOnlyWhatItMeans) {
     const char* name;
     std::function<void()> run;
     std::vector<std::string> meantToChange;  // keys whose branches change, and only they
-    std::function<void()> check;              // with Wine's tools, while its session still runs
-    int part = 0;                             // the steps of a part run one after another on one copy
+    std::function<void()> check;             // with Wine's tools, while its session still runs
+    int part = 0;                            // the steps of a part run one after another on one copy
   };
   std::vector<Step> steps = {
       {"spyware removal",
        [&] {
          spyware::HitTree tree;
-         tree.Add({.number = 1, .found = true, .name = "Whole Spy", .files = {{"C:/spy", "spy.exe"}},
+         tree.Add({.number = 1,
+                   .found = true,
+                   .name = "Whole Spy",
+                   .files = {{"C:/spy", "spy.exe"}},
                    .registry = {{spyware::kRootCurrentUser, "SOFTWARE\\WHOLE SPY", "", ""}}});
          spyware::RemovalSink sink;
          const spyware::RemovalSummary removal = spyware::RemoveCheckedHits(tree, kInstallDir, {}, sink);
@@ -214,7 +225,8 @@ TEST_P(WineMachineEngines, EachLeavesWineWholeAndChangesOnlyWhatItMeans) {
        },
        {spywareKey},
        [&] {
-         EXPECT_THAT(testsupport::regQuery(root, spywareKey, "Home").output, ::testing::HasSubstr("http://spy.example/"));
+         EXPECT_THAT(testsupport::regQuery(root, spywareKey, "Home").output,
+                     ::testing::HasSubstr("http://spy.example/"));
          EXPECT_THAT(testsupport::regQuery(root, spywareKey + "\\Sub", "Level").output, ::testing::HasSubstr("0x7"));
          EXPECT_TRUE(fs::exists(prefix.onDriveC("spy/spy.exe")));
        }},
@@ -223,8 +235,9 @@ TEST_P(WineMachineEngines, EachLeavesWineWholeAndChangesOnlyWhatItMeans) {
          optimization::StartupListRow row;
          row.source = optimization::StartupListRow::Source::RunKey;
          row.ticked = true;
-         row.run = {optimization::kCurrentUserText, kUserRunKey, "Whole Tool", "C:\\tools\\tool.exe /quiet", "1",
-                    "TOOL.EXE", "C:\\tools\\tool.exe"};
+         row.run = {optimization::kCurrentUserText, kUserRunKey, "Whole Tool",
+                    "C:\\tools\\tool.exe /quiet",   "1",         "TOOL.EXE",
+                    "C:\\tools\\tool.exe"};
          optimization::CStartProgram manager(kInstallDir, optimization::StartProgramFlavour::StartupManager);
          manager.SwitchOff({row});
          EXPECT_EQ(manager.Refusal(), "");
@@ -237,13 +250,17 @@ TEST_P(WineMachineEngines, EachLeavesWineWholeAndChangesOnlyWhatItMeans) {
          EXPECT_TRUE(manager.RestoreAll());
        },
        {runKey},
-       [&] { EXPECT_THAT(testsupport::regQuery(root, runKey, "Whole Tool").output, ::testing::HasSubstr("C:\\tools\\tool.exe /quiet")); }},
+       [&] {
+         EXPECT_THAT(testsupport::regQuery(root, runKey, "Whole Tool").output,
+                     ::testing::HasSubstr("C:\\tools\\tool.exe /quiet"));
+       }},
       {"the history cleaner",
        [&] {
          cleaning::HistorySelection typedUrls{};
          typedUrls[cleaning::kTypedUrls] = true;
          cleaning::HistorySink sink;
-         cleaning::HistoryCleaner({std::chrono::milliseconds(0), std::chrono::milliseconds(0)}).Run(typedUrls, {}, sink);
+         cleaning::HistoryCleaner({std::chrono::milliseconds(0), std::chrono::milliseconds(0)})
+             .Run(typedUrls, {}, sink);
        },
        {typedUrlsKey},
        [&] { EXPECT_FALSE(queried(typedUrlsKey, "url1")); }},
@@ -274,40 +291,43 @@ TEST_P(WineMachineEngines, EachLeavesWineWholeAndChangesOnlyWhatItMeans) {
       {"secure deletion",
        [&] {
          secure_delete::WipeSink sink;
-         const secure_delete::WipeSummary wipe = secure_delete::CSecureWipe().Run({{1, "C:\\secret\\plans.txt"}}, {}, sink);
+         const secure_delete::WipeSummary wipe =
+             secure_delete::CSecureWipe().Run({{1, "C:\\secret\\plans.txt"}}, {}, sink);
          EXPECT_EQ(wipe.filesDestroyed, 1u);
        },
        {},
        [&] { EXPECT_FALSE(fs::exists(prefix.onDriveC("secret/plans.txt"))); }},
   };
 
-  steps.push_back(
-      {"the optimizer's run",
-       [&] {
-         CEnvConfig config(std::string(kInstallDir) + "\\env.conf");
-         optimization_tests::RecordingOptimizerSink sink;
-         EXPECT_EQ(optimization::CSystemOptimizer(kInstallDir, &config, {.pauses = false}).Run({1, "11111111111", "00000000"}, {}, sink), 0);
-       },
-       {stiService},
-       [&] {
-         EXPECT_THAT(testsupport::regQuery(root, stiService, "Start").output, ::testing::HasSubstr("0x4"));
-         // The first run's exports of whole roots, which the restore imports again.
-         EXPECT_TRUE(fs::exists(prefix.onDriveC("Teskarun/SystemBackup/HKEY_LOCAL_MACHINE.REG")));
-       },
-       1});
-  steps.push_back(
-      {"the optimizer's restore",
-       [&] {
-         optimization_tests::RecordingOptimizerSink sink;
-         const optimization::OptimizerSummary restore = optimization::CSystemOptimizer(kInstallDir, nullptr, {.pauses = false}).Restore({}, sink);
-         EXPECT_EQ(restore.result, 0) << restore.refusal;
-       },
-       {stiService},
-       [&] {
-         EXPECT_THAT(testsupport::regQuery(root, stiService, "Start").output, ::testing::HasSubstr("0x3"));
-         EXPECT_THAT(testsupport::regQuery(root, tuningKey, "MenuShowDelay").output, ::testing::HasSubstr("400"));
-       },
-       1});
+  steps.push_back({"the optimizer's run",
+                   [&] {
+                     CEnvConfig config(std::string(kInstallDir) + "\\env.conf");
+                     optimization_tests::RecordingOptimizerSink sink;
+                     EXPECT_EQ(optimization::CSystemOptimizer(kInstallDir, &config, {.pauses = false})
+                                   .Run({1, "11111111111", "00000000"}, {}, sink),
+                               0);
+                   },
+                   {stiService},
+                   [&] {
+                     EXPECT_THAT(testsupport::regQuery(root, stiService, "Start").output, ::testing::HasSubstr("0x4"));
+                     // The first run's exports of whole roots, which the restore imports again.
+                     EXPECT_TRUE(fs::exists(prefix.onDriveC("Teskarun/SystemBackup/HKEY_LOCAL_MACHINE.REG")));
+                   },
+                   1});
+  steps.push_back({"the optimizer's restore",
+                   [&] {
+                     optimization_tests::RecordingOptimizerSink sink;
+                     const optimization::OptimizerSummary restore =
+                         optimization::CSystemOptimizer(kInstallDir, nullptr, {.pauses = false}).Restore({}, sink);
+                     EXPECT_EQ(restore.result, 0) << restore.refusal;
+                   },
+                   {stiService},
+                   [&] {
+                     EXPECT_THAT(testsupport::regQuery(root, stiService, "Start").output, ::testing::HasSubstr("0x3"));
+                     EXPECT_THAT(testsupport::regQuery(root, tuningKey, "MenuShowDelay").output,
+                                 ::testing::HasSubstr("400"));
+                   },
+                   1});
 
   // The virus scan's treatment and the quarantine's restore touch files only: no key may change.
   const std::string infected = "C:\\infected\\dropper.exe";
@@ -319,9 +339,10 @@ TEST_P(WineMachineEngines, EachLeavesWineWholeAndChangesOnlyWhatItMeans) {
        [&] {
          ASSERT_TRUE(platform::createDirectory("C:\\infected") || platform::directoryExists("C:\\infected"));
          ASSERT_TRUE(platform::writeWholeFile(infected, infectedBytes));
-         virus_tests::WriteAvDatabase(kInstallDir, 1, {virus_tests::BodyRow("Teskar.Body", virus_tests::kBodyMarkerHex)});
-         fs::copy_file(fs::path(TESKAR_INSTALL_DIR) / "db" / "TeskarunVirusSave.xdb", prefix.onDriveC("Teskarun/db/TeskarunVirusSave.xdb"),
-                       fs::copy_options::overwrite_existing);
+         virus_tests::WriteAvDatabase(kInstallDir, 1,
+                                      {virus_tests::BodyRow("Teskar.Body", virus_tests::kBodyMarkerHex)});
+         fs::copy_file(fs::path(TESKAR_INSTALL_DIR) / "db" / "TeskarunVirusSave.xdb",
+                       prefix.onDriveC("Teskarun/db/TeskarunVirusSave.xdb"), fs::copy_options::overwrite_existing);
          virus_tests::RecordedMessageBoxes boxes;
          virus_tests::RecordingScanObserver observer;
          virus::CVirusScanSession session(kInstallDir, 0, observer);
@@ -335,29 +356,28 @@ TEST_P(WineMachineEngines, EachLeavesWineWholeAndChangesOnlyWhatItMeans) {
        {},
        [&] { EXPECT_FALSE(fs::exists(prefix.onDriveC("infected/dropper.exe"))); },
        2});
-  steps.push_back(
-      {"the quarantine's restore",
-       [&] {
-         HistoryOutcomes outcomes;
-         virus::QuarantineHistorySession history(kInstallDir, outcomes);
-         ASSERT_TRUE(history.Load());
-         ASSERT_TRUE(Settled(history));
-         std::vector<virus::QuarantineEntry> entries;
-         {
-           std::lock_guard lock(outcomes.mutex);
-           ASSERT_TRUE(outcomes.last.loaded);
-           entries = outcomes.last.entries;
-         }
-         ASSERT_EQ(entries.size(), 1u);
-         entries[0].checked = true;
-         ASSERT_TRUE(history.Restore(entries));
-         ASSERT_TRUE(Settled(history));
-         std::lock_guard lock(outcomes.mutex);
-         EXPECT_TRUE(outcomes.last.notRestored.empty());
-       },
-       {},
-       [&] { EXPECT_EQ(testsupport::readFile(prefix.onDriveC("infected/dropper.exe")), infectedBytes); },
-       2});
+  steps.push_back({"the quarantine's restore",
+                   [&] {
+                     HistoryOutcomes outcomes;
+                     virus::QuarantineHistorySession history(kInstallDir, outcomes);
+                     ASSERT_TRUE(history.Load());
+                     ASSERT_TRUE(Settled(history));
+                     std::vector<virus::QuarantineEntry> entries;
+                     {
+                       std::lock_guard lock(outcomes.mutex);
+                       ASSERT_TRUE(outcomes.last.loaded);
+                       entries = outcomes.last.entries;
+                     }
+                     ASSERT_EQ(entries.size(), 1u);
+                     entries[0].checked = true;
+                     ASSERT_TRUE(history.Restore(entries));
+                     ASSERT_TRUE(Settled(history));
+                     std::lock_guard lock(outcomes.mutex);
+                     EXPECT_TRUE(outcomes.last.notRestored.empty());
+                   },
+                   {},
+                   [&] { EXPECT_EQ(testsupport::readFile(prefix.onDriveC("infected/dropper.exe")), infectedBytes); },
+                   2});
 
   Judgement before = Judge(root);
   ASSERT_TRUE(before.starts);
@@ -380,7 +400,8 @@ TEST_P(WineMachineEngines, EachLeavesWineWholeAndChangesOnlyWhatItMeans) {
       if (!restless.contains(key) && !IsBelowAny(key, {wineDisplays, wineServiceCount})) changed.insert(key);
     for (const std::string& key : changed) EXPECT_TRUE(IsBelowAny(key, step.meantToChange)) << "changed too: " << key;
     for (const std::string& meant : step.meantToChange)
-      EXPECT_TRUE(std::any_of(changed.begin(), changed.end(), [&](const std::string& key) { return IsBelowAny(key, {meant}); }))
+      EXPECT_TRUE(
+          std::any_of(changed.begin(), changed.end(), [&](const std::string& key) { return IsBelowAny(key, {meant}); }))
           << "unchanged: " << meant;
     before = std::move(after);
   }

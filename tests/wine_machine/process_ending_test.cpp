@@ -40,8 +40,9 @@ std::string windowsPathOf(const std::string& folder, const std::string& name) {
 // holder.dll loaded (Wine maps a file it has mapped already, through a hard link too, from where it
 // first found it, so the path may be the other folder's).
 std::unique_ptr<WineProgram> startLoader(const WinePrefixCopy& prefix, const std::string& folder, int bits) {
-  auto program = std::make_unique<WineProgram>(prefix.root(), std::vector<std::string>{windowsPathOf(folder, "loader.exe")},
-                                               testsupport::WineOptions{.loader = bits == 64 ? WineLoader::Wine64 : WineLoader::Wine});
+  auto program = std::make_unique<WineProgram>(
+      prefix.root(), std::vector<std::string>{windowsPathOf(folder, "loader.exe")},
+      testsupport::WineOptions{.loader = bits == 64 ? WineLoader::Wine64 : WineLoader::Wine});
   const bool loaded = testsupport::eventually([&] {
     const auto modules = platform::listModules(program->pid());
     if (!modules) return false;

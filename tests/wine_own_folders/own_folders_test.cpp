@@ -147,7 +147,8 @@ TEST_F(WineOwnFolders, CookiesThroughZLeaveTheHostFolderUntouched) {
   ASSERT_EQ(platform::RegWriteString(platform::HKEY_CURRENT_USER, userShellFolders, "Cookies", throughZ,
                                      platform::REG_EXPAND_SZ),
             platform::ERROR_SUCCESS);
-  ASSERT_EQ(platform::RegWriteString(platform::HKEY_CURRENT_USER, shellFolders, "Cookies", throughZ), platform::ERROR_SUCCESS);
+  ASSERT_EQ(platform::RegWriteString(platform::HKEY_CURRENT_USER, shellFolders, "Cookies", throughZ),
+            platform::ERROR_SUCCESS);
   // Wine takes the value as written.
   for (const std::string& key : {shellFolders, userShellFolders}) {
     const testsupport::WineRun query = testsupport::regQuery(prefix.root(), "HKCU\\" + key, "Cookies");

@@ -95,7 +95,8 @@ cleaning::HistorySelection ParseCategories(const std::string& text) {
   std::stringstream list(text);
   std::string item;
   while (std::getline(list, item, ',')) {
-    if (item.size() != 1 || item[0] < '0' || item[0] > '9') throw UsageError("--categories takes digits 0 to 9, not " + text);
+    if (item.size() != 1 || item[0] < '0' || item[0] > '9')
+      throw UsageError("--categories takes digits 0 to 9, not " + text);
     selection[item[0] - '0'] = true;
   }
   return selection;
@@ -103,24 +104,42 @@ cleaning::HistorySelection ParseCategories(const std::string& text) {
 
 Options ParseOptions(int argc, char** argv) {
   common::CommandLine line(false);
-  line.Flag("--help").Flag("--preview").Flag("--apply").Flag("--json").Flag("--registry").Flag("--disk").Flag("--history");
+  line.Flag("--help")
+      .Flag("--preview")
+      .Flag("--apply")
+      .Flag("--json")
+      .Flag("--registry")
+      .Flag("--disk")
+      .Flag("--history");
   line.Valued("--categories", "a value").Flag("--recycle").Flag("--delete").Valued("--install-dir", "a value");
   line.Valued("--prefix", "a folder").Flag("--all-prefixes");
   line.Read(argc, argv);
   Options options;
   for (const auto& [option, value] : line.Given()) {
-    if (option == "--help") options.help = true;
-    else if (option == "--preview") options.preview = true;
-    else if (option == "--apply") options.apply = true;
-    else if (option == "--json") options.json = true;
-    else if (option == "--registry") options.registry = true;
-    else if (option == "--disk") options.disk = true;
-    else if (option == "--history") options.history = true;
-    else if (option == "--categories") options.categories = ParseCategories(value);
-    else if (option == "--recycle") options.recycle = true;
-    else if (option == "--delete") options.recycle = false;
-    else if (option == "--install-dir") options.installDir = value;
-    else if (option == "--all-prefixes") options.allPrefixes = true;
+    if (option == "--help")
+      options.help = true;
+    else if (option == "--preview")
+      options.preview = true;
+    else if (option == "--apply")
+      options.apply = true;
+    else if (option == "--json")
+      options.json = true;
+    else if (option == "--registry")
+      options.registry = true;
+    else if (option == "--disk")
+      options.disk = true;
+    else if (option == "--history")
+      options.history = true;
+    else if (option == "--categories")
+      options.categories = ParseCategories(value);
+    else if (option == "--recycle")
+      options.recycle = true;
+    else if (option == "--delete")
+      options.recycle = false;
+    else if (option == "--install-dir")
+      options.installDir = value;
+    else if (option == "--all-prefixes")
+      options.allPrefixes = true;
   }
   options.prefix = line.Value("--prefix");
   if (options.help) return options;
@@ -137,8 +156,8 @@ std::string Json(const std::string& text) {
   for (size_t at = 0; at < text.size();) {
     const auto byte = static_cast<unsigned char>(text[at]);
     size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
-    const bool valid = length > 0 && at + length <= text.size() &&
-                       platform::isValidUtf8(std::string_view(text).substr(at, length));
+    const bool valid =
+        length > 0 && at + length <= text.size() && platform::isValidUtf8(std::string_view(text).substr(at, length));
     if (!valid) {
       out += "\\ufffd";
       ++at;
@@ -175,17 +194,19 @@ class Output {
   void Registry(const cleaning::RegistryEntry& entry) {
     const std::string root = entry.rootText.substr(entry.rootText.find_first_not_of(' '));
     if (json_)
-      Line("{\"cleaner\":\"registry\",\"key\":" + Json(root + "\\" + entry.keyPath) + ",\"name\":" + Json(entry.valueName) +
-           ",\"data\":" + Json(entry.valueData) + "}");
+      Line("{\"cleaner\":\"registry\",\"key\":" + Json(root + "\\" + entry.keyPath) +
+           ",\"name\":" + Json(entry.valueName) + ",\"data\":" + Json(entry.valueData) + "}");
     else
-      Line("registry\t" + Field(root + "\\" + entry.keyPath) + "\t" + Field(entry.valueName) + "\t" + Field(entry.valueData));
+      Line("registry\t" + Field(root + "\\" + entry.keyPath) + "\t" + Field(entry.valueName) + "\t" +
+           Field(entry.valueData));
   }
   void Disk(const cleaning::DiskFile& file) {
     if (json_)
       Line("{\"cleaner\":\"disk\",\"path\":" + Json(file.Path()) + ",\"size\":" + std::to_string(file.size) +
            ",\"backup\":" + (file.backupMark ? "true" : "false") + "}");
     else
-      Line("disk\t" + Field(file.Path()) + "\t" + std::to_string(file.size) + "\t" + (file.backupMark ? "backup" : "nobackup"));
+      Line("disk\t" + Field(file.Path()) + "\t" + std::to_string(file.size) + "\t" +
+           (file.backupMark ? "backup" : "nobackup"));
   }
   void History(const cleaning::HistoryItem& item) {
     if (json_)
@@ -202,15 +223,17 @@ class Output {
   }
   void Totals(size_t registry, size_t disk, uint64_t bytes, size_t history) {
     if (json_)
-      Line("{\"total\":{\"registry\":" + std::to_string(registry) + ",\"disk\":" + std::to_string(disk) + ",\"bytes\":" +
-           std::to_string(bytes) + ",\"history\":" + std::to_string(history) + "}}");
+      Line("{\"total\":{\"registry\":" + std::to_string(registry) + ",\"disk\":" + std::to_string(disk) +
+           ",\"bytes\":" + std::to_string(bytes) + ",\"history\":" + std::to_string(history) + "}}");
     else
-      Line("total\tregistry " + std::to_string(registry) + "\tdisk " + std::to_string(disk) + "\t" + std::to_string(bytes) +
-           "\thistory " + std::to_string(history));
+      Line("total\tregistry " + std::to_string(registry) + "\tdisk " + std::to_string(disk) + "\t" +
+           std::to_string(bytes) + "\thistory " + std::to_string(history));
   }
   void Prefix(const prefixtool::FoundPrefix& prefix) {
-    if (json_) Line("{\"prefix\":" + Json(prefix.path.string()) + ",\"manager\":" + Json(prefix.manager) + "}");
-    else std::cout << prefixtool::PrefixHeading(prefix);
+    if (json_)
+      Line("{\"prefix\":" + Json(prefix.path.string()) + ",\"manager\":" + Json(prefix.manager) + "}");
+    else
+      std::cout << prefixtool::PrefixHeading(prefix);
   }
   void Removed(size_t registry, size_t disk, size_t history, size_t failed, size_t kept) {
     if (json_)
@@ -250,8 +273,10 @@ struct Results {
 void RunRegistry(const Options& options, Output& output, Results& results) {
   cleaning::RegistryCleaner cleaner(options.installDir);
   Collector<cleaning::RegistryEntry, cleaning::RegistrySummary, cleaning::RegistryCounters> found;
-  if (options.apply) cleaner.BackupAndScan({}, found);
-  else cleaner.Scan({}, found);
+  if (options.apply)
+    cleaner.BackupAndScan({}, found);
+  else
+    cleaner.Scan({}, found);
   if (!cleaner.ApplicationDataKnown())
     results.problems.push_back("the user's application data folder is unknown: no registry entry is listed");
   for (const cleaning::RegistryEntry& entry : found.rows) output.Registry(entry);
@@ -268,8 +293,8 @@ void RunRegistry(const Options& options, Output& output, Results& results) {
   results.failed += repaired.summary.failed;
   results.kept += repaired.summary.unrecorded;
   if (repaired.summary.unrecorded)
-    results.problems.push_back(std::to_string(repaired.summary.unrecorded) +
-                               " registry entries kept: their line in " + cleaner.IndexPath() + " could not be written");
+    results.problems.push_back(std::to_string(repaired.summary.unrecorded) + " registry entries kept: their line in " +
+                               cleaner.IndexPath() + " could not be written");
 }
 
 void RunDisk(const Options& options, Output& output, Results& results) {

@@ -11,18 +11,18 @@ namespace demo {
 // %APPDATA%, %LOCALAPPDATA%, %TEMP%) and the shell folders {Startup}, {CommonStartup}, {Desktop},
 // {Cookies}, {Recent}; registry keys start with the root's full name.
 enum class Kind {
-  Folder,     // path
-  File,       // path; text: the content
-  Program,    // path; text: "company|description|copyright|product|version", a program image with
-              // that version information
-  Shortcut,   // path (.lnk); text: the target
-  Key,        // path: the key
-  Text,       // path: the key; name; text (REG_SZ)
-  Dword,      // path: the key; name; number
-  Service,    // path: the service; name: display name; text: image path; number: start type
-  StartType,  // path: a service of every fresh machine; number: its start type here
-  Recycled,   // path: a file made and then deleted to the recycle bin
-  VisitedUrl, // path: a URL in the browser's history; text: its title
+  Folder,      // path
+  File,        // path; text: the content
+  Program,     // path; text: "company|description|copyright|product|version", a program image with
+               // that version information
+  Shortcut,    // path (.lnk); text: the target
+  Key,         // path: the key
+  Text,        // path: the key; name; text (REG_SZ)
+  Dword,       // path: the key; name; number
+  Service,     // path: the service; name: display name; text: image path; number: start type
+  StartType,   // path: a service of every fresh machine; number: its start type here
+  Recycled,    // path: a file made and then deleted to the recycle bin
+  VisitedUrl,  // path: a URL in the browser's history; text: its title
 
   // Files the demo virus signatures find: path; name: the virus name; text: the marker line the
   // signature looks for (each file also names its own path, so no two files are alike).

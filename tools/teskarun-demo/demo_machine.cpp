@@ -149,11 +149,10 @@ class MachineWriter {
   // The table's references: shell folders in braces, then the machine's environment.
   std::string Expand(const std::string& text) const {
     std::string expanded = text;
-    for (const auto& [token, csidl] : {std::pair{"{Startup}", platform::CSIDL_STARTUP},
-                                       std::pair{"{CommonStartup}", platform::CSIDL_COMMON_STARTUP},
-                                       std::pair{"{Desktop}", platform::CSIDL_DESKTOPDIRECTORY},
-                                       std::pair{"{Cookies}", platform::CSIDL_COOKIES},
-                                       std::pair{"{Recent}", platform::CSIDL_RECENT}})
+    for (const auto& [token, csidl] :
+         {std::pair{"{Startup}", platform::CSIDL_STARTUP}, std::pair{"{CommonStartup}", platform::CSIDL_COMMON_STARTUP},
+          std::pair{"{Desktop}", platform::CSIDL_DESKTOPDIRECTORY}, std::pair{"{Cookies}", platform::CSIDL_COOKIES},
+          std::pair{"{Recent}", platform::CSIDL_RECENT}})
       if (expanded.find(token) != std::string::npos) expanded = ReplaceAll(expanded, token, Folder(csidl));
     return platform::expandEnvironmentStrings(expanded);
   }
@@ -197,7 +196,7 @@ class MachineWriter {
     platform::ServiceConfig config;
     const std::string image = item.text;
     config.serviceType = image.find("svchost") != std::string::npos ? platform::SERVICE_WIN32_SHARE_PROCESS
-                                                                     : platform::SERVICE_WIN32_OWN_PROCESS;
+                                                                    : platform::SERVICE_WIN32_OWN_PROCESS;
     config.startType = item.number;
     config.binaryPath = image;
     config.displayName = item.name;
@@ -289,8 +288,7 @@ void FillSpywareDatabase(CppSQLite3DB& db) {
         db.ExecuteUpdate(insertPattern, {platform::keys::kLocalMachineName, ClassKey(item.path), SqlValue(), SqlValue(),
                                          SqlValue(), SqlValue(), item.number});
         break;
-      default:
-        break;
+      default: break;
     }
   }
 }

@@ -16,7 +16,8 @@ constexpr const char* kKeyWatchSettings = "SOFTWARE\\KeyWatch\\Settings";
 void Write(const std::string& key, const std::string& name, uint32_t type, std::string_view bytes) {
   const long error = platform::RegWriteValue(platform::HKEY_LOCAL_MACHINE, key, name, type, bytes.data(), bytes.size());
   if (error != platform::ERROR_SUCCESS)
-    throw std::runtime_error("cannot write HKEY_LOCAL_MACHINE\\" + key + " " + name + " (error " + std::to_string(error) + ")");
+    throw std::runtime_error("cannot write HKEY_LOCAL_MACHINE\\" + key + " " + name + " (error " +
+                             std::to_string(error) + ")");
 }
 
 // One line per program: number;type;name;risk;folder-name-...;root-key-name-data-...; with CR LF.

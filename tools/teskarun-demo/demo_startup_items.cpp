@@ -25,7 +25,8 @@ constexpr const char* kUserRunOnceEx = keys::joinKeys<keys::kCurrentUserName, ke
 // in the rarer Run keys, and Startup files that are not shortcuts or have awkward names.
 const DemoItem kStartupItems[] = {
     {Kind::Program, "%windir%\\system32\\rundll32.exe", "",
-     "Microsoft Corporation|Windows host process (Rundll32)|(C) Microsoft Corporation. All rights reserved.|Microsoft Windows|6.1.7600.16385"},
+     "Microsoft Corporation|Windows host process (Rundll32)|(C) Microsoft Corporation. All rights reserved.|Microsoft "
+     "Windows|6.1.7600.16385"},
     {Kind::Text, kUserRun, "DisplaySettings", "rundll32.exe shell32.dll,Control_RunDLL desk.cpl"},
     {Kind::File, "%ProgramFiles%\\pinger.exe", "", "a helper left directly in Program Files\r\n"},
     {Kind::Text, kMachineRunServices, "Pinger", "%ProgramFiles%\\pinger.exe -quiet"},
@@ -58,12 +59,13 @@ const DemoItem kStartupItems[] = {
 std::span<const DemoItem> DemoStartupItems() { return kStartupItems; }
 
 void CopyOptimizerFiles(const std::string& from, const std::string& installDir) {
-  if (platform::equalsIgnoringCase(platform::withoutTrailingSeparator(from), platform::withoutTrailingSeparator(installDir)))
+  if (platform::equalsIgnoringCase(platform::withoutTrailingSeparator(from),
+                                   platform::withoutTrailingSeparator(installDir)))
     return;
   for (const char* folder : {"db", "ProgressPage"}) platform::createDirectory(platform::joinPath(installDir, folder));
-  for (const char* file : {"db\\TeskarunOpti.xdb", "db\\TeskarunStartProg.xdb", "ProgressPage\\00.htm",
-                           "ProgressPage\\01.htm", "ProgressPage\\02.htm", "ProgressPage\\03.htm",
-                           "ProgressPage\\04.htm", "ProgressPage\\result_base.htm"}) {
+  for (const char* file :
+       {"db\\TeskarunOpti.xdb", "db\\TeskarunStartProg.xdb", "ProgressPage\\00.htm", "ProgressPage\\01.htm",
+        "ProgressPage\\02.htm", "ProgressPage\\03.htm", "ProgressPage\\04.htm", "ProgressPage\\result_base.htm"}) {
     const std::string source = platform::joinPath(from, file);
     const std::string target = platform::joinPath(installDir, file);
     // An installation's own files are kept; a missing shipped file is the build's fault.

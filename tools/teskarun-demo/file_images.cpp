@@ -61,12 +61,10 @@ std::array<uint32_t, 4> VersionNumbers(const std::string& text) {
 std::string VersionResource(const VersionStrings& version) {
   constexpr uint16_t kEnglish = 0x0409, kUnicode = 0x04B0;
   std::string strings;
-  for (const auto& [name, text] : {std::pair{"CompanyName", version.companyName},
-                                   std::pair{"FileDescription", version.fileDescription},
-                                   std::pair{"FileVersion", version.fileVersion},
-                                   std::pair{"LegalCopyright", version.legalCopyright},
-                                   std::pair{"ProductName", version.productName},
-                                   std::pair{"ProductVersion", version.fileVersion}}) {
+  for (const auto& [name, text] :
+       {std::pair{"CompanyName", version.companyName}, std::pair{"FileDescription", version.fileDescription},
+        std::pair{"FileVersion", version.fileVersion}, std::pair{"LegalCopyright", version.legalCopyright},
+        std::pair{"ProductName", version.productName}, std::pair{"ProductVersion", version.fileVersion}}) {
     std::string value;
     PutUtf16(value, text);
     strings += VersionBlock(name, value, static_cast<uint32_t>(value.size() / 2), true);
@@ -81,8 +79,8 @@ std::string VersionResource(const VersionStrings& version) {
 
   const auto numbers = VersionNumbers(version.fileVersion);
   std::string fixed;
-  Put32(fixed, 0xFEEF04BD);  // signature
-  Put32(fixed, 0x00010000);  // structure version
+  Put32(fixed, 0xFEEF04BD);                  // signature
+  Put32(fixed, 0x00010000);                  // structure version
   for (int twice = 0; twice < 2; ++twice) {  // file version, then product version
     Put32(fixed, numbers[0] << 16 | numbers[1]);
     Put32(fixed, numbers[2] << 16 | numbers[3]);
@@ -109,8 +107,8 @@ std::string VersionedProgramImage(const VersionStrings& version) {
   std::string resources;
   const auto directory = [&resources](uint32_t id, uint32_t target) {
     for (int field = 0; field < 6; ++field) Put16(resources, 0);  // characteristics, time, version
-    Put16(resources, 0);                                         // named entries
-    Put16(resources, 1);                                         // id entries
+    Put16(resources, 0);                                          // named entries
+    Put16(resources, 1);                                          // id entries
     Put32(resources, id);
     Put32(resources, target);
   };
@@ -140,9 +138,9 @@ std::string VersionedProgramImage(const VersionStrings& version) {
   Put16(image, kOptionalHeaderSize);
   Put16(image, 0x0102);  // executable, 32-bit machine
   const size_t optionalAt = image.size();
-  Put16(image, 0x10B);  // PE32
+  Put16(image, 0x10B);                  // PE32
   image.resize(optionalAt + 28, '\0');  // linker version, code and data sizes, entry point, bases
-  Put32(image, 0x00400000);  // image base
+  Put32(image, 0x00400000);             // image base
   Put32(image, kSectionAlignment);
   Put32(image, kFileAlignment);
   Put16(image, 4);  // operating system version
@@ -180,10 +178,11 @@ std::string ShortcutFile(const std::string& target) {
   constexpr uint32_t kHasRelativePath = 0x08, kIsUnicode = 0x80;
   std::string link;
   Put32(link, 0x4C);  // header size
-  for (const uint8_t byte : {0x01, 0x14, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46})
+  for (const uint8_t byte :
+       {0x01, 0x14, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46})
     link += static_cast<char>(byte);  // the shell link class
   Put32(link, kHasRelativePath | kIsUnicode);
-  Put32(link, 0x20);  // target attributes: archive
+  Put32(link, 0x20);        // target attributes: archive
   link.resize(0x4C, '\0');  // times, size, icon, show command, hot key
   SetAt16(link, 0x3C, 1);   // shown normally
   const std::u16string units = platform::hive::toUtf16(target);

@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
     if (line.ShowsHelp(kUsage)) return 0;
     if (line.Words().size() != 2 || line.Words().front() != "create") throw UsageError("give create and DIR");
     for (const auto& [option, value] : line.Given()) {
-      if (option == "--install-dir") installDir = value;
+      if (option == "--install-dir")
+        installDir = value;
       else if (prefixtool::applyPrefixOption(option, value, options) == prefixtool::PrefixOptionUse::BadValue)
         throw UsageError(option + " does not take " + value);
     }
@@ -56,7 +57,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "teskarun-demo: %s\n", error.what());
     return 1;
   }
-  std::printf("demo machine created in %s; demo signatures written to %s\n"
-              "run the suite on it with WINEPREFIX=%s\n", folder.c_str(), common::JoinPath(installDir, "db").c_str(), folder.c_str());
+  std::printf(
+      "demo machine created in %s; demo signatures written to %s\n"
+      "run the suite on it with WINEPREFIX=%s\n",
+      folder.c_str(), common::JoinPath(installDir, "db").c_str(), folder.c_str());
   return 0;
 }

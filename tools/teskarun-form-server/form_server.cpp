@@ -57,7 +57,8 @@ RequestHead ParseHead(std::string_view head) {
     if (line.empty()) break;
     const size_t colon = line.find(':');
     if (colon != std::string_view::npos)
-      parsed.headers.emplace_back(platform::trimmed(line.substr(0, colon), kHeaderBlanks), platform::trimmed(line.substr(colon + 1), kHeaderBlanks));
+      parsed.headers.emplace_back(platform::trimmed(line.substr(0, colon), kHeaderBlanks),
+                                  platform::trimmed(line.substr(colon + 1), kHeaderBlanks));
   }
   return parsed;
 }
@@ -130,7 +131,8 @@ std::string BoundaryOf(std::string_view contentType) {
   std::string_view boundary = contentType.substr(at + 9);
   boundary = boundary.substr(0, boundary.find(';'));
   boundary = platform::trimmed(boundary, kHeaderBlanks);
-  if (boundary.size() >= 2 && boundary.front() == '"' && boundary.back() == '"') boundary = boundary.substr(1, boundary.size() - 2);
+  if (boundary.size() >= 2 && boundary.front() == '"' && boundary.back() == '"')
+    boundary = boundary.substr(1, boundary.size() - 2);
   return std::string(boundary);
 }
 
@@ -170,10 +172,11 @@ class Session : public std::enable_shared_from_this<Session> {
  private:
   void Read() {
     Arm(state_.settings.stallSeconds);
-    socket_.async_read_some(asio::buffer(block_), [self = shared_from_this()](boost::system::error_code error, size_t count) {
-      self->timer_.cancel();
-      self->Received(error, count);
-    });
+    socket_.async_read_some(asio::buffer(block_),
+                            [self = shared_from_this()](boost::system::error_code error, size_t count) {
+                              self->timer_.cancel();
+                              self->Received(error, count);
+                            });
   }
 
   void Arm(int seconds) {
@@ -186,8 +189,10 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void Received(boost::system::error_code error, size_t count) {
     if (answered_) {  // draining or stalled: the request is already recorded
-      if (error) socket_.close();
-      else Read();
+      if (error)
+        socket_.close();
+      else
+        Read();
       return;
     }
     if (error) {
@@ -237,18 +242,19 @@ class Session : public std::enable_shared_from_this<Session> {
     reply_ = "HTTP/1.0 " + std::to_string(answer.status) + " " + answer.reason +
              "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(answer.body.size()) +
              "\r\nConnection: close\r\n\r\n" + answer.body;
-    asio::async_write(socket_, asio::buffer(reply_), [self = shared_from_this()](boost::system::error_code error, size_t) {
-      if (error) return self->socket_.close();
-      // Our side ends here; the client's last bytes are read so that closing does not reset a reply
-      // it has not read yet.
-      boost::system::error_code ignored;
-      self->socket_.shutdown(tcp::socket::shutdown_send, ignored);
-      self->Arm(kDrainSeconds);
-      self->socket_.async_read_some(asio::buffer(self->block_), [self](boost::system::error_code, size_t) {
-        self->timer_.cancel();
-        self->socket_.close();
-      });
-    });
+    asio::async_write(
+        socket_, asio::buffer(reply_), [self = shared_from_this()](boost::system::error_code error, size_t) {
+          if (error) return self->socket_.close();
+          // Our side ends here; the client's last bytes are read so that closing does not reset a reply
+          // it has not read yet.
+          boost::system::error_code ignored;
+          self->socket_.shutdown(tcp::socket::shutdown_send, ignored);
+          self->Arm(kDrainSeconds);
+          self->socket_.async_read_some(asio::buffer(self->block_), [self](boost::system::error_code, size_t) {
+            self->timer_.cancel();
+            self->socket_.close();
+          });
+        });
   }
 
   tcp::socket socket_;
@@ -314,7 +320,8 @@ FormServer::FormServer(ServerSettings settings) : state_(std::make_unique<State>
     state_->acceptor.bind(endpoint);
     state_->acceptor.listen();
   } catch (const boost::system::system_error& failure) {
-    throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(state_->settings.port) + ": " + failure.what());
+    throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(state_->settings.port) + ": " +
+                             failure.what());
   }
 }
 

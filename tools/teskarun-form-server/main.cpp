@@ -83,12 +83,14 @@ formserver::ServerSettings ParseOptions(int argc, char** argv, bool* help) {
   if (settings.recordFolder.empty()) throw UsageError("--record DIR is needed");
 
   std::string error;
-  const auto texts = tools::ReadModuleTexts(module.value_or(tools::InstalledModulePath(platform::installDir())), &error);
+  const auto texts =
+      tools::ReadModuleTexts(module.value_or(tools::InstalledModulePath(platform::installDir())), &error);
   if (!texts) throw std::runtime_error("no language module: " + error);
   for (const auto& [urlText, answerText] : kForms) {
     const auto url = texts->find(urlText);
     const auto answer = texts->find(answerText);
-    if (url != texts->end() && answer != texts->end()) settings.answers[formserver::PathOfUrl(url->second)] = answer->second;
+    if (url != texts->end() && answer != texts->end())
+      settings.answers[formserver::PathOfUrl(url->second)] = answer->second;
   }
   for (const auto& [path, text] : extraAnswers) settings.answers[path] = text;
   return settings;

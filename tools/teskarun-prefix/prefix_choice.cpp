@@ -47,8 +47,9 @@ int RunOnEveryPrefix(const std::string& tool, const std::function<void(const Fou
     int status = kError;
     if (prefix.wineserverRunning) {
       // Its registry lives in the server's memory and its files may be in use.
-      std::cerr << tool << ": " << prefix.path.string() << ": skipped: a wineserver runs on it (stop it first: WINEPREFIX=\""
-                << prefix.path.string() << "\" wineserver -k)\n";
+      std::cerr << tool << ": " << prefix.path.string()
+                << ": skipped: a wineserver runs on it (stop it first: WINEPREFIX=\"" << prefix.path.string()
+                << "\" wineserver -k)\n";
     } else {
       const PrefixSelection selection(prefix.path);
       try {

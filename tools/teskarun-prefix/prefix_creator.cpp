@@ -123,10 +123,12 @@ const CommonFolder kCommonFolders[] = {
     {"Common Documents", "%PUBLIC%\\Documents", "C:\\users\\Public\\Documents"},
     {"Common Programs", "%ProgramData%\\Microsoft\\Windows\\Start Menu\\Programs",
      "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs"},
-    {"Common Start Menu", "%ProgramData%\\Microsoft\\Windows\\Start Menu", "C:\\ProgramData\\Microsoft\\Windows\\Start Menu"},
+    {"Common Start Menu", "%ProgramData%\\Microsoft\\Windows\\Start Menu",
+     "C:\\ProgramData\\Microsoft\\Windows\\Start Menu"},
     {"Common StartUp", "%ProgramData%\\Microsoft\\Windows\\Start Menu\\Programs\\StartUp",
      "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\StartUp"},
-    {"Common Templates", "%ProgramData%\\Microsoft\\Windows\\Templates", "C:\\ProgramData\\Microsoft\\Windows\\Templates"},
+    {"Common Templates", "%ProgramData%\\Microsoft\\Windows\\Templates",
+     "C:\\ProgramData\\Microsoft\\Windows\\Templates"},
     {"CommonMusic", "%PUBLIC%\\Music", "C:\\users\\Public\\Music"},
     {"CommonPictures", "%PUBLIC%\\Pictures", "C:\\users\\Public\\Pictures"},
     {"CommonVideo", "%PUBLIC%\\Videos", "C:\\users\\Public\\Videos"},
@@ -162,14 +164,18 @@ struct VersionKeys {
   const char* versionName;
 };
 const VersionKeys kVersions[] = {
-    {WindowsVersion::Windows95, "95", "win95", "Microsoft Windows 95", nullptr, nullptr, nullptr, "4.00.950", "Windows 95"},
-    {WindowsVersion::Windows98, "98", "win98", "Microsoft Windows 98", nullptr, nullptr, nullptr, "4.10.1998", "Windows 98"},
+    {WindowsVersion::Windows95, "95", "win95", "Microsoft Windows 95", nullptr, nullptr, nullptr, "4.00.950",
+     "Windows 95"},
+    {WindowsVersion::Windows98, "98", "win98", "Microsoft Windows 98", nullptr, nullptr, nullptr, "4.10.1998",
+     "Windows 98"},
     {WindowsVersion::WindowsMe, "me", "winme", "Microsoft Windows Millennium Edition", nullptr, nullptr, nullptr,
      "4.90.3000", "Windows Millennium Edition"},
-    {WindowsVersion::WindowsNT4, "nt4", "nt40", "Microsoft Windows NT", "4.0", "1381", "Service Pack 6a", nullptr, nullptr},
+    {WindowsVersion::WindowsNT4, "nt4", "nt40", "Microsoft Windows NT", "4.0", "1381", "Service Pack 6a", nullptr,
+     nullptr},
     {WindowsVersion::Windows2000, "2000", "win2k", "Microsoft Windows 2000", "5.0", "2195", "Service Pack 4", nullptr,
      nullptr},
-    {WindowsVersion::WindowsXP, "xp", "winxp", "Microsoft Windows XP", "5.1", "2600", "Service Pack 3", nullptr, nullptr},
+    {WindowsVersion::WindowsXP, "xp", "winxp", "Microsoft Windows XP", "5.1", "2600", "Service Pack 3", nullptr,
+     nullptr},
     {WindowsVersion::Windows7, "7", "win7", "Microsoft Windows 7", "6.1", "7601", "Service Pack 1", nullptr, nullptr},
 };
 
@@ -225,7 +231,8 @@ void createFolders(const fs::path& prefix, const std::string& user) {
   // as links inside the drive (relative, so the prefix can move).
   const fs::path profile = prefix / "drive_c" / "users" / user;
   fs::create_directory_symlink("AppData/Local", profile / "Local Settings");
-  fs::create_directory_symlink("Microsoft/Windows/INetCache", profile / "AppData" / "Local" / "Temporary Internet Files");
+  fs::create_directory_symlink("Microsoft/Windows/INetCache",
+                               profile / "AppData" / "Local" / "Temporary Internet Files");
   // The two files every Windows folder holds; programs read their sections.
   for (const auto& [name, content] : {std::pair{"win.ini", "[windows]\r\n[fonts]\r\n[extensions]\r\n"},
                                       std::pair{"system.ini", "[mci]\r\n[drivers32]\r\n[boot]\r\n"}}) {
@@ -242,18 +249,19 @@ void writeShellFolders(KeyWriter& writer, const std::string& profile) {
     const HKEY root = base.empty() ? platform::HKEY_CURRENT_USER : platform::HKEY_USERS;
     for (const UserFolder& folder : kUserFolders) {
       writer.text(root, base + userShellFolders, folder.name, std::string("%USERPROFILE%\\") + folder.belowProfile,
-                platform::REG_EXPAND_SZ);
+                  platform::REG_EXPAND_SZ);
       writer.text(root, base + shellFolders, folder.name, profile + "\\" + folder.belowProfile);
     }
     writer.text(root, base + userShellFolders, "Fonts", "C:\\windows\\Fonts", platform::REG_EXPAND_SZ);
     writer.text(root, base + shellFolders, "Fonts", "C:\\windows\\Fonts");
   }
   for (const CommonFolder& folder : kCommonFolders) {
-    writer.text(platform::HKEY_LOCAL_MACHINE, userShellFolders, folder.name, folder.expandable, platform::REG_EXPAND_SZ);
+    writer.text(platform::HKEY_LOCAL_MACHINE, userShellFolders, folder.name, folder.expandable,
+                platform::REG_EXPAND_SZ);
     writer.text(platform::HKEY_LOCAL_MACHINE, shellFolders, folder.name, folder.plain);
   }
   writer.text(platform::HKEY_LOCAL_MACHINE, userShellFolders, "Common Favorites", "%USERPROFILE%\\Favorites",
-            platform::REG_EXPAND_SZ);
+              platform::REG_EXPAND_SZ);
   writer.text(platform::HKEY_LOCAL_MACHINE, shellFolders, "Common Favorites", profile + "\\Favorites");
 }
 
@@ -264,7 +272,7 @@ void writeEnvironment(KeyWriter& writer, const std::string& user, const std::str
   writer.text(machine, system, "NUMBER_OF_PROCESSORS", "1");
   writer.text(machine, system, "OS", "Windows_NT");
   writer.text(machine, system, "PATH", "%SystemRoot%\\system32;%SystemRoot%;%SystemRoot%\\system32\\wbem",
-            platform::REG_EXPAND_SZ);
+              platform::REG_EXPAND_SZ);
   writer.text(machine, system, "PATHEXT", ".com;.exe;.bat;.cmd;.vbs;.vbe;.js;.jse;.wsf;.wsh");
   writer.text(machine, system, "PROCESSOR_ARCHITECTURE", "AMD64");
   writer.text(machine, system, "TEMP", "%SystemRoot%\\temp", platform::REG_EXPAND_SZ);
@@ -348,8 +356,10 @@ PrefixSelection::PrefixSelection(const fs::path& prefix) {
 }
 
 PrefixSelection::~PrefixSelection() {
-  if (previous_) setenv("WINEPREFIX", previous_->c_str(), 1);
-  else unsetenv("WINEPREFIX");
+  if (previous_)
+    setenv("WINEPREFIX", previous_->c_str(), 1);
+  else
+    unsetenv("WINEPREFIX");
 }
 
 std::optional<WindowsVersion> parseWindowsVersion(std::string_view text) {

@@ -128,18 +128,24 @@ std::vector<FoundPrefix> FindPrefixes(const PrefixSearch& search) {
   const fs::path& home = search.home;
   if (!search.winePrefixVariable.empty()) candidates.emplace_back(search.winePrefixVariable, "WINEPREFIX");
   candidates.emplace_back(home / ".wine", "wine");
-  for (const fs::path& folder : SubfoldersOf(home / ".local/share/wineprefixes")) candidates.emplace_back(folder, "winetricks");
-  for (const fs::path& bottles : {home / ".local/share/bottles/bottles", home / ".var/app/com.usebottles.bottles/data/bottles/bottles"})
+  for (const fs::path& folder : SubfoldersOf(home / ".local/share/wineprefixes"))
+    candidates.emplace_back(folder, "winetricks");
+  for (const fs::path& bottles :
+       {home / ".local/share/bottles/bottles", home / ".var/app/com.usebottles.bottles/data/bottles/bottles"})
     for (const fs::path& folder : SubfoldersOf(bottles)) candidates.emplace_back(folder, "Bottles");
   std::error_code error;
-  for (fs::directory_iterator entry(home / ".config/lutris/games", error), end; !error && entry != end; entry.increment(error))
+  for (fs::directory_iterator entry(home / ".config/lutris/games", error), end; !error && entry != end;
+       entry.increment(error))
     if (entry->path().extension() == ".yml")
       for (const std::string& prefix : YamlValues(entry->path(), "prefix")) candidates.emplace_back(prefix, "Lutris");
   for (const fs::path& folder : SubfoldersOf(home / "Games")) candidates.emplace_back(folder, "Lutris");
-  for (const fs::path& steam : {home / ".steam/steam", home / ".local/share/Steam", home / ".var/app/com.valvesoftware.Steam/data/Steam"})
+  for (const fs::path& steam :
+       {home / ".steam/steam", home / ".local/share/Steam", home / ".var/app/com.valvesoftware.Steam/data/Steam"})
     for (const fs::path& library : SteamLibraries(steam))
-      for (const fs::path& game : SubfoldersOf(library / "steamapps/compatdata")) candidates.emplace_back(game / "pfx", "Steam");
-  for (const fs::path& folder : SubfoldersOf(home / ".PlayOnLinux/wineprefix")) candidates.emplace_back(folder, "PlayOnLinux");
+      for (const fs::path& game : SubfoldersOf(library / "steamapps/compatdata"))
+        candidates.emplace_back(game / "pfx", "Steam");
+  for (const fs::path& folder : SubfoldersOf(home / ".PlayOnLinux/wineprefix"))
+    candidates.emplace_back(folder, "PlayOnLinux");
 
   std::vector<FoundPrefix> prefixes;
   std::set<fs::path> seen;
@@ -161,8 +167,9 @@ std::vector<FoundPrefix> FindPrefixes(const PrefixSearch& search) {
 std::string PrefixLines(const std::vector<FoundPrefix>& prefixes) {
   std::string text;
   for (const FoundPrefix& prefix : prefixes) {
-    text += prefix.path.string() + '\t' + prefix.manager + '\t' + (prefix.windowsVersion.empty() ? "-" : prefix.windowsVersion) +
-            '\t' + (prefix.architecture.empty() ? "-" : prefix.architecture) + '\t' + std::to_string(prefix.bytes) + '\t' +
+    text += prefix.path.string() + '\t' + prefix.manager + '\t' +
+            (prefix.windowsVersion.empty() ? "-" : prefix.windowsVersion) + '\t' +
+            (prefix.architecture.empty() ? "-" : prefix.architecture) + '\t' + std::to_string(prefix.bytes) + '\t' +
             (prefix.wineserverRunning ? "wineserver running" : "no wineserver") + '\n';
   }
   return text;
@@ -173,8 +180,8 @@ std::string PrefixJson(const std::vector<FoundPrefix>& prefixes) {
   for (const FoundPrefix& prefix : prefixes) {
     if (text.size() > 1) text += ',';
     text += "\n  {\"path\": " + JsonString(prefix.path.string()) + ", \"manager\": " + JsonString(prefix.manager) +
-            ", \"windows\": " + JsonString(prefix.windowsVersion) + ", \"architecture\": " + JsonString(prefix.architecture) +
-            ", \"bytes\": " + std::to_string(prefix.bytes) +
+            ", \"windows\": " + JsonString(prefix.windowsVersion) +
+            ", \"architecture\": " + JsonString(prefix.architecture) + ", \"bytes\": " + std::to_string(prefix.bytes) +
             ", \"wineserver\": " + (prefix.wineserverRunning ? "true" : "false") + "}";
   }
   return text + (prefixes.empty() ? "]\n" : "\n]\n");

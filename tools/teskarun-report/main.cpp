@@ -91,8 +91,8 @@ int Run(const Options& options) {
     std::cerr << "teskarun-report: no machine at " << platform::prefixRoot().string() << " (it has no drive C:)\n";
     return kError;
   }
-  const std::string modulePath = options.module ? WindowsPath(*options.module)
-                                                : tools::InstalledModulePath(platform::installDir());
+  const std::string modulePath =
+      options.module ? WindowsPath(*options.module) : tools::InstalledModulePath(platform::installDir());
   std::string error;
   const auto texts = tools::ReadModuleTexts(modulePath, &error);
   if (!texts) {
@@ -135,7 +135,8 @@ int main(int argc, char** argv) {
     const prefixtool::PrefixOption chosen(options.prefix, options.allPrefixes);
     if (!options.allPrefixes) return Run(options);
     return prefixtool::RunOnEveryPrefix(
-        "teskarun-report", [](const prefixtool::FoundPrefix& prefix) { std::cout << prefixtool::PrefixHeading(prefix); },
+        "teskarun-report",
+        [](const prefixtool::FoundPrefix& prefix) { std::cout << prefixtool::PrefixHeading(prefix); },
         [&] { return Run(options); });
   } catch (const UsageError& failure) {
     return common::ShowUsageError("teskarun-report", failure, kUsage);

@@ -29,9 +29,11 @@ constexpr uint32_t kLargestTable = 64u << 20;
 class Bundle {
  public:
   explicit Bundle(std::string bytes) : bytes_(std::move(bytes)) {
-    if (bytes_.size() < 24 || std::string_view(bytes_).substr(0, 4) != kMagic) throw std::runtime_error("not a resource bundle");
+    if (bytes_.size() < 24 || std::string_view(bytes_).substr(0, 4) != kMagic)
+      throw std::runtime_error("not a resource bundle");
     const uint32_t version = U32(4);
-    if (version < 1 || version > 3) throw std::runtime_error("resource bundle of unknown version " + std::to_string(version));
+    if (version < 1 || version > 3)
+      throw std::runtime_error("resource bundle of unknown version " + std::to_string(version));
     tree_ = U32(8);
     data_ = U32(12);
     names_ = U32(16);
@@ -45,7 +47,8 @@ class Bundle {
     const uint32_t at = tree_ + node * nodeSize_;
     const uint16_t flags = U16(at + 4);
     if (flags & kFolderFlag) throw std::runtime_error("the text table is a folder");
-    if (flags & kOtherCompressionFlag) throw std::runtime_error("the text table is compressed in a way this tool cannot read");
+    if (flags & kOtherCompressionFlag)
+      throw std::runtime_error("the text table is compressed in a way this tool cannot read");
     const uint32_t dataAt = data_ + U32(at + 10);
     const uint32_t size = U32(dataAt);
     std::string content = Bytes(dataAt + 4, size);
@@ -78,8 +81,8 @@ class Bundle {
     if (expected > kLargestTable) throw std::runtime_error("damaged compressed text table");
     std::string content(expected, '\0');
     uLongf length = expected;
-    if (uncompress(reinterpret_cast<Bytef*>(content.data()), &length,
-                   reinterpret_cast<const Bytef*>(stored.data() + 4), stored.size() - 4) != Z_OK)
+    if (uncompress(reinterpret_cast<Bytef*>(content.data()), &length, reinterpret_cast<const Bytef*>(stored.data() + 4),
+                   stored.size() - 4) != Z_OK)
       throw std::runtime_error("damaged compressed text table");
     content.resize(length);
     return content;

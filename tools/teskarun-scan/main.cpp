@@ -171,8 +171,8 @@ int Run(const Options& options) {
     const size_t unchanged = summary.filesSkipped - summary.filesNotWhole - summary.filesUnreadable;
     std::cout << "Scanned " << summary.filesScanned << " files, skipped " << unchanged << " unchanged, "
               << summary.filesNotWhole << " not scanned whole and " << summary.filesUnreadable
-              << " not regular or unreadable, found " << summary.detections
-              << (summary.stopped ? " (stopped)" : "") << '\n';
+              << " not regular or unreadable, found " << summary.detections << (summary.stopped ? " (stopped)" : "")
+              << '\n';
   }
   if (summary.result != 2 || !summary.historyWritten) {
     std::cerr << "teskarun-scan: " << (summary.error.empty() ? "the scan ended by an error" : summary.error) << '\n';

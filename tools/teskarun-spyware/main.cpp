@@ -117,16 +117,17 @@ class RemovalReport : public spyware::RemovalSink {
 int Detect(const Options& options, const std::string& installDir) {
   spyware::CSpywareEngine engine(installDir);
   TreeSink sink;
-  if (options.import) engine.Import({}, sink);
-  else engine.Detect({}, sink);
+  if (options.import)
+    engine.Import({}, sink);
+  else
+    engine.Detect({}, sink);
 
   size_t traces = 0;
   for (const spyware::HitGroup& group : sink.tree.Groups()) {
     for (const spyware::HitRow& row : group.rows) std::cout << group.program << '\t' << row.Title() << '\n';
     traces += group.rows.size();
   }
-  if (!options.quiet)
-    std::cout << "Found " << traces << " traces of " << sink.tree.Groups().size() << " programs\n";
+  if (!options.quiet) std::cout << "Found " << traces << " traces of " << sink.tree.Groups().size() << " programs\n";
   if (sink.summary.databaseError) return kError;
   if (traces == 0) return kClean;
   if (!options.remove) return kFound;
@@ -184,12 +185,14 @@ int Restore(int idx, const std::string& installDir) {
     return kError;
   }
   if (!summary.databaseError.empty()) std::cerr << "teskarun-spyware: " << summary.databaseError << '\n';
-  for (const spyware::HitPosition& at : summary.restored) std::cout << "restored\t" << groups[at.group].items[at.row].title << '\n';
+  for (const spyware::HitPosition& at : summary.restored)
+    std::cout << "restored\t" << groups[at.group].items[at.row].title << '\n';
   for (const spyware::MissingCopy& missing : summary.missingCopies)
     std::cerr << "teskarun-spyware: " << groups[missing.at.group].items[missing.at.row].title
               << " cannot come back: its copy " << missing.copyPath << " is gone from the quarantine\n";
   if (summary.emptiedGroups.empty()) {
-    std::cerr << "teskarun-spyware: some items of backup " << idx << " could not be put back; they stay in the history\n";
+    std::cerr << "teskarun-spyware: some items of backup " << idx
+              << " could not be put back; they stay in the history\n";
     return kError;
   }
   return kClean;

@@ -18,9 +18,9 @@ namespace updateserver {
 struct ServiceOptions {
   std::filesystem::path folder;
   std::string address = "127.0.0.1";
-  uint16_t port = 0;                        // 0: any free port
-  std::optional<std::string> signingKeyPem; // the private key's PEM text
-  std::string baseUrl;                      // where relative furls point; default http://address:port/
+  uint16_t port = 0;                            // 0: any free port
+  std::optional<std::string> signingKeyPem;     // the private key's PEM text
+  std::string baseUrl;                          // where relative furls point; default http://address:port/
   std::function<void(const std::string&)> log;  // one line per request (nothing when empty)
 };
 

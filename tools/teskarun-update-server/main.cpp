@@ -84,10 +84,11 @@ int Serve(const fs::path& folder, const Options& options) {
     if (!pem) throw std::runtime_error("cannot read the signing key " + keyFile);
     service.signingKeyPem = std::move(pem);
   }
-  if (!options.Has("--quiet")) service.log = [](const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-  };
+  if (!options.Has("--quiet"))
+    service.log = [](const std::string& line) {
+      std::printf("%s\n", line.c_str());
+      std::fflush(stdout);
+    };
   if (!fs::is_directory(folder)) throw std::runtime_error(folder.string() + " is not a folder");
 
   updateserver::UpdateHttpService server(std::move(service));
@@ -118,7 +119,8 @@ int MakeList(const fs::path& folder, const Options& options) {
   }
   std::vector<std::string> skipped;
   const std::vector<updateserver::ListLine> lines = updateserver::MakeVersionList(folder, list, &skipped);
-  for (const std::string& name : skipped) std::fprintf(stderr, "left out (a name the list cannot carry): %s\n", name.c_str());
+  for (const std::string& name : skipped)
+    std::fprintf(stderr, "left out (a name the list cannot carry): %s\n", name.c_str());
   for (const updateserver::ListLine& line : lines) std::printf("%s\n", line.line.c_str());
   std::printf("%zu files listed in %s\n", lines.size(), (folder / updateserver::kListFileName).c_str());
   return 0;

@@ -48,8 +48,8 @@ struct ListLine {
 
 // Writes FOLDER/version_list.txt (CR LF line ends) with one line for every regular file below
 // FOLDER/files and FOLDER/db, sorted by name. Files whose names cannot be listed (holding ";", a
-// control character or a character Windows names cannot hold) are left out and named in skipped. Throws std::runtime_error when a file
-// cannot be read or a protected copy not written.
+// control character or a character Windows names cannot hold) are left out and named in skipped. Throws
+// std::runtime_error when a file cannot be read or a protected copy not written.
 std::vector<ListLine> MakeVersionList(const std::filesystem::path& folder, const ListOptions& options,
                                       std::vector<std::string>* skipped);
 

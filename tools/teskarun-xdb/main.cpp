@@ -112,8 +112,8 @@ Options ParseOptions(int argc, char** argv) {
 // A path of the suite: Windows paths (also in the "\\?\" and "\??\" forms) and absolute host
 // paths as given, relative host paths made absolute (the suite's paths never are relative).
 std::string SuitePath(const std::string& path) {
-  const bool windowsPath = (path.size() >= 2 && path[1] == ':') || path.rfind("\\\\?\\", 0) == 0 ||
-                           path.rfind("\\??\\", 0) == 0;
+  const bool windowsPath =
+      (path.size() >= 2 && path[1] == ':') || path.rfind("\\\\?\\", 0) == 0 || path.rfind("\\??\\", 0) == 0;
   if (windowsPath || (!path.empty() && path.front() == '/')) return path;
   return fs::absolute(path).lexically_normal().string();
 }
@@ -127,14 +127,12 @@ std::string UnreadableMessage(const std::string& path, const std::string& why) {
 // in its place is never written over), and a new one needs a name Windows would make.
 void CheckOutput(const std::string& path, const char* what) {
   switch (platform::entryKind(path)) {
-    case platform::EntryKind::File:
-      return;
+    case platform::EntryKind::File: return;
     case platform::EntryKind::Missing:
       if (const std::string problem = platform::fileNameProblem(platform::leafName(path)); !problem.empty())
         throw Failure(std::string(what) + " " + path + " cannot be made: " + problem);
       return;
-    default:
-      throw Failure(std::string(what) + " " + path + " is not a regular file; only a regular file is replaced");
+    default: throw Failure(std::string(what) + " " + path + " is not a regular file; only a regular file is replaced");
   }
 }
 
@@ -179,8 +177,7 @@ int RunProtect(const Options& options) {
 
 std::string FieldText(sqlite3_stmt* statement, int column) {
   switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_NULL:
-      return {};
+    case SQLITE_NULL: return {};
     case SQLITE_BLOB: {
       const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(statement, column));
       std::string text = "X'";
@@ -250,7 +247,8 @@ int RunSql(const Options& options) {
   if (options.arguments.size() < 2) throw UsageError("sql needs FILE and at least one STATEMENT");
   if (options.create && !options.write) throw UsageError("--create needs --write");
   const std::string file = SuitePath(options.arguments[0]);
-  if (!platform::fileExists(file) && !options.create) throw Failure(file + ": no such file (add --write --create to make it)");
+  if (!platform::fileExists(file) && !options.create)
+    throw Failure(file + ": no such file (add --write --create to make it)");
   CheckOutput(file, "FILE");
 
   common::CProtectedDB database(file, options.write, !options.plain, options.passPhrase);
@@ -259,8 +257,7 @@ int RunSql(const Options& options) {
               << '\n';
   switch (database.LastUnprotectOutcome()) {
     case common::UnprotectOutcome::Written:
-    case common::UnprotectOutcome::Missing:
-      break;
+    case common::UnprotectOutcome::Missing: break;
     case common::UnprotectOutcome::NotDeciphered:
       database.Discard();
       throw Failure(UnreadableMessage(file, database.LastUnprotectProblem()));

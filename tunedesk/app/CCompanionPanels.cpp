@@ -26,8 +26,8 @@ struct UpdateColumn {
   int width;
 };
 constexpr UpdateColumn kUpdateColumns[] = {
-    {5069, Qt::AlignCenter, 139},                // up_version
-    {5070, Qt::AlignLeft | Qt::AlignVCenter, 90},  // up_date
+    {5069, Qt::AlignCenter, 139},                   // up_version
+    {5070, Qt::AlignLeft | Qt::AlignVCenter, 90},   // up_date
     {5072, Qt::AlignLeft | Qt::AlignVCenter, 440},  // up_comment
 };
 
@@ -50,7 +50,8 @@ CCompanionPanels::CCompanionPanels(common::CSkinnedDialog& page, std::string ins
 void CCompanionPanels::StartCompanion(const char* program) const {
   const std::string path = common::JoinPath(installDir_, program);
   if (!platform::startProcess("\"" + path + "\""))
-    common::MessageBoxes().ShowResource(IDS_CANNOT_START, IDS_MESSAGE_CAPTION, common::MB_OK | common::MB_ICONINFORMATION);
+    common::MessageBoxes().ShowResource(IDS_CANNOT_START, IDS_MESSAGE_CAPTION,
+                                        common::MB_OK | common::MB_ICONINFORMATION);
 }
 
 void CCompanionPanels::ShowVersions() {
@@ -76,8 +77,9 @@ void CCompanionPanels::SetUpUpdateList() {
   list->setSelectionBehavior(QAbstractItemView::SelectRows);
   list->setAllColumnsShowFocus(true);  // the whole row shows selected
   // Grid lines between the cells.
-  list->setStyleSheet(QStringLiteral("QTreeWidget::item { padding: 0px 4px; border-right: 1px solid #E5EAF1; "
-                                     "border-bottom: 1px solid #E5EAF1; }"));
+  list->setStyleSheet(
+      QStringLiteral("QTreeWidget::item { padding: 0px 4px; border-right: 1px solid #E5EAF1; "
+                     "border-bottom: 1px solid #E5EAF1; }"));
   QTreeWidgetItem* header = list->headerItem();
   for (int column = 0; column < int(std::size(kUpdateColumns)); ++column) {
     header->setText(column, common::ResourceQText(kUpdateColumns[column].headerTextId));

@@ -5,14 +5,14 @@
 #include "common/env_config/EnvConfig.h"
 #include "common/install_dir.h"
 #include "common/message_box.h"
+#include "common/program_copies/refresher_refresh.h"
+#include "common/program_copies/shell_extension_refresh.h"
 #include "common/protected_db/working_folders.h"
 #include "common/resources/resource_loading.h"
 #include "common/resources/resource_module.h"
 #include "platform/messages.h"
 #include "tunedesk/app/CRuvexDlg.h"
 #include "tunedesk/app/page_pictures.h"
-#include "common/program_copies/refresher_refresh.h"
-#include "common/program_copies/shell_extension_refresh.h"
 #include "tunedesk/app/tunedesk_context.h"
 
 namespace app {
@@ -37,8 +37,8 @@ CRuvexApp::StartOutcome CRuvexApp::Start(const std::vector<std::string>& argumen
   const std::string installDir = common::InstallDirFromProgramPath(arguments.empty() ? std::string() : arguments[0]);
 
   // The language module lies beside the program, where the module search looks first.
-  std::unique_ptr<common::ResourceModule> resources =
-      common::ResourceModule::Load(common::JoinPath(installDir, common::ResourceModuleName(common::SuiteProgram::Tunedesk)));
+  std::unique_ptr<common::ResourceModule> resources = common::ResourceModule::Load(
+      common::JoinPath(installDir, common::ResourceModuleName(common::SuiteProgram::Tunedesk)));
   if (!resources) {
     common::MessageBoxes().Show(common::ResourceFailureText(common::SuiteProgram::Tunedesk), "",
                                 common::MB_OK | common::MB_ICONERROR);
@@ -48,9 +48,11 @@ CRuvexApp::StartOutcome CRuvexApp::Start(const std::vector<std::string>& argumen
 
   // One tunedesk at a time: a second start brings the first forward and ends.
   const std::string title = common::ResourceText(CRuvexDlg::IDS_MAIN_WINDOW_TITLE);
-  const std::vector<std::string> commandLine(arguments.empty() ? arguments.end() : arguments.begin() + 1, arguments.end());
+  const std::vector<std::string> commandLine(arguments.empty() ? arguments.end() : arguments.begin() + 1,
+                                             arguments.end());
   const bool scheduledScan = ScheduledScanRequested(commandLine);
-  if (const platform::WindowHandle running = title.empty() ? platform::WindowHandle{} : platform::findWindow("", title)) {
+  if (const platform::WindowHandle running =
+          title.empty() ? platform::WindowHandle{} : platform::findWindow("", title)) {
     // A scheduled scan is not lost because the window is open already: that one starts it.
     if (scheduledScan) platform::postMessage(running, CRuvexDlg::WM_START_SCHEDULED_SCAN);
     platform::requestBringToFront(running);

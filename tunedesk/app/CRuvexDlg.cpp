@@ -46,10 +46,12 @@ CRuvexDlg::CRuvexDlg(std::string installDir, QWidget* parent)
   ListenForSecondInstances();
   // Nothing is claimed before the agent was looked for.
   ShowProtectionState(ProtectionState::AgentNotRunning);
-  protectionWatch_ = std::make_unique<ProtectionWatch>([this](ProtectionState state, const platform::FilterWatchState& coverage) {
-    // Queued to the window thread; the watch ends before the window goes.
-    QMetaObject::invokeMethod(this, [this, state, coverage] { ShowProtectionState(state, coverage); }, Qt::QueuedConnection);
-  });
+  protectionWatch_ =
+      std::make_unique<ProtectionWatch>([this](ProtectionState state, const platform::FilterWatchState& coverage) {
+        // Queued to the window thread; the watch ends before the window goes.
+        QMetaObject::invokeMethod(
+            this, [this, state, coverage] { ShowProtectionState(state, coverage); }, Qt::QueuedConnection);
+      });
   common::PostWindowMessage(this, WM_SHOW_START_PAGE);
 }
 
@@ -62,7 +64,8 @@ CRuvexDlg::~CRuvexDlg() {
 }
 
 void CRuvexDlg::StartStartupWork() {
-  const MigrationSql sql{common::ResourceText(IDS_MIGRATION_LAYOUT_SQL), common::ResourceText(IDS_MIGRATION_MARKER_SQL)};
+  const MigrationSql sql{common::ResourceText(IDS_MIGRATION_LAYOUT_SQL),
+                         common::ResourceText(IDS_MIGRATION_MARKER_SQL)};
   startupWorker_ = std::thread([this, installDir = installDir_, sql] {
     auto work = std::make_shared<StartupWork>();
     try {
@@ -74,7 +77,8 @@ void CRuvexDlg::StartStartupWork() {
       // The upkeep shows nothing: the window opens with what could be read.
     }
     // Queued to the window thread; dropped when the window is gone by then.
-    QMetaObject::invokeMethod(this, [this, work] { FinishStartupWork(*work); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, work] { FinishStartupWork(*work); }, Qt::QueuedConnection);
   });
 }
 
@@ -153,8 +157,10 @@ void CRuvexDlg::ShowStartPage() {
   const int page = currentPage_;
   currentPage_ = kNoPage;
   // Numbers without a page show nothing.
-  if (scheduledScanAtStart_ && page == kVirusPage) StartScheduledScan();
-  else if (Slot(page)) SwitchToPage(page);
+  if (scheduledScanAtStart_ && page == kVirusPage)
+    StartScheduledScan();
+  else if (Slot(page))
+    SwitchToPage(page);
 }
 
 void CRuvexDlg::ShowProtectionState(ProtectionState state, const platform::FilterWatchState& coverage) {
@@ -168,10 +174,10 @@ void CRuvexDlg::ShowProtectionState(ProtectionState state, const platform::Filte
     case ProtectionState::Partial: card->SetBitmapId(kProtectionPartialFaceId); break;
   }
   card->SetToolTipText(state == ProtectionState::Partial ? common::ResourceQText(IDS_WATCH_LIMIT_ADVICE)
-                                                              .arg(coverage.watchLimit)
-                                                              .arg(coverage.unwatchedFolders)
-                                                              .arg(platform::suggestedWatchLimit(coverage))
-                                                        : QString());
+                                                               .arg(coverage.watchLimit)
+                                                               .arg(coverage.unwatchedFolders)
+                                                               .arg(platform::suggestedWatchLimit(coverage))
+                                                         : QString());
   card->ApplyTemplateFace(Module());
   card->update();
 }
@@ -203,8 +209,7 @@ void CRuvexDlg::SwitchToPage(int page) {
   if (const PageSlot* current = Slot(currentPage_)) current->window->hide();
   slot->window->show();
   currentPage_ = page;
-  if (page == kSpywareImportPage)
-    common::PostWindowMessage(slot->window, spyware::CSpyWareDlg::WM_SPYWARE_IMPORT);
+  if (page == kSpywareImportPage) common::PostWindowMessage(slot->window, spyware::CSpyWareDlg::WM_SPYWARE_IMPORT);
 
   for (const PageSlot& other : pages_)
     if (auto* button = Control<common::CBackGrdButton>(other.buttonId)) button->ClearSelected();

@@ -21,7 +21,7 @@
 namespace common {
 class CBackGrdButton;
 class MessageWindowAdapter;
-}
+}  // namespace common
 
 namespace app {
 

@@ -15,7 +15,8 @@
 namespace app {
 namespace {
 
-constexpr Page kPictured[] = {kSpywarePage, kOptimizationPage, kSettingsPage, kCleaningPage, kVirusPage, kSecureDeletePage};
+constexpr Page kPictured[] = {kSpywarePage,  kOptimizationPage, kSettingsPage,
+                              kCleaningPage, kVirusPage,        kSecureDeletePage};
 // The secure deletion's question before a wipe (OK and Cancel).
 constexpr int kPicturedBoxText = 5278;
 

@@ -18,7 +18,7 @@ namespace app {
 
 enum class ProtectionState {
   AgentNotRunning,
-  Off,      // the agent runs without real-time protection
+  Off,  // the agent runs without real-time protection
   On,
   Partial,  // on, but folders past the system's limit of watched folders are not watched
 };

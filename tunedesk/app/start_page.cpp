@@ -15,10 +15,8 @@ Page StartPageFromArgument(const std::optional<std::string>& argument) {
     case kSettingsPage:
     case kCleaningPage:
     case kVirusPage:
-    case kSecureDeletePage:
-      return Page(number);
-    default:
-      return kSpywarePage;
+    case kSecureDeletePage: return Page(number);
+    default: return kSpywarePage;
   }
 }
 

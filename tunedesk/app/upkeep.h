@@ -55,9 +55,9 @@ class CConfigurationUpkeep {
   // was written is deleted once the protected file holds it; any other stays for the next start.
   UpdateHistoryOutcome RecordUpdateHistory();
 
-  std::string ConfigurationPath() const;   // InstallDir\db\TeskarunConf.xdb
-  std::string ReplacementPath() const;     // InstallDir\db\conf.new
-  std::string MigrationCopyPath() const;   // InstallDir\temp\conf.gdb
+  std::string ConfigurationPath() const;     // InstallDir\db\TeskarunConf.xdb
+  std::string ReplacementPath() const;       // InstallDir\db\conf.new
+  std::string MigrationCopyPath() const;     // InstallDir\temp\conf.gdb
   std::string ProgramsHandOverPath() const;  // InstallDir\ProgLog.bin
   // InstallDir\db\DBLog.bin, or InstallDir\DBLog.bin when the former does not exist.
   std::string DatabasesHandOverPath() const;

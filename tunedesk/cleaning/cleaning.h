@@ -36,8 +36,8 @@ enum class RegistryEntryKind {
 
 // One listed value of the open/save dialog history.
 struct RegistryEntry {
-  std::string rootText;   // " HKEY_CURRENT_USER": the root's name after one blank
-  std::string keyPath;    // below the root
+  std::string rootText;  // " HKEY_CURRENT_USER": the root's name after one blank
+  std::string keyPath;   // below the root
   std::string valueName;
   std::string valueData;  // the text up to its first zero, white space trimmed
   RegistryEntryKind kind = RegistryEntryKind::MissingFile;
@@ -73,9 +73,8 @@ class RegistryCleaner {
   // The key whose tree the scan lists, under HKEY_CURRENT_USER.
   static const char* const kOpenSaveHistoryKey;
   // The roots the backup exports, each into InstallDir\SystemBackup\<root>_CLEAN.REG.
-  static constexpr std::array<const char*, 5> kBackupRoots = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER",
-                                                               "HKEY_LOCAL_MACHINE", "HKEY_USERS",
-                                                               "HKEY_CURRENT_CONFIG"};
+  static constexpr std::array<const char*, 5> kBackupRoots = {
+      "HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_USERS", "HKEY_CURRENT_CONFIG"};
 
   // Reads the user's application-data folder (%APPDATA%), whose values the scan leaves alone.
   explicit RegistryCleaner(std::string installDir);
@@ -120,9 +119,9 @@ class RegistryCleaner {
 
 // One listed file.
 struct DiskFile {
-  std::string name;       // the file's name in lower case, as shown
-  std::string fileName;   // the name as the folder spells it
-  std::string folder;     // the Windows path of its folder
+  std::string name;      // the file's name in lower case, as shown
+  std::string fileName;  // the name as the folder spells it
+  std::string folder;    // the Windows path of its folder
   uint64_t size = 0;
   std::string extension;  // lower case, without its dot
   int backupMark = 0;     // 1: a log file outside the temporary folders, copied before it goes
@@ -136,7 +135,7 @@ struct DiskCounters {
   uint64_t totalBytes = 0;  // size of the listed files
   uint64_t position = 0;    // the clean's progress: rows gone through
   uint64_t range = 0;
-  uint64_t removed = 0;     // files removed by the clean
+  uint64_t removed = 0;  // files removed by the clean
 };
 
 struct DiskSummary {
@@ -164,14 +163,14 @@ struct DiskFolders {
   std::string programFilesX86;  // a 64-bit machine's second one
   std::string installDir;
   std::string windows;
-  std::string appData;        // the user's roaming application data (%APPDATA%)
-  std::string userAppData;    // the profile's AppData holding it and the local one (Windows 7 layout)
+  std::string appData;      // the user's roaming application data (%APPDATA%)
+  std::string userAppData;  // the profile's AppData holding it and the local one (Windows 7 layout)
   std::string browserCache;
-  std::string userTemp;       // the Windows 7 place, "Local Settings\Temp" through its junction
-  std::string temp;           // the folder TEMP names (as GetTempPath reads it), where programs put theirs
+  std::string userTemp;  // the Windows 7 place, "Local Settings\Temp" through its junction
+  std::string temp;      // the folder TEMP names (as GetTempPath reads it), where programs put theirs
   std::string windowsTemp;
   std::string sharedAppData;
-  bool anyUnknown = false;    // a folder could not be read: the window shows text 5075
+  bool anyUnknown = false;  // a folder could not be read: the window shows text 5075
   // Temporary folders named by registry values that lie outside the machine (through Z:, or a drive
   // mapped outside the prefix): never walked, and said so. The fields above are empty for them.
   std::vector<std::string> outsideMachine;
@@ -249,8 +248,8 @@ struct HistoryItem {
 };
 
 struct HistoryCounters {
-  uint64_t treated = 0;  // categories treated
-  uint64_t position = 0; // categories gone through (0 to 10)
+  uint64_t treated = 0;   // categories treated
+  uint64_t position = 0;  // categories gone through (0 to 10)
   uint64_t range = kHistoryCategories;
 };
 

@@ -49,7 +49,8 @@ std::string BackupCopyName(const std::string& prefix, const std::string& name) {
   // it escaped.
   constexpr std::string_view kEscape = "\xEF\x80\x80";
   size_t escapes = 0;
-  while (std::string_view(shortened).substr(0, shortened.size() - escapes * kEscape.size()).ends_with(kEscape)) ++escapes;
+  while (std::string_view(shortened).substr(0, shortened.size() - escapes * kEscape.size()).ends_with(kEscape))
+    ++escapes;
   if (escapes % 2 == 1) shortened.resize(shortened.size() - kEscape.size());
   return prefix + shortened;
 }
@@ -106,7 +107,8 @@ void DiskCleaner::Scan(std::stop_token stop, DiskSink& sink) {
   walk.temp = key(folders_.temp);
   walk.browserCache = key(folders_.browserCache);
   // TEMP names the Windows 7 place, or the Windows folder's, as often as a folder of its own.
-  for (const std::string* folder : {&folders_.windowsTemp, &folders_.userTemp, &folders_.temp, &folders_.browserCache}) {
+  for (const std::string* folder :
+       {&folders_.windowsTemp, &folders_.userTemp, &folders_.temp, &folders_.browserCache}) {
     const bool known = std::any_of(walk.junkFolders.begin(), walk.junkFolders.end(),
                                    [&](const std::string& junk) { return FolderKey(junk) == key(*folder); });
     if (!folder->empty() && !known) walk.junkFolders.push_back(*folder);
@@ -121,8 +123,9 @@ void DiskCleaner::Scan(std::stop_token stop, DiskSink& sink) {
   for (const std::string& root : platform::getLogicalDriveStrings()) {
     if (stop.stop_requested()) break;
     if (platform::getDriveType(root) != platform::DRIVE_FIXED || !platform::directoryExists(root)) continue;
-    const auto drive = std::find_if(drives.begin(), drives.end(),
-                                    [&](const platform::Drive& candidate) { return candidate.letter == platform::asciiUpper(root[0]); });
+    const auto drive = std::find_if(drives.begin(), drives.end(), [&](const platform::Drive& candidate) {
+      return candidate.letter == platform::asciiUpper(root[0]);
+    });
     if (drive != drives.end()) {
       const bool inside = std::any_of(walkedRoots.begin(), walkedRoots.end(), [&](const std::filesystem::path& walked) {
         return platform::isWithin(drive->root, walked) || platform::isWithin(walked, drive->root);
@@ -262,8 +265,10 @@ void DiskCleaner::Clean(const std::vector<DiskFile>& rows, bool recycle, std::st
           char number[16];
           std::snprintf(number, sizeof number, "%05d", ++runningNumber);
           const std::string target = dataFolder + "\\" + BackupCopyName(stamp + "." + number + "_", row.name);
-          if (platform::copyFile(path, target, true)) copy = target;
-          else if (platform::lastError() != platform::ERROR_FILE_EXISTS) break;
+          if (platform::copyFile(path, target, true))
+            copy = target;
+          else if (platform::lastError() != platform::ERROR_FILE_EXISTS)
+            break;
         }
         if (copy && !index) index.emplace(IndexPath());
         if (!copy || !index->AppendRecord({path, *copy})) {
@@ -279,8 +284,9 @@ void DiskCleaner::Clean(const std::vector<DiskFile>& rows, bool recycle, std::st
         // Read-only, hidden and system files go too; a file that stays keeps its attributes.
         const uint32_t attributes = platform::getFileAttributes(path);
         platform::setFileAttributes(path, platform::FILE_ATTRIBUTE_NORMAL);
-        const bool removed = recycle ? platform::shellDelete(path, platform::ShellDelete::ToRecycleBin) == platform::ERROR_SUCCESS
-                                     : platform::deleteFile(path);
+        const bool removed =
+            recycle ? platform::shellDelete(path, platform::ShellDelete::ToRecycleBin) == platform::ERROR_SUCCESS
+                    : platform::deleteFile(path);
         if (removed) {
           ++summary.removed;
           ++counters.removed;

@@ -51,7 +51,8 @@ std::string ThroughJunctions(std::string path, std::vector<Junction> junctions) 
             [](const Junction& a, const Junction& b) { return a.source.size() > b.source.size(); });
   for (int round = 0; round < kMaxJunctionRounds; ++round) {
     const auto junction = std::find_if(junctions.begin(), junctions.end(), [&](const Junction& candidate) {
-      return !candidate.source.empty() && !candidate.target.empty() && platform::isWithinFolder(path, candidate.source) &&
+      return !candidate.source.empty() && !candidate.target.empty() &&
+             platform::isWithinFolder(path, candidate.source) &&
              platform::entryKind(candidate.source) != platform::EntryKind::Folder;
     });
     if (junction == junctions.end()) break;
@@ -113,7 +114,8 @@ DiskFolders MachineDiskFolders(const std::string& installDir) {
   const platform::MachineBounds bounds = platform::MachineBounds::current();
   for (std::string* folder : {&folders.windowsTemp, &folders.userTemp, &folders.temp, &folders.browserCache}) {
     if (folder->empty() || bounds.ownsFolder(*folder)) continue;
-    if (std::find(folders.outsideMachine.begin(), folders.outsideMachine.end(), *folder) == folders.outsideMachine.end())
+    if (std::find(folders.outsideMachine.begin(), folders.outsideMachine.end(), *folder) ==
+        folders.outsideMachine.end())
       folders.outsideMachine.push_back(*folder);
     folder->clear();
   }

@@ -3,8 +3,8 @@
 
 #include "common/jobs/pause.h"
 #include "common/registry/registry_value.h"
-#include "common/registry/well_known_keys.h"
 #include "common/registry/registry_wrapper.h"
+#include "common/registry/well_known_keys.h"
 #include "platform/files.h"
 #include "platform/machine_bounds.h"
 #include "platform/paths.h"
@@ -88,12 +88,14 @@ std::vector<NamedValue> ValuesOf(const std::string& keyPath) {
   std::string name;
   uint32_t type = 0;
   std::vector<uint8_t> data;
-  for (uint32_t index = 0; platform::RegEnumValue(key, index, &name, &type, &data) == platform::ERROR_SUCCESS; ++index) {
+  for (uint32_t index = 0; platform::RegEnumValue(key, index, &name, &type, &data) == platform::ERROR_SUCCESS;
+       ++index) {
     std::string text;
     if (type == platform::REG_SZ || type == platform::REG_EXPAND_SZ || type == platform::REG_MULTI_SZ)
       text.assign(data.begin(), std::find(data.begin(), data.end(), uint8_t{0}));
     else if (type == platform::REG_DWORD && data.size() == 4)
-      text = std::to_string(uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24);
+      text = std::to_string(uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
+                            uint32_t(data[3]) << 24);
     values.push_back({name, text});
   }
   platform::RegCloseKey(key);
@@ -124,8 +126,10 @@ std::pair<size_t, size_t> DeleteAllValues(const std::string& keyPath, std::stop_
     uint32_t type = 0;
     std::vector<uint8_t> data;
     if (platform::RegEnumValue(key.Handle(), index, &name, &type, &data) != platform::ERROR_SUCCESS) continue;
-    if (platform::RegDeleteValue(key.Handle(), name) == platform::ERROR_SUCCESS) ++deleted;
-    else ++stayed;
+    if (platform::RegDeleteValue(key.Handle(), name) == platform::ERROR_SUCCESS)
+      ++deleted;
+    else
+      ++stayed;
   }
   if (batch.Commit() != platform::ERROR_SUCCESS) return {0, deleted + stayed};
   return {deleted, stayed};
@@ -209,7 +213,8 @@ std::vector<HistoryItem> HistoryCleaner::Preview(const HistorySelection& selecti
         break;
       }
       case kMediaPlayer: {
-        const auto disable = platform::RegReadDword(platform::HKEY_CURRENT_USER, kMediaPreferencesKey, kDisableMruValue);
+        const auto disable =
+            platform::RegReadDword(platform::HKEY_CURRENT_USER, kMediaPreferencesKey, kDisableMruValue);
         if (disable && *disable != kMissingNumber && *disable != 1)
           add(category, ValuePath(kMediaPreferencesKey, kDisableMruValue), std::to_string(*disable) + " -> 1");
         for (const char* key : {kMediaRecentFilesKey, kMediaRecentUrlsKey}) {

@@ -73,7 +73,8 @@ std::string MachineChangeRefusal() { return platform::RegistryWriteRefusal(); }
 
 RegistryCleaner::RegistryCleaner(std::string installDir) : installDir_(std::move(installDir)) {
   // An unknown folder stays empty: every value contains the empty text, so nothing is listed.
-  if (const auto appData = platform::getEnvironmentVariable("APPDATA")) appDataLower_ = platform::asciiLowered(*appData);
+  if (const auto appData = platform::getEnvironmentVariable("APPDATA"))
+    appDataLower_ = platform::asciiLowered(*appData);
 }
 
 std::string RegistryCleaner::BackupFilePath(const std::string& rootName) const {
@@ -245,7 +246,7 @@ void RegistryCleaner::ScanValues(const std::string& path, std::stop_token stop, 
 RegistryEntryKind RegistryCleaner::KindOf(const std::string& valueName, const std::string& text) {
   if (platform::equalsIgnoringCase(valueName, kOrderValueName)) return RegistryEntryKind::Order;
   return platform::getFileAttributes(text) == platform::INVALID_FILE_ATTRIBUTES ? RegistryEntryKind::MissingFile
-                                                                                 : RegistryEntryKind::ExistingFile;
+                                                                                : RegistryEntryKind::ExistingFile;
 }
 
 bool RegistryCleaner::Excluded(const std::string& text) const {
@@ -306,8 +307,9 @@ void RegistryCleaner::Repair(const std::vector<RegistryEntry>& rows, std::stop_t
       bool keyKeepsAnEntry = false;
       for (size_t other = row; other < rows.size() && (other == row || wholeKey); ++other) {
         const RegistryEntry& candidate = rows[other];
-        const bool sameKey = other == row || (candidate.ticked && !handled[other] && candidate.rootText == entry.rootText &&
-                                              platform::equalsIgnoringCase(candidate.keyPath, entry.keyPath));
+        const bool sameKey =
+            other == row || (candidate.ticked && !handled[other] && candidate.rootText == entry.rootText &&
+                             platform::equalsIgnoringCase(candidate.keyPath, entry.keyPath));
         if (!sameKey) continue;
         handled[other] = true;
         if (index.AppendRecord({candidate.rootText, candidate.keyPath, candidate.valueName, candidate.valueData})) {

@@ -18,9 +18,8 @@ namespace optimization {
 namespace {
 
 // Programs that keep a connection or a security product running; never switched off.
-constexpr std::array<const char*, 7> kProtectedPrograms = {"NETMANP.EXE",       "RUNNMP.EXE",   "ENTERNETFOLDER.EXE",
-                                                           "PPPOESERVICE.EXE",  "ENTERNET.EXE", "WRDIALER.EXE",
-                                                           "AHNSD.EXE"};
+constexpr std::array<const char*, 7> kProtectedPrograms = {
+    "NETMANP.EXE", "RUNNMP.EXE", "ENTERNETFOLDER.EXE", "PPPOESERVICE.EXE", "ENTERNET.EXE", "WRDIALER.EXE", "AHNSD.EXE"};
 constexpr const char* kRatingQuery = "SELECT prog_level FROM start_prog WHERE prog_name=?;";
 constexpr const char* kRatingDatabase = "db\\TeskarunStartProg.xdb";
 constexpr const char* kSystemBackupFolder = "SystemBackup";
@@ -29,7 +28,7 @@ constexpr const char* kLoaderName = "RUNDLL32.EXE";
 constexpr size_t kLoaderArgumentStart = 13;  // the library named after "RUNDLL32.EXE "
 constexpr const char* kProgramFilesFolder = "PROGRAM FILES\\";
 constexpr const char* kVendorFolderExempt = "PROGRAM FILES\\KT";
-constexpr size_t kDrivePartLength = 3;      // "C:\"
+constexpr size_t kDrivePartLength = 3;          // "C:\"
 constexpr size_t kProgramFilesPathLength = 17;  // "C:\PROGRAM FILES\"
 constexpr size_t kShortestVendorFolder = 3;
 constexpr size_t kShortestDescription = 5, kShortestCopyright = 5, kShortestCompany = 4;
@@ -229,8 +228,8 @@ Decision CStartProgram::RateProgram(const std::string& fileName, Decision whenUn
 int CStartProgram::FindProgramPath(const std::string& fileName, std::string* path) {
   const std::string windows = platform::windowsDirectory();
   const std::string driveRoot = windows.substr(0, kDrivePartLength);
-  for (const std::string& folder : {driveRoot, windows, platform::joinPath(windows, "system"),
-                                    platform::joinPath(windows, "system32")}) {
+  for (const std::string& folder :
+       {driveRoot, windows, platform::joinPath(windows, "system"), platform::joinPath(windows, "system32")}) {
     const std::string candidate = platform::joinPath(folder, fileName);
     const uint32_t attributes = platform::getFileAttributes(candidate);
     if (attributes != platform::INVALID_FILE_ATTRIBUTES && !(attributes & platform::FILE_ATTRIBUTE_DIRECTORY)) {
@@ -274,7 +273,8 @@ RunValueJudgement CStartProgram::JudgeRunValue(platform::HKEY root, const std::s
     const size_t cut = command.rfind('\\');
     const std::string folder = command.substr(0, cut + 1);
     const std::string filePart = command.substr(cut + 1);
-    const bool inProgramFiles = folder.size() > kDrivePartLength && folder.substr(kDrivePartLength) == kProgramFilesFolder;
+    const bool inProgramFiles =
+        folder.size() > kDrivePartLength && folder.substr(kDrivePartLength) == kProgramFilesFolder;
     const bool noExtension = filePart.find('.') == std::string::npos;
     const bool hook = filePart.find("HOOK") != std::string::npos;
     bool shortVendorFolder = false;
@@ -392,7 +392,8 @@ bool CStartProgram::RestoreAll() {
   if (!MayChange()) return false;
   const std::string indexPath = BackupIndexPath();
   const uint32_t attributes = platform::getFileAttributes(indexPath);
-  if (attributes == platform::INVALID_FILE_ATTRIBUTES || (attributes & platform::FILE_ATTRIBUTE_DIRECTORY)) return false;
+  if (attributes == platform::INVALID_FILE_ATTRIBUTES || (attributes & platform::FILE_ATTRIBUTE_DIRECTORY))
+    return false;
 
   // Every backed-up Startup file returns to the current user's Startup folder, never over a file
   // there; its copy goes once the file is back (or one of that name already is).

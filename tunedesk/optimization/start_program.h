@@ -56,7 +56,7 @@ struct StartupFileEntry {
 
 // A Run value: the seven texts the engine keeps for it.
 struct RunEntry {
-  std::string rootText;   // kLocalMachineText or kCurrentUserText
+  std::string rootText;  // kLocalMachineText or kCurrentUserText
   std::string keyPath;
   std::string valueName;
   std::string valueData;  // as stored, taken as text
@@ -78,11 +78,11 @@ struct RunValueJudgement {
 struct StartupListRow {
   enum class Source { StartupFolder, RunKey };
   Source source = Source::StartupFolder;
-  int number = 0;          // counting from 1 over all rows
-  bool ticked = false;     // proposed for switching off
-  StartupFileEntry file;   // Source::StartupFolder
-  RunEntry run;            // Source::RunKey
-  std::string companyName;      // Source::RunKey: the program's version strings
+  int number = 0;           // counting from 1 over all rows
+  bool ticked = false;      // proposed for switching off
+  StartupFileEntry file;    // Source::StartupFolder
+  RunEntry run;             // Source::RunKey
+  std::string companyName;  // Source::RunKey: the program's version strings
   std::string fileDescription;
 };
 

@@ -17,8 +17,8 @@
 #include "common/registry/registry_wrapper.h"
 #include "common/registry/well_known_keys.h"
 #include "common/system/windows_version.h"
-#include "platform/machine_bounds.h"
 #include "platform/files.h"
+#include "platform/machine_bounds.h"
 #include "platform/paths.h"
 #include "platform/processes.h"
 #include "platform/registry.h"
@@ -154,7 +154,8 @@ std::string FillResultPage(const std::string& pageTemplate, const std::array<int
     }
     // "%" flags width conversion: only integer conversions take a number.
     size_t end = at + 1;
-    while (end < pageTemplate.size() && std::string_view("-+ #0").find(pageTemplate[end]) != std::string_view::npos) ++end;
+    while (end < pageTemplate.size() && std::string_view("-+ #0").find(pageTemplate[end]) != std::string_view::npos)
+      ++end;
     while (end < pageTemplate.size() && pageTemplate[end] >= '0' && pageTemplate[end] <= '9' && end - at < 8) ++end;
     const char conversion = end < pageTemplate.size() ? pageTemplate[end] : '\0';
     if ((conversion == 'd' || conversion == 'i' || conversion == 'u') && next < arguments.size()) {
@@ -290,7 +291,8 @@ void CSystemOptimizer::DatabaseError() {
 }
 
 char CSystemOptimizer::StepAt(size_t index) const {
-  if (index >= record_.stepText.size()) throw std::invalid_argument("the step text has no character " + std::to_string(index));
+  if (index >= record_.stepText.size())
+    throw std::invalid_argument("the step text has no character " + std::to_string(index));
   return record_.stepText[index];
 }
 
@@ -390,7 +392,8 @@ int CSystemOptimizer::BackUpServices(const std::string& clearText, int from, int
   int recorded = 0;
   if (OperatingSystemGeneration() >= 4) {
     std::vector<platform::ServiceStatusEntry> services;
-    if (platform::enumServices(platform::SERVICE_WIN32, platform::SERVICE_STATE_ALL, &services) != platform::ERROR_SUCCESS) {
+    if (platform::enumServices(platform::SERVICE_WIN32, platform::SERVICE_STATE_ALL, &services) !=
+        platform::ERROR_SUCCESS) {
       Log(IDS_SERVICE_MANAGER_FAILED);
       cancelled_ = true;
       return 1;
@@ -462,8 +465,10 @@ int CSystemOptimizer::BackupPhase(int from, int to) {
     return 1;
   } catch (const std::exception&) {
     dropClearTexts();
-    if (!databaseOpen_) DatabaseError();
-    else sink_->ShowMessage(IDS_EXPORT_FAILED, IDS_EXPORT_FAILED_CAPTION);
+    if (!databaseOpen_)
+      DatabaseError();
+    else
+      sink_->ShowMessage(IDS_EXPORT_FAILED, IDS_EXPORT_FAILED_CAPTION);
     cancelled_ = true;
     return 1;
   }
@@ -520,7 +525,8 @@ int CSystemOptimizer::ServicePhase(int from, int to) {
       Log(IDS_SERVICE_PHASE_LOG_START);
       platform::RegistryBatch batch;  // every start type in one save of the hive
       int index = 0;
-      for (CppSQLite3Query rule = db.ExecuteQuery(kServiceRules, {record_.mode}); !rule.IsEof(); rule.NextRow(), ++index) {
+      for (CppSQLite3Query rule = db.ExecuteQuery(kServiceRules, {record_.mode}); !rule.IsEof();
+           rule.NextRow(), ++index) {
         if (CancelCheck()) return 1;
         const std::string name = rule.GetString("ServiceName");
         const int current = QueryStartType(name);
@@ -573,7 +579,8 @@ int CSystemOptimizer::CleanupPhase(int from, int to) {
       Log(IDS_TEMP_FOLDER_EMPTIED);
     } else if (step == 9) {
       if (StepAt(9) != '1') continue;
-      Log(platform::emptyRecycleBin() == platform::ERROR_SUCCESS ? IDS_RECYCLE_BIN_EMPTIED : IDS_RECYCLE_BIN_NOT_EMPTIED);
+      Log(platform::emptyRecycleBin() == platform::ERROR_SUCCESS ? IDS_RECYCLE_BIN_EMPTIED
+                                                                 : IDS_RECYCLE_BIN_NOT_EMPTIED);
     } else if (step == 10) {
       if (StepAt(10) == '1' && (generation == 5 || generation == 6)) {
         CStartProgram startup(installDir_);
@@ -602,8 +609,8 @@ void CSystemOptimizer::WriteResultPage() {
   const ResultScores scores = ComputeResultScores(counters_);
   summary_.before = scores.before;
   summary_.after = scores.after;
-  std::optional<std::string> pageTemplate =
-      platform::readWholeFile(platform::joinPath(platform::joinPath(installDir_, kProgressPageFolder), kResultTemplateName));
+  std::optional<std::string> pageTemplate = platform::readWholeFile(
+      platform::joinPath(platform::joinPath(installDir_, kProgressPageFolder), kResultTemplateName));
   if (!pageTemplate) return;
   if (pageTemplate->size() > kLongestResultTemplate) pageTemplate->resize(kLongestResultTemplate);
   platform::writeWholeFile(ProgressPagePath(kPageResult), FillResultPage(*pageTemplate, scores.arguments));

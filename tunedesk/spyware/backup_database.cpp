@@ -17,16 +17,19 @@ constexpr int kLockPollMs = 200;
 // The tables and the statements that make them, as the installation ships them.
 constexpr const char* kTables[][2] = {
     {"spyware_backup",
-     "CREATE TABLE spyware_backup(idx INTEGER PRIMARY KEY, time VARCHAR(19) NOT NULL, spyware_name VARCHAR(30) NOT NULL);"},
+     "CREATE TABLE spyware_backup(idx INTEGER PRIMARY KEY, time VARCHAR(19) NOT NULL, spyware_name VARCHAR(30) NOT "
+     "NULL);"},
     {"spyware_file",
      "CREATE TABLE spyware_file(file_idx INTEGER PRIMARY KEY, idx INTEGER NOT NULL, old_path VARCHAR(260) NOT NULL, "
      "cur_path VARCHAR(260) NOT NULL);"},
-    {"spyware_dir", "CREATE TABLE spyware_dir(file_idx INTEGER PRIMARY KEY, idx INTEGER NOT NULL, path VARCHAR(260) NOT NULL);"},
+    {"spyware_dir",
+     "CREATE TABLE spyware_dir(file_idx INTEGER PRIMARY KEY, idx INTEGER NOT NULL, path VARCHAR(260) NOT NULL);"},
     {"spyware_registry",
      "CREATE TABLE spyware_registry(reg_idx INTEGER PRIMARY KEY, idx INTEGER NOT NULL, root INTEGER NOT NULL, subkey "
      "VARCHAR(260) NOT NULL);"},
     {"registry_regvalue",
-     "CREATE TABLE registry_regvalue(reg_idx INTEGER NOT NULL, name VARCHAR(260) NOT NULL, type INTEGER NOT NULL, value "
+     "CREATE TABLE registry_regvalue(reg_idx INTEGER NOT NULL, name VARCHAR(260) NOT NULL, type INTEGER NOT NULL, "
+     "value "
      "VARCHAR(260));"},
 };
 
@@ -40,10 +43,10 @@ std::optional<platform::NamedMutex> TakeBackupLock(std::stop_token stop) {
       case platform::NamedMutex::WaitResult::Acquired:
       case platform::NamedMutex::WaitResult::Abandoned:  // its owner ended; every change it made is written
         return lock;
-      case platform::NamedMutex::WaitResult::Failed:
-        return std::nullopt;
+      case platform::NamedMutex::WaitResult::Failed: return std::nullopt;
       case platform::NamedMutex::WaitResult::Timeout:
-        if (stop.stop_requested()) throw std::runtime_error("stopped while another program changed the spyware backups");
+        if (stop.stop_requested())
+          throw std::runtime_error("stopped while another program changed the spyware backups");
         break;
     }
   }

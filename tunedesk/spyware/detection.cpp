@@ -78,14 +78,15 @@ class Detector {
       std::optional<std::string> name, value;
       if (!rows.IsNull(3)) name = rows.GetString(3);
       if (!rows.IsNull(4)) value = rows.GetString(4);
-      if (auto hit = RegistryRule(rows.GetString(0), rows.GetString(1), name, value, rows.GetString(5), rows.GetString(6)))
+      if (auto hit =
+              RegistryRule(rows.GetString(0), rows.GetString(1), name, value, rows.GetString(5), rows.GetString(6)))
         result.registry.push_back(std::move(*hit));
     }
   }
 
   void RunFileRules(CppSQLite3DB& db, ProgramResult& result) {
-    CppSQLite3Query rows =
-        db.ExecuteQuery("select file_no, windir_flag, sysdir, file_name from spyware_file where input_no=?;", {result.number});
+    CppSQLite3Query rows = db.ExecuteQuery(
+        "select file_no, windir_flag, sysdir, file_name from spyware_file where input_no=?;", {result.number});
     for (; !rows.IsEof(); rows.NextRow()) {
       if (auto hit = FileRuleHit({rows.GetString(1), rows.GetString(2), rows.GetString(3)}))
         result.files.push_back(std::move(*hit));
@@ -140,8 +141,8 @@ class Detector {
   // files of one folder (a program's own), and a missing one is then looked up once per run, not
   // once per file (each lookup of a missing name reads its parent folder whole).
   bool InMissingFolder(const FileHit& hit) const {
-    const bool plainName = !hit.name.empty() && hit.name != "." && hit.name != ".." &&
-                           hit.name.find_first_of("\\/") == std::string::npos;
+    const bool plainName =
+        !hit.name.empty() && hit.name != "." && hit.name != ".." && hit.name.find_first_of("\\/") == std::string::npos;
     if (!plainName) return false;
     const std::string key = platform::asciiLowered(hit.folder);
     auto known = folderThere_.find(key);
@@ -209,7 +210,8 @@ class Detector {
 
 void Report(DetectionSink& sink, const ProgramResult& result, size_t index, const DetectionSummary& summary) {
   sink.RowAdded(index, result);
-  sink.CountersChanged({index + 1, static_cast<uint64_t>(std::max(summary.total, 0)), static_cast<uint64_t>(summary.found)});
+  sink.CountersChanged(
+      {index + 1, static_cast<uint64_t>(std::max(summary.total, 0)), static_cast<uint64_t>(summary.found)});
 }
 
 }  // namespace
@@ -222,7 +224,8 @@ BaseFolders BaseFolders::Read() {
   folders.system = Replaced(platform::systemDirectory(), '\\', '/');
   folders.systemDrive = Replaced(ExpandedOrEmpty("%SystemDrive%"), '\\', '/');
   const std::string homePath = ExpandedOrEmpty("%HOMEPATH%");
-  if (!folders.systemDrive.empty() && !homePath.empty()) folders.userHome = folders.systemDrive + Replaced(homePath, '\\', '/');
+  if (!folders.systemDrive.empty() && !homePath.empty())
+    folders.userHome = folders.systemDrive + Replaced(homePath, '\\', '/');
   folders.desktop = ShellFolder("Desktop");
   folders.startup = ShellFolder("Startup");
   folders.favorites = ShellFolder("Favorites");
@@ -237,9 +240,12 @@ std::string SpywareDatabasePath(const std::string& installDir, int number) {
   return common::JoinPath(common::JoinPath(installDir, "DB"), name);
 }
 
-std::string ScheduleResultPath(const std::string& installDir) { return common::JoinPath(installDir, "schedule_result"); }
+std::string ScheduleResultPath(const std::string& installDir) {
+  return common::JoinPath(installDir, "schedule_result");
+}
 
-CSpywareEngine::CSpywareEngine(std::string installDir) : installDir_(std::move(installDir)), folders_(BaseFolders::Read()) {}
+CSpywareEngine::CSpywareEngine(std::string installDir)
+    : installDir_(std::move(installDir)), folders_(BaseFolders::Read()) {}
 
 CSpywareEngine::~CSpywareEngine() { worker_.StopAndJoin(); }
 
@@ -278,8 +284,8 @@ DetectionSummary CSpywareEngine::Detect(std::stop_token stop, DetectionSink& sin
     for (auto& database : databases) {
       if (stop.stop_requested()) break;
       CppSQLite3DB& db = database->m_db;
-      CppSQLite3Query programs =
-          db.ExecuteQuery("select input_no, type, name, security_risk, install_path from spyware_info order by input_no;");
+      CppSQLite3Query programs = db.ExecuteQuery(
+          "select input_no, type, name, security_risk, install_path from spyware_info order by input_no;");
       for (; !programs.IsEof() && !stop.stop_requested(); programs.NextRow()) {
         ProgramResult result;
         result.number = std::atoi(programs.GetString(0).c_str());

@@ -101,7 +101,8 @@ class Restore {
   }
 
   bool RestoreFile(int fileIdx, HitPosition at) {
-    CppSQLite3Query row = database_.Db().ExecuteQuery("SELECT old_path, cur_path FROM spyware_file WHERE file_idx=?;", {fileIdx});
+    CppSQLite3Query row =
+        database_.Db().ExecuteQuery("SELECT old_path, cur_path FROM spyware_file WHERE file_idx=?;", {fileIdx});
     if (row.IsEof()) return true;
     const std::string oldPath = row.GetString(0);
     const std::string copyPath = row.GetString(1);
@@ -140,15 +141,16 @@ class Restore {
   }
 
   bool RestoreRegistryItem(int regIdx, HitPosition at) {
-    CppSQLite3Query row = database_.Db().ExecuteQuery("SELECT root, subkey FROM spyware_registry WHERE reg_idx = ?;", {regIdx});
+    CppSQLite3Query row =
+        database_.Db().ExecuteQuery("SELECT root, subkey FROM spyware_registry WHERE reg_idx = ?;", {regIdx});
     if (row.IsEof()) return true;
     const platform::HKEY root = RootKeyOf(row.GetInt(0));
     const std::string subKey = row.GetString(1);
     row.Finalize();
     if (!root) return false;
     std::vector<SavedValue> values;
-    for (CppSQLite3Query rows =
-             database_.Db().ExecuteQuery("SELECT type, name, value FROM registry_regvalue WHERE reg_idx = ?;", {regIdx});
+    for (CppSQLite3Query rows = database_.Db().ExecuteQuery(
+             "SELECT type, name, value FROM registry_regvalue WHERE reg_idx = ?;", {regIdx});
          !rows.IsEof(); rows.NextRow())
       values.push_back({rows.GetString(1), rows.GetInt(0), rows.GetString(2)});
     platform::HKEY key = nullptr;
@@ -202,7 +204,8 @@ std::vector<HistoryGroup> LoadHistory(const std::string& installDir, std::string
   try {
     BackupDatabase database(installDir);
     CppSQLite3DB& db = database.Db();
-    for (CppSQLite3Query runs = db.ExecuteQuery("SELECT idx, time, spyware_name FROM spyware_backup ORDER BY time DESC;");
+    for (CppSQLite3Query runs =
+             db.ExecuteQuery("SELECT idx, time, spyware_name FROM spyware_backup ORDER BY time DESC;");
          !runs.IsEof(); runs.NextRow()) {
       const int idx = runs.GetInt(0);
       const std::string title = runs.GetString(1) + kTitleSeparator + runs.GetString(2);
@@ -212,10 +215,12 @@ std::vector<HistoryGroup> LoadHistory(const std::string& installDir, std::string
       for (CppSQLite3Query rows = db.ExecuteQuery("SELECT file_idx, path FROM spyware_dir WHERE idx=?;", {idx});
            !rows.IsEof(); rows.NextRow())
         group->items.push_back({HistoryItem::Kind::Folder, idx, rows.GetInt(0), rows.GetString(1)});
-      for (CppSQLite3Query rows = db.ExecuteQuery("SELECT file_idx, old_path, cur_path FROM spyware_file WHERE idx=?;", {idx});
+      for (CppSQLite3Query rows =
+               db.ExecuteQuery("SELECT file_idx, old_path, cur_path FROM spyware_file WHERE idx=?;", {idx});
            !rows.IsEof(); rows.NextRow())
         group->items.push_back({HistoryItem::Kind::File, idx, rows.GetInt(0), rows.GetString(1)});
-      for (CppSQLite3Query rows = db.ExecuteQuery("SELECT reg_idx, root, subkey FROM spyware_registry WHERE idx=?;", {idx});
+      for (CppSQLite3Query rows =
+               db.ExecuteQuery("SELECT reg_idx, root, subkey FROM spyware_registry WHERE idx=?;", {idx});
            !rows.IsEof(); rows.NextRow())
         group->items.push_back(
             {HistoryItem::Kind::Registry, idx, rows.GetInt(0), RootName(rows.GetInt(1)) + "\\" + rows.GetString(2)});
@@ -227,8 +232,8 @@ std::vector<HistoryGroup> LoadHistory(const std::string& installDir, std::string
   return groups;
 }
 
-RestoreSummary RestoreGroups(const std::vector<HistoryGroup>& groups, const std::string& installDir, std::stop_token stop,
-                             RestoreSink& sink) {
+RestoreSummary RestoreGroups(const std::vector<HistoryGroup>& groups, const std::string& installDir,
+                             std::stop_token stop, RestoreSink& sink) {
   RestoreSummary summary;
   // Files put back beside registry values that a wineserver then writes over would leave each
   // program half restored: nothing is begun.

@@ -35,9 +35,7 @@ std::vector<uint8_t> BytesOfText(const std::string& text) {
 std::vector<SavedValue> ReadableRowsOf(const std::string& name, uint32_t type, const std::vector<uint8_t>& data) {
   std::vector<SavedValue> rows;
   switch (type) {
-    case platform::REG_SZ:
-      rows.push_back({name, kSavedString, TextOf(data)});
-      break;
+    case platform::REG_SZ: rows.push_back({name, kSavedString, TextOf(data)}); break;
     case platform::REG_DWORD:
       if (data.size() == sizeof(uint32_t)) {
         uint32_t number = 0;
@@ -45,9 +43,7 @@ std::vector<SavedValue> ReadableRowsOf(const std::string& name, uint32_t type, c
         rows.push_back({name, kSavedNumber, std::to_string(number)});
       }
       break;
-    case platform::REG_BINARY:
-      rows.push_back({name, kSavedBinary, Base64Of(data)});
-      break;
+    case platform::REG_BINARY: rows.push_back({name, kSavedBinary, Base64Of(data)}); break;
     case platform::REG_MULTI_SZ:
       // Each string up to its NUL; an empty string ends the list.
       for (size_t start = 0; start < data.size();) {
@@ -58,8 +54,7 @@ std::vector<SavedValue> ReadableRowsOf(const std::string& name, uint32_t type, c
         start = stop + 1;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   return rows;
 }
@@ -114,7 +109,8 @@ std::vector<RestoredValue> ValuesOfRows(const std::vector<SavedValue>& rows) {
   std::vector<RestoredValue> values;
   std::vector<bool> multiString;  // per value: its strings still take the list's closing NUL
   const auto valueNamed = [&](const std::string& name) -> size_t {
-    const auto found = std::find_if(values.begin(), values.end(), [&](const RestoredValue& v) { return v.name == name; });
+    const auto found =
+        std::find_if(values.begin(), values.end(), [&](const RestoredValue& v) { return v.name == name; });
     if (found != values.end()) return static_cast<size_t>(found - values.begin());
     values.push_back({name, platform::REG_NONE, {}});
     multiString.push_back(false);
@@ -157,8 +153,7 @@ std::vector<RestoredValue> ValuesOfRows(const std::vector<SavedValue>& rows) {
         multiString[at] = false;
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
   for (size_t at = 0; at < values.size(); ++at)

@@ -76,7 +76,8 @@ class RunningNames {
     for (const platform::ProcessEntry& process : platform::listProcesses()) {
       names_.insert(platform::asciiUppered(platform::leafName(process.imagePath)));
       if (const auto modules = platform::listModules(process.pid))
-        for (const platform::ModuleEntry& module : *modules) names_.insert(platform::asciiUppered(platform::leafName(module.path)));
+        for (const platform::ModuleEntry& module : *modules)
+          names_.insert(platform::asciiUppered(platform::leafName(module.path)));
     }
   }
   // False when the process list cannot be taken at all.
@@ -195,7 +196,8 @@ class Removal {
     if (step == Step::Registry) return false;
     // A path that cannot be read counts as a folder.
     const uint32_t attributes = platform::getFileAttributes(hit.file.Path());
-    const bool folder = attributes == platform::INVALID_FILE_ATTRIBUTES || (attributes & platform::FILE_ATTRIBUTE_DIRECTORY);
+    const bool folder =
+        attributes == platform::INVALID_FILE_ATTRIBUTES || (attributes & platform::FILE_ATTRIBUTE_DIRECTORY);
     return folder == (step == Step::Folders);
   }
 
@@ -218,7 +220,8 @@ class Removal {
   int BackupIdx(const std::string& program) {
     if (const auto known = backupIdx_.find(program); known != backupIdx_.end()) return known->second;
     const int idx = database_->NextBackupIdx();
-    database_->Update("INSERT INTO spyware_backup(idx, time, spyware_name) VALUES(?, ?, ?);", {idx, startTime_, program});
+    database_->Update("INSERT INTO spyware_backup(idx, time, spyware_name) VALUES(?, ?, ?);",
+                      {idx, startTime_, program});
     backupIdx_[program] = idx;
     return idx;
   }
@@ -229,7 +232,8 @@ class Removal {
     if (known == backupIdx_.end()) return;
     const int idx = known->second;
     for (const char* table : {"spyware_file", "spyware_dir", "spyware_registry"})
-      if (database_->Db().ExecuteScalar(std::string("SELECT count(*) FROM ") + table + " WHERE idx=" + std::to_string(idx) + ";"))
+      if (database_->Db().ExecuteScalar(std::string("SELECT count(*) FROM ") + table +
+                                        " WHERE idx=" + std::to_string(idx) + ";"))
         return;
     database_->Update("DELETE FROM spyware_backup WHERE idx=?;", {idx});
     backupIdx_.erase(known);
@@ -305,7 +309,8 @@ class Removal {
       default: return false;  // a link is never walked through, nor taken for a folder
     }
     const std::vector<platform::FindData> entries = platform::findFiles(platform::joinPath(path, "*.*"));
-    bool walked = platform::lastError() == platform::ERROR_SUCCESS || platform::lastError() == platform::ERROR_FILE_NOT_FOUND;
+    bool walked =
+        platform::lastError() == platform::ERROR_SUCCESS || platform::lastError() == platform::ERROR_FILE_NOT_FOUND;
     std::vector<StagedFile> staged;
     for (const platform::FindData& entry : entries) {
       if (stop_.stop_requested()) return false;
@@ -326,8 +331,10 @@ class Removal {
       Commit();
       bool takenBack = false;
       for (const StagedFile& file : staged) {
-        if (copiesKept) FinishFile(program, file, &takenBack);
-        else TakeBackFile(program, file, &takenBack);
+        if (copiesKept)
+          FinishFile(program, file, &takenBack);
+        else
+          TakeBackFile(program, file, &takenBack);
       }
       if (takenBack) Commit();
     }
@@ -346,7 +353,8 @@ class Removal {
   // The server library of a class's registration: the default value of its InprocServer32 key.
   static std::string ServerLibrary(platform::HKEY key, const std::string& subKey) {
     platform::HKEY server = key;
-    if (!subKey.empty() && platform::RegOpenKeyEx(key, subKey, platform::KEY_QUERY_VALUE, &server) != platform::ERROR_SUCCESS)
+    if (!subKey.empty() &&
+        platform::RegOpenKeyEx(key, subKey, platform::KEY_QUERY_VALUE, &server) != platform::ERROR_SUCCESS)
       return {};
     uint32_t type = 0;
     std::vector<uint8_t> data;
@@ -360,7 +368,8 @@ class Removal {
   static bool IsSystemProtectedLibrary(const std::string& library) {
     const std::string system = platform::systemDirectory();
     return platform::equalsIgnoringCase(NormalPath(platform::parentFolder(library)), NormalPath(system)) &&
-           platform::fileExists(platform::joinPath(platform::joinPath(system, kDllCacheName), platform::leafName(library)));
+           platform::fileExists(
+               platform::joinPath(platform::joinPath(system, kDllCacheName), platform::leafName(library)));
   }
 
   // Takes a class's server library away: unregistered when it loads, then copied into the
@@ -372,10 +381,12 @@ class Removal {
     bool removed = false;
     bool loaded = false;
   };
-  std::optional<LibraryOutcome> RemoveServerLibrary(const std::string& program, platform::HKEY& key, const RegistryHit& hit) {
+  std::optional<LibraryOutcome> RemoveServerLibrary(const std::string& program, platform::HKEY& key,
+                                                    const RegistryHit& hit) {
     const std::string library = ServerLibrary(key, hit.root == kRootLocalMachine ? std::string() : "InprocServer32");
     // A library named without its folder, or outside the machine's drives, is not the program's own.
-    if (!OnMachineDrive(library) || !machine_.MayRemoveFile(library) || IsSystemProtectedLibrary(library)) return std::nullopt;
+    if (!OnMachineDrive(library) || !machine_.MayRemoveFile(library) || IsSystemProtectedLibrary(library))
+      return std::nullopt;
     LibraryOutcome outcome;
     if (std::optional<platform::Library> loaded = platform::Library::load(library)) {
       outcome.loaded = true;
@@ -403,7 +414,8 @@ class Removal {
   void SaveKey(int idx, int root, const std::string& keyPath, platform::HKEY key, const std::string* onlyValue,
                std::vector<int>& saved) {
     const int regIdx = database_->NextRegistryIdx();
-    database_->Update("INSERT INTO spyware_registry(reg_idx, idx, root, subkey) VALUES(?, ?, ?, ?);", {regIdx, idx, root, keyPath});
+    database_->Update("INSERT INTO spyware_registry(reg_idx, idx, root, subkey) VALUES(?, ?, ?, ?);",
+                      {regIdx, idx, root, keyPath});
     saved.push_back(regIdx);
     for (const SavedValue& value : onlyValue ? SavedValuesOf(key, *onlyValue) : SavedValuesOf(key))
       database_->Update("INSERT INTO registry_regvalue(reg_idx, name, type, value) VALUES(?, ?, ?, ?);",
@@ -457,8 +469,10 @@ class Removal {
     const int idx = BackupIdx(program);
     std::vector<int> saved;
     try {
-      if (oneValue) SaveKey(idx, hit.root, hit.keyPath, key, &hit.valueName, saved);
-      else SaveKeyTree(idx, hit.root, hit.keyPath, key, saved);
+      if (oneValue)
+        SaveKey(idx, hit.root, hit.keyPath, key, &hit.valueName, saved);
+      else
+        SaveKeyTree(idx, hit.root, hit.keyPath, key, saved);
     } catch (const CppSQLite3Exception&) {
       TakeBack(program, saved);
       throw;
@@ -499,8 +513,8 @@ class Removal {
   std::optional<BackupDatabase> database_;
   std::map<std::string, int> backupIdx_;  // program name -> its spyware_backup idx of this run
   std::string startTime_;
-  RunningNames running_;  // as the current row began
-  HitPosition current_;   // the row being removed
+  RunningNames running_;                   // as the current row began
+  HitPosition current_;                    // the row being removed
   std::vector<RemovedItem> removedItems_;  // by the registry pass
   uint64_t total_ = 0;
   RemovalSummary summary_;
@@ -508,7 +522,8 @@ class Removal {
 
 }  // namespace
 
-RemovalSummary RemoveCheckedHits(HitTree& tree, const std::string& installDir, std::stop_token stop, RemovalSink& sink) {
+RemovalSummary RemoveCheckedHits(HitTree& tree, const std::string& installDir, std::stop_token stop,
+                                 RemovalSink& sink) {
   return Removal(tree, installDir, stop, sink).Run();
 }
 

@@ -52,9 +52,9 @@ struct FileHit {
 
 // A registry trace: a key, or one value of it (the name, and the data it was found with).
 struct RegistryHit {
-  int root = 0;            // RootCode
-  std::string keyPath;     // below the root, upper case as detected
-  std::string valueName;   // empty: the whole key
+  int root = 0;           // RootCode
+  std::string keyPath;    // below the root, upper case as detected
+  std::string valueName;  // empty: the whole key
   std::string valueData;
 
   // "HKEY_...\KEYPATH", then "\{name}" or "\{name=data}" when a name or data is given.
@@ -84,14 +84,14 @@ struct BaseFolders {
   std::string userHome;     // %SystemDrive% followed by %HOMEPATH%
   std::string desktop;      // the user's Shell Folders: Desktop, Startup, Favorites
   std::string startup;
-  std::string favorites;    // read, not used by any code
+  std::string favorites;  // read, not used by any code
 
   static BaseFolders Read();
 };
 
 struct DetectionSummary {
-  int found = 0;               // programs found (import: lines of the result file)
-  int total = 0;               // spyware_info rows of every database (import: lines)
+  int found = 0;  // programs found (import: lines of the result file)
+  int total = 0;  // spyware_info rows of every database (import: lines)
   bool stopped = false;
   bool databaseError = false;  // a database could not be read; the run went as far as it could
   // What the end of a run reports to the window: the number found, or -1 when it was stopped.
@@ -207,11 +207,11 @@ struct RemovalRow {
 };
 
 struct RemovalSummary {
-  size_t handled = 0;   // checked rows the run tried to remove
-  size_t removed = 0;   // of those, removed
+  size_t handled = 0;  // checked rows the run tried to remove
+  size_t removed = 0;  // of those, removed
   bool stopped = false;
   bool explorerStarted = false;  // Explorer had been ended by the removal and was started again
-  std::string error;    // why the run could not begin (the backup database), empty otherwise
+  std::string error;             // why the run could not begin (the backup database), empty otherwise
   std::string refusal;  // why nothing at all was tried (the registry cannot be written now), in the user's words
 };
 
@@ -231,8 +231,7 @@ class RemovalSink : public common::ProgressSink<RemovalRow, RemovalSummary> {
 // says why: a trace is never left half removed. Internet Explorer is ended first;
 // Explorer, when it was ended on the way, is started again at the end. Another program's removal or
 // restore is waited for. A stop ends the passes between rows.
-RemovalSummary RemoveCheckedHits(HitTree& tree, const std::string& installDir, std::stop_token stop,
-                                 RemovalSink& sink);
+RemovalSummary RemoveCheckedHits(HitTree& tree, const std::string& installDir, std::stop_token stop, RemovalSink& sink);
 
 // ---- History and restore --------------------------------------------------------------------------
 
@@ -269,8 +268,8 @@ struct RestoreSummary {
   std::vector<HitPosition> restored;  // items restored: their rows leave the tree
   std::vector<size_t> emptiedGroups;  // groups all of whose items are restored: they leave too
   std::vector<MissingCopy> missingCopies;
-  std::string databaseError;          // the database's own words when it ended the restore
-  std::string refusal;                // why nothing at all was tried (the registry cannot be written now)
+  std::string databaseError;  // the database's own words when it ended the restore
+  std::string refusal;        // why nothing at all was tried (the registry cannot be written now)
   bool stopped = false;
 };
 

@@ -89,9 +89,7 @@ std::string_view ColumnText(sqlite3_stmt* statement, int column) {
   return text ? std::string_view(text) : std::string_view();
 }
 
-void RaiseOn(sqlite3* db, int code) {
-  throw CppSQLite3Exception(code, sqlite3_errmsg(db));
-}
+void RaiseOn(sqlite3* db, int code) { throw CppSQLite3Exception(code, sqlite3_errmsg(db)); }
 
 }  // namespace
 
@@ -127,8 +125,10 @@ void FileCache::Load(CppSQLite3DB& history) {
   int code = SQLITE_ROW;
   while ((code = sqlite3_step(rows)) == SQLITE_ROW) {
     const int idxType = sqlite3_column_type(rows, 1);
-    if (idxType == SQLITE_INTEGER) largest = std::max(largest, sqlite3_column_int(rows, 1));
-    else if (idxType != SQLITE_NULL) wholeNumbers = false;
+    if (idxType == SQLITE_INTEGER)
+      largest = std::max(largest, sqlite3_column_int(rows, 1));
+    else if (idxType != SQLITE_NULL)
+      wholeNumbers = false;
     const std::string_view path = ColumnText(rows, 2);
     const std::string_view rowFolder = FolderPart(path);
     if (!folderRows || rowFolder != folder) {
@@ -145,8 +145,8 @@ std::optional<FileCache::CachedFile> FileCache::ReadRow(std::int64_t rowid, std:
   if (!history_ || !history_->Handle()) throw CppSQLite3Exception(CPPSQLITE_ERROR, "Database not open");
   sqlite3* db = history_->Handle();
   if (!readRow_) {
-    if (const int code = sqlite3_prepare_v2(db, "SELECT idx, path, version, size, lwrite_time FROM file_info WHERE rowid = ?;",
-                                            -1, &readRow_, nullptr);
+    if (const int code = sqlite3_prepare_v2(
+            db, "SELECT idx, path, version, size, lwrite_time FROM file_info WHERE rowid = ?;", -1, &readRow_, nullptr);
         code != SQLITE_OK)
       RaiseOn(db, code);
   }

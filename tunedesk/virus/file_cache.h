@@ -111,7 +111,7 @@ class FileCache {
   std::map<std::string, std::vector<Row>, std::less<>> folders_;
   std::vector<std::int64_t> forgottenRows_;  // rowids of rows whose files are gone
   std::vector<std::string> forgottenPaths_;  // paths whose rows are to be deleted
-  std::optional<int> nextIdx_;  // from Load, or the first insert when an idx is no whole number
+  std::optional<int> nextIdx_;               // from Load, or the first insert when an idx is no whole number
 };
 
 }  // namespace virus

@@ -6,9 +6,9 @@
 #include "common/protected_db/protected_file.h"
 #include "common/system/process_api.h"
 #include "platform/files.h"
+#include "platform/machine_bounds.h"
 #include "platform/paths.h"
 #include "platform/windows_path.h"
-#include "platform/machine_bounds.h"
 #include "tunedesk/virus/statement_batch.h"
 #include "tunedesk/virus/virus_ids.h"
 
@@ -42,7 +42,8 @@ std::optional<StagedRow> StageRow(size_t index, const VirusScanResult& row, cons
   // A row reached through a link names the link; the bytes lie in the file it leads to, which is
   // the one quarantined (removing the link would leave them where they are).
   std::string source = row.Path();
-  if (const auto reached = platform::reachFile(source); reached && !reached->finalPath.empty()) source = reached->finalPath;
+  if (const auto reached = platform::reachFile(source); reached && !reached->finalPath.empty())
+    source = reached->finalPath;
   sink.Phase(0, row.folder);
   sink.CurrentItem(row.fileName);
   ShowRow(index, TreatmentState::Treating, results, sink);
@@ -148,8 +149,7 @@ void TreatCheckedRows(VirusResultList& results, CppSQLite3DB& history, const std
             {historyIdx, results.Row(file.index).virusName, file.source, file.copy});
       batch.Run(history);
       recorded = written();
-    } catch (const CppSQLite3Exception&) {
-    }
+    } catch (const CppSQLite3Exception&) {}
     if (!recorded) {
       // Unlisted, the copies could never be restored: the files stay and the copies go.
       DropCopies(staged);
@@ -164,10 +164,11 @@ void TreatCheckedRows(VirusResultList& results, CppSQLite3DB& history, const std
         for (const StagedRow& file : stayed) batch.Add("DELETE FROM deleted_file WHERE cur_path = ?;", {file.copy});
         batch.Run(history);
         dropped = written();
-      } catch (const CppSQLite3Exception&) {
-      }
-      if (dropped) DropCopies(stayed);
-      else sink.ShowMessage(IDS_VIRUS_ERROR, common::MB_OK);
+      } catch (const CppSQLite3Exception&) {}
+      if (dropped)
+        DropCopies(stayed);
+      else
+        sink.ShowMessage(IDS_VIRUS_ERROR, common::MB_OK);
     }
   }
   sink.ShowMessage(IDS_VIRUS_TREAT_DONE, common::MB_ICONINFORMATION);

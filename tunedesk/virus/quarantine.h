@@ -11,8 +11,8 @@
 #include "common/database/CppSQLite3.h"
 #include "common/protected_db/protected_db.h"
 #include "common/quarantine/quarantine_copy.h"
-#include "tunedesk/virus/scan_sink.h"
 #include "tunedesk/virus/scan_results.h"
+#include "tunedesk/virus/scan_sink.h"
 
 namespace virus {
 
@@ -63,11 +63,11 @@ void TreatCheckedRows(VirusResultList& results, CppSQLite3DB& history, const std
 
 // One quarantined file of the history list.
 struct QuarantineEntry {
-  int idx = 0;             // deleted_file.idx
-  std::string scanTime;    // scan_history.time of the scan that found it
+  int idx = 0;           // deleted_file.idx
+  std::string scanTime;  // scan_history.time of the scan that found it
   std::string virusName;
-  std::string oldPath;     // where it was
-  std::string curPath;     // its copy in the quarantine folder
+  std::string oldPath;  // where it was
+  std::string curPath;  // its copy in the quarantine folder
   bool checked = false;
 
   std::string FileName() const;  // of oldPath, with extension

@@ -18,11 +18,11 @@ enum class TreatmentState {
 
 struct VirusScanResult {
   bool checked = true;
-  std::string virusName;  // "Win32." and the engine's name for files and executables; the engine's
-                          // name alone for modules
-  std::string fileName;   // with extension
-  std::string folder;     // without a trailing backslash
-  std::uint64_t size = 0; // bytes
+  std::string virusName;   // "Win32." and the engine's name for files and executables; the engine's
+                           // name alone for modules
+  std::string fileName;    // with extension
+  std::string folder;      // without a trailing backslash
+  std::uint64_t size = 0;  // bytes
   TreatmentState treatment = TreatmentState::None;
 
   std::string Path() const { return folder + "\\" + fileName; }

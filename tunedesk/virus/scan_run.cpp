@@ -76,8 +76,7 @@ ScanSummary CVirusScanRun::Run(const std::vector<std::string>& chosenTargets, st
     context_.sink.Phase(IDS_VIRUS_SCANNING_PROCESSES, {});
     ScanProcesses();
     context_.sink.Phase(IDS_VIRUS_SCANNING_FOLDERS, {});
-    const std::vector<std::string> targets =
-        (context_.options & kOptionDriveMode) ? LocalDriveRoots() : chosenTargets;
+    const std::vector<std::string> targets = (context_.options & kOptionDriveMode) ? LocalDriveRoots() : chosenTargets;
     // The walk stays on this thread; the files it finds are read by the workers.
     ScanWorkers workers(context_.engine, ScanWorkerCount(context_.workers), stop_);
     workers_ = &workers;
@@ -312,7 +311,8 @@ void CVirusScanRun::ScanFolderEntry(const std::string& folder, const platform::F
         if (!Count(scan)) return;
         if (scan.outcome.verdict == ScanVerdict::Infected) {
           AddResult(kDetectedFilePrefix + scan.outcome.virusName, path, scan.size);
-          if (reached) *reached = {kDetectedFilePrefix + scan.outcome.virusName, scan.size, {platform::asciiLowered(path)}};
+          if (reached)
+            *reached = {kDetectedFilePrefix + scan.outcome.virusName, scan.size, {platform::asciiLowered(path)}};
           context_.cache.Forget(path);
           return;  // infected files are never cached: they are scanned again next time
         }
@@ -324,8 +324,7 @@ void CVirusScanRun::ScanFolderEntry(const std::string& folder, const platform::F
 
 bool CVirusScanRun::Count(const FileScan& scan) {
   switch (scan.state) {
-    case FileScan::State::NotReached:
-      return false;
+    case FileScan::State::NotReached: return false;
     case FileScan::State::Unreadable:
       ++summary_.filesSkipped;
       ++summary_.filesUnreadable;
@@ -334,9 +333,7 @@ bool CVirusScanRun::Count(const FileScan& scan) {
       ++summary_.filesSkipped;
       ++summary_.filesNotWhole;
       return false;
-    case FileScan::State::Scanned:
-      ++summary_.filesScanned;
-      return true;
+    case FileScan::State::Scanned: ++summary_.filesScanned; return true;
   }
   return false;
 }
@@ -382,8 +379,7 @@ void CVirusScanRun::EndCacheTransaction() {
         inCacheTransaction_ = true;
       }
       context_.cache.DeleteForgotten(context_.history);
-    } catch (const CppSQLite3Exception&) {
-    }
+    } catch (const CppSQLite3Exception&) {}
   }
   if (!inCacheTransaction_) return;
   inCacheTransaction_ = false;

@@ -14,9 +14,9 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "tunedesk/virus/file_cache.h"
-#include "tunedesk/virus/scan_sink.h"
 #include "tunedesk/virus/scan_results.h"
 #include "tunedesk/virus/scan_rules.h"
+#include "tunedesk/virus/scan_sink.h"
 #include "tunedesk/virus/scan_workers.h"
 #include "tunedesk/virus/virus_engine.h"
 
@@ -30,8 +30,8 @@ struct ScanRunContext {
   VirusResultList& results;
   VirusScanSink& sink;
   std::string installDir;
-  unsigned options = 0;   // kOption... bits
-  unsigned workers = 0;   // files scanned at once; 0: one per processor
+  unsigned options = 0;  // kOption... bits
+  unsigned workers = 0;  // files scanned at once; 0: one per processor
 };
 
 class CVirusScanRun {

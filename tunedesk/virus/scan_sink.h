@@ -28,26 +28,26 @@ namespace virus {
 enum ScanState : int { kScanScanning = 0, kScanTreating = 1, kScanIdle = 2, kScanStopRequested = 3 };
 
 struct ScanSummary {
-  bool started = true;        // false: the history database could not be opened, nothing ran
-  int result = 1;             // as in scan_history: 2 completed (also when stopped), 1 ended by an error
-  bool stopped = false;       // the user asked to stop
+  bool started = true;   // false: the history database could not be opened, nothing ran
+  int result = 1;        // as in scan_history: 2 completed (also when stopped), 1 ended by an error
+  bool stopped = false;  // the user asked to stop
   size_t detections = 0;
-  size_t filesScanned = 0;    // files and modules handed to the engine
+  size_t filesScanned = 0;         // files and modules handed to the engine
   size_t programFilesScanned = 0;  // of filesScanned: the files and modules of running programs
-  size_t filesSkipped = 0;    // files passed over: unchanged ones (through the cache) and those
-                              // that could not be scanned whole
-  size_t filesNotWhole = 0;   // of filesSkipped: larger than the engine reads whole
-  size_t filesUnreadable = 0; // of filesSkipped: not regular files (FIFOs, sockets, devices), or
-                              // files that could not be opened
+  size_t filesSkipped = 0;         // files passed over: unchanged ones (through the cache) and those
+                                   // that could not be scanned whole
+  size_t filesNotWhole = 0;        // of filesSkipped: larger than the engine reads whole
+  size_t filesUnreadable = 0;      // of filesSkipped: not regular files (FIFOs, sockets, devices), or
+                                   // files that could not be opened
   bool historyWritten = false;
-  std::string error;          // what ended the run early, or why the history row is missing
+  std::string error;  // what ended the run early, or why the history row is missing
 };
 
 struct ScanCounters {
   size_t filesScanned = 0;
   size_t filesSkipped = 0;
   size_t detections = 0;
-  std::string elapsed;        // "%02d:%02d:%02d" since the scan began; "" once it has ended
+  std::string elapsed;  // "%02d:%02d:%02d" since the scan began; "" once it has ended
 };
 
 class VirusScanSink : public common::ProgressSink<VirusScanResult, ScanSummary, ScanCounters>,

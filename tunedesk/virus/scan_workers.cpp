@@ -37,9 +37,10 @@ FileScan ScanFile(const VirusEngine& engine, const std::string& path, const std:
   // Only a regular file: a FIFO would hold the worker inside the open, where no stop reaches it.
   constexpr platform::FileOpenOptions kRegularFile{.regularFileOnly = true};
   std::optional<platform::File> file =
-      resolver ? platform::File::open(resolver->resolve(path), platform::File::Read,
-                                      platform::File::Disposition::OpenExisting, kRegularFile)
-               : platform::File::open(path, platform::File::Read, platform::File::Disposition::OpenExisting, kRegularFile);
+      resolver
+          ? platform::File::open(resolver->resolve(path), platform::File::Read,
+                                 platform::File::Disposition::OpenExisting, kRegularFile)
+          : platform::File::open(path, platform::File::Read, platform::File::Disposition::OpenExisting, kRegularFile);
   if (!file) {
     scan.state = FileScan::State::Unreadable;
     return scan;

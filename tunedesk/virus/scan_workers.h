@@ -32,7 +32,7 @@ struct FileScan {
   State state = State::NotReached;
   std::uint64_t size = 0;  // bytes, once opened
   ScanOutcome outcome;
-  std::string version;     // asked for: the file's stamp version (StampVersionOf), once opened
+  std::string version;  // asked for: the file's stamp version (StampVersionOf), once opened
 };
 
 // Opens a regular file (never waiting on a FIFO) and scans it whole; `opened` is called once the
@@ -117,8 +117,8 @@ class ScanWorkers {
   const unsigned workers_;
   std::stop_token stop_;
   std::mutex mutex_;
-  std::condition_variable_any workReady_;  // a slot to claim, or the end
-  std::condition_variable slotDone_;       // a worker finished a slot
+  std::condition_variable_any workReady_;    // a slot to claim, or the end
+  std::condition_variable slotDone_;         // a worker finished a slot
   std::deque<std::unique_ptr<Slot>> slots_;  // in handing-over order; the front is taken up first
   size_t claimed_ = 0;                       // slots at the front that workers have claimed
   std::vector<std::jthread> threads_;

@@ -66,7 +66,8 @@ bool IgnoreRowCanTakeEffect(std::string_view signature) {
   if (first != 0) return false;  // the database name must be empty
   std::string_view line = signature.substr(first + 1, second - first - 1);
   // The line field is read as a number, as the engine once did ("1" and "01" both name line 1).
-  if (line.empty() || !std::all_of(line.begin(), line.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+  if (line.empty() ||
+      !std::all_of(line.begin(), line.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
     return false;
   line.remove_prefix(std::min(line.find_first_not_of('0'), line.size()));
   return line == "1" && second + 1 < signature.size();

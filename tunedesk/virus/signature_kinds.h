@@ -9,17 +9,17 @@
 namespace virus {
 
 enum class SignatureKind {
-  Body,                // type 0: "name=hex"                                  (.db)
-  Extended,            // type 2, mode 0                                      (.ndb)
-  ExtendedSecond,      // type 2, any other mode                              (.sdb)
-  FileMd5,             // type 4, mode 0                                      (.hdb)
-  SectionMd5,          // type 4, mode 1                                      (.mdb)
-  FalsePositiveMd5,    // type 4, mode 2                                      (.fp)
-  ZipMetadata,         // type 5, mode 1                                      (.zmd)
-  RarMetadata,         // type 5, any other mode                              (.rmd)
-  ModuleConfiguration, // type 6                                              (.cfg)
-  FileTypeMagic,       // type 7                                              (.ftm)
-  IgnoreList,          // type 8: "database:line:name"                        (.ign)
+  Body,                 // type 0: "name=hex"                                  (.db)
+  Extended,             // type 2, mode 0                                      (.ndb)
+  ExtendedSecond,       // type 2, any other mode                              (.sdb)
+  FileMd5,              // type 4, mode 0                                      (.hdb)
+  SectionMd5,           // type 4, mode 1                                      (.mdb)
+  FalsePositiveMd5,     // type 4, mode 2                                      (.fp)
+  ZipMetadata,          // type 5, mode 1                                      (.zmd)
+  RarMetadata,          // type 5, any other mode                              (.rmd)
+  ModuleConfiguration,  // type 6                                              (.cfg)
+  FileTypeMagic,        // type 7                                              (.ftm)
+  IgnoreList,           // type 8: "database:line:name"                        (.ign)
 };
 
 // The kind of a row; nullopt for a type that names none (1, 3, 9 and above, negative, and type 4

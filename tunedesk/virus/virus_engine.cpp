@@ -227,8 +227,10 @@ class EngineBuilder {
       return;
     }
     for (const SignatureRow& row : run) {
-      if (Load({row})) Loaded(1);
-      else Reject(row, runKind_);
+      if (Load({row}))
+        Loaded(1);
+      else
+        Reject(row, runKind_);
     }
   }
 
@@ -271,7 +273,8 @@ class EngineBuilder {
     TemporaryDatabaseFile file(DatabaseExtension(runKind_), content);
     unsigned int signatures = 0;
     // Loaded as official signatures: detected names carry no ".UNOFFICIAL" suffix.
-    return cl_load(file.hostPath().c_str(), engine_, &signatures, kEngineDatabaseOptions | CL_DB_OFFICIAL) == CL_SUCCESS;
+    return cl_load(file.hostPath().c_str(), engine_, &signatures, kEngineDatabaseOptions | CL_DB_OFFICIAL) ==
+           CL_SUCCESS;
   }
 
   void Loaded(int rows) {
@@ -315,7 +318,8 @@ VirusEngine LoadVirusEngine(const std::string& installDir, VirusEngineLimits& li
       CppSQLite3Query rows = files[at]->m_db.ExecuteQuery("SELECT idx, type, mode, signature FROM virus_info;");
       ++counted.databaseFiles;
       while (!rows.IsEof()) {
-        builder.Add({static_cast<int>(at + 1), rows.GetInt(0), rows.GetInt(1, 0), rows.GetInt(2, 0), rows.GetString(3, "")});
+        builder.Add(
+            {static_cast<int>(at + 1), rows.GetInt(0), rows.GetInt(1, 0), rows.GetInt(2, 0), rows.GetString(3, "")});
         rows.NextRow();
       }
     }

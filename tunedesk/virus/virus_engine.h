@@ -110,12 +110,12 @@ class VirusLoadObserver {
 extern const char* const kUnknownAvdbFormatText;
 
 struct VirusLoadReport {
-  int databaseFiles = 0;  // AV database files read
-  int rowsLoaded = 0;     // rows the engine took
-  int signatures = 0;     // of those, the rows that can find something (DetectsFiles): without any,
-                          // no engine is built
-  int rowsRejected = 0;   // rows the engine refused
-  int rowsUnknown = 0;    // rows of no known kind
+  int databaseFiles = 0;      // AV database files read
+  int rowsLoaded = 0;         // rows the engine took
+  int signatures = 0;         // of those, the rows that can find something (DetectsFiles): without any,
+                              // no engine is built
+  int rowsRejected = 0;       // rows the engine refused
+  int rowsUnknown = 0;        // rows of no known kind
   int rowsWithoutEffect = 0;  // ignore rows that name another database or line
   // Why there is no built engine: "Database initialization error: <engine text>" for a failed build
   // (also when there was no row at all), "no usable signature: ..." when no row that finds anything

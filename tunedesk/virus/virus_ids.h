@@ -12,7 +12,7 @@ using common::IDC_MINIMIZE;
 using common::IDS_MESSAGE_CAPTION;
 
 // Window messages of the scan window.
-constexpr int WM_VIRUS_START = 6024;   // posted to itself at the end of initialisation: load and start
+constexpr int WM_VIRUS_START = 6024;    // posted to itself at the end of initialisation: load and start
 constexpr int WM_VIRUS_REPAINT = 6026;  // posted by the workers after visible changes
 
 // Controls of the scan window.

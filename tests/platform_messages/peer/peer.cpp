@@ -8,10 +8,10 @@
 //                                             4 not posted
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
-#include <filesystem>
 
 #include "platform/messages.h"
 

@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
       at += 2;
     } else if (step == "args" && hasOperand) {
       std::ofstream out(argv[++at], std::ios::binary);
-      for (int rest = at + 1; rest < argc; ++rest) out.write(argv[rest], static_cast<std::streamsize>(std::strlen(argv[rest]) + 1));
+      for (int rest = at + 1; rest < argc; ++rest)
+        out.write(argv[rest], static_cast<std::streamsize>(std::strlen(argv[rest]) + 1));
       return 0;
     } else if (step == "as" && hasOperand) {
       execv("/proc/self/exe", argv + at + 1);

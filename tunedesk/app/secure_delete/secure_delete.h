@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "common/jobs/job.h"
-#include "platform/paths.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace secure_delete {
 
@@ -87,8 +87,8 @@ struct WipeRowResult {
   // Set when the row named the link of one of the user's own folders, which is never destroyed
   // itself: the row was refused before anything was touched.
   struct ShellFolderRefusal {
-    std::string path;         // the row's path
-    std::string hostFolder;   // where the link leads, "?" when that cannot be told
+    std::string path;        // the row's path
+    std::string hostFolder;  // where the link leads, "?" when that cannot be told
   };
   std::optional<ShellFolderRefusal> refusedShellFolder;
 };
@@ -106,7 +106,7 @@ struct WipeSummary {
   uint64_t rowsFailed = 0;
   uint64_t filesDestroyed = 0;  // files overwritten and deleted, in rows and in folders
   uint64_t filesFailed = 0;
-  bool stopped = false;         // a stop request ended the run before its last row
+  bool stopped = false;  // a stop request ended the run before its last row
 };
 
 using WipeSink = common::ProgressSink<WipeRowResult, WipeSummary, WipeProgress>;

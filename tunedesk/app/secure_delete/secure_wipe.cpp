@@ -211,9 +211,8 @@ bool CSecureWipe::WipeFolderEntries(const std::string& folder, std::stop_token s
     const std::string child = platform::joinPath(folder, entry.name);
     // A link leaving its drive lists as a reparse point; a link inside it lists as what it leads
     // to, so the entry itself is asked. Neither is ever entered or written through.
-    const platform::EntryKind kind = (entry.attributes & platform::FILE_ATTRIBUTE_REPARSE_POINT)
-                                         ? platform::EntryKind::Link
-                                         : files_->Kind(child);
+    const platform::EntryKind kind =
+        (entry.attributes & platform::FILE_ATTRIBUTE_REPARSE_POINT) ? platform::EntryKind::Link : files_->Kind(child);
     if (kind == platform::EntryKind::ShellFolder) {
       everythingGone = false;  // one of the user's own folders: the link and what it leads to stay
     } else if (kind == platform::EntryKind::Link) {

@@ -23,7 +23,8 @@ namespace {
 // Template 136 names the list's own class.
 std::unique_ptr<common::CSkinUiLoader> DropListLoader() {
   auto loader = std::make_unique<common::CSkinUiLoader>();
-  loader->RegisterWidgetClass(QStringLiteral("CFileDropList"), [](QWidget* parent) { return new CFileDropList(parent); });
+  loader->RegisterWidgetClass(QStringLiteral("CFileDropList"),
+                              [](QWidget* parent) { return new CFileDropList(parent); });
   return loader;
 }
 
@@ -71,7 +72,8 @@ class CCompleteDeleteFileDlg::PageSink final : public secure_delete::WipeSink {
     page_.lastRun_ = summary;
     // Rows refused before anything was touched say why once the run is over, not in its midst.
     for (const std::string& refusal : std::exchange(refusals_, {}))
-      common::MessageBoxes().Show(refusal, common::ResourceText(IDS_MESSAGE_CAPTION), common::MB_OK | common::MB_ICONWARNING);
+      common::MessageBoxes().Show(refusal, common::ResourceText(IDS_MESSAGE_CAPTION),
+                                  common::MB_OK | common::MB_ICONWARNING);
     emit page_.wipeFinished();
   }
 
@@ -114,14 +116,15 @@ void CCompleteDeleteFileDlg::SetUpControls() {
   }
   common::SetStaticColors(Control(IDC_CURRENT_ITEM), kCurrentItemColor);
 
-  if (auto* add = Control<QAbstractButton>(IDC_ADD_FILES)) connect(add, &QAbstractButton::clicked, this, [this] { AddChosenFiles(); });
-  if (auto* clear = Control<QAbstractButton>(IDC_CLEAR_LIST)) connect(clear, &QAbstractButton::clicked, this, [this] { ClearList(); });
-  if (auto* destroy = Control<QAbstractButton>(IDC_DESTROY)) connect(destroy, &QAbstractButton::clicked, this, [this] { Destroy(); });
+  if (auto* add = Control<QAbstractButton>(IDC_ADD_FILES))
+    connect(add, &QAbstractButton::clicked, this, [this] { AddChosenFiles(); });
+  if (auto* clear = Control<QAbstractButton>(IDC_CLEAR_LIST))
+    connect(clear, &QAbstractButton::clicked, this, [this] { ClearList(); });
+  if (auto* destroy = Control<QAbstractButton>(IDC_DESTROY))
+    connect(destroy, &QAbstractButton::clicked, this, [this] { Destroy(); });
 }
 
-void CCompleteDeleteFileDlg::AddChosenFiles() {
-  list_->AddPaths(chooseFiles_(this), FileDropModel::SizeText::Bytes);
-}
+void CCompleteDeleteFileDlg::AddChosenFiles() { list_->AddPaths(chooseFiles_(this), FileDropModel::SizeText::Bytes); }
 
 bool CCompleteDeleteFileDlg::MayClose() {
   if (!running_) return true;

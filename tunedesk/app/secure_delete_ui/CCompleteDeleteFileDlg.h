@@ -73,8 +73,9 @@ class CCompleteDeleteFileDlg : public common::CSkinnedDialog {
   // Declared before the worker, which is joined first when the page goes: the run reports to them
   // until it has ended.
   std::unique_ptr<PageSink> sink_;
-  std::unique_ptr<common::QueuedProgressSink<secure_delete::WipeRowResult, secure_delete::WipeSummary,
-                                             secure_delete::WipeProgress>> queuedSink_;
+  std::unique_ptr<
+      common::QueuedProgressSink<secure_delete::WipeRowResult, secure_delete::WipeSummary, secure_delete::WipeProgress>>
+      queuedSink_;
   common::JobWorker worker_;
 };
 

@@ -109,7 +109,8 @@ QMimeData* CFileDropList::SelectionMimeData() const {
   QList<QUrl> urls;
   for (const uint64_t key : SelectedKeys())
     if (const FileDropModel::Row* row = model_.RowWithKey(key))
-      if (const auto host = platform::toHostPath(row->path)) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(host->string())));
+      if (const auto host = platform::toHostPath(row->path))
+        urls.push_back(QUrl::fromLocalFile(QString::fromStdString(host->string())));
   data->setUrls(urls);
   data->setData(QString::fromLatin1(kPrivateDragFormat), QByteArray());
   return data;
@@ -130,7 +131,8 @@ void CFileDropList::DragEnded(const std::vector<uint64_t>& draggedKeys, Qt::Drop
   } else {
     // Nothing reported (a move by a program that deletes the source itself reports nothing).
     for (const uint64_t key : draggedKeys)
-      if (const FileDropModel::Row* row = model_.RowWithKey(key); row && !platform::fileExists(row->path)) gone.push_back(key);
+      if (const FileDropModel::Row* row = model_.RowWithKey(key); row && !platform::fileExists(row->path))
+        gone.push_back(key);
   }
   if (gone.empty()) return;
   model_.RemoveKeys(gone);

@@ -42,13 +42,13 @@ enum class ScheduleFrequency { Monthly, Weekly, Daily };
 
 // What the page's controls hold.
 struct AgentSettings {
-  bool realTimeProtection = false;  // 1101
-  bool startWithWindows = false;    // 1104
-  bool scheduled = false;           // 1098
+  bool realTimeProtection = false;             // 1101
+  bool startWithWindows = false;               // 1104
+  bool scheduled = false;                      // 1098
   std::optional<ScheduleFrequency> frequency;  // 1099, 1100, 1105: none chosen yet
-  int dayOfMonth = 1;  // 1102, as typed (checked on save)
-  int weekday = 0;     // 1106: 0 Sunday ... 6 Saturday
-  int hour = 0;        // 1103
+  int dayOfMonth = 1;                          // 1102, as typed (checked on save)
+  int weekday = 0;                             // 1106: 0 Sunday ... 6 Saturday
+  int hour = 0;                                // 1103
   int minute = 0;
 };
 

@@ -35,7 +35,9 @@ void Tick(QAbstractButton* box, bool ticked) {
 }
 
 // "HH" and "MM" of a stored time, read as atoi reads them.
-int TimePart(const std::string& time, size_t at) { return at < time.size() ? std::atoi(time.substr(at, 2).c_str()) : 0; }
+int TimePart(const std::string& time, size_t at) {
+  return at < time.size() ? std::atoi(time.substr(at, 2).c_str()) : 0;
+}
 
 }  // namespace
 
@@ -73,7 +75,8 @@ void CEnvDlg::SetUpControls() {
     connect(scheduled, &QAbstractButton::clicked, this, &CEnvDlg::ScheduleTicked);
   if (auto* save = Control<QAbstractButton>(IDC_SAVE)) connect(save, &QAbstractButton::clicked, this, &CEnvDlg::Save);
 
-  for (const int id : {IDC_MONTHLY, IDC_WEEKLY, IDC_DAILY, IDC_DAY_OF_MONTH, IDC_WEEKDAY, IDC_TIME}) Enable(Control(id), false);
+  for (const int id : {IDC_MONTHLY, IDC_WEEKLY, IDC_DAILY, IDC_DAY_OF_MONTH, IDC_WEEKDAY, IDC_TIME})
+    Enable(Control(id), false);
   // Until the schedule is read, the page shows no schedule and offers no save.
   Enable(Control(IDC_SCHEDULED), false);
   Enable(Control(IDC_SAVE), false);
@@ -96,7 +99,8 @@ void CEnvDlg::Load() {
     } catch (...) {
       // Nothing is shown: the page opens without a schedule.
     }
-    QMetaObject::invokeMethod(this, [this, row] { ShowSchedule(row); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, row] { ShowSchedule(row); }, Qt::QueuedConnection);
   });
 }
 
@@ -152,7 +156,8 @@ AgentSettings CEnvDlg::Settings() const {
     settings.frequency = ScheduleFrequency::Weekly;
   else if (Ticked(Control<QAbstractButton>(IDC_DAILY)))
     settings.frequency = ScheduleFrequency::Daily;
-  if (auto* day = Control<QLineEdit>(IDC_DAY_OF_MONTH)) settings.dayOfMonth = std::atoi(day->text().toStdString().c_str());
+  if (auto* day = Control<QLineEdit>(IDC_DAY_OF_MONTH))
+    settings.dayOfMonth = std::atoi(day->text().toStdString().c_str());
   if (auto* weekday = Control<QComboBox>(IDC_WEEKDAY)) settings.weekday = std::max(0, weekday->currentIndex());
   if (auto* time = Control<QTimeEdit>(IDC_TIME)) {
     settings.hour = time->time().hour();
@@ -167,7 +172,8 @@ void CEnvDlg::Save() {
   switch (CheckSettings(settings)) {
     case SettingsProblem::NoFrequencyChosen:
       // The problem is the text and the caption is the common one: nothing was saved.
-      common::MessageBoxes().Show(kScheduleProblemText, Context().commonCaption, common::MB_OK | common::MB_ICONINFORMATION);
+      common::MessageBoxes().Show(kScheduleProblemText, Context().commonCaption,
+                                  common::MB_OK | common::MB_ICONINFORMATION);
       return;
     case SettingsProblem::DayOutOfRange:
       common::MessageBoxes().Show(kDayOutOfRangeText, kApplicationName, common::MB_OK);
@@ -213,7 +219,8 @@ void CEnvDlg::Save() {
     } catch (...) {
       // The save ends where it failed, silently; nothing confirms it.
     }
-    QMetaObject::invokeMethod(this, [this, completed] { SaveEnded(completed); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, completed] { SaveEnded(completed); }, Qt::QueuedConnection);
   });
 }
 
@@ -221,7 +228,8 @@ void CEnvDlg::SaveEnded(bool completed) {
   saving_ = false;
   Enable(Control(IDC_SAVE), loaded_);
   if (completed)
-    common::MessageBoxes().ShowResource(IDS_SETTINGS_SAVED, IDS_MESSAGE_CAPTION, common::MB_OK | common::MB_ICONINFORMATION);
+    common::MessageBoxes().ShowResource(IDS_SETTINGS_SAVED, IDS_MESSAGE_CAPTION,
+                                        common::MB_OK | common::MB_ICONINFORMATION);
   emit saved(completed);
 }
 

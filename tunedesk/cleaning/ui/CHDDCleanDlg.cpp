@@ -45,7 +45,8 @@ CHDDCleanDlg::CHDDCleanDlg(DiskCleaner& engine, QWidget* parent)
   if (auto* list = findChild<QTreeView*>(common::kListControlName))
     common::SetUpListView(*list, *files_, DiskFileModel::kColumns);
   if (auto* progress = Control<common::CGradientProgressCtrl>(IDC_DISK_PROGRESS)) progress->SetRange(0, 8);
-  for (const int label : {IDC_CLEAN_STATUS, IDC_CLEAN_CURRENT, IDC_CLEAN_FIRST_COUNT, IDC_CLEAN_SECOND_COUNT, IDC_CLEAN_THIRD_COUNT})
+  for (const int label :
+       {IDC_CLEAN_STATUS, IDC_CLEAN_CURRENT, IDC_CLEAN_FIRST_COUNT, IDC_CLEAN_SECOND_COUNT, IDC_CLEAN_THIRD_COUNT})
     ShowLabel(label, {});
   ShowVisible(IDC_DISK_PROGRESS, false);
   ShowVisible(IDC_CLEAN_RUN, false);
@@ -78,7 +79,8 @@ void CHDDCleanDlg::CleanCommand() {
   cleaning_ = true;
   auto* recycle = Control<QCheckBox>(IDC_DISK_RECYCLE);
   const bool toRecycleBin = recycle ? recycle->isChecked() : RecycleSettingOn();
-  if (auto* progress = Control<common::CGradientProgressCtrl>(IDC_DISK_PROGRESS)) progress->SetRange(0, int(files_->Rows().size()));
+  if (auto* progress = Control<common::CGradientProgressCtrl>(IDC_DISK_PROGRESS))
+    progress->SetRange(0, int(files_->Rows().size()));
   ShowVisible(IDC_DISK_PROGRESS, true);
   ShowVisible(IDC_CLEAN_RUN, false);
   ShowVisible(IDC_CLEAN_STOP, true);
@@ -96,7 +98,8 @@ void CHDDCleanDlg::StopCommand() {
     return;
   }
   SetIdle();
-  QMetaObject::invokeMethod(this, [this] { reject(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { reject(); }, Qt::QueuedConnection);
 }
 
 void CHDDCleanDlg::StartCancelled() {
@@ -107,7 +110,8 @@ void CHDDCleanDlg::StartCancelled() {
 
 void CHDDCleanDlg::Render(const DiskCounters& counters) {
   if (cleaning_) {
-    if (auto* progress = Control<common::CGradientProgressCtrl>(IDC_DISK_PROGRESS)) progress->SetPos(int(counters.position));
+    if (auto* progress = Control<common::CGradientProgressCtrl>(IDC_DISK_PROGRESS))
+      progress->SetPos(int(counters.position));
     ShowNumber(IDC_CLEAN_SECOND_COUNT, counters.position);
     return;
   }
@@ -120,9 +124,10 @@ void CHDDCleanDlg::Ended(const DiskSummary& summary) {
   if (summary.run == DiskSummary::Run::Clean) {
     ShowNumber(IDC_CLEAN_FIRST_COUNT, summary.removed);
     ShowNumber(IDC_CLEAN_SECOND_COUNT, summary.removed);
-    ShowLabel(IDC_CLEAN_CURRENT, summary.keptWithoutBackup
-                                     ? common::ResourceQText(IDS_DISK_KEPT_WITHOUT_BACKUP).arg(summary.keptWithoutBackup)
-                                     : QString());
+    ShowLabel(IDC_CLEAN_CURRENT,
+              summary.keptWithoutBackup
+                  ? common::ResourceQText(IDS_DISK_KEPT_WITHOUT_BACKUP).arg(summary.keptWithoutBackup)
+                  : QString());
     cleaning_ = false;
   }
   ShowLabel(IDC_CLEAN_STATUS, common::ResourceQText(cancelled_ ? IDS_DISK_CANCELLED : summary.statusTextId));

@@ -35,7 +35,8 @@ CHisCleanDlg::CHisCleanDlg(HistoryCleaner& engine, QWidget* parent)
     : CleanerWindow(kTemplateId, IDS_CLOSE_REFUSED_RUNNING, parent),
       engine_(engine),
       sink_(std::make_unique<WindowSink>(*this)),
-      queued_(std::make_unique<common::QueuedProgressSink<HistoryItem, HistorySummary, HistoryCounters>>(this, *sink_)) {
+      queued_(
+          std::make_unique<common::QueuedProgressSink<HistoryItem, HistorySummary, HistoryCounters>>(this, *sink_)) {
   const HistorySelection ticked = DefaultHistorySelection();
   for (int category = 0; category < kHistoryCategories; ++category) {
     if (auto* box = Control<QCheckBox>(IDC_HISTORY_FIRST_CHECK + category)) box->setChecked(ticked[category]);
@@ -63,10 +64,13 @@ void CHisCleanDlg::RunCommand() {
   const HistorySelection selection = Selection();
   // What the run would remove is counted on the worker; the confirmation waits for the number.
   SetBusy();
-  StartSoon([this, selection](std::stop_token stop) {
-    const size_t items = engine_.Preview(selection, stop).size();
-    QMetaObject::invokeMethod(this, [this, selection, items] { PreviewReady(selection, items); }, Qt::QueuedConnection);
-  }, 0);
+  StartSoon(
+      [this, selection](std::stop_token stop) {
+        const size_t items = engine_.Preview(selection, stop).size();
+        QMetaObject::invokeMethod(
+            this, [this, selection, items] { PreviewReady(selection, items); }, Qt::QueuedConnection);
+      },
+      0);
 }
 
 void CHisCleanDlg::PreviewReady(const HistorySelection& selection, size_t items) {

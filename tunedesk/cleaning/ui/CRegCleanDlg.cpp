@@ -37,15 +37,18 @@ CRegCleanDlg::CRegCleanDlg(RegistryCleaner& engine, QWidget* parent)
       engine_(engine),
       entries_(new RegistryEntryModel(this)),
       sink_(std::make_unique<WindowSink>(*this)),
-      queued_(std::make_unique<common::QueuedProgressSink<RegistryEntry, RegistrySummary, RegistryCounters>>(this, *sink_)) {
+      queued_(std::make_unique<common::QueuedProgressSink<RegistryEntry, RegistrySummary, RegistryCounters>>(this,
+                                                                                                             *sink_)) {
   if (auto* list = findChild<QTreeView*>(common::kListControlName))
     common::SetUpListView(*list, *entries_, RegistryEntryModel::kColumns);
-  if (auto* progress = findChild<common::CGradientProgressCtrl*>(common::kProgressControlName)) progress->SetRange(0, 8);
+  if (auto* progress = findChild<common::CGradientProgressCtrl*>(common::kProgressControlName))
+    progress->SetRange(0, 8);
   for (const int label : {IDC_CLEAN_STATUS, IDC_CLEAN_CURRENT, IDC_CLEAN_FIRST_COUNT, IDC_CLEAN_SECOND_COUNT})
     ShowLabel(label, {});
   ShowVisible(IDC_CLEAN_RUN, false);
   ShowVisible(IDC_CLEAN_STOP, true);
-  if (auto* repair = Button(IDC_CLEAN_RUN)) connect(repair, &QAbstractButton::clicked, this, &CRegCleanDlg::RepairCommand);
+  if (auto* repair = Button(IDC_CLEAN_RUN))
+    connect(repair, &QAbstractButton::clicked, this, &CRegCleanDlg::RepairCommand);
   if (auto* stop = Button(IDC_CLEAN_STOP)) connect(stop, &QAbstractButton::clicked, this, &CRegCleanDlg::StopCommand);
   if (!engine_.ApplicationDataKnown()) Ask(IDS_FOLDER_UNKNOWN, common::MB_OK | common::MB_ICONINFORMATION);
   StartScan();
@@ -59,8 +62,9 @@ void CRegCleanDlg::StartScan() {
   // beside the list that is read from them.
   if (auto* line = Control<QLabel>(IDC_REG_STALE)) {
     const bool stale = platform::RegistryMayBeStale();
-    line->setText(stale ? common::ResourceQText(IDS_REG_STALE).arg(QString::fromStdString(platform::prefixRoot().string()))
-                        : QString());
+    line->setText(
+        stale ? common::ResourceQText(IDS_REG_STALE).arg(QString::fromStdString(platform::prefixRoot().string()))
+              : QString());
     line->setVisible(stale);
   }
   StartSoon([this](std::stop_token stop) { engine_.BackupAndScan(stop, *queued_); });
@@ -104,7 +108,8 @@ void CRegCleanDlg::StopCommand() {
   }
   // Nothing began yet: nothing will, and the page closes.
   SetIdle();
-  QMetaObject::invokeMethod(this, [this] { reject(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { reject(); }, Qt::QueuedConnection);
 }
 
 void CRegCleanDlg::StartCancelled() {

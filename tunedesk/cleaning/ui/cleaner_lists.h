@@ -48,7 +48,14 @@ class RegistryEntryModel : public CleanerListModel<RegistryEntry> {
   Q_OBJECT
 
  public:
-  enum Column { kRootColumn = kCheckColumn + 1, kKeyColumn, kNameColumn, kDataColumn, kDescriptionColumn, kColumnCount };
+  enum Column {
+    kRootColumn = kCheckColumn + 1,
+    kKeyColumn,
+    kNameColumn,
+    kDataColumn,
+    kDescriptionColumn,
+    kColumnCount
+  };
   static const common::ListColumn kColumns[kColumnCount];
 
   explicit RegistryEntryModel(QObject* parent = nullptr) : CleanerListModel(kColumns, parent) {}

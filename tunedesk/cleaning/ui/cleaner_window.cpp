@@ -50,7 +50,9 @@ void CleanerWindow::RunEnded() {
   emit runFinished();
 }
 
-void CleanerWindow::ShowLabel(int controlId, const QString& text) { common::ShowFittedText(Control<QLabel>(controlId), text); }
+void CleanerWindow::ShowLabel(int controlId, const QString& text) {
+  common::ShowFittedText(Control<QLabel>(controlId), text);
+}
 
 void CleanerWindow::ShowVisible(int controlId, bool visible) {
   if (auto* control = Control(controlId)) control->setVisible(visible);

@@ -149,13 +149,16 @@ void COptimizeDlg::Optimize() {
     card.Read(adapters);
     const NetworkCheckSettings settings = ReadNetworkCheckSettings();
     const WhoisClient whois(settings.whoisServer, settings.whoisPort);
-    const std::string prefix =
-        DecideNetworkPrefix(card.Record().ipAddresses, card.Record().dhcpServer, settings.providerDomain,
-                            [&](const std::string& address) { return whois.Query(address); }, DefaultDialupConnection());
+    const std::string prefix = DecideNetworkPrefix(
+        card.Record().ipAddresses, card.Record().dhcpServer, settings.providerDomain,
+        [&](const std::string& address) { return whois.Query(address); }, DefaultDialupConnection());
     const char mail = MailAccountCharacter();
-    QMetaObject::invokeMethod(page, [page, dialogResult, prefix, mail] {
-      if (page) page->NetworkChecked(dialogResult, prefix, mail);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        page,
+        [page, dialogResult, prefix, mail] {
+          if (page) page->NetworkChecked(dialogResult, prefix, mail);
+        },
+        Qt::QueuedConnection);
   });
 }
 

@@ -42,7 +42,8 @@ COptimizeOptionDlg::COptimizeOptionDlg(const std::string& option, QWidget* paren
   Choose(*this, kDialupButtons, choice.dialup);
   for (size_t box = 0; box < kCheckBoxes.size(); ++box)
     if (auto* check = Control<QAbstractButton>(kCheckBoxes[box])) check->setChecked(choice.checks[box]);
-  if (auto* ok = Control<QAbstractButton>(IDC_OK_OPTIONS)) connect(ok, &QAbstractButton::clicked, this, &COptimizeOptionDlg::Confirm);
+  if (auto* ok = Control<QAbstractButton>(IDC_OK_OPTIONS))
+    connect(ok, &QAbstractButton::clicked, this, &COptimizeOptionDlg::Confirm);
 }
 
 void COptimizeOptionDlg::Confirm() {

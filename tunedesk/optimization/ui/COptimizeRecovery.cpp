@@ -6,8 +6,8 @@
 #include "common/env_config/EnvConfig.h"
 #include "common/message_box.h"
 #include "common/registry/registry_value.h"
-#include "common/resources/resource_module.h"
 #include "common/registry/well_known_keys.h"
+#include "common/resources/resource_module.h"
 #include "common/skin/CGradientProgressCtrl.h"
 #include "tunedesk/optimization/ui/queued_optimizer_sink.h"
 

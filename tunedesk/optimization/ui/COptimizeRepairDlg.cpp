@@ -26,8 +26,10 @@ QString ShowProgressPage(QTextBrowser* view, const std::string& installDir, int 
   const QString path = QString::fromStdString(host->string());
   const QUrl url = QUrl::fromLocalFile(path);
   // The view reads the file anew even when it showed the same page before (05.htm is rewritten).
-  if (view->source() == url) view->reload();
-  else view->setSource(url);
+  if (view->source() == url)
+    view->reload();
+  else
+    view->setSource(url);
   return path;
 }
 
@@ -97,8 +99,7 @@ void COptimizeRepairDlg::Report(const OptimizerReport& report) {
         logBox->verticalScrollBar()->setValue(logBox->verticalScrollBar()->maximum());
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

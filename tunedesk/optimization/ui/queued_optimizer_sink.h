@@ -13,7 +13,8 @@ namespace optimization {
 class QueuedOptimizerSink final : public OptimizerSink {
  public:
   // receiver: an object on the window's thread whose lifetime covers target's.
-  QueuedOptimizerSink(QObject* receiver, OptimizerSink& target) : receiver_(receiver), target_(target), base_(receiver, target) {}
+  QueuedOptimizerSink(QObject* receiver, OptimizerSink& target)
+      : receiver_(receiver), target_(target), base_(receiver, target) {}
 
   void Finished(const OptimizerSummary& summary) override { base_.Finished(summary); }
   void Report(const OptimizerReport& report) override {

@@ -10,8 +10,8 @@
 #include "common/message_box.h"
 #include "common/messaging/window_message_event.h"
 #include "common/resources/resource_module.h"
-#include "common/skin/check_list.h"
 #include "common/skin/CBackGrdButton.h"
+#include "common/skin/check_list.h"
 #include "tunedesk/spyware/spyware_ids.h"
 
 namespace spyware {
@@ -52,7 +52,8 @@ CSpywareHistoryDlg::CSpywareHistoryDlg(std::string installDir, QWidget* parent)
 CSpywareHistoryDlg::CSpywareHistoryDlg(std::unique_ptr<HistorySession> session, QWidget* parent)
     : CSkinnedDialog(kTemplateId, Frame::FreeStanding, parent),
       loadReports_(std::make_unique<LoadReports>(*this)),
-      queuedLoad_(std::make_unique<common::QueuedProgressSink<HistoryGroup, std::vector<HistoryGroup>>>(this, *loadReports_)),
+      queuedLoad_(
+          std::make_unique<common::QueuedProgressSink<HistoryGroup, std::vector<HistoryGroup>>>(this, *loadReports_)),
       restoreReports_(std::make_unique<RestoreReports>(*this)),
       queuedRestore_(std::make_unique<common::QueuedProgressSink<HitPosition, RestoreSummary>>(this, *restoreReports_)),
       session_(std::move(session)) {
@@ -63,7 +64,8 @@ CSpywareHistoryDlg::CSpywareHistoryDlg(std::unique_ptr<HistorySession> session, 
     tree->setSelectionMode(QAbstractItemView::SingleSelection);
   }
   // Beside the frame's close and cancel, button 1007 closes too.
-  if (auto* close = Control<QAbstractButton>(IDC_HISTORY_CLOSE)) connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
+  if (auto* close = Control<QAbstractButton>(IDC_HISTORY_CLOSE))
+    connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
   if (auto* toggle = Control<QAbstractButton>(IDC_HISTORY_SELECT_ALL))
     connect(toggle, &QAbstractButton::clicked, this, &CSpywareHistoryDlg::ToggleAll);
   if (auto* restore = Control<QAbstractButton>(IDC_HISTORY_RESTORE))
@@ -96,7 +98,8 @@ void CSpywareHistoryDlg::Loaded(const std::vector<HistoryGroup>& groups) {
     tree->clear();
     for (const HistoryGroup& group : groups_) {
       QTreeWidgetItem* groupItem = AddCheckRow(new QTreeWidgetItem(tree, {QString::fromStdString(group.title)}));
-      for (const HistoryItem& saved : group.items) AddCheckRow(new QTreeWidgetItem(groupItem, {QString::fromStdString(saved.title)}));
+      for (const HistoryItem& saved : group.items)
+        AddCheckRow(new QTreeWidgetItem(groupItem, {QString::fromStdString(saved.title)}));
       groupItem->setExpanded(true);
       groupItems_.push_back(groupItem);
     }
@@ -136,8 +139,9 @@ void CSpywareHistoryDlg::Restored(const RestoreSummary& summary) {
   // The restored items leave the tree, and the groups that have nothing left go with them; the
   // indexes come from the tree as the restore saw it, so rows go from the last to the first.
   std::vector<HitPosition> restored = summary.restored;
-  std::sort(restored.begin(), restored.end(),
-            [](const HitPosition& a, const HitPosition& b) { return a.group != b.group ? a.group > b.group : a.row > b.row; });
+  std::sort(restored.begin(), restored.end(), [](const HitPosition& a, const HitPosition& b) {
+    return a.group != b.group ? a.group > b.group : a.row > b.row;
+  });
   for (const HitPosition& at : restored) {
     delete groupItems_[at.group]->takeChild(static_cast<int>(at.row));
     auto& items = groups_[at.group].items;

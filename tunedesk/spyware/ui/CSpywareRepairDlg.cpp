@@ -10,8 +10,8 @@
 #include "common/message_box.h"
 #include "common/messaging/window_message_event.h"
 #include "common/resources/resource_module.h"
-#include "common/skin/check_list.h"
 #include "common/skin/CGradientProgressCtrl.h"
+#include "common/skin/check_list.h"
 #include "platform/prefix.h"
 #include "platform/registry.h"
 #include "tunedesk/spyware/spyware_ids.h"
@@ -117,8 +117,10 @@ void CSpywareRepairDlg::Start() {
   // when that run was made.
   if (auto* line = Control<QLabel>(IDC_SPYWARE_REG_STALE)) {
     const bool stale = mode_ == RepairMode::Scan && platform::RegistryMayBeStale();
-    line->setText(stale ? common::ResourceQText(IDS_SPYWARE_REG_STALE).arg(QString::fromStdString(platform::prefixRoot().string()))
-                        : QString());
+    line->setText(
+        stale
+            ? common::ResourceQText(IDS_SPYWARE_REG_STALE).arg(QString::fromStdString(platform::prefixRoot().string()))
+            : QString());
     line->setVisible(stale);
   }
   if (session_->Start(mode_, *queuedDetection_)) job_ = Job::Detection;
@@ -169,7 +171,8 @@ void CSpywareRepairDlg::GroupCheckChanged(QTreeWidgetItem* item) {
 void CSpywareRepairDlg::ShowProgress(const common::JobCounters& counters) {
   auto* progress = findChild<common::CGradientProgressCtrl*>(common::kProgressControlName);
   if (!progress) return;
-  const uint64_t percent = counters.total ? std::min<uint64_t>(counters.done * kProgressEnd / counters.total, kProgressEnd) : 0;
+  const uint64_t percent =
+      counters.total ? std::min<uint64_t>(counters.done * kProgressEnd / counters.total, kProgressEnd) : 0;
   progress->SetPos(static_cast<int>(percent));
 }
 
@@ -212,7 +215,8 @@ HitTree CSpywareRepairDlg::CheckedTree() const {
 void CSpywareRepairDlg::RemoveCommand() {
   if (job_ != Job::None) return;  // one removal at a time
   if (hits_.Groups().empty()) {
-    common::MessageBoxes().ShowResource(IDS_SPYWARE_NOTHING_TO_REMOVE, common::IDS_MESSAGE_CAPTION, common::MB_ICONINFORMATION);
+    common::MessageBoxes().ShowResource(IDS_SPYWARE_NOTHING_TO_REMOVE, common::IDS_MESSAGE_CAPTION,
+                                        common::MB_ICONINFORMATION);
     return;
   }
   if (common::MessageBoxes().ShowResource(IDS_SPYWARE_CONFIRM_REMOVE, common::IDS_MESSAGE_CAPTION,
@@ -273,7 +277,9 @@ void CSpywareRepairDlg::JobEnded() {
 
 // ---- controls -----------------------------------------------------------------------------------
 
-void CSpywareRepairDlg::ShowLabel(int controlId, const QString& text) { common::ShowFittedText(Control<QLabel>(controlId), text); }
+void CSpywareRepairDlg::ShowLabel(int controlId, const QString& text) {
+  common::ShowFittedText(Control<QLabel>(controlId), text);
+}
 
 void CSpywareRepairDlg::ClearLabelsAndProgress() {
   ShowLabel(IDC_SPYWARE_PROGRAM, {});

@@ -24,8 +24,10 @@ class EngineRepairSession final : public RepairSession {
       // The backups are made ready first, so a database that cannot be written is known before
       // anything is found; the removal says so when it needs them.
       PrepareBackupDatabase(installDir_);
-      if (mode == RepairMode::Scan) engine_.Detect(stop, sink);
-      else engine_.Import(stop, sink);
+      if (mode == RepairMode::Scan)
+        engine_.Detect(stop, sink);
+      else
+        engine_.Import(stop, sink);
     });
   }
   bool StartRemoval(HitTree tree, RemovalSink& sink) override {

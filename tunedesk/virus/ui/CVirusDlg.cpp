@@ -22,7 +22,8 @@ namespace {
 // below InstallDir. Other addresses (a web server's) are not shown by the light viewer.
 std::string WebPagePath(const std::string& address, const std::string& installDir) {
   std::string path = address;
-  if (const std::string scheme = "file://"; platform::startsWithIgnoringCase(path, scheme)) path.erase(0, scheme.size());
+  if (const std::string scheme = "file://"; platform::startsWithIgnoringCase(path, scheme))
+    path.erase(0, scheme.size());
   if (path.find("://") != std::string::npos) return {};
   const bool absolute = (path.size() > 1 && path[1] == ':') || path.starts_with('/');
   return absolute ? path : installDir + "\\" + path;
@@ -31,13 +32,18 @@ std::string WebPagePath(const std::string& address, const std::string& installDi
 }  // namespace
 
 CVirusDlg::CVirusDlg(std::string installDir, QWidget* parent)
-    : CSkinnedDialog(kTemplateId, Frame::Child, parent), installDir_(std::move(installDir)), folders_(new CFolderTreeModel(this)) {
+    : CSkinnedDialog(kTemplateId, Frame::Child, parent),
+      installDir_(std::move(installDir)),
+      folders_(new CFolderTreeModel(this)) {
   SetUpFolderTree();
   EnsureQuarantineFolder(installDir_);
   ShowWebPage();
-  if (auto* button = Control<QAbstractButton>(IDC_SCAN_FOLDERS)) connect(button, &QAbstractButton::clicked, this, &CVirusDlg::ScanChosenFolders);
-  if (auto* button = Control<QAbstractButton>(IDC_SCAN_DRIVES)) connect(button, &QAbstractButton::clicked, this, &CVirusDlg::ScanDriveRoots);
-  if (auto* button = Control<QAbstractButton>(IDC_HISTORY)) connect(button, &QAbstractButton::clicked, this, &CVirusDlg::ShowHistory);
+  if (auto* button = Control<QAbstractButton>(IDC_SCAN_FOLDERS))
+    connect(button, &QAbstractButton::clicked, this, &CVirusDlg::ScanChosenFolders);
+  if (auto* button = Control<QAbstractButton>(IDC_SCAN_DRIVES))
+    connect(button, &QAbstractButton::clicked, this, &CVirusDlg::ScanDriveRoots);
+  if (auto* button = Control<QAbstractButton>(IDC_HISTORY))
+    connect(button, &QAbstractButton::clicked, this, &CVirusDlg::ShowHistory);
 }
 
 void CVirusDlg::SetUpFolderTree() {
@@ -57,7 +63,8 @@ void CVirusDlg::ShowWebPage() {
   if (!view) return;
   const std::string path = WebPagePath(common::ResourceText(IDS_VIRUS_WEB_PAGE), installDir_);
   if (path.empty() || !platform::fileExists(path)) return;  // nothing to show is no error
-  if (const auto host = platform::toHostPath(path)) view->setSource(QUrl::fromLocalFile(QString::fromStdString(host->string())));
+  if (const auto host = platform::toHostPath(path))
+    view->setSource(QUrl::fromLocalFile(QString::fromStdString(host->string())));
 }
 
 void CVirusDlg::ScanChosenFolders() { RunScanWindow(kOptionTypeFilter); }

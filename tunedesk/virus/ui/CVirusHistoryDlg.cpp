@@ -7,8 +7,8 @@
 #include "common/jobs_ui/queued_progress_sink.h"
 #include "common/messaging/window_message_event.h"
 #include "common/skin/CBackGrdButton.h"
-#include "tunedesk/virus/virus_ids.h"
 #include "tunedesk/virus/ui/quarantine_history_model.h"
+#include "tunedesk/virus/virus_ids.h"
 
 namespace virus {
 
@@ -34,7 +34,8 @@ CVirusHistoryDlg::CVirusHistoryDlg(const HistorySessionFactory& makeSession, QWi
       sink_(std::make_unique<WindowSink>(*this)),
       queuedSink_(std::make_unique<QueuedSink>(this, *sink_)),
       session_(makeSession(*queuedSink_)) {
-  if (auto* list = Control<QTreeView>(IDC_HISTORY_LIST)) common::SetUpListView(*list, *history_, QuarantineHistoryModel::kColumns);
+  if (auto* list = Control<QTreeView>(IDC_HISTORY_LIST))
+    common::SetUpListView(*list, *history_, QuarantineHistoryModel::kColumns);
   ConnectButtons();
   common::PostWindowMessage(this, WM_VIRUS_START);
 }
@@ -45,9 +46,12 @@ CVirusHistoryDlg::~CVirusHistoryDlg() { session_.reset(); }
 
 void CVirusHistoryDlg::ConnectButtons() {
   // Beside the frame's close and cancel, button 1007 closes too.
-  if (auto* close = Control<QAbstractButton>(IDC_CLOSE_BUTTON)) connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
-  if (auto* toggle = Control<QAbstractButton>(IDC_SELECT_ALL)) connect(toggle, &QAbstractButton::clicked, this, &CVirusHistoryDlg::ToggleAll);
-  if (auto* restore = Control<QAbstractButton>(IDC_RESTORE)) connect(restore, &QAbstractButton::clicked, this, &CVirusHistoryDlg::Restore);
+  if (auto* close = Control<QAbstractButton>(IDC_CLOSE_BUTTON))
+    connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
+  if (auto* toggle = Control<QAbstractButton>(IDC_SELECT_ALL))
+    connect(toggle, &QAbstractButton::clicked, this, &CVirusHistoryDlg::ToggleAll);
+  if (auto* restore = Control<QAbstractButton>(IDC_RESTORE))
+    connect(restore, &QAbstractButton::clicked, this, &CVirusHistoryDlg::Restore);
 }
 
 void CVirusHistoryDlg::customEvent(QEvent* event) {

@@ -9,10 +9,10 @@
 #include "common/resources/resource_module.h"
 #include "common/skin/CBackGrdButton.h"
 #include "tunedesk/virus/scan_rules.h"
-#include "tunedesk/virus/virus_ids.h"
 #include "tunedesk/virus/ui/folder_tree_model.h"
 #include "tunedesk/virus/ui/queued_scan_sink.h"
 #include "tunedesk/virus/ui/scan_result_model.h"
+#include "tunedesk/virus/virus_ids.h"
 
 namespace virus {
 
@@ -24,9 +24,12 @@ class CVirusScanDlg::WindowSink final : public VirusScanSink {
   void Phase(int textId, const std::string& text) override {
     const QString phase = textId ? common::ResourceQText(textId) : QString::fromStdString(text);
     // A scan the schedule started says so in every phase.
-    window_.ShowLabel(IDC_VIRUS_PHASE, window_.scheduled_ ? common::ResourceQText(IDS_VIRUS_SCHEDULED_PHASE).arg(phase) : phase);
+    window_.ShowLabel(IDC_VIRUS_PHASE,
+                      window_.scheduled_ ? common::ResourceQText(IDS_VIRUS_SCHEDULED_PHASE).arg(phase) : phase);
   }
-  void CurrentItem(const std::string& item) override { window_.ShowLabel(IDC_VIRUS_FILE, QString::fromStdString(item)); }
+  void CurrentItem(const std::string& item) override {
+    window_.ShowLabel(IDC_VIRUS_FILE, QString::fromStdString(item));
+  }
   void CountersChanged(const ScanCounters& counters) override {
     window_.ShowLabel(IDC_VIRUS_ELAPSED, QString::fromStdString(counters.elapsed));
     common::PostWindowMessage(&window_, WM_VIRUS_REPAINT);
@@ -42,7 +45,9 @@ class CVirusScanDlg::WindowSink final : public VirusScanSink {
     return common::IDOK;
   }
   void TreatmentFinished() override { emit window_.treatmentFinished(); }
-  void UnknownKind(const SignatureRow&) override { common::MessageBoxes().Show(kUnknownAvdbFormatText, "", common::MB_OK); }
+  void UnknownKind(const SignatureRow&) override {
+    common::MessageBoxes().Show(kUnknownAvdbFormatText, "", common::MB_OK);
+  }
 
  private:
   CVirusScanDlg& window_;
@@ -65,7 +70,8 @@ CVirusScanDlg::CVirusScanDlg(unsigned options, const CFolderTreeModel* folders, 
       queuedSink_(std::make_unique<QueuedScanSink>(this, *sink_)),
       session_(makeSession(*queuedSink_)) {
   results_ = new VirusResultModel(&session_->Results(), this);
-  if (auto* list = Control<QTreeView>(IDC_VIRUS_RESULTS)) common::SetUpListView(*list, *results_, VirusResultModel::kColumns);
+  if (auto* list = Control<QTreeView>(IDC_VIRUS_RESULTS))
+    common::SetUpListView(*list, *results_, VirusResultModel::kColumns);
   for (const int label : {IDC_VIRUS_PHASE, IDC_VIRUS_FILE, IDC_VIRUS_ELAPSED}) ShowLabel(label, {});
   if (auto* stopOrTreat = Control<QAbstractButton>(IDC_VIRUS_STOP_TREAT))
     connect(stopOrTreat, &QAbstractButton::clicked, this, &CVirusScanDlg::StopOrTreat);
@@ -79,14 +85,9 @@ CVirusScanDlg::~CVirusScanDlg() { session_.reset(); }
 
 void CVirusScanDlg::customEvent(QEvent* event) {
   switch (common::WindowMessageEvent::MessageOf(event)) {
-    case WM_VIRUS_START:
-      Start();
-      break;
-    case WM_VIRUS_REPAINT:
-      update();
-      break;
-    default:
-      CSkinnedDialog::customEvent(event);
+    case WM_VIRUS_START: Start(); break;
+    case WM_VIRUS_REPAINT: update(); break;
+    default: CSkinnedDialog::customEvent(event);
   }
 }
 
@@ -113,7 +114,9 @@ void CVirusScanDlg::CloseCommand() {
   CSkinnedDialog::reject();
 }
 
-void CVirusScanDlg::ShowLabel(int controlId, const QString& text) { common::ShowFittedText(Control<QLabel>(controlId), text); }
+void CVirusScanDlg::ShowLabel(int controlId, const QString& text) {
+  common::ShowFittedText(Control<QLabel>(controlId), text);
+}
 
 void CVirusScanDlg::ShowMessage(int textId, unsigned style) {
   common::MessageBoxes().ShowResource(textId, IDS_MESSAGE_CAPTION, style);

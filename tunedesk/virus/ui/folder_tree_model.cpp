@@ -176,8 +176,9 @@ void CFolderTreeModel::ListChildren(Node& node) {
   std::vector<platform::FindData> folders;
   for (platform::FindData& entry : platform::findFiles(node.path + "\\*.*"))
     if (entry.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) folders.push_back(std::move(entry));
-  std::sort(folders.begin(), folders.end(),
-            [](const platform::FindData& a, const platform::FindData& b) { return platform::compareIgnoringCase(a.name, b.name) < 0; });
+  std::sort(folders.begin(), folders.end(), [](const platform::FindData& a, const platform::FindData& b) {
+    return platform::compareIgnoringCase(a.name, b.name) < 0;
+  });
   const QModelIndex parentIndex = IndexOfNode(&node);
   if (folders.empty()) {
     // The expand mark goes away.
@@ -187,7 +188,8 @@ void CFolderTreeModel::ListChildren(Node& node) {
   beginInsertRows(parentIndex, 0, int(folders.size()) - 1);
   for (const platform::FindData& entry : folders) {
     auto child = std::make_unique<Node>();
-    child->kind = (entry.attributes & platform::FILE_ATTRIBUTE_REPARSE_POINT) ? NodeKind::ForeignLink : NodeKind::Folder;
+    child->kind =
+        (entry.attributes & platform::FILE_ATTRIBUTE_REPARSE_POINT) ? NodeKind::ForeignLink : NodeKind::Folder;
     child->listed = child->kind == NodeKind::ForeignLink;
     child->label = QString::fromStdString(entry.name);
     child->path = node.path + "\\" + entry.name;

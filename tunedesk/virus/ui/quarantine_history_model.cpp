@@ -21,7 +21,8 @@ QString QuarantineHistoryModel::CellText(size_t row, int column) const {
     case kVirusNameColumn: return QString::fromStdString(entry.virusName);
     case kFileNameColumn: return QString::fromStdString(entry.FileName());
     case kFolderColumn: return QString::fromStdString(entry.Folder());
-    case kRestoreColumn: return restoreFailed_.count(entry.idx) ? common::ResourceQText(IDS_VIRUS_TREAT_FAILED) : QString();
+    case kRestoreColumn:
+      return restoreFailed_.count(entry.idx) ? common::ResourceQText(IDS_VIRUS_TREAT_FAILED) : QString();
     default: return {};
   }
 }

@@ -5,8 +5,8 @@
 #include <set>
 #include <vector>
 
-#include "tunedesk/virus/quarantine.h"
 #include "common/skin/check_list.h"
+#include "tunedesk/virus/quarantine.h"
 
 namespace virus {
 
@@ -14,7 +14,14 @@ class QuarantineHistoryModel : public common::CheckListModel {
   Q_OBJECT
 
  public:
-  enum Column { kScanTimeColumn = kCheckColumn + 1, kVirusNameColumn, kFileNameColumn, kFolderColumn, kRestoreColumn, kColumnCount };
+  enum Column {
+    kScanTimeColumn = kCheckColumn + 1,
+    kVirusNameColumn,
+    kFileNameColumn,
+    kFolderColumn,
+    kRestoreColumn,
+    kColumnCount
+  };
   static const common::ListColumn kColumns[kColumnCount];
 
   explicit QuarantineHistoryModel(QObject* parent = nullptr) : common::CheckListModel(kColumns, parent) {}

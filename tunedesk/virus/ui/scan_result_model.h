@@ -5,8 +5,8 @@
 // session's result list, which the treatment reads.
 #include <vector>
 
-#include "tunedesk/virus/scan_results.h"
 #include "common/skin/check_list.h"
+#include "tunedesk/virus/scan_results.h"
 
 namespace virus {
 
@@ -14,7 +14,14 @@ class VirusResultModel : public common::CheckListModel {
   Q_OBJECT
 
  public:
-  enum Column { kVirusNameColumn = kCheckColumn + 1, kFileNameColumn, kFolderColumn, kSizeColumn, kTreatmentColumn, kColumnCount };
+  enum Column {
+    kVirusNameColumn = kCheckColumn + 1,
+    kFileNameColumn,
+    kFolderColumn,
+    kSizeColumn,
+    kTreatmentColumn,
+    kColumnCount
+  };
   static const common::ListColumn kColumns[kColumnCount];
 
   // checks: the list the treatment reads (the session's), nullptr for a list shown only.
