@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/skin/qt_message_boxes.h"
-#include "refresher/CRuvexLiveUpdateApp.h"
+#include "refresher/ui/CRuvexLiveUpdateApp.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);

@@ -4,7 +4,7 @@
 
 #include "common/resources/shared_ids.h"
 #include "platform/messages.h"
-#include "refresher/CRuvexLiveUpdateApp.h"
+#include "refresher/ui/CRuvexLiveUpdateApp.h"
 #include "refresher/update/update_ids.h"
 #include "tests/update_window/program_fixture.h"
 

@@ -15,7 +15,7 @@
 
 #include "common/resources/resource_module.h"
 #include "common/skin/CGradientProgressCtrl.h"
-#include "refresher/CRuvexLiveUpdateDlg.h"
+#include "refresher/ui/CRuvexLiveUpdateDlg.h"
 #include "refresher/update/update_ids.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/qt_test_application.h"

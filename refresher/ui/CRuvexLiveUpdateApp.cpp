@@ -1,4 +1,4 @@
-#include "refresher/CRuvexLiveUpdateApp.h"
+#include "refresher/ui/CRuvexLiveUpdateApp.h"
 
 #include <exception>
 #include <memory>
@@ -11,7 +11,7 @@
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/windows_path.h"
-#include "refresher/CRuvexLiveUpdateDlg.h"
+#include "refresher/ui/CRuvexLiveUpdateDlg.h"
 #include "refresher/update/update_ids.h"
 
 namespace refresher {

@@ -1,4 +1,4 @@
-#include "refresher/CRuvexLiveUpdateDlg.h"
+#include "refresher/ui/CRuvexLiveUpdateDlg.h"
 
 #include <QCloseEvent>
 #include <QLabel>
