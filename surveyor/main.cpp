@@ -9,9 +9,9 @@
 #include "common/skin/qt_message_boxes.h"
 #include "common/support_forms/form_post.h"
 #include "platform/paths.h"
-#include "surveyor/CTeskarReportDlg.h"
 #include "surveyor/report/system_report.h"
 #include "surveyor/surveyor_ids.h"
+#include "surveyor/ui/CTeskarReportDlg.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);

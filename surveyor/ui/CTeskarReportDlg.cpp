@@ -1,4 +1,4 @@
-#include "surveyor/CTeskarReportDlg.h"
+#include "surveyor/ui/CTeskarReportDlg.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
