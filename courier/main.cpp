@@ -7,8 +7,8 @@
 #include "common/resources/resource_module.h"
 #include "common/skin/qt_message_boxes.h"
 #include "common/support_forms/form_post.h"
-#include "courier/CSupportMailDlg.h"
 #include "courier/courier_ids.h"
+#include "courier/ui/CSupportMailDlg.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);

@@ -1,4 +1,4 @@
-#include "courier/CSupportMailDlg.h"
+#include "courier/ui/CSupportMailDlg.h"
 
 #include <QAbstractButton>
 
