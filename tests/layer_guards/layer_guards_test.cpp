@@ -174,7 +174,8 @@ const std::set<std::string> kProgramFolders = {"sentinel", "refresher", "bootlis
                                                "courier",  "herald",    "gatekeeper"};
 // Engines that live in a program's folder beside its main and windows.
 const std::set<std::string> kProgramEngineFolders = {"refresher/update", "surveyor/report"};
-// The frame's own plain engines beside its windows: database upkeep, agent settings, secure deletion.
+// The frame's own plain engines, each with its page in its ui/ folder: agent settings, secure deletion;
+// and database upkeep beside the frame.
 const std::set<std::string> kFrameEngineFolders = {"tunedesk/app/settings", "tunedesk/app/secure_delete"};
 const std::set<std::string> kFrameEngineFiles = {"tunedesk/app/upkeep.h", "tunedesk/app/upkeep.cpp"};
 const std::set<std::string> kToolFolders = {"tools", "regedit", "db", "resources", "shellext", "installation"};
@@ -199,8 +200,8 @@ Module ModuleOf(const std::string& path) {
     const std::string family = path.substr(0, second);
     if (family == "tunedesk/app") {
       for (const std::string& folder : kFrameEngineFolders) {
+        if (StartsWithFolder(path, folder + "/ui")) return {Layer::Window, family, family};
         if (StartsWithFolder(path, folder)) return {Layer::Engine, family, ""};
-        if (StartsWithFolder(path, folder + "_ui")) return {Layer::Window, family, family};
       }
       if (kFrameEngineFiles.count(path)) return {Layer::Engine, family, ""};
       return {Layer::Program, family, ""};
@@ -304,11 +305,13 @@ TEST(LayerGuards, TheIncludeGuardCatchesEveryBreach) {
                                             "tunedesk/app/CRuvexDlg.h",
                                             "tunedesk/app/upkeep.h",
                                             "courier/support_mail.h",
+                                            "surveyor/support_request.h",
                                             "sentinel/filter_service.h",
                                             "sentinel/ui/alarm.h",
                                             "refresher/update/update_run.h",
                                             "db/builder/builder.h",
                                             "tunedesk/app/settings/agent_settings.h",
+                                            "tunedesk/app/settings/ui/CEnvDlg.h",
                                             "tunedesk/app/tunedesk_context.h"};
   for (const std::string& header : headers) {
     fs::create_directories((root / header).parent_path());
@@ -336,15 +339,19 @@ TEST(LayerGuards, TheIncludeGuardCatchesEveryBreach) {
       {"sentinel/a.cpp", "#include \"db/builder/builder.h\"", true},
       {"tunedesk/virus/ui/a.cpp", "#include \"tunedesk/spyware/spyware.h\"", true},
       {"sentinel/ui/a.cpp", "#include \"courier/support_mail.h\"", true},
+      {"tunedesk/app/settings/c.cpp", "#include \"ui/CEnvDlg.h\"", true},
+      {"courier/ui/a.cpp", "#include \"surveyor/support_request.h\"", true},
       // the ways the suite is built
       {"tunedesk/virus/e.cpp", "#include \"scan_run.h\"", false},
       {"tunedesk/virus/ui/b.cpp", "#include \"tunedesk/virus/scan_run.h\"", false},
       {"tunedesk/app/a.cpp", "#include \"tunedesk/virus/ui/page.h\"", false},
       {"tunedesk/app/settings/b.cpp", "#include \"tunedesk/app/upkeep.h\"", false},
-      {"tunedesk/app/settings_ui/a.cpp", "#include \"tunedesk/app/tunedesk_context.h\"", false},
+      {"tunedesk/app/settings/ui/a.cpp", "#include \"tunedesk/app/tunedesk_context.h\"", false},
       {"sentinel/b.cpp", "#include \"tunedesk/virus/scan_run.h\"", false},
       {"sentinel/c.cpp", "#include \"refresher/update/update_run.h\"", false},
       {"sentinel/ui/b.cpp", "#include \"sentinel/filter_service.h\"", false},
+      {"tunedesk/app/settings/ui/b.cpp", "#include \"tunedesk/app/settings/agent_settings.h\"", false},
+      {"courier/ui/b.cpp", "#include \"courier/support_mail.h\"", false},
       {"sentinel/ui/c.cpp", "#include \"tunedesk/virus/scan_run.h\"", false},
       {"tools/teskarun-demo/a.cpp", "#include \"db/builder/builder.h\"", false},
       {"common/b.cpp", "#include <platform/files.h>", false},

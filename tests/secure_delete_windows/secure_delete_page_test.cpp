@@ -24,9 +24,9 @@
 #include "tests/support/recording_message_boxes.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/temporary_prefix.h"
-#include "tunedesk/app/secure_delete_ui/CCompleteDeleteFileDlg.h"
-#include "tunedesk/app/secure_delete_ui/CFileDropList.h"
-#include "tunedesk/app/secure_delete_ui/secure_delete_ids.h"
+#include "tunedesk/app/secure_delete/ui/CCompleteDeleteFileDlg.h"
+#include "tunedesk/app/secure_delete/ui/CFileDropList.h"
+#include "tunedesk/app/secure_delete/ui/secure_delete_ids.h"
 
 namespace {
 

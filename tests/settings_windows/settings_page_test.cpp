@@ -15,8 +15,8 @@
 #include "tests/support/qt_test_application.h"
 #include "tests/support/recording_message_boxes.h"
 #include "tests/support/wine_prefix.h"
-#include "tunedesk/app/settings_ui/CEnvDlg.h"
-#include "tunedesk/app/settings_ui/settings_ids.h"
+#include "tunedesk/app/settings/ui/CEnvDlg.h"
+#include "tunedesk/app/settings/ui/settings_ids.h"
 #include "tunedesk/app/tunedesk_context.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tunedesk/app/secure_delete_ui/file_drop_model.h"
+#include "tunedesk/app/secure_delete/ui/file_drop_model.h"
 
 class QMimeData;
 

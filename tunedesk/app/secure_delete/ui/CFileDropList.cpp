@@ -1,4 +1,4 @@
-#include "tunedesk/app/secure_delete_ui/CFileDropList.h"
+#include "tunedesk/app/secure_delete/ui/CFileDropList.h"
 
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -9,7 +9,7 @@
 #include "common/skin/check_list.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "tunedesk/app/secure_delete_ui/secure_delete_ids.h"
+#include "tunedesk/app/secure_delete/ui/secure_delete_ids.h"
 
 namespace app {
 

@@ -1,11 +1,11 @@
-#include "tunedesk/app/secure_delete_ui/file_drop_model.h"
+#include "tunedesk/app/secure_delete/ui/file_drop_model.h"
 
 #include <algorithm>
 
 #include "common/resources/resource_module.h"
 #include "platform/files.h"
 #include "platform/shell_file_info.h"
-#include "tunedesk/app/secure_delete_ui/secure_delete_ids.h"
+#include "tunedesk/app/secure_delete/ui/secure_delete_ids.h"
 
 namespace app {
 

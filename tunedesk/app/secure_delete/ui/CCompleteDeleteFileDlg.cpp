@@ -1,4 +1,4 @@
-#include "tunedesk/app/secure_delete_ui/CCompleteDeleteFileDlg.h"
+#include "tunedesk/app/secure_delete/ui/CCompleteDeleteFileDlg.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -10,8 +10,8 @@
 #include "common/skin/machine_file_dialog.h"
 #include "common/skin/skin_ui_loader.h"
 #include "platform/paths.h"
-#include "tunedesk/app/secure_delete_ui/CFileDropList.h"
-#include "tunedesk/app/secure_delete_ui/secure_delete_ids.h"
+#include "tunedesk/app/secure_delete/ui/CFileDropList.h"
+#include "tunedesk/app/secure_delete/ui/secure_delete_ids.h"
 #include "tunedesk/app/tunedesk_context.h"
 
 namespace app {

@@ -1,4 +1,4 @@
-#include "tunedesk/app/settings_ui/CEnvDlg.h"
+#include "tunedesk/app/settings/ui/CEnvDlg.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -15,7 +15,7 @@
 #include "common/resources/resource_module.h"
 #include "platform/files.h"
 #include "platform/registry.h"
-#include "tunedesk/app/settings_ui/settings_ids.h"
+#include "tunedesk/app/settings/ui/settings_ids.h"
 #include "tunedesk/app/tunedesk_context.h"
 
 namespace app {
