@@ -2,7 +2,7 @@
 // language module, the rating database and the backup store it shares with tunedesk's optimizer.
 #include <QApplication>
 
-#include "bootlist/CStartProgDlg.h"
+#include "bootlist/ui/CStartProgDlg.h"
 #include "common/resources/resource_loading.h"
 #include "common/resources/resource_module.h"
 #include "common/skin/qt_message_boxes.h"

@@ -9,8 +9,8 @@
 #include <QTest>
 #include <QTreeView>
 
-#include "bootlist/CStartProgDlg.h"
-#include "bootlist/startup_list_model.h"
+#include "bootlist/ui/CStartProgDlg.h"
+#include "bootlist/ui/startup_list_model.h"
 #include "common/resources/resource_module.h"
 #include "common/resources/shared_ids.h"
 #include "tests/optimization_startup/startup_fixture.h"

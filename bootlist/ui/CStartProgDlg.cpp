@@ -1,11 +1,11 @@
-#include "bootlist/CStartProgDlg.h"
+#include "bootlist/ui/CStartProgDlg.h"
 
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPointer>
 #include <QTreeView>
 
-#include "bootlist/startup_list_model.h"
+#include "bootlist/ui/startup_list_model.h"
 #include "common/message_box.h"
 #include "common/resources/resource_module.h"
 #include "common/resources/shared_ids.h"

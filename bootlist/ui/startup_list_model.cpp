@@ -1,4 +1,4 @@
-#include "bootlist/startup_list_model.h"
+#include "bootlist/ui/startup_list_model.h"
 
 #include <QApplication>
 #include <QPainter>
