@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/skin/qt_message_boxes.h"
-#include "herald/herald_app.h"
+#include "herald/ui/herald_app.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);

@@ -1,4 +1,4 @@
-#include "herald/CTaskbarNotifier.h"
+#include "herald/ui/CTaskbarNotifier.h"
 
 #include <QEnterEvent>
 #include <QFontMetrics>

@@ -14,7 +14,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "herald/notifier_slide.h"
+#include "herald/ui/notifier_slide.h"
 
 namespace herald {
 

@@ -1,4 +1,4 @@
-#include "herald/herald_app.h"
+#include "herald/ui/herald_app.h"
 
 #include <optional>
 

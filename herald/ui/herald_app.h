@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "herald/notifier_owner.h"
+#include "herald/ui/notifier_owner.h"
 
 namespace herald {
 

@@ -1,4 +1,4 @@
-#include "herald/notifier_owner.h"
+#include "herald/ui/notifier_owner.h"
 
 #include <QThread>
 

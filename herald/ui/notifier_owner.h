@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/skin/CSkinnedDialog.h"
-#include "herald/CTaskbarNotifier.h"
+#include "herald/ui/CTaskbarNotifier.h"
 
 namespace herald {
 

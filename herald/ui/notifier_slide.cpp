@@ -1,4 +1,4 @@
-#include "herald/notifier_slide.h"
+#include "herald/ui/notifier_slide.h"
 
 #include <algorithm>
 

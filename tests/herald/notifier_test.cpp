@@ -13,7 +13,7 @@
 
 #include "common/resources/resource_module.h"
 #include "herald/herald_ids.h"
-#include "herald/notifier_owner.h"
+#include "herald/ui/notifier_owner.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/qt_test_application.h"
 #include "tests/support/recording_message_boxes.h"

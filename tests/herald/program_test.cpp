@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "herald/herald_app.h"
+#include "herald/ui/herald_app.h"
 #include "platform/messages.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/qt_test_application.h"

@@ -1,7 +1,7 @@
 // Where the notifier starts and where it ends up for every taskbar edge.
 #include <gtest/gtest.h>
 
-#include "herald/notifier_slide.h"
+#include "herald/ui/notifier_slide.h"
 
 namespace {
 
