@@ -6,7 +6,7 @@
 #include "common/resources/resource_loading.h"
 #include "common/resources/resource_module.h"
 #include "common/skin/qt_message_boxes.h"
-#include "gatekeeper/firewall_window.h"
+#include "gatekeeper/ui/firewall_window.h"
 #include "platform/host_firewall.h"
 #include "platform/paths.h"
 #include "platform/processes.h"

@@ -1,4 +1,4 @@
-#include "gatekeeper/firewall_window.h"
+#include "gatekeeper/ui/firewall_window.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "common/resources/resource_module.h"
-#include "gatekeeper/firewall_window.h"
 #include "gatekeeper/gatekeeper_ids.h"
+#include "gatekeeper/ui/firewall_window.h"
 #include "platform/host_firewall.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/qt_test_application.h"
