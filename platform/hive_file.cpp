@@ -170,6 +170,12 @@ void HiveFile::unlock() {
   lockFd_ = -1;
 }
 
+void HiveFile::dropChanges() {
+  if (!dirty_) return;
+  loaded_ = false;
+  dirty_ = false;
+}
+
 long HiveFile::save(std::string* problem) {
   if (!dirty_) return 0;
   // No flush, as Wine does none: the rename makes the change atomic for every reader, and a sync

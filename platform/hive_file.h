@@ -55,6 +55,8 @@ class HiveFile {
   // Writes the tree when it changed. On failure the file is untouched and the tree is dropped,
   // so the next access reads the file again.
   long save(std::string* problem);
+  // Forgets the changes made since the last save: the next access reads the file as it is.
+  void dropChanges();
 
  private:
   struct Identity {

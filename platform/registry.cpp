@@ -309,6 +309,17 @@ class Registry {
     return saveAndUnlockAll();
   }
 
+  void abandonBatch() {
+    if (batchDepth_ == 0) return;
+    --batchDepth_;
+    for (auto& file : hives_)
+      if (file) file->dropChanges();
+    if (batchDepth_ > 0) return;
+    for (auto& file : hives_)
+      if (file) file->unlock();
+    batchLocked_ = false;
+  }
+
   long saveAndUnlockAll() {
     long result = ERROR_SUCCESS;
     for (auto& file : hives_) {
@@ -762,6 +773,13 @@ long RegistryBatch::Commit() {
   committed_ = true;
   std::lock_guard<std::recursive_mutex> guard(registry().mutex);
   return registry().endBatch();
+}
+
+void RegistryBatch::Abandon() {
+  if (committed_) return;
+  committed_ = true;
+  std::lock_guard<std::recursive_mutex> guard(registry().mutex);
+  registry().abandonBatch();
 }
 
 }  // namespace platform

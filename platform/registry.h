@@ -115,6 +115,10 @@ class RegistryBatch {
   // Saves the changes of the outermost batch; ERROR_SUCCESS or the error of a failed save
   // (the hive is then reloaded from its unchanged file).
   long Commit();
+  // Drops every change the batches of this process gathered (each hive is read again from its
+  // unchanged file) and lets other writers in: for a caller that could not record what the
+  // changes would take away. Open keys of a dropped hive are read again as the file holds them.
+  void Abandon();
 
  private:
   bool committed_ = false;

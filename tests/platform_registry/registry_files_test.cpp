@@ -81,6 +81,31 @@ TEST_F(RegistryTest, ABatchSavesOnceAtItsEnd) {
   EXPECT_NE(hiveText("user.reg").find("\"49\"=dword:00000031"), std::string::npos);
 }
 
+// An abandoned batch (a caller that could not record what its changes take away) leaves each hive
+// file as it was; the process reads it again, keys opened before included, and writes go on.
+TEST_F(RegistryTest, AnAbandonedBatchLeavesTheHivesAsTheyWere) {
+  ASSERT_EQ(RegWriteDword(HKEY_CURRENT_USER, "Software\\Abandoned", "kept", 1), 0);
+  ASSERT_EQ(RegWriteDword(HKEY_LOCAL_MACHINE, "Software\\Abandoned", "kept", 2), 0);
+  const std::string userBefore = hiveText("user.reg"), machineBefore = hiveText("system.reg");
+  OpenKey opened(HKEY_CURRENT_USER, "Software\\Abandoned", false, KEY_READ);
+  ASSERT_EQ(opened.result(), ERROR_SUCCESS);
+  {
+    RegistryBatch batch;
+    ASSERT_EQ(RegWriteDword(HKEY_CURRENT_USER, "Software\\Abandoned", "added", 3), 0);
+    OpenKey machine(HKEY_LOCAL_MACHINE, "Software\\Abandoned", false, KEY_ALL_ACCESS);
+    ASSERT_EQ(RegDeleteValue(machine.get(), "kept"), 0);
+    ASSERT_EQ(RegDeleteKeyTree(HKEY_CURRENT_USER, "Software\\Abandoned"), 0);
+    batch.Abandon();
+  }
+  EXPECT_TRUE(hiveText("user.reg") == userBefore);
+  EXPECT_TRUE(hiveText("system.reg") == machineBefore);
+  EXPECT_EQ(RegReadDword(opened.get(), "", "kept"), 1u);
+  EXPECT_EQ(RegReadDword(HKEY_CURRENT_USER, "Software\\Abandoned", "added"), std::nullopt);
+  EXPECT_EQ(RegReadDword(HKEY_LOCAL_MACHINE, "Software\\Abandoned", "kept"), 2u);
+  ASSERT_EQ(RegWriteDword(HKEY_CURRENT_USER, "Software\\Abandoned", "after", 4), 0);
+  EXPECT_NE(hiveText("user.reg").find("\"after\"=dword:00000004"), std::string::npos);
+}
+
 TEST_F(RegistryTest, WritesAreRefusedWhileAWineserverRunsOnThePrefix) {
   testsupport::ScratchFolder scratch;
   const fs::path serverFolder =

@@ -35,6 +35,13 @@ std::string AllBytes(size_t size) {
 class Removal : public RemovalTest {
  protected:
   // A value and a whole key in the registry, and the tree of the two as traces of one program.
+  // The backup database and the changes a failed write-back kept for its next opening.
+  void RemoveBackups() const {
+    const fs::path file = machine.host(machine.backupPath());
+    for (const auto& entry : fs::directory_iterator(file.parent_path()))
+      if (entry.path().filename().string().starts_with(file.filename().string())) fs::remove(entry.path());
+  }
+
   static spyware::HitTree UnsavedTraces() {
     EXPECT_EQ(platform::RegWriteString(platform::HKEY_CURRENT_USER, "Software\\Unsaved", "v", "x"), 0);
     EXPECT_EQ(platform::RegWriteString(platform::HKEY_CURRENT_USER, "Software\\Unsaved\\Whole", "w", "y"), 0);
@@ -328,9 +335,41 @@ TEST_F(Removal, RegistryItemsWhoseHiveCannotBeSavedStayWithoutRowsAndChecked) {
       EXPECT_EQ(again.summary.removed, 2u);
       EXPECT_FALSE(KeyExists(platform::HKEY_CURRENT_USER, "Software\\Unsaved\\Whole"));
     }
-    fs::remove(machine.host(machine.backupPath()));
+    RemoveBackups();
   }
   EXPECT_TRUE(hiveSaveFailed) << "no run reached the hive's save";
+}
+
+// The registry pass writes its items' rows back once, before the hives are saved: a write-back
+// that fails at any step leaves each item in the hive or named by its rows, never gone from both,
+// and an item left in the hive stays checked.
+TEST_F(Removal, RegistryItemsWhoseRowsCannotBeWrittenBackStayInTheHive) {
+  using platform::faults::FileOperation;
+  bool everyStepPassed = false;
+  for (int passing = 0; passing < 16 && !everyStepPassed; ++passing) {
+    SCOPED_TRACE("the replacement after " + std::to_string(passing) + " fails");
+    spyware::HitTree tree = UnsavedTraces();
+    platform::faults::failAfter(FileOperation::Commit, passing, platform::ERROR_DISK_FULL);
+    const RecordingRemovalSink run = Remove(tree);
+    platform::faults::clearFaults();
+    everyStepPassed = run.summary.error.empty();
+    const bool valueStays = platform::RegReadString(platform::HKEY_CURRENT_USER, "Software\\Unsaved", "v") == "x";
+    const bool keyStays = KeyExists(platform::HKEY_CURRENT_USER, "Software\\Unsaved\\Whole");
+    const std::vector<std::string> saved =
+        fs::exists(machine.host(machine.backupPath()))
+            ? machine.BackupRows(
+                  "SELECT subkey || '|' || name FROM spyware_registry JOIN registry_regvalue "
+                  "USING(reg_idx) ORDER BY subkey, name;")
+            : std::vector<std::string>{};
+    const auto savedRow = [&](const std::string& row) { return std::count(saved.begin(), saved.end(), row) != 0; };
+    EXPECT_TRUE(valueStays || savedRow("Software\\Unsaved|v")) << "the value is gone and no row keeps it";
+    EXPECT_TRUE(keyStays || savedRow("Software\\Unsaved\\Whole|w")) << "the key is gone and no row keeps it";
+    EXPECT_EQ(tree.Groups()[0].rows[0].pending, valueStays);
+    EXPECT_EQ(tree.Groups()[0].rows[1].pending, keyStays);
+    EXPECT_EQ(run.summary.removed, (valueStays ? 0u : 1u) + (keyStays ? 0u : 1u));
+    RemoveBackups();
+  }
+  EXPECT_TRUE(everyStepPassed) << "the run made more replacements than the walk tries";
 }
 
 // A group's registry items come back in one save of the hive, and their rows go only with it: a

@@ -148,25 +148,44 @@ class Removal {
     std::vector<int> saved;  // its spyware_registry rows
   };
 
-  // The registry items' changes reach the hives in one save at the end of the pass; each item's
-  // rows are written back before its change is made, so even a run ended on the way leaves no key
-  // or value gone without its rows.
+  // The registry items' changes reach the hives in one save at the end of the pass, after one
+  // write-back of every item's rows: a run ended on the way leaves the hives as they were, so no key
+  // or value is gone without its rows. (The pass's server libraries are files: each is saved
+  // before it goes, as in the file pass.)
   void RegistryPass() {
     platform::RegistryBatch batch;
-    Pass(Step::Registry);
+    try {
+      Pass(Step::Registry);
+      Commit();
+    } catch (...) {
+      // The rows of the pass may not be written: none of its changes may reach the hives.
+      batch.Abandon();
+      try {
+        KeepRemovedItems();
+      } catch (const std::exception&) {
+        // The database is closed: its rows are not written back, nor are the hives.
+      }
+      throw;
+    }
     if (batch.Commit() == platform::ERROR_SUCCESS) return;
-    // The hives were left as they were: every item of the pass is still there, so its rows go and
-    // its row stays checked.
     const std::string problem = platform::RegistryLastProblem();
-    for (const RemovedItem& item : removedItems_) {
-      TakeBack(item.program, item.saved);
+    KeepRemovedItems();
+    Commit();
+    summary_.error = "the registry could not be saved: " + problem;
+  }
+
+  // The hives were left as they were: every item of the pass is still there, so its rows go and
+  // its row stays checked.
+  void KeepRemovedItems() {
+    std::vector<RemovedItem> items;
+    items.swap(removedItems_);
+    for (const RemovedItem& item : items) {
       tree_.Groups()[item.at.group].rows[item.at.row].pending = true;
       --summary_.removed;
       sink_.RowChanged(0, {item.at, true});
     }
-    Commit();
     sink_.CountersChanged({summary_.handled, total_, summary_.removed});
-    summary_.error = "the registry could not be saved: " + problem;
+    for (const RemovedItem& item : items) TakeBack(item.program, item.saved);
   }
 
   void Pass(Step step) {
@@ -177,7 +196,7 @@ class Removal {
         HitRow& hit = groups[group].rows[row];
         if (!hit.checked || !hit.pending || !BelongsTo(hit, step)) continue;
         sink_.Working(groups[group].program, groups[group].type);
-        running_.Refresh();
+        if (step != Step::Registry) running_.Refresh();  // only files have programs to end
         current_ = {group, row};
         const bool removed = Remove(hit, groups[group].program);
         if (removed) {
@@ -477,7 +496,7 @@ class Removal {
       TakeBack(program, saved);
       throw;
     }
-    Commit();  // the rows are safe before the item goes
+    // The rows are written back with the pass's, before the batch saves the hives.
 
     long deleted = platform::ERROR_SUCCESS;
     if (oneValue) {
@@ -492,7 +511,6 @@ class Removal {
       return true;
     }
     TakeBack(program, saved);
-    Commit();
     return false;
   }
 
