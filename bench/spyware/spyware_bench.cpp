@@ -2,12 +2,21 @@
 // the removal of a large folder (each file copied encrypted into the quarantine and recorded before
 // it goes) and its restore, against tar archiving the folder and removing it, and extracting it.
 //
-//   bench_spyware [--programs P] [--files N] [--keep] [--work DIR]
+//   bench_spyware [--programs P] [--files N] [--keep] [--work DIR] [--tool PATH] [--dump DIR]
 //
 // The machine is generated under DIR (default /tmp/teskar-spyware-bench): a spyware database of P
 // programs (default 20,000), each with three file rules and three registry rules of which one
 // program in a hundred is present, and one folder of N files of 4 KiB (default 2,000) found by a
 // program of its own. Removed at the end unless --keep.
+//
+// The folder is written to the disk (sync) before each timed removal, the peer's and the suite's:
+// a trace folder lies on the disk, and removing files whose data never reached it costs a file
+// system far less (no blocks to free, which on a disk mounted with discard is a request to the
+// device per file), so either side would otherwise be timed on a different folder.
+//
+// --tool runs another build of teskarun-spyware on the same machine; --dump writes what the
+// removal and the restore left (the backup rows, the hives, the machine's files) into DIR, with the
+// run's times and the copies' random names left out, so two builds can be compared with diff.
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -33,6 +42,8 @@ struct Settings {
   int files = 2000;
   bool keep = false;
   fs::path work = "/tmp/teskar-spyware-bench";
+  std::string tool = SPYWARE_TOOL;
+  fs::path dump;
 };
 
 struct Timed {
@@ -104,14 +115,56 @@ Settings ParseSettings(int argc, char** argv) {
       settings.files = std::atoi(argv[++i]);
     else if (argument == "--work" && i + 1 < argc)
       settings.work = argv[++i];
+    else if (argument == "--tool" && i + 1 < argc)
+      settings.tool = argv[++i];
+    else if (argument == "--dump" && i + 1 < argc)
+      settings.dump = argv[++i];
     else if (argument == "--keep")
       settings.keep = true;
     else {
-      std::fprintf(stderr, "usage: bench_spyware [--programs P] [--files N] [--keep] [--work DIR]\n");
+      std::fprintf(stderr,
+                   "usage: bench_spyware [--programs P] [--files N] [--keep] [--work DIR] [--tool PATH] [--dump "
+                   "DIR]\n");
       std::exit(2);
     }
   }
   return settings;
+}
+
+// Writes the file and the folder's state into the dump folder (see --dump).
+void Dump(const fs::path& folder, const std::string& stage, const fs::path& prefix) {
+  fs::create_directories(folder);
+  const fs::path rowsFile = folder / (stage + "-rows.txt");
+  FILE* rows = std::fopen(rowsFile.c_str(), "w");
+  {
+    common::CProtectedDB file(spyware::BackupDatabasePath("C:\\Teskarun"), false);
+    // Times and copy names differ from run to run; everything else must not.
+    for (const char* sql : {"SELECT idx, spyware_name FROM spyware_backup ORDER BY idx;",
+                            "SELECT file_idx, idx, old_path, length(cur_path) FROM spyware_file ORDER BY file_idx;",
+                            "SELECT file_idx, idx, path FROM spyware_dir ORDER BY file_idx;",
+                            "SELECT reg_idx, idx, root, subkey FROM spyware_registry ORDER BY reg_idx;",
+                            "SELECT reg_idx, name, type, value FROM registry_regvalue ORDER BY reg_idx, name;"}) {
+      std::fprintf(rows, "%s\n", sql);
+      for (CppSQLite3Query query = file.m_db.ExecuteQuery(sql); !query.IsEof(); query.NextRow()) {
+        for (int field = 0; field < query.FieldCount(); ++field)
+          std::fprintf(rows, "%s%s", field ? "|" : "", query.GetString(field, "NULL").c_str());
+        std::fprintf(rows, "\n");
+      }
+    }
+  }
+  std::fclose(rows);
+  const std::string at = ShellQuoted(prefix.string()), to = ShellQuoted((folder / stage).string());
+  // Hives without the keys' times; the machine's files with their sizes and digests, the suite's
+  // own folder (the copies' names) aside.
+  const std::string command = "cd " + at + " && sed -E 's/^(\\[.*\\]) [0-9]+$/\\1/; /^#time=/d' user.reg > " + to +
+                              "-user.reg && sed -E 's/^(\\[.*\\]) [0-9]+$/\\1/; /^#time=/d' system.reg > " + to +
+                              "-system.reg && find drive_c -path drive_c/Teskarun -prune -o -printf '%y %m %s %p\\n' "
+                              "| LC_ALL=C sort > " +
+                              to +
+                              "-tree.txt && find drive_c -path drive_c/Teskarun -prune -o -type f -print0 | "
+                              "LC_ALL=C sort -z | xargs -0 md5sum > " +
+                              to + "-digests.txt && ls drive_c/Teskarun/file_backup | wc -l > " + to + "-copies.txt";
+  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "the dump of %s failed\n", stage.c_str());
 }
 
 }  // namespace
@@ -124,7 +177,7 @@ int main(int argc, char** argv) {
   prefixtool::PrefixSelection selection(prefix);
   const fs::path install = prefix / "drive_c" / "Teskarun";
   for (const char* folder : {"DB", "db", "file_backup"}) fs::create_directories(install / folder);
-  fs::copy_file(SPYWARE_TOOL, install / "teskarun-spyware");
+  fs::copy_file(settings.tool, install / "teskarun-spyware");
   const std::string tool = ShellQuoted((install / "teskarun-spyware").string());
 
   WriteDatabase("C:\\Teskarun", settings.programs);
@@ -147,19 +200,31 @@ int main(int argc, char** argv) {
   // The peer first, while the folder is there; it puts the folder back as it found it.
   const fs::path archive = settings.work / "peer.tgz";
   const std::string driveC = ShellQuoted((prefix / "drive_c").string());
-  Report("peer: tar -czf, then rm -rf",
-         RunTimed("tar -C " + driveC + " -czf " + ShellQuoted(archive.string()) + " 'Big Folder' && rm -rf " +
-                  ShellQuoted(folder.string())),
-         settings.files, "files");
+  std::system("sync");
+  const Timed peer = RunTimed("tar -C " + driveC + " -czf " + ShellQuoted(archive.string()) +
+                              " 'Big Folder' && rm -rf " + ShellQuoted(folder.string()));
+  Report("peer: tar -czf, then rm -rf", peer, settings.files, "files");
   Report("peer: tar -xzf", RunTimed("tar -C " + driveC + " -xzf " + ShellQuoted(archive.string())), settings.files,
          "files");
 
-  Report("removal of every trace, saved", RunTimed(tool + " --remove --quiet"), settings.files, "files");
+  std::system("sync");
+  const Timed removal = RunTimed(tool + " --remove --quiet");
+  Report("removal of every trace, saved", removal, settings.files, "files");
+  std::printf("removal against the peer: %.1fx wall, %.1fx cpu\n", peer.wall > 0 ? removal.wall / peer.wall : 0.0,
+              peer.cpu > 0 ? removal.cpu / peer.cpu : 0.0);
+  if (!settings.dump.empty()) Dump(settings.dump, "removal", prefix);
   int bigFolder = 0;
   for (const spyware::HistoryGroup& group : spyware::LoadHistory("C:\\Teskarun"))
     if (group.title.ends_with("Big Folder")) bigFolder = group.idxs.front();
   Report("restore of the big folder", RunTimed(tool + " --restore " + std::to_string(bigFolder)), settings.files,
          "files");
+  if (!settings.dump.empty()) {
+    Dump(settings.dump, "restore", prefix);
+    // Every other backup back, one run each, for the whole restore's comparison.
+    for (const spyware::HistoryGroup& group : spyware::LoadHistory("C:\\Teskarun"))
+      RunTimed(tool + " --restore " + std::to_string(group.idxs.front()));
+    Dump(settings.dump, "restore-all", prefix);
+  }
   if (!settings.keep) fs::remove_all(settings.work);
   return 0;
 }
