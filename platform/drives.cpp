@@ -1,5 +1,9 @@
 #include "platform/drives.h"
 
+#include <sys/stat.h>
+
+#include <array>
+#include <mutex>
 #include <set>
 #include <system_error>
 
@@ -18,15 +22,58 @@ std::filesystem::path dosdevicesEntry(char letter) {
   return prefixRoot() / "dosdevices" / std::string{lower, ':'};
 }
 
+// The real folder of each drive as last resolved, per process: resolving it costs a look at every
+// component of the prefix's path (a readlink each), and every path lookup starts with it. An
+// answer is used again only while the drive's entry still leads to the very folder it named (the
+// same device and inode, reached through whatever links the entry holds now) and that folder is
+// still no link itself: a link of dosdevices changed, replaced or removed, or a folder swapped in
+// its way, is resolved again. Two stats, where resolving takes a look at each component.
+class DriveRoots {
+ public:
+  std::optional<std::filesystem::path> rootOf(char lower) {
+    const std::filesystem::path entry = dosdevicesEntry(lower);
+    struct stat reached {};
+    if (::stat(entry.c_str(), &reached) != 0 || !S_ISDIR(reached.st_mode)) return std::nullopt;
+    {
+      const std::lock_guard lock(mutex_);
+      const Known& known = known_[lower - 'a'];
+      struct stat named {};
+      if (known.entry == entry && ::lstat(known.root.c_str(), &named) == 0 && S_ISDIR(named.st_mode) &&
+          named.st_dev == reached.st_dev && named.st_ino == reached.st_ino && known.device == reached.st_dev &&
+          known.inode == reached.st_ino)
+        return known.root;
+    }
+    std::error_code error;
+    const auto root = std::filesystem::canonical(entry, error);
+    struct stat named {};
+    if (error || ::stat(root.c_str(), &named) != 0 || !S_ISDIR(named.st_mode)) return std::nullopt;
+    const std::lock_guard lock(mutex_);
+    known_[lower - 'a'] = {entry, root, named.st_dev, named.st_ino};
+    return root;
+  }
+
+ private:
+  struct Known {
+    std::filesystem::path entry;  // the dosdevices entry, so that another prefix starts afresh
+    std::filesystem::path root;
+    dev_t device = 0;
+    ino_t inode = 0;
+  };
+  std::mutex mutex_;
+  std::array<Known, 26> known_;
+};
+
+DriveRoots& driveRoots() {
+  static DriveRoots roots;
+  return roots;
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> driveRoot(char letter) {
   const char lower = asciiLower(letter);
   if (lower < 'a' || lower > 'z') return std::nullopt;
-  std::error_code error;
-  const auto root = std::filesystem::canonical(dosdevicesEntry(lower), error);
-  if (error || !std::filesystem::is_directory(root, error)) return std::nullopt;
-  return root;
+  return driveRoots().rootOf(lower);
 }
 
 std::vector<Drive> listDrives() {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include "platform/registry.h"
 #include "tests/support/temporary_prefix.h"
 
@@ -49,6 +52,71 @@ TEST(Drives, WinesDriveSettingsDecideTheType) {
   EXPECT_EQ(getDriveType("C:\\"), DRIVE_REMOTE);
   ASSERT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, drives, "c:", "something else"), ERROR_SUCCESS);
   EXPECT_EQ(getDriveType("C:\\"), DRIVE_FIXED);  // an unknown setting leaves Wine's rule
+}
+
+// A drive's folder is remembered by the process, yet each change of dosdevices or of the folders
+// its link passes through is seen by the next look-up, as if nothing were remembered.
+TEST(Drives, TheDrivesFolderFollowsEveryChangeOfItsLink) {
+  testsupport::TemporaryPrefix prefix;
+  testsupport::ScratchFolder elsewhere;
+  const fs::path root = prefix.root(), entry = root / "dosdevices" / "d:";
+  for (const char* folder : {"one", "two"}) fs::create_directories(root / folder);
+  const auto relink = [&](const fs::path& target) {
+    fs::remove(entry);
+    fs::create_directory_symlink(target, entry);
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::optional<fs::path> folder;  // relative to the prefix, or absolute
+    uint32_t type;
+  };
+  const Step steps[] = {
+      {"the first link", [&] { relink("../one"); }, "one", DRIVE_FIXED},
+      {"another folder", [&] { relink("../two"); }, "two", DRIVE_FIXED},
+      {"a chain of links",
+       [&] {
+         fs::create_directory_symlink("one", root / "hop");
+         relink("../hop");
+       },
+       "one", DRIVE_FIXED},
+      {"a folder of the chain swapped for a link out of the prefix",
+       [&] {
+         fs::rename(root / "one", root / "one.moved");
+         fs::create_directory_symlink(elsewhere.path(), root / "one");
+       },
+       fs::canonical(elsewhere.path()), DRIVE_REMOTE},
+      {"the same folder under a new name, its old name a link to it",
+       [&] {
+         relink("../two");
+         EXPECT_EQ(driveRoot('d'), fs::canonical(root / "two"));
+         fs::rename(root / "two", root / "three");
+         fs::create_directory_symlink("three", root / "two");
+       },
+       "three", DRIVE_FIXED},
+      {"a link to a file",
+       [&] {
+         testsupport::writeFile(root / "a file", "");
+         relink("../a file");
+       },
+       std::nullopt, DRIVE_NO_ROOT_DIR},
+      {"a link to itself", [&] { relink("d:"); }, std::nullopt, DRIVE_NO_ROOT_DIR},
+      {"no link", [&] { fs::remove(entry); }, std::nullopt, DRIVE_NO_ROOT_DIR},
+      {"a link again", [&] { relink(fs::canonical(root / "three")); }, "three", DRIVE_FIXED},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    for (int time = 0; time < 2; ++time) {  // looked up afresh, then remembered
+      const std::optional<fs::path> folder = driveRoot('d');
+      if (step.folder) {
+        EXPECT_EQ(folder, fs::canonical(step.folder->is_absolute() ? *step.folder : root / *step.folder));
+      } else {
+        EXPECT_EQ(folder, std::nullopt);
+      }
+      EXPECT_EQ(getDriveType("D:"), step.type);
+    }
+  }
 }
 
 }  // namespace
