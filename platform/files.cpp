@@ -480,31 +480,16 @@ void sortAsWindowsLists(std::vector<Entry>& entries) {
     succeed();
 }
 
-}  // namespace
-
-std::vector<FindData> findFiles(std::string_view pattern) {
+// The entries of the open folder whose Windows names match the pattern, as findFiles gives them.
+std::vector<FindData> listMatching(const Target& target, DIR* dir, std::string_view namePattern) {
   std::vector<FindData> found;
-  const std::string_view namePattern = leafName(pattern);
-  if (namePattern.size() == pattern.size()) {
-    fail(ERROR_INVALID_NAME);
-    return found;
-  }
-  // Keeps the separator: "C:\" and "/" stay roots.
-  std::string folder(pattern.substr(0, pattern.size() - namePattern.size()));
-  if (namePattern.empty()) {
-    fail(ERROR_FILE_NOT_FOUND);
-    return found;
-  }
-  auto listing = openListing(folder);
-  if (!listing) return found;
-  const auto& [target, dir] = *listing;
-  while (const dirent* entry = readdir(dir.get())) {
+  while (const dirent* entry = readdir(dir)) {
     const std::string_view hostName = entry->d_name;
     if (hostName == "." || hostName == "..") continue;
     // Every host file is listed, under its Windows name (paths.h maps it back).
     std::string name = windowsNameOf(hostName);
     if (!matchesWildcard(name, namePattern)) continue;
-    const auto listed = listedStatusOf(target, dirfd(dir.get()), entry->d_name);
+    const auto listed = listedStatusOf(target, dirfd(dir), entry->d_name);
     if (!listed) continue;  // gone meanwhile
     const fs::path host = target.host / hostName;
     FindData data;
@@ -523,6 +508,45 @@ std::vector<FindData> findFiles(std::string_view pattern) {
   }
   sortAsWindowsLists(found);
   return found;
+}
+
+}  // namespace
+
+std::vector<FindData> findFiles(std::string_view pattern) {
+  std::vector<FindData> found;
+  const std::string_view namePattern = leafName(pattern);
+  if (namePattern.size() == pattern.size()) {
+    fail(ERROR_INVALID_NAME);
+    return found;
+  }
+  // Keeps the separator: "C:\" and "/" stay roots.
+  std::string folder(pattern.substr(0, pattern.size() - namePattern.size()));
+  if (namePattern.empty()) {
+    fail(ERROR_FILE_NOT_FOUND);
+    return found;
+  }
+  auto listing = openListing(folder);
+  if (!listing) return found;
+  const auto& [target, dir] = *listing;
+  return listMatching(target, dir.get(), namePattern);
+}
+
+WalkListing listFolderForWalk(PathResolver& resolver, std::string_view folder) {
+  WalkListing listing;
+  PathResolution resolution = resolver.resolve(folder);
+  // As openListing does, with the walk's resolution.
+  const std::optional<Target> target = forChange(targetOf(resolution));
+  if (!target) return listing;
+  OpenFolder dir(opendir(target->host.c_str()), closedir);
+  if (!dir) {
+    fail(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : errorOfErrno(errno));
+    return listing;
+  }
+  listing.entries = listMatching(*target, dir.get(), "*.*");
+  const long error = lastError();
+  listing.folder = WalkedFolder::hold(dirfd(dir.get()), std::string(folder), std::move(resolution));
+  setLastError(error);
+  return listing;
 }
 
 std::vector<FolderEntry> listFolderEntries(std::string_view folder) {
@@ -906,14 +930,21 @@ std::optional<std::string> getTempFileName(std::string_view folder, std::string_
 
 namespace {
 
-// File::open's work once the path is resolved: the open descriptor, or nullopt with the error set.
-std::optional<int> openDescriptor(const std::optional<Target>& target, unsigned access, File::Disposition disposition,
-                                  FileOpenOptions options) {
+// Where File::open opens: a whole host path, or the name of an entry in a folder held open, which
+// is never followed when it is a link (the open fails with ERROR_CANT_RESOLVE_FILENAME).
+struct OpenPlace {
+  const fs::path& host;  // the whole host path, for errors
+  int folder = AT_FDCWD;
+  const char* name = nullptr;  // in folder; the whole path when the folder is AT_FDCWD
+};
+
+// File::open's work once the path is resolved and its status read (existing, links followed):
+// the open descriptor, or nullopt with the error set.
+std::optional<int> openDescriptorAt(const OpenPlace& place, const std::optional<Status>& existing, unsigned access,
+                                    File::Disposition disposition, FileOpenOptions options) {
   using Disposition = File::Disposition;
   constexpr unsigned Read = File::Read, Write = File::Write;
-  if (!target) return std::nullopt;
   const bool writing = access & Write;
-  const auto existing = statusOf(target->host, true);
   if (existing && S_ISDIR(existing->mode)) {
     fail(ERROR_ACCESS_DENIED);
     return std::nullopt;
@@ -950,10 +981,11 @@ std::optional<int> openDescriptor(const std::optional<Target>& target, unsigned 
       truncate = true;
       break;
   }
-  const int descriptor = ::open(target->host.c_str(), flags, 0666);
+  if (place.folder != AT_FDCWD) flags |= O_NOFOLLOW;
+  const int descriptor = ::openat(place.folder, place.name, flags, 0666);
   if (descriptor < 0) {
     if (errno == ENOENT)
-      failMissing(target->host);
+      failMissing(place.host);
     else
       failWithErrno();
     return std::nullopt;
@@ -986,7 +1018,35 @@ std::optional<int> openDescriptor(const std::optional<Target>& target, unsigned 
   return descriptor;
 }
 
+// The same for a resolved path.
+std::optional<int> openDescriptor(const std::optional<Target>& target, unsigned access, File::Disposition disposition,
+                                  FileOpenOptions options) {
+  if (!target) return std::nullopt;
+  return openDescriptorAt({target->host, AT_FDCWD, target->host.c_str()}, statusOf(target->host, true), access,
+                          disposition, options);
+}
+
 }  // namespace
+
+std::optional<File> openWalkedFile(const WalkedFolder& folder, std::string_view name, unsigned access,
+                                   File::Disposition disposition, FileOpenOptions options) {
+  const std::optional<std::string> hostName = folder.ownHostName(name);
+  std::optional<Status> existing;
+  if (hostName) existing = statusAt(folder.descriptor(), hostName->c_str(), false);
+  // A link (judged along the whole path), or a name gone or spelled otherwise meanwhile.
+  if (!existing || S_ISLNK(existing->mode)) return File::open(folder.pathOf(name), access, disposition, options);
+  if (injectedFault(FileOperation::Open)) return std::nullopt;
+  const fs::path host = folder.resolution().hostPath / *hostName;
+  const std::optional<int> descriptor =
+      openDescriptorAt({host, folder.descriptor(), hostName->c_str()}, existing, access, disposition, options);
+  if (!descriptor) {
+    // It became a link between the look and the open.
+    if (lastError() == ERROR_CANT_RESOLVE_FILENAME)
+      return File::open(folder.pathOf(name), access, disposition, options);
+    return std::nullopt;
+  }
+  return File(*descriptor, host.string(), options.deleteOnClose);
+}
 
 std::optional<File> File::open(std::string_view path, unsigned access, Disposition disposition, Options options) {
   if (injectedFault(FileOperation::Open)) return std::nullopt;

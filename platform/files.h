@@ -107,6 +107,7 @@ struct FileOpenOptions {
 };
 
 struct PathResolution;  // platform/paths.h
+class WalkedFolder;     // platform/walk_lookups.h
 
 // An open file (CreateFile and the calls on its handle). Closing ends the sharing lock and, with
 // deleteOnClose, removes the file.
@@ -151,6 +152,8 @@ class File {
   int descriptor() const { return descriptor_; }
 
  private:
+  friend std::optional<File> openWalkedFile(const WalkedFolder& folder, std::string_view name, unsigned access,
+                                            Disposition disposition, FileOpenOptions options);
   File(int descriptor, std::string hostPath, bool deleteOnClose)
       : descriptor_(descriptor), hostPath_(std::move(hostPath)), deleteOnClose_(deleteOnClose) {}
 

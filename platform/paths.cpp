@@ -1,9 +1,12 @@
 #include "platform/paths.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -359,6 +362,76 @@ std::optional<ReachedFile> PathResolver::reach(std::string_view windowsPath) {
 
 std::optional<ReachedFile> reachCountingLinks(PathResolver& resolver, std::string_view windowsPath, uint64_t* links) {
   return reachResolved(resolver.resolve(windowsPath), links);
+}
+
+namespace {
+
+// Folders held open by walks at once, in this process. Past it a walk's folder is not held: a walk
+// deep in folders never takes the descriptors that its listings, its files and its libraries need.
+constexpr int kMostHeldFolders = 128;
+std::atomic<int> heldFolders{0};
+
+}  // namespace
+
+std::shared_ptr<const WalkedFolder> WalkedFolder::hold(int listingDescriptor, std::string windowsPath,
+                                                       PathResolution resolution) {
+  if (heldFolders.fetch_add(1) >= kMostHeldFolders) {
+    --heldFolders;
+    return nullptr;
+  }
+  const int descriptor = fcntl(listingDescriptor, F_DUPFD_CLOEXEC, 0);
+  if (descriptor < 0) {
+    --heldFolders;
+    return nullptr;
+  }
+  return std::shared_ptr<const WalkedFolder>(
+      new WalkedFolder(descriptor, std::move(windowsPath), std::move(resolution)));
+}
+
+WalkedFolder::WalkedFolder(int descriptor, std::string windowsPath, PathResolution resolution)
+    : descriptor_(descriptor), windowsPath_(std::move(windowsPath)), resolution_(std::move(resolution)) {}
+
+WalkedFolder::~WalkedFolder() {
+  ::close(descriptor_);
+  --heldFolders;
+}
+
+std::string WalkedFolder::pathOf(std::string_view name) const {
+  std::string path;
+  path.reserve(windowsPath_.size() + 1 + name.size());
+  path += windowsPath_;
+  path += '\\';
+  path += name;
+  return path;
+}
+
+std::optional<std::string> WalkedFolder::ownHostName(std::string_view name) const {
+  // What the resolution of the entry's whole path would meet before its last component: nothing
+  // that a walk must judge again (a link on the way, a link leaving the drive), nothing ".." or a
+  // separator would change.
+  if (!resolution_ || resolution_.leafIsForeignLink || resolution_.throughLink) return std::nullopt;
+  if (name.empty() || name == "." || name == ".." || name.find_first_of("\\/") != std::string_view::npos ||
+      !isValidComponent(name))
+    return std::nullopt;
+  return hostNameOf(name);
+}
+
+std::optional<ReachedFile> reachEntryCountingLinks(PathResolver& resolver, const WalkedFolder& folder,
+                                                   std::string_view name, uint64_t* links) {
+  if (const std::optional<std::string> hostName = folder.ownHostName(name)) {
+    // A plain file of the folder is what the whole path reaches: no link to judge, and a folder
+    // below a user's own folder (which may be the prefix itself) is no file.
+    struct stat info {};
+    if (fstatat(folder.descriptor(), hostName->c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(info.st_mode) &&
+        !S_ISDIR(info.st_mode)) {
+      ReachedFile reached;
+      reached.identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+      if (links) *links = static_cast<uint64_t>(info.st_nlink);
+      return reached;
+    }
+  }
+  // A link, a folder, or a name gone or spelled otherwise meanwhile: judged along the whole path.
+  return reachCountingLinks(resolver, folder.pathOf(name), links);
 }
 
 std::optional<fs::path> toHostPath(std::string_view windowsPath) {

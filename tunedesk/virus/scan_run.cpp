@@ -195,7 +195,9 @@ void CVirusScanRun::WalkTarget(const std::string& target) {
 
 void CVirusScanRun::WalkFolder(const std::string& folder, const platform::FileIdentity& identity) {
   const bool driveMode = context_.options & kOptionDriveMode;
-  const std::vector<platform::FindData> listing = platform::findFiles(folder + "\\*.*");
+  // Held open while its files are scanned: they are looked up and opened in it.
+  const platform::WalkListing walked = platform::listFolderForWalk(resolver_, folder);
+  const std::vector<platform::FindData>& listing = walked.entries;
   // Only a whole listing tells which files are gone: an empty one may be a folder that could not
   // be read.
   if (!listing.empty() || platform::lastError() == platform::ERROR_FILE_NOT_FOUND)
@@ -209,9 +211,8 @@ void CVirusScanRun::WalkFolder(const std::string& folder, const platform::FileId
     if (!Scanning()) return;
     ShowElapsed();
     walking_.back().entry = static_cast<size_t>(&entry - listing.data());
-    const std::string path = folder + "\\" + entry.name;
     if (!(entry.attributes & platform::FILE_ATTRIBUTE_DIRECTORY)) {
-      ScanFolderEntry(folder, entry, false);
+      ScanFolderEntry(folder, entry, false, walked.folder);
       continue;
     }
     if (driveMode) continue;
@@ -219,12 +220,12 @@ void CVirusScanRun::WalkFolder(const std::string& folder, const platform::FileId
     if (entry.attributes & platform::FILE_ATTRIBUTE_REPARSE_POINT) continue;
     // A link inside the drive is walked where it leads, once: a link back up would walk forever.
     platform::FileIdentity identity;
-    const std::optional<std::string> walked = WalkedPath(path, &identity);
-    if (!walked || walkedFolders_.count(identity)) continue;
-    context_.sink.Phase(0, *walked);
-    if (rules_.IsExcludedWindowsFolder(*walked) || rules_.IsInInstallDir(*walked)) continue;
+    const std::optional<std::string> sub = WalkedPath(folder + "\\" + entry.name, &identity);
+    if (!sub || walkedFolders_.count(identity)) continue;
+    context_.sink.Phase(0, *sub);
+    if (rules_.IsExcludedWindowsFolder(*sub) || rules_.IsInInstallDir(*sub)) continue;
     walkedFolders_.insert(identity);
-    WalkFolder(*walked, identity);
+    WalkFolder(*sub, identity);
   }
 }
 
@@ -250,18 +251,24 @@ std::optional<std::string> CVirusScanRun::WalkedPath(const std::string& path, pl
   return reached->finalPath.empty() ? path : WalkSpelling(reached->finalPath);
 }
 
-void CVirusScanRun::ScanFolderEntry(const std::string& folder, const platform::FindData& entry, bool chosen) {
+void CVirusScanRun::ScanFolderEntry(const std::string& folder, const platform::FindData& entry, bool chosen,
+                                    std::shared_ptr<const platform::WalkedFolder> held) {
   if (rules_.IsInInstallDir(folder)) return;
   context_.sink.CurrentItem(entry.name);
   // A file reached through a link is scanned, listed and treated as the file that holds the bytes,
   // once per run; one that reaches nothing is left to the open, which counts it as unreadable.
   std::string path = folder + "\\" + entry.name;
   uint64_t links = 1;
-  const std::optional<platform::ReachedFile> walked = platform::reachCountingLinks(resolver_, path, &links);
+  const std::optional<platform::ReachedFile> walked =
+      held ? platform::reachEntryCountingLinks(resolver_, *held, entry.name, &links)
+           : platform::reachCountingLinks(resolver_, path, &links);
   ReachedFile* reached = nullptr;  // what later names of the file learn of its scan
   if (walked) {
     const bool throughLink = !walked->finalPath.empty();
-    if (throughLink) path = walked->finalPath;
+    if (throughLink) {
+      path = walked->finalPath;
+      held.reset();  // the file lies elsewhere: opened by its own path
+    }
     if (rules_.IsInInstallDir(path)) return;
     const platform::FileIdentity identity = walked->identity;
     if (reachedFiles_.count(identity)) {
@@ -319,7 +326,7 @@ void CVirusScanRun::ScanFolderEntry(const std::string& folder, const platform::F
         // Only a file the engine read whole and called clean may be passed over next time.
         if (scan.outcome.verdict == ScanVerdict::Clean && decision) RecordClean(path, stamp, *decision);
       },
-      !decideNow);
+      !decideNow, std::move(held));
 }
 
 bool CVirusScanRun::Count(const FileScan& scan) {

@@ -4,6 +4,7 @@
 // file recorded in the scan cache, and one scan_history row at the end, also for a stopped scan.
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stop_token>
@@ -13,6 +14,7 @@
 #include "common/database/CppSQLite3.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/walk_lookups.h"
 #include "tunedesk/virus/file_cache.h"
 #include "tunedesk/virus/scan_results.h"
 #include "tunedesk/virus/scan_rules.h"
@@ -53,8 +55,10 @@ class CVirusScanRun {
   void WalkTarget(const std::string& target);
   // Walks a folder not yet walked in this run, marked walked by its identity.
   void WalkFolder(const std::string& folder, const platform::FileIdentity& identity);
-  // chosen: the file is a target of its own, not an entry met by its folder's walk.
-  void ScanFolderEntry(const std::string& folder, const platform::FindData& entry, bool chosen);
+  // chosen: the file is a target of its own, not an entry met by its folder's walk. held: the
+  // folder as its walk holds it open, when it does.
+  void ScanFolderEntry(const std::string& folder, const platform::FindData& entry, bool chosen,
+                       std::shared_ptr<const platform::WalkedFolder> held = nullptr);
   // True when this run's walk has passed the file already: its folder was walked whole, or is
   // being walked and has passed its name.
   bool PassedAlready(const std::string& path);

@@ -32,15 +32,22 @@ bool ReadWhole(const platform::File& file, std::uint64_t length, unsigned char* 
 }  // namespace
 
 FileScan ScanFile(const VirusEngine& engine, const std::string& path, const std::function<void()>& opened,
-                  bool readVersion, platform::PathResolver* resolver, ScanBuffer* buffer) {
+                  bool readVersion, platform::PathResolver* resolver, ScanBuffer* buffer,
+                  const platform::WalkedFolder* folder) {
   FileScan scan;
   // Only a regular file: a FIFO would hold the worker inside the open, where no stop reaches it.
   constexpr platform::FileOpenOptions kRegularFile{.regularFileOnly = true};
-  std::optional<platform::File> file =
-      resolver
-          ? platform::File::open(resolver->resolve(path), platform::File::Read,
-                                 platform::File::Disposition::OpenExisting, kRegularFile)
-          : platform::File::open(path, platform::File::Read, platform::File::Disposition::OpenExisting, kRegularFile);
+  constexpr auto kRead = platform::File::Read;
+  constexpr auto kExisting = platform::File::Disposition::OpenExisting;
+  const std::string_view folderPath = folder ? std::string_view(folder->windowsPath()) : std::string_view();
+  std::optional<platform::File> file;
+  if (folder && path.size() > folderPath.size() && path.starts_with(folderPath) && path[folderPath.size()] == '\\')
+    file = platform::openWalkedFile(*folder, std::string_view(path).substr(folderPath.size() + 1), kRead, kExisting,
+                                    kRegularFile);
+  else if (resolver)
+    file = platform::File::open(resolver->resolve(path), kRead, kExisting, kRegularFile);
+  else
+    file = platform::File::open(path, kRead, kExisting, kRegularFile);
   if (!file) {
     scan.state = FileScan::State::Unreadable;
     return scan;
@@ -85,16 +92,19 @@ ScanWorkers::~ScanWorkers() {
   threads_.clear();  // joins
 }
 
-void ScanWorkers::Scan(std::string path, Then then, bool readVersion) {
+void ScanWorkers::Scan(std::string path, Then then, bool readVersion,
+                       std::shared_ptr<const platform::WalkedFolder> folder) {
   if (workers_ == 1) {
     FileScan result;
-    if (!stop_.stop_requested()) result = ScanFile(engine_, path, {}, readVersion, &callerResolver_, &callerBuffer_);
+    if (!stop_.stop_requested())
+      result = ScanFile(engine_, path, {}, readVersion, &callerResolver_, &callerBuffer_, folder.get());
     then(result);
     return;
   }
   TakeUp(workers_ * kSlotsPerWorker, true);
   auto slot = std::make_unique<Slot>();
   slot->path = std::move(path);
+  slot->folder = std::move(folder);
   slot->readVersion = readVersion;
   slot->then = std::move(then);
   {
@@ -167,7 +177,8 @@ void ScanWorkers::Work(std::stop_token ending) {
     FileScan result;
     std::exception_ptr failure;
     try {
-      if (!stop_.stop_requested()) result = ScanFile(engine_, slot.path, {}, slot.readVersion, &resolver, &buffer);
+      if (!stop_.stop_requested())
+        result = ScanFile(engine_, slot.path, {}, slot.readVersion, &resolver, &buffer, slot.folder.get());
     } catch (...) {
       failure = std::current_exception();
     }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "platform/walk_lookups.h"
 #include "tunedesk/virus/virus_engine.h"
 
 namespace virus {
@@ -41,9 +42,12 @@ struct FileScan {
 // A resolver, when given, is the calling thread's own for many files (see platform::PathResolver).
 // A buffer, when given, is the calling thread's own too: a regular file up to kMemoryScanLimit is
 // read into it whole and scanned from memory, the buffer kept for the thread's next file.
+// A folder, when given, is the walked folder that holds the file as its entry (path is
+// folder->pathOf(name)): the file is looked up and opened in it (platform::openWalkedFile).
 class ScanBuffer;
 FileScan ScanFile(const VirusEngine& engine, const std::string& path, const std::function<void()>& opened = {},
-                  bool readVersion = false, platform::PathResolver* resolver = nullptr, ScanBuffer* buffer = nullptr);
+                  bool readVersion = false, platform::PathResolver* resolver = nullptr, ScanBuffer* buffer = nullptr,
+                  const platform::WalkedFolder* folder = nullptr);
 
 // Files up to this size are read by the worker in one go and scanned from its buffer. It spares
 // the engine mapping each file anew (page faults, and unmaps that interrupt the other workers);
@@ -83,8 +87,10 @@ class ScanWorkers {
   using Then = std::function<void(const FileScan&)>;
   // Scans `path` on a worker; `then` runs later on this thread, after everything handed over
   // before it. Takes up what has finished meanwhile, and waits while many files are out.
-  // With `readVersion`, the result carries the file's stamp version (see ScanFile).
-  void Scan(std::string path, Then then, bool readVersion = false);
+  // With `readVersion`, the result carries the file's stamp version (see ScanFile). With a
+  // folder, path is its entry, opened in it (see ScanFile); the folder stays held until then.
+  void Scan(std::string path, Then then, bool readVersion = false,
+            std::shared_ptr<const platform::WalkedFolder> folder = nullptr);
   // `then` runs on this thread in the same order, with no file to scan.
   void After(std::function<void()> then);
   // Takes up, in order, what has finished so far; never waits.
@@ -98,7 +104,8 @@ class ScanWorkers {
  private:
   struct Slot {
     std::string path;
-    bool scans = true;  // false: a `then` without a file
+    std::shared_ptr<const platform::WalkedFolder> folder;  // holding path as its entry, or none
+    bool scans = true;                                     // false: a `then` without a file
     bool readVersion = false;
     bool claimed = false;
     bool done = false;
