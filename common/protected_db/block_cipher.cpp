@@ -3,6 +3,7 @@
 #include <botan/blowfish.h>
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "common/protected_db/protection_key.h"
@@ -15,8 +16,14 @@ namespace {
 constexpr size_t kBlocksPerChunk = 4096;
 
 // Blowfish reads each half most significant byte first; the files store it least significant first.
+// Each half is turned as one word: a byte-by-byte reverse took about half as long as the cipher.
 void SwapHalves(uint8_t* bytes, size_t size) {
-  for (size_t offset = 0; offset < size; offset += 4) std::reverse(bytes + offset, bytes + offset + 4);
+  for (size_t offset = 0; offset < size; offset += sizeof(uint32_t)) {
+    uint32_t half;
+    std::memcpy(&half, bytes + offset, sizeof half);
+    half = __builtin_bswap32(half);
+    std::memcpy(bytes + offset, &half, sizeof half);
+  }
 }
 
 template <typename Transform>
