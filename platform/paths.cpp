@@ -503,10 +503,4 @@ std::optional<ReachedFile> reachFile(std::string_view windowsPath) {
   return reachResolved(resolveWindowsPath(windowsPath));
 }
 
-std::string installDir() {
-  std::error_code error;
-  const fs::path executable = fs::read_symlink("/proc/self/exe", error);
-  return toWindowsPath(error ? fs::current_path() : executable.parent_path());
-}
-
 }  // namespace platform

@@ -90,8 +90,37 @@ std::optional<std::filesystem::path> toHostPath(std::string_view windowsPath);
 // prefix's other drives). The drive root is "C:\", anything else has no trailing backslash.
 std::string toWindowsPath(const std::filesystem::path& hostPath);
 
-// InstallDir: the folder of the running executable as a Windows path, no trailing backslash.
+// InstallDir as a Windows path, no trailing backslash: where the suite's programs, language modules
+// and pages are found and where it keeps its records, settings, backups and quarantine.
+// - Run from a folder the user can write (the build's bin folder): that folder, the running
+//   executable's own.
+// - Run from a shared installation (a folder the user cannot write, or one holding the file
+//   kSharedInstallationMark, as the package lays it out): the machine's own installation of the suite,
+//   a folder of the user's ($XDG_DATA_HOME, else ~/.local/share, /teskarun/machines/<prefix name>-<hash
+//   of the prefix path>), so each prefix keeps its own data as a Windows installation would. It holds
+//   links to the shipped programs, modules, pages and signature databases (a new package is reached
+//   through them; the updater replaces a link with the user's own file) and the machine's own copies
+//   of the settings file and the other databases. It is set up on first use by whichever program of
+//   the suite comes first (filled under a temporary name and renamed into place, so programs starting
+//   at once never see half of one) and completed at each start with what a new package added; it is
+//   named through Z:, where those links lead. When it cannot be set up (a read-only or full disk), the
+//   reason is written to standard error once, installDirProblem() tells it, and the shared folder
+//   serves read-only. A prefix that does not exist gets none (the program folder is answered).
 std::string installDir();
+
+// The file a shared installation holds in its folder so that even a user who may write there (root)
+// keeps each machine's data apart.
+inline constexpr const char* kSharedInstallationMark = "shared-installation";
+
+// The host folder of the running executable.
+std::filesystem::path programFolder();
+
+// The machine's own installation folder (host path) when the programs run from a shared installation;
+// nullopt for a folder of the user's own, where InstallDir is the program folder.
+std::optional<std::filesystem::path> machineInstallFolder();
+
+// Why the machine's own installation folder could not be set up; empty when it is ready or not needed.
+std::string installDirProblem();
 
 // What the last component of a Windows path names, that component not followed when it is a
 // symbolic link. Windows shows such a link as a junction (a reparse point), which a walk of the

@@ -168,8 +168,10 @@ struct Membership {
   fs::path prefix;                   // canonical
   std::vector<Drive> drives;         // every drive, to name host paths by
   std::vector<fs::path> driveRoots;  // the prefix's drives other than the host root
-  fs::path installFolder;            // the host folder of InstallDir
+  fs::path installFolder;            // the host folder of the suite's programs
+  std::string machineInstallDir;     // InstallDir when it is the machine's own folder, not installFolder
   fs::path runningFrom;              // listProcessesIn: the host folder asked about, links resolved
+  bool thisMachineOnly = false;      // runningFrom is the shared installation: processes of this prefix only
   uid_t user = 0;
   MachineBounds bounds;
   std::string systemFolder;  // C:\windows\system32
@@ -191,7 +193,8 @@ struct Membership {
       if (drive.letter != kHostRootLetter && drive.root != drive.root.root_path())
         membership.driveRoots.push_back(drive.root);
     }
-    membership.installFolder = fs::read_symlink("/proc/self/exe", error).parent_path();
+    membership.installFolder = programFolder();
+    if (machineInstallFolder()) membership.machineInstallDir = installDir();
     membership.user = geteuid();
     return membership;
   }
@@ -287,6 +290,10 @@ std::optional<Member> classify(int pid, const Membership& membership) {
   }
   member.hostImage = executable;
   member.entry.imagePath = toWindowsPath(executable, membership.drives);
+  // The suite's programs run from the shared installation for the machine's own InstallDir, whose
+  // links lead to them: they are named there, as the programs of this machine's suite.
+  if (!membership.machineInstallDir.empty() && executable.parent_path() == membership.installFolder)
+    member.entry.imagePath = membership.machineInstallDir + "\\" + windowsNameOf(executable.filename().string());
   member.entry.imageInsideMachine = membership.bounds.containsHostPath(executable);
   return member;
 }
@@ -305,6 +312,13 @@ std::optional<Membership> membershipWith(std::string_view folder) {
   Membership membership = Membership::current();
   membership.runningFrom = fs::weakly_canonical(*host, error);
   if (error || membership.runningFrom.empty()) return std::nullopt;
+  // The machine's own InstallDir runs its programs from the shared installation, which serves the
+  // other machines too: there, only the processes that work on this machine count.
+  if (!membership.machineInstallDir.empty() &&
+      equalsIgnoringCase(withoutTrailingSeparator(folder), membership.machineInstallDir)) {
+    membership.runningFrom = membership.installFolder;
+    membership.thisMachineOnly = true;
+  }
   return membership;
 }
 
@@ -313,6 +327,10 @@ std::optional<Member> findMemberIn(int pid, const Membership& membership) {
   if (pid <= 0) return std::nullopt;
   auto member = classify(pid, membership);
   if (!member || member->hostImage.empty() || !membership.inFolderAskedAbout(member->hostImage)) return std::nullopt;
+  if (membership.thisMachineOnly && !member->entry.underWine) {
+    const auto environment = readWholeFile(procPath(pid, "environ"));
+    if (!environment || !membership.namesThisPrefix(splitNulList(*environment))) return std::nullopt;
+  }
   return member;
 }
 

@@ -27,7 +27,8 @@ the agent starts the schedule's scans itself. The moment then counts as handled,
 too (InstallDir\ScheduledScan.dat).
 
 Exit status: 0 a scan is due, 1 no scan now (the agent runs, no schedule is set, or no moment is
-waiting), 255 error (no machine, a configuration database that cannot be read, wrong usage).
+waiting), 255 error (no machine, a configuration database that cannot be read, no folder for the
+machine's data, wrong usage).
 )";
 
 }  // namespace
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
     return kError;
   }
   const std::string installDir = platform::installDir();
+  // Without the machine's own folder no handled moment could be recorded: every wake-up would scan.
+  if (!platform::installDirProblem().empty()) return kError;
   switch (sentinel::DecideTimerScan(installDir, std::time(nullptr))) {
     case sentinel::TimerScanDecision::Due: std::cout << "a scheduled scan is due\n"; return kScan;
     case sentinel::TimerScanDecision::AgentRuns:

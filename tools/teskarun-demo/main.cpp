@@ -1,10 +1,15 @@
 // teskarun-demo create DIR [--install-dir DIR] [--windows 95|98|me|nt4|2000|xp|7] [--user NAME]
 //
 // Makes the demo machine in DIR and writes the demo signature databases (TeskarunAV01.xdb,
-// Teskarun01.xdb) into the db folder of the installation, by default the folder of this program; an
+// Teskarun01.xdb) into the db folder of the installation, by default the new machine's InstallDir (the
+// folder of this program, or for a shared installation the machine's own folder of the suite); an
 // installation elsewhere also gets this program's optimizer database, startup ratings and progress pages.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "common/command_line/command_line.h"
@@ -23,7 +28,9 @@ const char* const kUsage =
     "Makes the demo machine in DIR and writes the demo signature databases into the db folder\n"
     "of the installation.\n"
     "\n"
-    "  --install-dir DIR  the installation to write the databases into (default: this program's folder)\n"
+    "  --install-dir DIR  the installation to write the databases into (default: the new machine's\n"
+    "                     InstallDir: this program's folder, or the machine's own folder of a shared\n"
+    "                     installation)\n"
     "  --windows VERSION  the Windows version the machine reports (default 7)\n"
     "  --user NAME        the user's name (default: the host user's)\n"
     "  --help             show this text\n";
@@ -34,7 +41,7 @@ int main(int argc, char** argv) {
   common::CommandLine line(true);
   line.Flag("--help").Valued("--install-dir", "a folder").Valued("--windows", "a version").Valued("--user", "a name");
   prefixtool::PrefixOptions options;
-  std::string installDir = platform::installDir();
+  std::optional<std::string> installDir;
   try {
     line.Read(argc, argv);
     if (line.ShowsHelp(kUsage)) return 0;
@@ -51,8 +58,16 @@ int main(int argc, char** argv) {
   const std::string& folder = line.Words()[1];
   try {
     demo::CreateDemoMachine(folder, options);
-    demo::WriteDemoSignatures(installDir);
-    demo::CopyOptimizerFiles(platform::installDir(), installDir);
+    if (!installDir) {
+      // The suite's installation for the new machine: the program folder, or for a shared
+      // installation the machine's own folder of the suite.
+      ::setenv("WINEPREFIX", std::filesystem::absolute(folder).c_str(), 1);
+      installDir = platform::installDir();
+      if (const std::string problem = platform::installDirProblem(); !problem.empty())
+        throw std::runtime_error(problem);
+    }
+    demo::WriteDemoSignatures(*installDir);
+    demo::CopyOptimizerFiles(platform::installDir(), *installDir);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "teskarun-demo: %s\n", error.what());
     return 1;
@@ -60,6 +75,6 @@ int main(int argc, char** argv) {
   std::printf(
       "demo machine created in %s; demo signatures written to %s\n"
       "run the suite on it with WINEPREFIX=%s\n",
-      folder.c_str(), common::JoinPath(installDir, "db").c_str(), folder.c_str());
+      folder.c_str(), common::JoinPath(*installDir, "db").c_str(), folder.c_str());
   return 0;
 }

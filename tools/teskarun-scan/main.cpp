@@ -151,6 +151,8 @@ int Run(const Options& options) {
   }
 
   const std::string installDir = platform::installDir();
+  // Without the machine's own folder the scan could not keep its history (the reason is written).
+  if (!platform::installDirProblem().empty()) return kError;
   ConsoleSink sink;
   virus::CVirusScanSession scan(installDir, options.word, sink);
   scan.SetScanWorkers(options.workers);
