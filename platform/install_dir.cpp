@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -225,6 +226,23 @@ std::optional<fs::path> machineInstallFolder() {
   std::error_code error;
   const fs::path prefix = fs::weakly_canonical(fs::absolute(prefixRoot(), error), error);
   return *data / kMachinesFolder / machineFolderName(prefix);
+}
+
+std::optional<fs::path> sharedInstallationServing(const fs::path& folder) {
+  std::error_code error;
+  std::ifstream note(folder / kPrefixNoteName);
+  std::string named;
+  if (!note || !std::getline(note, named) || named.empty()) return std::nullopt;
+  const fs::path prefix = fs::weakly_canonical(fs::absolute(prefixRoot(), error), error);
+  if (error || fs::weakly_canonical(named, error) != prefix || error) return std::nullopt;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+    if (!entry.is_symlink(error)) continue;
+    const fs::path target = fs::read_symlink(entry.path(), error);
+    if (error || !target.is_absolute()) continue;
+    const fs::path programs = fs::weakly_canonical(target.parent_path(), error);
+    if (!error && isSharedInstallation(programs)) return programs;
+  }
+  return std::nullopt;
 }
 
 std::string installDirProblem() {

@@ -122,6 +122,11 @@ std::optional<std::filesystem::path> machineInstallFolder();
 // Why the machine's own installation folder could not be set up; empty when it is ready or not needed.
 std::string installDirProblem();
 
+// The shared installation whose programs serve a machine's own installation folder (a host folder
+// that names the current prefix in its prefix.txt and links to programs of a shared installation);
+// nullopt for any other folder.
+std::optional<std::filesystem::path> sharedInstallationServing(const std::filesystem::path& folder);
+
 // What the last component of a Windows path names, that component not followed when it is a
 // symbolic link. Windows shows such a link as a junction (a reparse point), which a walk of the
 // drive does not enter: what it leads to is reached where it lies. Special is what Windows has no

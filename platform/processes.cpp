@@ -314,9 +314,8 @@ std::optional<Membership> membershipWith(std::string_view folder) {
   if (error || membership.runningFrom.empty()) return std::nullopt;
   // The machine's own InstallDir runs its programs from the shared installation, which serves the
   // other machines too: there, only the processes that work on this machine count.
-  if (!membership.machineInstallDir.empty() &&
-      equalsIgnoringCase(withoutTrailingSeparator(folder), membership.machineInstallDir)) {
-    membership.runningFrom = membership.installFolder;
+  if (const auto shared = sharedInstallationServing(membership.runningFrom)) {
+    membership.runningFrom = *shared;
     membership.thisMachineOnly = true;
   }
   return membership;

@@ -8,6 +8,7 @@
 
 #include "platform/paths.h"
 #include "tests/platform_processes/probe_fixture.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/temporary_prefix.h"
 
 namespace {
@@ -83,6 +84,42 @@ TEST_F(Processes, ProgramsInInstallDirAreListed) {
   ASSERT_TRUE(self);
   EXPECT_TRUE(
       platform::equalsIgnoringCase(self->imagePath.substr(0, self->imagePath.rfind('\\')), platform::installDir()));
+}
+
+// A shared installation (the package's folder) serves each machine through the machine's own
+// installation folder of the suite, whose links lead to its programs: the programs running from it
+// for this machine are the ones running from that InstallDir (the updater closes them), those working
+// on another machine are not.
+TEST_F(Processes, TheMachinesOwnInstallDirHoldsItsProgramsRunningFromTheSharedInstallation) {
+  const fs::path shared = file("shared");
+  const fs::path machine = file("machine");
+  probe::installProgram(shared / "tunedesk.exe");
+  testsupport::writeFile(shared / platform::kSharedInstallationMark, "");
+  fs::create_directories(machine);
+  testsupport::writeFile(machine / "prefix.txt", fs::canonical(prefix.root()).string() + "\n");
+  fs::create_symlink(shared / "tunedesk.exe", machine / "tunedesk.exe");
+  const fs::path other = file("other machine");
+  fs::create_directories(other);
+
+  const int mine = probes.start(
+      quoted((shared / "tunedesk.exe").string()) + " ready " + file("mine").string() + " sleep 60", file("mine"));
+  const int another =
+      probes.start("/usr/bin/env " + quoted("WINEPREFIX=" + other.string()) + " " +
+                       quoted((shared / "tunedesk.exe").string()) + " ready " + file("another").string() + " sleep 60",
+                   file("another"));
+  const auto pids = [](const std::vector<platform::ProcessEntry>& processes) {
+    std::vector<int> found;
+    for (const auto& process : processes) found.push_back(process.pid);
+    return found;
+  };
+  const std::vector<int> running = pids(platform::listProcessesIn(platform::toWindowsPath(machine)));
+  EXPECT_NE(std::find(running.begin(), running.end(), mine), running.end());
+  EXPECT_EQ(std::find(running.begin(), running.end(), another), running.end());
+
+  // Without the mark of a shared installation (the user may write the folder) the links lead nowhere
+  // special: a folder holds only what runs from it.
+  fs::remove(shared / platform::kSharedInstallationMark);
+  EXPECT_TRUE(platform::listProcessesIn(platform::toWindowsPath(machine)).empty());
 }
 
 TEST_F(Processes, TerminateEndsTheProcessAndRemembersTheExitCode) {
