@@ -536,7 +536,9 @@ std::optional<std::vector<ModuleEntry>> listModules(int pid) {
       }
     } else {
       if (!mapping.executable) continue;  // data files, fonts, locale archives
-      path = toWindowsPath(mapping.file, membership.drives);
+      // The executable by the name the process is listed by (a program of a shared installation is
+      // named in the machine's InstallDir).
+      path = mapping.file == member->hostImage ? image : toWindowsPath(mapping.file, membership.drives);
       inside = membership.bounds.containsHostPath(mapping.file);
     }
     if (equalsIgnoringCase(path, image)) executableAt = modules.size();

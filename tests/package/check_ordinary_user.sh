@@ -25,7 +25,7 @@ fail() {
 # the package would ship a signature database.
 suite=$work/opt/teskarun
 mkdir -p "$suite"
-cp -a "$bin"/teskarun-scan "$bin"/teskarun-schedule-check "$bin"/teskarun-xdb "$bin"/kor.dll "$bin"/tray_kor.dll \
+cp -a "$bin"/teskarun-scan "$bin"/teskarun-schedule-check "$bin"/teskarun-xdb "$bin"/teskarun-report "$bin"/kor.dll "$bin"/tray_kor.dll \
   "$bin"/db "$bin"/ProgressPage "$suite"/
 cp "$bin"/env.conf "$suite"/
 rm -f "$suite"/db/TeskarunAV*.xdb "$suite"/db/Teskarun[0-9][0-9].xdb
@@ -102,6 +102,14 @@ run_as_user "$suite/teskarun-scan" --all-prefixes --options 0x10 'C:\windows'
 run_as_user "$suite/teskarun-scan" --all-prefixes --options 0x10 'C:\windows'
 [ "$status" -le 1 ] || fail "--all-prefixes failed again ($status): $out"
 [ "$(skipped_in "$second" "$out")" -ge 3 ] || fail "the second prefix's scan did not keep its records: $out"
+
+# The suite's programs running from the installation are the machine's own (named in its InstallDir,
+# their executable the first of their modules): the report lists itself so, once.
+run_as_user WINEPREFIX="$home/.wine" "$suite/teskarun-report"
+[ "$status" -eq 0 ] || fail "the report failed ($status): $out"
+machine_windows=$(sed 's|/|\\|g' <<<"Z:$wine_machine")
+grep -qF "$machine_windows\teskarun-report" <<<"$out" || fail "the report does not name itself in the machine's InstallDir: $out"
+! grep -qF 'opt\teskarun\teskarun-report' <<<"$out" || fail "the report names itself in the shared installation: $out"
 
 # The scheduled scan's check: a daily scan at midnight last handled two days ago is due once, and the
 # moment it handled is recorded in the machine's own folder.
