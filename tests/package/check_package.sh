@@ -16,7 +16,7 @@ root=$work/root
 suite=$root/opt/teskarun
 
 for file in tunedesk.exe sentinel.exe refresher.exe herald.exe bootlist.exe surveyor.exe courier.exe gatekeeper.exe regedit.exe \
-            kor.dll tray_kor.dll TeskarShellEx.dll env.conf db/TeskarunConf.xdb db/TeskarunVirusSave.xdb \
+            kor.dll tray_kor.dll TeskarShellEx.dll env.conf shared-installation db/TeskarunConf.xdb db/TeskarunVirusSave.xdb \
             ProgressPage/virus.htm; do
   [ -f "$suite/$file" ] || fail "opt/teskarun/$file is missing"
 done
