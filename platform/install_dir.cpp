@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -170,14 +171,33 @@ void fillMachineFolder(const fs::path& programs, const fs::path& machine, bool t
 // A fresh machine folder is filled under a name of its own and renamed into place whole, so a
 // program never sees half of one; when two programs set it up at once, the first rename wins and the
 // other's folder goes.
+// The suite starts the programs its InstallDir names: a folder that another user made or may change
+// (a shared XDG_DATA_HOME, a link planted in its place) could have it start theirs.
+void refuseUnlessTheUsersOwn(const fs::path& folder, bool mayBeShared) {
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) throw SetUpError(folder, "cannot read", errno);
+  const bool owned = info.st_uid == ::getuid() || (mayBeShared && info.st_uid == 0);
+  const bool othersMayChange = (info.st_mode & 022) != 0 && !(mayBeShared && (info.st_mode & S_ISVTX));
+  if (!S_ISDIR(info.st_mode) || !owned || othersMayChange)
+    throw std::runtime_error(folder.string() + " is not a folder of this user's own that only the user may change");
+}
+
 void setUpMachineFolder(const fs::path& programs, const fs::path& machine, const fs::path& prefix) {
   std::error_code error;
-  if (fs::is_directory(machine, error)) {
+  // The user's data folder as the system makes it; the suite's own two levels only the user may change.
+  const fs::path suite = machine.parent_path().parent_path();
+  fs::create_directories(suite.parent_path(), error);
+  if (error) throw SetUpError(suite.parent_path(), "cannot make", error.value());
+  for (const fs::path& folder : {suite, machine.parent_path()}) {
+    if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) throw SetUpError(folder, "cannot make", errno);
+    refuseUnlessTheUsersOwn(folder, true);
+  }
+  struct stat present {};
+  if (::lstat(machine.c_str(), &present) == 0) {
+    refuseUnlessTheUsersOwn(machine, false);
     fillMachineFolder(programs, machine, true);
     return;
   }
-  fs::create_directories(machine.parent_path(), error);
-  if (error) throw SetUpError(machine.parent_path(), "cannot make", error.value());
   std::string pattern = (machine.parent_path() / ("." + machine.filename().string() + ".XXXXXX")).string();
   if (!::mkdtemp(pattern.data())) throw SetUpError(machine.parent_path(), "cannot make a folder in", errno);
   const fs::path fresh = pattern;
@@ -230,9 +250,11 @@ std::optional<fs::path> machineInstallFolder() {
 
 std::optional<fs::path> sharedInstallationServing(const fs::path& folder) {
   std::error_code error;
-  std::ifstream note(folder / kPrefixNoteName);
-  std::string named;
-  if (!note || !std::getline(note, named) || named.empty()) return std::nullopt;
+  std::ifstream note(folder / kPrefixNoteName, std::ios::binary);
+  if (!note.is_open()) return std::nullopt;
+  std::string named((std::istreambuf_iterator<char>(note)), std::istreambuf_iterator<char>());
+  if (!named.empty() && named.back() == '\n') named.pop_back();
+  if (named.empty()) return std::nullopt;
   const fs::path prefix = fs::weakly_canonical(fs::absolute(prefixRoot(), error), error);
   if (error || fs::weakly_canonical(named, error) != prefix || error) return std::nullopt;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {

@@ -131,6 +131,16 @@ chmod 755 "$machines"
 [ "$status" -eq 2 ] || fail "a scan without a folder for its data ended with $status: $out"
 grep -q "cannot be set up" <<<"$out" || fail "a scan without a folder for its data did not say why: $out"
 
+# A machine folder another user owns (a data folder shared with others) is never used: the suite
+# would start the programs it names.
+chown root:root "$wine_machine"
+chmod 755 "$wine_machine"
+run_as_user WINEPREFIX="$home/.wine" "$suite/teskarun-scan" 'C:\windows'
+chown "$user:$user" "$wine_machine"
+chmod 700 "$wine_machine"
+[ "$status" -eq 2 ] || fail "a scan in a machine folder of another user's ended with $status: $out"
+grep -q "is not a folder of this user's own" <<<"$out" || fail "a machine folder of another user's was not refused: $out"
+
 # The installation was never written.
 [ -z "$(find "$suite" -newer "$work/before" -print -quit)" ] || fail "the installation was written"
 
