@@ -168,9 +168,6 @@ void fillMachineFolder(const fs::path& programs, const fs::path& machine, bool t
   }
 }
 
-// A fresh machine folder is filled under a name of its own and renamed into place whole, so a
-// program never sees half of one; when two programs set it up at once, the first rename wins and the
-// other's folder goes.
 // The suite starts the programs its InstallDir names: a folder that another user made or may change
 // (a shared XDG_DATA_HOME, a link planted in its place) could have it start theirs.
 void refuseUnlessTheUsersOwn(const fs::path& folder, bool mayBeShared) {
@@ -182,6 +179,9 @@ void refuseUnlessTheUsersOwn(const fs::path& folder, bool mayBeShared) {
     throw std::runtime_error(folder.string() + " is not a folder of this user's own that only the user may change");
 }
 
+// A fresh machine folder is filled under a name of its own and renamed into place whole, so a
+// program never sees half of one; when two programs set it up at once, the first rename wins and the
+// other's folder goes.
 void setUpMachineFolder(const fs::path& programs, const fs::path& machine, const fs::path& prefix) {
   std::error_code error;
   // The user's data folder as the system makes it; the suite's own two levels only the user may change.
@@ -212,6 +212,7 @@ void setUpMachineFolder(const fs::path& programs, const fs::path& machine, const
     if (const int code = renameWithoutReplacing(fresh, machine, true); code != 0) {
       if (code != EEXIST && code != ENOTEMPTY) throw SetUpError(machine, "cannot make", code);
       fs::remove_all(fresh, error);  // another program was first
+      refuseUnlessTheUsersOwn(machine, false);
       fillMachineFolder(programs, machine, true);
     }
   } catch (...) {
