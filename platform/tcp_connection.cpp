@@ -2,11 +2,13 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -23,6 +25,39 @@ bool waitFor(int socket, short events, int timeoutMs) {
     if (ready < 0 && errno == EINTR) continue;
     return ready > 0 && (entry.revents & (events | POLLHUP));
   }
+}
+
+// A host name as DNS spells one: dot-separated labels of letters, digits and hyphens, none empty,
+// longer than 63 characters or starting or ending with a hyphen. Anything else is never looked up.
+bool isHostName(std::string_view name) {
+  if (name.empty() || name.size() > 253) return false;
+  size_t labelStart = 0;
+  for (size_t at = 0; at <= name.size(); ++at) {
+    if (at < name.size() && name[at] != '.') {
+      const char c = name[at];
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return false;
+      continue;
+    }
+    const std::string_view label = name.substr(labelStart, at - labelStart);
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+    labelStart = at + 1;
+  }
+  return true;
+}
+
+std::optional<in_addr> ipv4AddressOf(std::string_view server) {
+  in_addr address{};
+  const std::string text(server);
+  if (::inet_pton(AF_INET, text.c_str(), &address) == 1) return address;
+  if (!isHostName(server)) return std::nullopt;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(text.c_str(), nullptr, &hints, &found) != 0 || !found) return std::nullopt;
+  address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+  ::freeaddrinfo(found);
+  return address;
 }
 
 }  // namespace
@@ -45,7 +80,9 @@ std::optional<TcpConnection> TcpConnection::connect(std::string_view address, st
   sockaddr_in server{};
   server.sin_family = AF_INET;
   server.sin_port = htons(port);
-  if (::inet_pton(AF_INET, std::string(address).c_str(), &server.sin_addr) != 1) return std::nullopt;
+  const auto serverAddress = ipv4AddressOf(address);
+  if (!serverAddress) return std::nullopt;
+  server.sin_addr = *serverAddress;
   const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (socket < 0) return std::nullopt;
   TcpConnection connection(socket, timeoutMs);

@@ -20,8 +20,10 @@ class TcpConnection {
   TcpConnection(const TcpConnection&) = delete;
   TcpConnection& operator=(const TcpConnection&) = delete;
 
-  // Connects to the dotted-decimal IPv4 address and port; nullopt when the address is not one,
-  // the server refuses, or it does not answer within timeoutMs.
+  // Connects to the server at the port: a dotted-decimal IPv4 address, or a host name looked up to
+  // its first IPv4 address (as gethostbyname would). nullopt when the text is neither (a name is
+  // letters, digits and hyphens in dot-separated labels), the name is not found, the server
+  // refuses, or it does not answer within timeoutMs.
   static std::optional<TcpConnection> connect(std::string_view address, std::uint16_t port,
                                               int timeoutMs = kDefaultTimeoutMs);
 

@@ -114,6 +114,9 @@ TEST(WhoisClient, AsksTheServerAndReadsItsAnswer) {
   EXPECT_EQ(client.Query("203.0.113.10"), "");  // the server closes without a byte
   EXPECT_EQ(server.queries(), (std::vector<std::string>{"203.0.113.7 \r\n", "203.0.113.8 \r\n", "203.0.113.9 \r\n",
                                                         "203.0.113.10 \r\n"}));
+  // The server named by its host name (the hosts file's own name, so nothing leaves the machine).
+  server.answer("netname: BY-NAME\r\n");
+  EXPECT_EQ(WhoisClient("localhost", server.port()).Query("203.0.113.11"), "netname: BY-NAME\r\n");
 }
 
 TEST(WhoisClient, AnyFailureGivesAnEmptyAnswer) {
@@ -123,7 +126,9 @@ TEST(WhoisClient, AnyFailureGivesAnEmptyAnswer) {
     closedPort = gone.port();
   }
   EXPECT_EQ(WhoisClient("127.0.0.1", closedPort, 2000).Query("203.0.113.7"), "");  // refused
-  EXPECT_EQ(WhoisClient("not an address").Query("203.0.113.7"), "");
+  // Texts that are neither an address nor a host name are never looked up.
+  for (const char* server : {"not an address", "-bad.example", "a..b", "호스트.example", "x\r\n.example"})
+    EXPECT_EQ(WhoisClient(server).Query("203.0.113.7"), "") << server;
   EXPECT_EQ(WhoisClient("").Query("203.0.113.7"), "");  // no server set: never asked
   // Through a real server, end to end: the provider's answer gives prefix 01.
   WhoisTestServer server;
@@ -168,7 +173,14 @@ TEST_F(MachineFactsTest, MailAccountsServerSystemsDialUpAndSettings) {
   // An adapter at 192.168.0.5 with a default dial-up connection gives prefix 01.
   EXPECT_EQ(DecideNetworkPrefix("192.168.0.5", "N/A", "", nullptr, DefaultDialupConnection()), "01");
 
+  // Without the values the built-in server and provider are asked; an empty value turns the check
+  // off; anything else is taken as it stands.
+  EXPECT_EQ(ReadNetworkCheckSettings().whoisServer, kDefaultWhoisServer);
+  EXPECT_EQ(ReadNetworkCheckSettings().providerDomain, kDefaultProviderDomain);
+  platform::RegWriteString(machine, common::keys::kProductSettings, "WhoisServer", "");
+  platform::RegWriteString(machine, common::keys::kProductSettings, "ProviderDomain", "");
   EXPECT_EQ(ReadNetworkCheckSettings().whoisServer, "");
+  EXPECT_EQ(ReadNetworkCheckSettings().providerDomain, "");
   platform::RegWriteString(machine, common::keys::kProductSettings, "WhoisServer", "127.0.0.1");
   platform::RegWriteString(machine, common::keys::kProductSettings, "ProviderDomain", "provider.example");
   EXPECT_EQ(ReadNetworkCheckSettings().whoisServer, "127.0.0.1");

@@ -32,6 +32,13 @@ std::string TextValue(platform::HKEY root, const std::string& keyPath, const cha
   return CRegTextValue(keyPath + "\\" + name, "", false, root).Current();
 }
 
+// A setting stored as a text value; the fallback only when there is no such value (an empty one
+// is kept: it is how a user turns the setting off).
+std::string TextSetting(const std::string& keyPath, const char* name, const char* fallback) {
+  const CRegTextValue value(keyPath + "\\" + name, fallback, false, platform::HKEY_LOCAL_MACHINE);
+  return value.Succeeded() ? value.Current() : fallback;
+}
+
 int RadioIndexOf(char c) { return c >= '1' && c <= '9' ? c - '1' : -1; }
 
 }  // namespace
@@ -77,9 +84,8 @@ char MailAccountCharacter() {
 
 NetworkCheckSettings ReadNetworkCheckSettings() {
   NetworkCheckSettings settings;
-  settings.whoisServer = TextValue(platform::HKEY_LOCAL_MACHINE, common::keys::kProductSettings, kWhoisServerValue);
-  settings.providerDomain =
-      TextValue(platform::HKEY_LOCAL_MACHINE, common::keys::kProductSettings, kProviderDomainValue);
+  settings.whoisServer = TextSetting(common::keys::kProductSettings, kWhoisServerValue, kDefaultWhoisServer);
+  settings.providerDomain = TextSetting(common::keys::kProductSettings, kProviderDomainValue, kDefaultProviderDomain);
   const uint32_t port = CRegNumberValue(std::string(common::keys::kProductSettings) + "\\" + kWhoisPortValue,
                                         WhoisClient::kPort, false, platform::HKEY_LOCAL_MACHINE)
                             .Current();

@@ -44,8 +44,11 @@ char MailAccountCharacter();
 
 // ---- Network check ----------------------------------------------------------------------------------
 // Where the whois client asks and which provider's domain in its answer marks a provider connection.
-// Settings: HKLM Software\TESKAR, values WhoisServer (dotted IPv4; empty: no whois query),
-// ProviderDomain (empty: no provider is recognised) and WhoisPort (a number; 43 when not set).
+// Settings: HKLM Software\TESKAR, values WhoisServer (a dotted IPv4 address or a host name; empty:
+// no whois query), ProviderDomain (empty: no provider is recognised) and WhoisPort (a number; 43
+// when not set). Without a WhoisServer or ProviderDomain value the defaults below hold: the
+// national registry's whois server, whose answer names the network's provider and its contacts,
+// and the domain of the broadband provider whose lines hand out public addresses by DHCP.
 struct NetworkCheckSettings {
   std::string whoisServer;
   std::uint16_t whoisPort = 43;
@@ -54,6 +57,8 @@ struct NetworkCheckSettings {
 inline constexpr const char* kWhoisServerValue = "WhoisServer";
 inline constexpr const char* kProviderDomainValue = "ProviderDomain";
 inline constexpr const char* kWhoisPortValue = "WhoisPort";
+inline constexpr const char* kDefaultWhoisServer = "whois.kisa.or.kr";
+inline constexpr const char* kDefaultProviderDomain = "kornet.net";
 NetworkCheckSettings ReadNetworkCheckSettings();
 
 // The whois client: sends the address text, a blank, CR and LF to the server and reads the answer
