@@ -1,6 +1,7 @@
 // A walk's folder held open: its listing is findFiles', and each of its entries is reached and
 // opened as its whole Windows path is, also when the entry changed after the listing (a link in
-// its place, in the drive or out of it, a pipe, a folder, another file, gone, another spelling).
+// its place, in the drive or out of it, a pipe, a folder, another file, gone, another spelling),
+// and names the host spells its own way (a colon, a line break, a backslash, Hangul, quotes).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,6 +84,8 @@ TEST(WalkedFolder, ListsAsFindFilesAndTakesEachEntryAsItsWholePath) {
       {"plain.txt", file("plain"), nullptr},
       {"\xED\x95\x9C\xEA\xB8\x80 \"quoted\" name.exe", file("hangul"), nullptr},  // 한글
       {"colon:name.exe", file("colon"), nullptr},
+      {"new\nline.txt", file("newline"), nullptr},
+      {"back\\slash.txt", file("backslash"), nullptr},
       {"hard.txt", [&](const fs::path& at) { fs::create_hard_link(data / "plain.txt", at); }, nullptr},
       {"link in.txt", linkTo(machine.onDriveC("elsewhere/inside.txt")), nullptr},
       {"link out.txt", linkTo(outside / "secret.txt"), nullptr},

@@ -1,6 +1,7 @@
 // The scan run over folders: the type filter, the folders never entered, drive mode, the scan
 // cache, the history row.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -181,6 +182,37 @@ TEST_F(ScanTest, LinksBackUpEndTheWalkAndEachFileIsScannedOnce) {
       // The links that reach nothing (the loop) are counted as files that could not be opened.
       EXPECT_EQ(scan.summary.filesUnreadable, 2u) << c.what;
     }
+}
+
+// A walk holds each folder it lists open while its files are scanned, up to a number of folders:
+// a tree deeper than that is walked whole, its deepest files taken by their whole paths, also in a
+// process allowed fewer descriptors than the tree has levels.
+TEST_F(ScanTest, ATreeDeeperThanTheFoldersHeldOpenIsWalkedWhole) {
+  constexpr int kDepth = 300;
+  rlimit allowed{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &allowed), 0);
+  struct Restore {
+    rlimit limit;
+    ~Restore() { setrlimit(RLIMIT_NOFILE, &limit); }
+  } restore{allowed};
+  rlimit fewer = allowed;
+  fewer.rlim_cur = std::min<rlim_t>(allowed.rlim_cur, 256);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &fewer), 0);
+  std::string folder = "C:\\deep";
+  std::set<std::string> infected;
+  for (int level = 1; level <= kDepth; ++level) {
+    folder += "\\d";
+    if (level % 50 == 0) infected.insert(Infected(folder + "\\at " + std::to_string(level) + ".exe"));
+  }
+  machine.WriteFile(folder + "\\clean.txt", "clean bytes");
+  for (const unsigned count : {1u, 3u}) {
+    SCOPED_TRACE(std::to_string(count) + " workers");
+    workers = count;
+    const Finished scan = Scan(0, {"C:\\deep"});
+    EXPECT_EQ(scan.summary.result, 2);
+    EXPECT_EQ(scan.paths, infected);
+    EXPECT_EQ(scan.summary.filesScanned - scan.summary.programFilesScanned, infected.size() + 1);
+  }
 }
 
 TEST_F(ScanTest, DriveModeScansTheFilesInTheDriveRootsOnly) {
