@@ -1,12 +1,15 @@
 #pragma once
 // Protected databases opened through working copies: the protected file is unprotected into a
 // plain database, the callers work on it through m_db, and changes are protected back.
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "common/database/CppSQLite3.h"
 #include "common/protected_db/protected_file.h"
 #include "common/protected_db/protected_file_lock.h"
+#include "common/protected_db/protected_journal.h"
 #include "common/protected_db/working_copies.h"
 
 namespace common {
@@ -27,12 +30,19 @@ namespace common {
 // When changes cannot be written back, the working copy is kept as a pending copy
 // (working_copies.h), the error's text ends with where it is, and the next opening for changes
 // takes it up: nothing is written back again until then.
+//
+// Every opening reads the protected file's journal with it (protected_journal.h). An opening for
+// changes with Journal writes its changes back as a record of the journal when they are few beside
+// the file (a scan's history row), and the whole file otherwise, which drops the journal; changes
+// a record cannot carry (a table without a primary key, a new table) are written back whole.
 class CProtectedDB {
  public:
+  enum class WriteBackForm { Whole, Journal };
+
   // isProtected false: path is a plain database, opened in place. passPhrase: another pass phrase
   // than the system's own.
   CProtectedDB(const std::string& path, bool writeBack, bool isProtected = true,
-               std::optional<std::string> passPhrase = std::nullopt);
+               std::optional<std::string> passPhrase = std::nullopt, WriteBackForm form = WriteBackForm::Whole);
   ~CProtectedDB();
   CProtectedDB(const CProtectedDB&) = delete;
   CProtectedDB& operator=(const CProtectedDB&) = delete;
@@ -40,6 +50,8 @@ class CProtectedDB {
   // Closes the connection and protects the working copy back over the protected file; with reopen,
   // opens the working copy again, which holds what the protected file now holds (the lock kept it so).
   void Save(bool reopen = false);
+  // How the next write-backs go (the form given at construction until then).
+  void SetWriteBackForm(WriteBackForm form) { m_form = form; }
   // Closes the connection without writing back, now or at destruction (a plain database already
   // holds every change made).
   void Discard();
@@ -61,8 +73,14 @@ class CProtectedDB {
  private:
   void UnprotectAndOpen();
   // After a write-back with reopen: the working copy opened again.
-  void ReopenSaved();
+  void ReopenSaved(bool writtenWhole);
   bool MayWriteBack() const;
+  // Appends the recorded changes to the journal when they may go there; true when nothing more is
+  // to be written back.
+  bool WriteToJournal(const std::optional<std::string>& changes);
+  // Reads the protected file's digest and length after it was written whole.
+  void NoteWrittenFile();
+  void StartRecording();
   // Keeps the working copy as a pending copy; the words that tell where it went.
   std::string KeepChanges();
   void Finish();
@@ -72,6 +90,13 @@ class CProtectedDB {
   std::optional<WorkingCopy> m_workingCopy;
   std::string m_workingCopyPath;
   std::optional<std::string> m_contentDigest;  // what the protected file held when it was read
+  uint64_t m_protectedLength = 0;              // its length then
+  WriteBackForm m_form;
+  // The working copy holds the protected file and the first m_journalLength bytes of its journal,
+  // and nothing else (no pending copy): its next changes may go to the journal.
+  bool m_journalCurrent = false;
+  uint64_t m_journalLength = 0;
+  std::unique_ptr<ChangeRecorder> m_recorder;  // with Journal, while the working copy is open
   std::optional<std::string> m_takenUpPendingCopy;
   std::optional<std::string> m_keptPendingCopy;  // made by the last failed Save
   bool m_writeBack;

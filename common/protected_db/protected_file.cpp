@@ -133,9 +133,15 @@ ProtectOutcome ProtectedContent(const std::string& sourcePath, std::string& prot
   if (!passPhrase && ConfiguredPassPhraseProblem()) return ProtectOutcome::PassPhraseRefused;
   const std::optional<std::string> content = platform::readWholeFile(sourcePath);
   if (!content) return ProtectOutcome::SourceUnreadable;
-  std::optional<std::string> bytes = BuildSingleEntryArchive(sourcePath, *content);
+  return ProtectedContentOf(*content, sourcePath, protectedBytes, passPhrase);
+}
+
+ProtectOutcome ProtectedContentOf(std::string_view content, const std::string& entryName, std::string& protectedBytes,
+                                  const std::optional<std::string>& passPhrase) {
+  if (!passPhrase && ConfiguredPassPhraseProblem()) return ProtectOutcome::PassPhraseRefused;
+  std::optional<std::string> bytes = BuildSingleEntryArchive(entryName, content);
   if (!bytes) return ProtectOutcome::ArchiveNotBuilt;
-  if (content->size() > InflationLimit(RoundUpToCipherBlocks(bytes->size()))) return ProtectOutcome::TooLarge;
+  if (content.size() > InflationLimit(RoundUpToCipherBlocks(bytes->size()))) return ProtectOutcome::TooLarge;
   bytes->resize(RoundUpToCipherBlocks(bytes->size()), '\0');
   {
     const ProtectionKey key(passPhrase);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace common {
 
@@ -71,6 +72,9 @@ ProtectOutcome ProtectFile(const std::string& sourcePath, const std::string& pro
 // the protected file its own way.
 ProtectOutcome ProtectedContent(const std::string& sourcePath, std::string& protectedBytes,
                                 const std::optional<std::string>& passPhrase = std::nullopt);
+// The same for content in memory, its archive entry named entryName.
+ProtectOutcome ProtectedContentOf(std::string_view content, const std::string& entryName, std::string& protectedBytes,
+                                  const std::optional<std::string>& passPhrase = std::nullopt);
 // True when the protected file now holds the source.
 bool Protect(const std::string& sourcePath, const std::string& protectedPath,
              const std::optional<std::string>& passPhrase = std::nullopt);

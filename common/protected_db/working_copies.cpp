@@ -187,6 +187,8 @@ bool IsWorkingCopyInUse(const std::string& path) {
   return owner && owner->alreadyExisted();
 }
 
+std::string ContentDigestOf(std::string_view protectedBytes) { return Digest(protectedBytes); }
+
 std::optional<std::string> ProtectedContentDigest(const std::string& protectedPath) {
   const std::optional<std::string> bytes = platform::readWholeFile(protectedPath);
   if (bytes) return Digest(*bytes);

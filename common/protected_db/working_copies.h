@@ -24,6 +24,7 @@
 // of that content goes.
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/messages.h"
 
@@ -64,6 +65,8 @@ void RemoveStaleWorkingCopies(const std::string& temporaryFolder);
 // in the clear, which it has open.
 bool IsWorkingCopyInUse(const std::string& path);
 
+// The content digest of a protected file's bytes, as pending copies and journals name it.
+std::string ContentDigestOf(std::string_view protectedBytes);
 // The content digest of a protected file as pending copies name it; "new" for a file that does not
 // exist; nullopt when it exists but cannot be read.
 std::optional<std::string> ProtectedContentDigest(const std::string& protectedPath);

@@ -78,7 +78,9 @@ bool CVirusScanSession::OpenHistory() {
   startError_.clear();
   CloseHistory();
   try {
-    history_ = std::make_unique<common::CProtectedDB>(VirusHistoryPath(installDir_), true);
+    // A scan adds a row or a few: they go to the history's journal instead of a new history file.
+    history_ = std::make_unique<common::CProtectedDB>(VirusHistoryPath(installDir_), true, true, std::nullopt,
+                                                      common::CProtectedDB::WriteBackForm::Journal);
     cache_.Load(history_->m_db);
   } catch (const CppSQLite3Exception& error) {
     startError_ = error.Message();
@@ -155,6 +157,9 @@ void CVirusScanSession::Treat() {
   // The rows go to the protected file before the files they list are deleted, not only when the
   // window closes: files in the quarantine stay listed whatever happens to this program later.
   bool writeBackFailed = false;
+  // The rows of files taken into the quarantine go into the history file itself, not its journal:
+  // they are what gives the files back, to any program that reads the file.
+  history_->SetWriteBackForm(common::CProtectedDB::WriteBackForm::Whole);
   const HistoryWriteBack toFile = WriteBackOf(*history_);
   TreatCheckedRows(results_, history_->m_db, installDir_, sink_, [&] {
     historyWrittenBack_ = toFile();
