@@ -122,7 +122,8 @@ ChangeRecorder::ChangeRecorder(CppSQLite3DB& db) : db_(db.Handle()) {
   } catch (const CppSQLite3Exception&) {
     return;  // not a database this connection can read: its changes, if any, go back whole
   }
-  if (sqlite3session_create(db_, "main", &session_) != SQLITE_OK || sqlite3session_attach(session_, nullptr) != SQLITE_OK) {
+  if (sqlite3session_create(db_, "main", &session_) != SQLITE_OK ||
+      sqlite3session_attach(session_, nullptr) != SQLITE_OK) {
     Stop();
     return;
   }

@@ -59,7 +59,6 @@ std::optional<uint64_t> AppendToJournal(const std::string& protectedPath, const 
                                         uint64_t validLength, const std::string& changeset,
                                         const std::optional<std::string>& passPhrase);
 
-
 // Records the row changes made on a connection, so that they can go to the journal instead of a
 // whole write-back. Changes that a changeset cannot carry give no changeset: a table without a
 // primary key (its rows have no identity), a schema changed, or more rows changed than a journal

@@ -138,7 +138,8 @@ TEST_F(ProtectedJournalTest, ChangesARecordCannotCarryAreWrittenBackWhole) {
     std::vector<std::string> names;
   };
   const Case cases[] = {
-      {"a new table", [](CppSQLite3DB& db) { db.ExecuteUpdate("CREATE TABLE u (id INTEGER PRIMARY KEY);"); },
+      {"a new table",
+       [](CppSQLite3DB& db) { db.ExecuteUpdate("CREATE TABLE u (id INTEGER PRIMARY KEY);"); },
        {"one", "two"}},
       {"a table without a key",
        [](CppSQLite3DB& db) {
@@ -262,13 +263,15 @@ TEST_F(ProtectedJournalTest, StaleAndDamagedJournalsApplyNothingWrong) {
   Add(damagedPath, {"four"});
   const std::string whole = readFile(common::JournalPathOf(damagedPath));
   const std::pair<const char*, std::string> damages[] = {
-      {"a byte changed", [&] {
+      {"a byte changed",
+       [&] {
          std::string bytes = whole;
          bytes[firstEnd + 8 + 40] ^= 0x20;
          return bytes;
        }()},
       {"cut short", whole.substr(0, secondEnd - 3)},
-      {"a length beyond the end", [&] {
+      {"a length beyond the end",
+       [&] {
          std::string bytes = whole.substr(0, secondEnd);
          bytes[firstEnd + 7] = '\x7f';
          return bytes;
