@@ -210,6 +210,60 @@ std::optional<std::string> BuildSingleEntryArchive(const std::string& entryName,
   return archiveBytes;
 }
 
+std::optional<std::string> BuildSingleEntryArchive(const std::string& entryName, const ContentReader& read,
+                                                   uint64_t expectedSize, uint64_t* contentSize) {
+  std::string archiveBytes;
+  MemoryFile file;
+  file.written = &archiveBytes;
+  zlib_filefunc64_def functions = MemoryFileFunctions(file);
+  zipFile archive = zipOpen2_64("", APPEND_STATUS_CREATE, nullptr, &functions);
+  if (archive == nullptr) return std::nullopt;
+  z_stream stream{};
+  if (deflateInit2(&stream, kDeflateLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    zipClose(archive, nullptr);
+    return std::nullopt;
+  }
+  const zip_fileinfo info = EntryInfoNow();
+  // The large form's fields are chosen at the entry's start, as the whole-buffer form chooses them.
+  const bool needsZip64 = expectedSize >= std::numeric_limits<uint32_t>::max();
+  bool built = zipOpenNewFileInZip2_64(archive, entryName.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                       kDeflateLevel, /*raw=*/1, needsZip64 ? 1 : 0) == ZIP_OK;
+  constexpr size_t kChunk = 1u << 20;
+  const std::unique_ptr<char[]> input(new char[kChunk]);
+  const std::unique_ptr<char[]> output(new char[kChunk]);
+  uint64_t length = 0;
+  uint32_t crc = 0;
+  bool ended = false;
+  while (built && !ended) {
+    const std::optional<size_t> count = read(input.get(), kChunk);
+    if (!count) {
+      built = false;
+      break;
+    }
+    ended = *count == 0;
+    length += *count;
+    crc = libdeflate_crc32(crc, input.get(), *count);
+    stream.next_in = reinterpret_cast<Bytef*>(input.get());
+    stream.avail_in = static_cast<uInt>(*count);
+    do {
+      stream.next_out = reinterpret_cast<Bytef*>(output.get());
+      stream.avail_out = static_cast<uInt>(kChunk);
+      const int code = deflate(&stream, ended ? Z_FINISH : Z_NO_FLUSH);
+      if (code == Z_STREAM_ERROR) built = false;
+      const unsigned produced = static_cast<unsigned>(kChunk - stream.avail_out);
+      if (built && produced > 0) built = zipWriteInFileInZip(archive, output.get(), produced) == ZIP_OK;
+    } while (built && stream.avail_out == 0);
+  }
+  deflateEnd(&stream);
+  // Content of 4 GiB or more needs the large form's fields from the entry's start.
+  if (length >= std::numeric_limits<uint32_t>::max() && !needsZip64) built = false;
+  if (built) built = zipCloseFileInZipRaw64(archive, length, crc) == ZIP_OK;
+  if (zipClose(archive, nullptr) != ZIP_OK) built = false;
+  if (!built) return std::nullopt;
+  *contentSize = length;
+  return archiveBytes;
+}
+
 ArchiveRead ReadArchiveEntries(std::string_view archive, uint64_t maxEntrySize, const ArchiveEntrySink& sink) {
   MemoryFile file;
   file.bytes = archive.data();

@@ -12,6 +12,15 @@ namespace common {
 // the archive cannot be built.
 std::optional<std::string> BuildSingleEntryArchive(const std::string& entryName, std::string_view content);
 
+// The same for content read in pieces: read fills the buffer with up to size bytes and returns how
+// many (0 at the end), or nullopt when the content cannot be read. The content is deflated as it
+// comes, so only its deflated form is held whole; *contentSize receives its length. expectedSize: the
+// length the content is expected to have (a file's size), which chooses the large form's fields for
+// content of 4 GiB or more; content that turns out that large without them is refused.
+using ContentReader = std::function<std::optional<size_t>(char* buffer, size_t size)>;
+std::optional<std::string> BuildSingleEntryArchive(const std::string& entryName, const ContentReader& read,
+                                                   uint64_t expectedSize, uint64_t* contentSize);
+
 // Receives the content of one file entry, whose length and CRC-32 match what the archive records
 // (its own to keep).
 using ArchiveEntrySink = std::function<void(const std::string& entryName, std::string content)>;

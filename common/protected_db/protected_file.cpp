@@ -60,6 +60,19 @@ char RandomNameCharacter(int r, int kind) {
   }
 }
 
+// The archive of content of contentSize bytes, filled up to whole blocks and enciphered.
+ProtectOutcome EncipheredArchive(std::string archive, uint64_t contentSize, std::string& protectedBytes,
+                                 const std::optional<std::string>& passPhrase) {
+  if (contentSize > InflationLimit(RoundUpToCipherBlocks(archive.size()))) return ProtectOutcome::TooLarge;
+  archive.resize(RoundUpToCipherBlocks(archive.size()), '\0');
+  {
+    const ProtectionKey key(passPhrase);
+    ProtectedFileCipher(key).Encipher(Bytes(archive), archive.size());
+  }
+  protectedBytes = std::move(archive);
+  return ProtectOutcome::Protected;
+}
+
 }  // namespace
 
 UnprotectOutcome UnprotectFile(const std::string& protectedPath, const std::string& destinationPath,
@@ -131,9 +144,25 @@ bool Unprotect(const std::string& protectedPath, const std::string& destinationP
 ProtectOutcome ProtectedContent(const std::string& sourcePath, std::string& protectedBytes,
                                 const std::optional<std::string>& passPhrase) {
   if (!passPhrase && ConfiguredPassPhraseProblem()) return ProtectOutcome::PassPhraseRefused;
-  const std::optional<std::string> content = platform::readWholeFile(sourcePath);
-  if (!content) return ProtectOutcome::SourceUnreadable;
-  return ProtectedContentOf(*content, sourcePath, protectedBytes, passPhrase);
+  std::optional<platform::File> source = platform::File::open(
+      sourcePath, platform::File::Read, platform::File::Disposition::OpenExisting, {.regularFileOnly = true});
+  if (!source) return ProtectOutcome::SourceUnreadable;
+  // Read and deflated in pieces: a large database or quarantined file is never held whole, only its
+  // deflated form.
+  bool unreadable = false;
+  const uint64_t expectedSize = source->size().value_or(0);
+  uint64_t contentSize = 0;
+  std::optional<std::string> bytes = BuildSingleEntryArchive(
+      sourcePath,
+      [&](char* buffer, size_t size) {
+        const std::optional<size_t> count = source->read(buffer, size);
+        unreadable = unreadable || !count;
+        return count;
+      },
+      expectedSize, &contentSize);
+  if (unreadable) return ProtectOutcome::SourceUnreadable;
+  if (!bytes) return ProtectOutcome::ArchiveNotBuilt;
+  return EncipheredArchive(std::move(*bytes), contentSize, protectedBytes, passPhrase);
 }
 
 ProtectOutcome ProtectedContentOf(std::string_view content, const std::string& entryName, std::string& protectedBytes,
@@ -141,14 +170,7 @@ ProtectOutcome ProtectedContentOf(std::string_view content, const std::string& e
   if (!passPhrase && ConfiguredPassPhraseProblem()) return ProtectOutcome::PassPhraseRefused;
   std::optional<std::string> bytes = BuildSingleEntryArchive(entryName, content);
   if (!bytes) return ProtectOutcome::ArchiveNotBuilt;
-  if (content.size() > InflationLimit(RoundUpToCipherBlocks(bytes->size()))) return ProtectOutcome::TooLarge;
-  bytes->resize(RoundUpToCipherBlocks(bytes->size()), '\0');
-  {
-    const ProtectionKey key(passPhrase);
-    ProtectedFileCipher(key).Encipher(Bytes(*bytes), bytes->size());
-  }
-  protectedBytes = std::move(*bytes);
-  return ProtectOutcome::Protected;
+  return EncipheredArchive(std::move(*bytes), content.size(), protectedBytes, passPhrase);
 }
 
 ProtectOutcome ProtectFile(const std::string& sourcePath, const std::string& protectedPath,

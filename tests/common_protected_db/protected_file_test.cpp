@@ -60,9 +60,51 @@ TEST_F(ProtectedFileTest, WindowsPathsOfThePrefixWork) {
   EXPECT_EQ(readFile(machine.onDriveC("windows/temp/b.gdb")), "database bytes");
 }
 
+// The archive of content read in pieces, as Protect reads a file.
+std::optional<std::string> ArchiveReadInPieces(const std::string& entryName, const std::string& content) {
+  size_t offset = 0;
+  uint64_t length = 0;
+  return common::BuildSingleEntryArchive(
+      entryName,
+      [&](char* buffer, size_t size) {
+        const size_t count = std::min(size, content.size() - offset);
+        std::copy_n(content.data() + offset, count, buffer);
+        offset += count;
+        return std::optional<size_t>(count);
+      },
+      content.size(), &length);
+}
+
 // The archive of a source of this size, built as Protect builds it (same entry name).
 size_t ArchiveLength(const std::string& entryName, size_t size) {
-  return common::BuildSingleEntryArchive(entryName, RandomBytes(size))->size();
+  return ArchiveReadInPieces(entryName, RandomBytes(size))->size();
+}
+
+// A file is read and deflated in pieces: what comes back is the file, whatever its size against the
+// pieces, and an archive read that way holds what a whole-buffer archive holds.
+TEST_F(ProtectedFileTest, AFileProtectedInPiecesComesBackWhole) {
+  constexpr size_t kPiece = 1u << 20;
+  for (const size_t size : {kPiece - 1, kPiece, kPiece + 1, 3 * kPiece + 12345}) {
+    // Half noise, half repeats: both stored and compressed blocks.
+    std::string content = RandomBytes(size / 2, static_cast<unsigned>(size));
+    content += std::string(size - content.size(), 'r');
+    writeFile(scratch_ / "big.gdb", content);
+    ASSERT_EQ(common::ProtectFile(PathOf("big.gdb"), PathOf("big.xdb")), ProtectOutcome::Protected) << size;
+    EXPECT_LT(fs::file_size(scratch_ / "big.xdb"), size) << size;
+    ASSERT_EQ(common::UnprotectFile(PathOf("big.xdb"), PathOf("back.gdb")), UnprotectOutcome::Written) << size;
+    EXPECT_EQ(readFile(scratch_ / "back.gdb"), content) << size;
+    std::string entry;
+    ASSERT_EQ(common::ReadArchiveEntries(*ArchiveReadInPieces("e", content), size,
+                                         [&](const std::string&, std::string data) { entry = std::move(data); }),
+              common::ArchiveRead::Read);
+    EXPECT_EQ(entry, content) << size;
+  }
+  // A source that cannot be read to its end leaves the protected file as it was.
+  const std::string before = readFile(scratch_ / "big.xdb");
+  platform::faults::failAfter(platform::faults::FileOperation::Read, 2, platform::ERROR_DISK_FULL);
+  EXPECT_EQ(common::ProtectFile(PathOf("big.gdb"), PathOf("big.xdb")), ProtectOutcome::SourceUnreadable);
+  platform::faults::clearFaults();
+  EXPECT_EQ(readFile(scratch_ / "big.xdb"), before);
 }
 
 TEST_F(ProtectedFileTest, ArchiveIsFilledWithZerosToWholeBlocksOnly) {
