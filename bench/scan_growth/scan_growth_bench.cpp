@@ -13,7 +13,11 @@
 //             teskarun-scan beside clamscan: wall time and peak memory
 //
 //   bench_scan_growth [--part cache|renames|startup|memory|all] [--new N] [--repeats R] [--big]
-//                     [--work DIR] [--keep]
+//                     [--work DIR] [--keep] [--baseline TOOL]
+//
+// --baseline runs another build of teskarun-scan (an earlier one) in the startup and memory parts
+// beside this one, round by round, installed the same way, so that a change is measured against
+// what it changes under the same load.
 //
 // The cache and renames parts run the scan in this process (as the scan window does); startup and
 // memory run the installed teskarun-scan as a program, as the peer runs. Each figure is the median
@@ -32,6 +36,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -57,6 +62,7 @@ struct Settings {
   bool big = false;
   bool keep = false;
   fs::path work = "/tmp/teskar-scan-growth-bench";
+  std::string baseline;  // another teskarun-scan, run beside this one
 };
 
 // The body signature both scanners get; no generated file carries it.
@@ -94,7 +100,8 @@ enum class Schema { Keyed, Keyless };
 // database whose file_info holds `rows` rows of files elsewhere on the machine.
 class Suite {
  public:
-  Suite(const fs::path& installDir, const fs::path& clamDb) : installDir_(installDir), clamDb_(clamDb) {
+  Suite(const fs::path& installDir, const fs::path& clamDb, const std::string& tool = SCAN_TOOL)
+      : installDir_(installDir), clamDb_(clamDb) {
     fs::create_directories(installDir / "DB");
     fs::create_directories(installDir / "db");
     fs::create_directories(clamDb);
@@ -105,9 +112,9 @@ class Suite {
       av.m_db.ExecuteUpdate("INSERT INTO virus_info VALUES (1, 2, 0, ?);", {line});
     }
     std::ofstream(clamDb / "bench.ndb") << line << '\n';
-    if (std::system(("objcopy --strip-debug " + ShellQuoted(SCAN_TOOL) + " " +
-                     ShellQuoted((installDir / "teskarun-scan").string()))
-                        .c_str()) != 0)
+    if (std::system(
+            ("objcopy --strip-debug " + ShellQuoted(tool) + " " + ShellQuoted((installDir / "teskarun-scan").string()))
+                .c_str()) != 0)
       throw std::runtime_error("objcopy could not install a stripped teskarun-scan");
   }
 
@@ -142,6 +149,7 @@ class Suite {
     return saved;
   }
   void RestoreHistory(const fs::path& saved) const {
+    fs::remove(History().string() + ".changes");  // what a scan added goes with it
     fs::copy_file(saved, History(), fs::copy_options::overwrite_existing);
   }
 
@@ -283,7 +291,7 @@ void RenamesCurve(const Settings& settings, const Suite& suite) {
   }
 }
 
-void StartupCurve(const Settings& settings, const Suite& suite) {
+void StartupCurve(const Settings& settings, const Suite& suite, const Suite* baseline) {
   std::printf("\n== start-up: teskarun-scan and clamscan on an empty folder, as programs\n");
   const fs::path empty = settings.work / "empty";
   fs::create_directories(empty);
@@ -293,49 +301,66 @@ void StartupCurve(const Settings& settings, const Suite& suite) {
     clamSeconds.push_back(clam.seconds);
     clamPeak.push_back(clam.peakMiB);
   }
-  std::printf("%-28s %10s %10s %14s %16s\n", "", "wall s", "peak MiB", "against none", "against clamscan");
-  std::printf("%-28s %10.3f %10.1f\n", "clamscan", Median(clamSeconds), Median(clamPeak));
-  double noneSeconds = 0;
+  std::printf("%-34s %10s %10s %14s %16s\n", "", "wall s", "peak MiB", "against none", "against clamscan");
+  std::printf("%-34s %10.3f %10.1f\n", "clamscan", Median(clamSeconds), Median(clamPeak));
+  struct Tool {
+    const Suite* suite;
+    const char* name;
+    double noneSeconds = 0;
+  };
+  std::vector<Tool> tools = {{&suite, "teskarun-scan"}};
+  if (baseline) tools.push_back({baseline, "baseline"});
   for (const int rows : {0, 100000, 300000, 1000000}) {
     const fs::path saved = suite.MakeHistory(Schema::Keyed, rows, settings.work / "saved-history.xdb");
-    std::vector<double> seconds, peak;
+    std::vector<std::vector<double>> seconds(tools.size()), peak(tools.size());
+    // Round by round, each tool in turn, so that both see the same load.
     for (int round = 0; round < settings.repeats; ++round) {
-      suite.RestoreHistory(saved);
-      const ChildRun run = RunProgram({suite.Tool().string(), "--quiet", empty.string()});
-      if (run.exitCode != 0) throw std::runtime_error("teskarun-scan failed on the empty folder");
-      seconds.push_back(run.seconds);
-      peak.push_back(run.peakMiB);
+      for (size_t t = 0; t < tools.size(); ++t) {
+        tools[t].suite->RestoreHistory(saved);
+        const ChildRun run = RunProgram({tools[t].suite->Tool().string(), "--quiet", empty.string()});
+        if (run.exitCode != 0) throw std::runtime_error(std::string(tools[t].name) + " failed on the empty folder");
+        seconds[t].push_back(run.seconds);
+        peak[t].push_back(run.peakMiB);
+      }
     }
-    if (rows == 0) noneSeconds = Median(seconds);
-    const std::string name = "teskarun-scan, " + std::to_string(rows) + " rows";
-    std::printf("%-28s %10.3f %10.1f %13.2fx %15.2fx\n", name.c_str(), Median(seconds), Median(peak),
-                Median(seconds) / noneSeconds, Median(seconds) / Median(clamSeconds));
+    for (size_t t = 0; t < tools.size(); ++t) {
+      if (rows == 0) tools[t].noneSeconds = Median(seconds[t]);
+      const std::string name = std::string(tools[t].name) + ", " + std::to_string(rows) + " rows";
+      std::printf("%-34s %10.3f %10.1f %13.2fx %15.2fx\n", name.c_str(), Median(seconds[t]), Median(peak[t]),
+                  Median(seconds[t]) / tools[t].noneSeconds, Median(seconds[t]) / Median(clamSeconds));
+    }
   }
 }
 
-void MemoryCurve(const Settings& settings, const Suite& suite) {
+void MemoryCurve(const Settings& settings, const Suite& suite, const Suite* baseline) {
   std::printf("\n== memory: a first scan of empty files (an empty cache), teskarun-scan beside clamscan\n");
-  std::printf("%-10s %12s %12s %14s %14s %10s\n", "files", "own wall s", "clam wall s", "own peak MiB", "clam peak MiB",
-              "peak ratio");
+  std::printf("%-10s %-14s %12s %12s %14s %14s %10s\n", "files", "tool", "own wall s", "clam wall s", "own peak MiB",
+              "clam peak MiB", "peak ratio");
   std::vector<int> sizes = {1000, 10000, 100000};
   if (settings.big) sizes.push_back(1000000);
   const fs::path saved = suite.MakeHistory(Schema::Keyed, 0, settings.work / "saved-history.xdb");
+  std::vector<std::pair<const Suite*, const char*>> tools = {{&suite, "teskarun-scan"}};
+  if (baseline) tools.push_back({baseline, "baseline"});
   for (const int files : sizes) {
     const fs::path tree = settings.work / ("tree" + std::to_string(files));
     MakeEmptyFiles(tree, files, 1000);
-    std::vector<double> ownSeconds, ownPeak, clamSeconds, clamPeak;
+    std::vector<std::vector<double>> ownSeconds(tools.size()), ownPeak(tools.size());
+    std::vector<double> clamSeconds, clamPeak;
     for (int round = 0; round < settings.repeats; ++round) {
-      suite.RestoreHistory(saved);
-      const ChildRun own = RunProgram({suite.Tool().string(), "--quiet", tree.string()});
-      if (own.exitCode != 0) throw std::runtime_error("teskarun-scan failed on the tree");
+      for (size_t t = 0; t < tools.size(); ++t) {
+        tools[t].first->RestoreHistory(saved);
+        const ChildRun own = RunProgram({tools[t].first->Tool().string(), "--quiet", tree.string()});
+        if (own.exitCode != 0) throw std::runtime_error(std::string(tools[t].second) + " failed on the tree");
+        ownSeconds[t].push_back(own.seconds);
+        ownPeak[t].push_back(own.peakMiB);
+      }
       const ChildRun clam = RunProgram(ClamscanOf(suite, tree));
-      ownSeconds.push_back(own.seconds);
-      ownPeak.push_back(own.peakMiB);
       clamSeconds.push_back(clam.seconds);
       clamPeak.push_back(clam.peakMiB);
     }
-    std::printf("%-10d %12.2f %12.2f %14.1f %14.1f %9.2fx\n", files, Median(ownSeconds), Median(clamSeconds),
-                Median(ownPeak), Median(clamPeak), Median(ownPeak) / Median(clamPeak));
+    for (size_t t = 0; t < tools.size(); ++t)
+      std::printf("%-10d %-14s %12.2f %12.2f %14.1f %14.1f %9.2fx\n", files, tools[t].second, Median(ownSeconds[t]),
+                  Median(clamSeconds), Median(ownPeak[t]), Median(clamPeak), Median(ownPeak[t]) / Median(clamPeak));
     fs::remove_all(tree);
   }
 }
@@ -356,10 +381,12 @@ Settings ParseSettings(int argc, char** argv) {
       settings.repeats = std::max(1, std::atoi(argv[++i]));
     else if (argument == "--work" && i + 1 < argc)
       settings.work = argv[++i];
+    else if (argument == "--baseline" && i + 1 < argc)
+      settings.baseline = argv[++i];
     else
       throw std::invalid_argument(
           "usage: bench_scan_growth [--part cache|renames|startup|memory|all] [--new N] [--repeats R] [--big] "
-          "[--work DIR] [--keep]");
+          "[--work DIR] [--keep] [--baseline TOOL]");
   }
   return settings;
 }
@@ -373,11 +400,15 @@ int main(int argc, char** argv) {
     prefixtool::CreatePrefix(settings.work / "prefix");
     prefixtool::PrefixSelection selection(settings.work / "prefix");  // inherited by the tool
     const Suite suite(settings.work / "install", settings.work / "clamdb");
+    std::optional<Suite> baseline;
+    if (!settings.baseline.empty())
+      baseline.emplace(settings.work / "baseline-install", settings.work / "clamdb", settings.baseline);
+    const Suite* baselineSuite = baseline ? &*baseline : nullptr;
     const auto wanted = [&](const char* part) { return settings.part == "all" || settings.part == part; };
     if (wanted("cache")) CacheCurve(settings, suite);
     if (wanted("renames")) RenamesCurve(settings, suite);
-    if (wanted("startup")) StartupCurve(settings, suite);
-    if (wanted("memory")) MemoryCurve(settings, suite);
+    if (wanted("startup")) StartupCurve(settings, suite, baselineSuite);
+    if (wanted("memory")) MemoryCurve(settings, suite, baselineSuite);
     double load[3] = {};
     getloadavg(load, 3);
     std::printf("\nmedian of %d rounds; load average at the end %.2f %.2f %.2f; %u processors\n", settings.repeats,
