@@ -186,7 +186,8 @@ void ScanWorkers::Work(std::stop_token ending) {
     slot.result = std::move(result);
     slot.failure = failure;
     slot.done = true;
-    slotDone_.notify_all();
+    // The walk's thread waits only for the front slot: a file finished behind it wakes nothing.
+    if (slots_.front().get() == &slot) slotDone_.notify_all();
   }
 }
 
