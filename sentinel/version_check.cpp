@@ -7,7 +7,7 @@
 #include "common/jobs/pause.h"
 #include "common/system/windows_version.h"
 #include "platform/windows_path.h"
-#include "refresher/update/update_check.h"
+#include "refresher/update/update.h"
 #include "sentinel/agent_setup.h"
 
 namespace sentinel {

@@ -16,8 +16,7 @@
 #include <vector>
 
 #include "common/env_config/EnvConfig.h"
-#include "refresher/update/update_run.h"
-#include "refresher/update/version_list.h"
+#include "refresher/update/update.h"
 #include "tools/teskarun-prefix/prefix_creator.h"
 #include "tools/teskarun-update-server/http_service.h"
 #include "tools/teskarun-update-server/update_folder.h"

@@ -12,7 +12,7 @@
 #include "platform/paths.h"
 #include "platform/windows_path.h"
 #include "refresher/ui/CRuvexLiveUpdateDlg.h"
-#include "refresher/update/update_ids.h"
+#include "refresher/update/update.h"
 
 namespace refresher {
 namespace {

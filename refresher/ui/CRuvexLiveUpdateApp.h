@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "refresher/update/deferred_work.h"
-#include "refresher/update/update_run.h"
+#include "refresher/update/update.h"
 
 namespace refresher {
 

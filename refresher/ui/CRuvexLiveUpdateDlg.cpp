@@ -6,7 +6,7 @@
 #include "common/jobs_ui/queued_progress_sink.h"
 #include "common/message_box.h"
 #include "common/skin/CGradientProgressCtrl.h"
-#include "refresher/update/update_ids.h"
+#include "refresher/update/update.h"
 
 namespace refresher {
 

@@ -11,7 +11,7 @@
 
 #include "common/jobs/job.h"
 #include "common/skin/CSkinnedDialog.h"
-#include "refresher/update/update_run.h"
+#include "refresher/update/update.h"
 
 namespace refresher {
 

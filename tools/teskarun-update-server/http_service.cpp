@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "platform/files.h"
-#include "refresher/update/list_signature.h"
+#include "refresher/update/update.h"
 #include "tools/teskarun-update-server/update_folder.h"
 
 namespace updateserver {

@@ -20,7 +20,7 @@
 
 #include "common/command_line/command_line.h"
 #include "platform/files.h"
-#include "refresher/update/list_signature.h"
+#include "refresher/update/update.h"
 #include "tools/teskarun-update-server/http_service.h"
 #include "tools/teskarun-update-server/update_folder.h"
 

@@ -12,8 +12,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/windows_path.h"
-#include "refresher/update/file_install.h"
-#include "refresher/update/version_list.h"
+#include "refresher/update/update.h"
 
 namespace updateserver {
 namespace fs = std::filesystem;
