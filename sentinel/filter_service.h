@@ -28,8 +28,7 @@
 #include "common/jobs/job.h"
 #include "platform/filter_driver.h"
 #include "platform/services.h"
-#include "tunedesk/virus/quarantine.h"
-#include "tunedesk/virus/virus_engine.h"
+#include "tunedesk/virus/virus.h"
 
 namespace sentinel {
 

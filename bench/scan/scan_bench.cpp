@@ -46,8 +46,7 @@
 #include "platform/windows_path.h"
 #include "tests/support/shell_quoted.h"
 #include "tools/teskarun-prefix/prefix_creator.h"
-#include "tunedesk/virus/quarantine.h"
-#include "tunedesk/virus/scan_rules.h"
+#include "tunedesk/virus/virus.h"
 
 namespace {
 

@@ -46,9 +46,7 @@
 #include "platform/windows_path.h"
 #include "tests/support/shell_quoted.h"
 #include "tools/teskarun-prefix/prefix_creator.h"
-#include "tunedesk/virus/scan_session.h"
-#include "tunedesk/virus/scan_sink.h"
-#include "tunedesk/virus/virus_ids.h"
+#include "tunedesk/virus/virus.h"
 
 namespace {
 

@@ -47,7 +47,7 @@
 #include "sentinel/ui/agent_window.h"
 #include "sentinel/ui/queued_notices.h"
 #include "tools/teskarun-prefix/prefix_creator.h"
-#include "tunedesk/virus/virus_engine.h"
+#include "tunedesk/virus/virus.h"
 
 namespace {
 

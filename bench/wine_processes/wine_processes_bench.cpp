@@ -28,7 +28,7 @@
 #include "platform/processes.h"
 #include "platform/windows_path.h"
 #include "tests/support/shell_quoted.h"
-#include "tunedesk/virus/quarantine.h"
+#include "tunedesk/virus/virus.h"
 
 namespace fs = std::filesystem;
 

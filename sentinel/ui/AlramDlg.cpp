@@ -11,7 +11,7 @@
 #include "common/resources/resource_module.h"
 #include "platform/windows_path.h"
 #include "sentinel/sentinel_ids.h"
-#include "tunedesk/virus/scan_session.h"
+#include "tunedesk/virus/virus.h"
 
 namespace sentinel {
 
