@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <regex>
@@ -293,10 +294,39 @@ TEST(LayerGuards, EveryIncludeGoesDownTheLayers) {
                                 << Listed(breaches);
 }
 
+// A file planted in a small tree with one include, and whether a guard must call it a breach.
+struct PlantedInclude {
+  const char* file;
+  const char* include;
+  bool breach;
+};
+
+// Plants the headers and the files under a fresh root, runs the guard on it and checks that it names
+// exactly the planted breaches.
+void ExpectGuardFinds(const std::vector<std::string>& headers, const std::vector<PlantedInclude>& cases,
+                      const std::function<std::vector<std::string>(const fs::path&)>& guard) {
+  const fs::path root = fs::temp_directory_path() / ("layer-guard-" + std::to_string(std::random_device{}()));
+  for (const std::string& header : headers) {
+    fs::create_directories((root / header).parent_path());
+    std::ofstream(root / header) << "#pragma once\n";
+  }
+  for (const PlantedInclude& planted : cases) {
+    fs::create_directories((root / planted.file).parent_path());
+    std::ofstream(root / planted.file) << "// planted\n" << planted.include << "\n";
+  }
+  const std::vector<std::string> breaches = guard(root);
+  for (const PlantedInclude& planted : cases) {
+    const std::string where = std::string(planted.file) + ":2: ";
+    const bool found = std::any_of(breaches.begin(), breaches.end(),
+                                   [&](const std::string& breach) { return breach.starts_with(where); });
+    EXPECT_EQ(found, planted.breach) << planted.file << ": " << planted.include << Listed(breaches);
+  }
+  fs::remove_all(root);
+}
+
 // The guard itself, on a small tree: every way of breaking a layer is caught, however the include
 // is written, and the ways the suite is built pass.
 TEST(LayerGuards, TheIncludeGuardCatchesEveryBreach) {
-  const fs::path root = fs::temp_directory_path() / ("layer-guard-" + std::to_string(std::random_device{}()));
   const std::vector<std::string> headers = {"platform/files.h",
                                             "common/install_dir.h",
                                             "tunedesk/spyware/spyware.h",
@@ -313,16 +343,7 @@ TEST(LayerGuards, TheIncludeGuardCatchesEveryBreach) {
                                             "tunedesk/app/settings/agent_settings.h",
                                             "tunedesk/app/settings/ui/CEnvDlg.h",
                                             "tunedesk/app/tunedesk_context.h"};
-  for (const std::string& header : headers) {
-    fs::create_directories((root / header).parent_path());
-    std::ofstream(root / header) << "#pragma once\n";
-  }
-  struct Case {
-    const char* file;
-    const char* include;
-    bool breach;
-  };
-  const Case cases[] = {
+  const std::vector<PlantedInclude> cases = {
       {"tunedesk/virus/a.cpp", "#include \"../spyware/spyware.h\"", true},
       {"tunedesk/virus/b.cpp", "#include <tunedesk/spyware/spyware.h>", true},
       {"tunedesk/virus/c.cpp", "#include \"tunedesk/spyware/spyware.h\"", true},
@@ -357,18 +378,68 @@ TEST(LayerGuards, TheIncludeGuardCatchesEveryBreach) {
       {"common/b.cpp", "#include <platform/files.h>", false},
       {"tunedesk/virus/f.cpp", "#include <string>", false},
   };
-  for (const Case& planted : cases) {
-    fs::create_directories((root / planted.file).parent_path());
-    std::ofstream(root / planted.file) << "// planted\n" << planted.include << "\n";
+  ExpectGuardFinds(headers, cases, IncludeBreaches);
+}
+
+// Each engine's one way in: outside its own folder (the programs, the tools, the benchmarks, the
+// other subsystems) an engine is included through its public header only; its own windows (its ui/
+// folder), the tests and the fuzz targets may reach inside.
+const std::map<std::string, std::string> kPublicHeaders = {
+    {"tunedesk/virus", "tunedesk/virus/virus.h"},
+    {"tunedesk/spyware", "tunedesk/spyware/spyware.h"},
+    {"tunedesk/cleaning", "tunedesk/cleaning/cleaning.h"},
+    {"tunedesk/optimization", "tunedesk/optimization/optimization.h"},
+    {"tunedesk/app/settings", "tunedesk/app/settings/agent_settings.h"},
+    {"tunedesk/app/secure_delete", "tunedesk/app/secure_delete/secure_delete.h"},
+    {"refresher/update", "refresher/update/update.h"},
+};
+
+// The includes under root that reach past an engine's public header, as "file:line: includes target
+// (the way in is header)".
+std::vector<std::string> PublicHeaderBreaches(const fs::path& root) {
+  std::vector<std::string> breaches;
+  for (const fs::path& file : SourceFiles(root)) {
+    const std::string path = file.lexically_relative(root).generic_string();
+    const std::string top = path.substr(0, path.find('/'));
+    if (top == "tests" || top == "fuzz") continue;
+    for (const auto& [line, target] : ProjectIncludes(root, file))
+      for (const auto& [folder, header] : kPublicHeaders) {
+        if (!StartsWithFolder(target, folder) || StartsWithFolder(target, folder + "/ui")) continue;
+        if (StartsWithFolder(path, folder) || target == header) continue;
+        breaches.push_back(path + ":" + std::to_string(line) + ": includes " + target + " (the way in is " + header +
+                           ")");
+      }
   }
-  const std::vector<std::string> breaches = IncludeBreaches(root);
-  for (const Case& planted : cases) {
-    const std::string where = std::string(planted.file) + ":2: ";
-    const bool found = std::any_of(breaches.begin(), breaches.end(),
-                                   [&](const std::string& breach) { return breach.starts_with(where); });
-    EXPECT_EQ(found, planted.breach) << planted.file << ": " << planted.include << Listed(breaches);
-  }
-  fs::remove_all(root);
+  std::sort(breaches.begin(), breaches.end());
+  return breaches;
+}
+
+TEST(LayerGuards, AnEngineIsReachedThroughItsPublicHeader) {
+  for (const auto& [folder, header] : kPublicHeaders) EXPECT_TRUE(fs::is_regular_file(kSourceRoot / header)) << header;
+  const std::vector<std::string> breaches = PublicHeaderBreaches(kSourceRoot);
+  EXPECT_TRUE(breaches.empty()) << "includes past an engine's public header:" << Listed(breaches);
+}
+
+TEST(LayerGuards, ThePublicHeaderGuardCatchesAWayPastIt) {
+  const std::vector<std::string> headers = {"tunedesk/virus/virus.h", "tunedesk/virus/scan_session.h",
+                                            "tunedesk/virus/ui/page.h", "refresher/update/update.h",
+                                            "refresher/update/version_list.h"};
+  const std::vector<PlantedInclude> cases = {
+      {"tools/teskarun-scan/a.cpp", "#include \"tunedesk/virus/scan_session.h\"", true},
+      {"sentinel/a.cpp", "#include <tunedesk/virus/scan_session.h>", true},
+      {"bench/scan/a.cpp", "#include \"tunedesk/virus/scan_session.h\"", true},
+      {"tools/teskarun-update-server/a.cpp", "#include \"../../refresher/update/version_list.h\"", true},
+      {"refresher/ui/a.cpp", "#include \"refresher/update/version_list.h\"", true},
+      // the ways the suite is built
+      {"tools/teskarun-scan/b.cpp", "#include \"tunedesk/virus/virus.h\"", false},
+      {"tunedesk/virus/ui/b.cpp", "#include \"tunedesk/virus/scan_session.h\"", false},
+      {"tunedesk/virus/b.cpp", "#include \"scan_session.h\"", false},
+      {"tunedesk/app/b.cpp", "#include \"tunedesk/virus/ui/page.h\"", false},
+      {"refresher/update/b.cpp", "#include \"version_list.h\"", false},
+      {"tests/virus_engine/b.cpp", "#include \"tunedesk/virus/scan_session.h\"", false},
+      {"fuzz/b.cpp", "#include \"refresher/update/version_list.h\"", false},
+  };
+  ExpectGuardFinds(headers, cases, PublicHeaderBreaches);
 }
 
 // name: a source file of the target relative to the root, and the project targets it links,
