@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "common/protected_db/protected_db.h"
+#include "tests/support/joined_rows.h"
 #include "tests/support/temporary_prefix.h"
 
 namespace upkeeptest {
@@ -51,11 +52,8 @@ TEST(ShippedDatabases, AnswerTheStatementsOfTheirReaders) {
   for (const Statement& statement : statements) {
     common::CProtectedDB db(Shipped(statement.database), false);
     ASSERT_EQ(db.LastUnprotectOutcome(), common::UnprotectOutcome::Written) << statement.database;
-    CppSQLite3Query query = db.m_db.ExecuteQuery(statement.sql);
-    std::string row;
-    if (!query.IsEof())
-      for (int field = 0; field < query.FieldCount(); ++field) row += (field ? "|" : "") + query.GetString(field);
-    EXPECT_EQ(row, statement.firstRow) << statement.database << ": " << statement.sql;
+    EXPECT_EQ(testsupport::FirstJoinedRow(db.m_db, statement.sql), statement.firstRow)
+        << statement.database << ": " << statement.sql;
   }
 }
 

@@ -4,6 +4,7 @@
 #include "common/string_table/string_table.h"
 #include "db/builder/database_builder.h"
 #include "platform/files.h"
+#include "tests/support/joined_rows.h"
 #include "tests/support/scratch_folder.h"
 
 namespace upkeeptest {
@@ -34,13 +35,7 @@ void UpkeepTest::WriteConfiguration(const std::string& sql) {
 
 std::vector<std::string> UpkeepTest::QueryConfiguration(const std::string& sql) {
   common::CProtectedDB db(upkeep.ConfigurationPath(), false);
-  std::vector<std::string> rows;
-  for (CppSQLite3Query query = db.m_db.ExecuteQuery(sql); !query.IsEof(); query.NextRow()) {
-    std::string row;
-    for (int field = 0; field < query.FieldCount(); ++field) row += (field ? "|" : "") + query.GetString(field);
-    rows.push_back(row);
-  }
-  return rows;
+  return testsupport::JoinedRows(db.m_db, sql);
 }
 
 std::string UpkeepTest::ConfigurationBytes() { return testsupport::readFile(Installed("db/TeskarunConf.xdb")); }

@@ -14,21 +14,21 @@
 #include "common/resources/resource_module.h"
 #include "common/resources/shared_ids.h"
 #include "tests/optimization_startup/startup_fixture.h"
-#include "tests/platform_processes/probe_fixture.h"
+#include "tests/support/probe_fixture.h"
 #include "tests/support/qt_test_application.h"
 #include "tests/support/recording_message_boxes.h"
 #include "tests/support/running_wineserver.h"
+#include "tests/support/window_test.h"
 
 namespace optimization_tests {
 namespace {
 
 using bootlist::CStartProgDlg;
 using bootlist::StartupListModel;
-constexpr int kPatienceMs = 120000;
 const platform::HKEY kMachine = platform::HKEY_LOCAL_MACHINE;
 const platform::HKEY kUser = platform::HKEY_CURRENT_USER;
 
-class StartupWindowTest : public ::testing::Test {
+class StartupWindowTest : public testsupport::WindowTest {
  protected:
   void SetUp() override {
     testsupport::QtTestApplication();
@@ -56,12 +56,7 @@ class StartupWindowTest : public ::testing::Test {
     return window;
   }
   static bool WaitIdle(CStartProgDlg& window) {
-    return QTest::qWaitFor([&] { return !window.Busy(); }, kPatienceMs);
-  }
-  static void Press(CStartProgDlg& window, int id) {
-    auto* button = window.Control<QAbstractButton>(id);
-    ASSERT_TRUE(button) << id;
-    button->click();
+    return WaitFor([&] { return !window.Busy(); });
   }
   // The row shown for an entry: its program text (column 2, without the leading blank).
   static int RowOf(StartupListModel& model, const std::string& program) {
@@ -80,10 +75,6 @@ class StartupWindowTest : public ::testing::Test {
     std::vector<int> ids;
     for (const auto& box : boxes.Boxes()) ids.push_back(box.textId);
     return ids;
-  }
-  static void SavePicture(QWidget& window, const QString& name) {
-    QDir().mkpath(BOOTLIST_WINDOW_PICTURES);
-    EXPECT_TRUE(window.grab().save(QDir(BOOTLIST_WINDOW_PICTURES).filePath(name + ".png")));
   }
 
   StartupMachine machine;
@@ -269,7 +260,7 @@ TEST_F(StartupWindowTest, ACloseAskedForWhileBusyWaitsForTheWorker) {
   ASSERT_TRUE(window->Busy());
   Press(*window, CStartProgDlg::IDC_OK_CLOSE);
   EXPECT_TRUE(window->isVisible());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, kPatienceMs));
+  ASSERT_TRUE(WaitFor([&] { return finished; }));
   EXPECT_FALSE(window->isVisible());
   EXPECT_EQ(window->result(), QDialog::Accepted);
   EXPECT_FALSE(StartupMachine::RunValue(kMachine, "Java"));  // the switch-off ran to its end

@@ -8,7 +8,7 @@
 #include "platform/shell.h"
 #include "platform/shell_folders.h"
 #include "tests/cleaning_engines/cleaning_fixture.h"
-#include "tests/platform_processes/probe_fixture.h"
+#include "tests/support/probe_fixture.h"
 
 namespace cleaning_tests {
 namespace {

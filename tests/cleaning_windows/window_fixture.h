@@ -17,13 +17,11 @@
 #include "tests/cleaning_engines/cleaning_fixture.h"
 #include "tests/support/qt_test_application.h"
 #include "tests/support/recording_message_boxes.h"
+#include "tests/support/window_test.h"
 
 namespace cleaning_tests {
 
-// How long a test waits for a window's worker; only a bound, the tests measure no time.
-constexpr int kWindowPatienceMs = 120000;
-
-class CleanerWindowTest : public ::testing::Test {
+class CleanerWindowTest : public testsupport::WindowTest {
  protected:
   void SetUp() override {
     testsupport::QtTestApplication();
@@ -32,13 +30,10 @@ class CleanerWindowTest : public ::testing::Test {
   }
   void TearDown() override { common::SetCurrentResourceModule(nullptr); }
 
-  static bool WaitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, kWindowPatienceMs); }
-
+  // The cleaners' buttons are pressed only where the user sees them.
   static void Press(const common::CSkinnedDialog& window, int controlId) {
-    auto* button = window.Control<QAbstractButton>(controlId);
-    ASSERT_TRUE(button) << controlId;
-    ASSERT_TRUE(button->isVisible()) << controlId;
-    button->click();
+    ASSERT_TRUE(Shown(window, controlId)) << controlId;
+    testsupport::Press(window, controlId);
   }
   static std::string Label(const common::CSkinnedDialog& window, int controlId) {
     auto* label = window.Control<QLabel>(controlId);
@@ -55,11 +50,6 @@ class CleanerWindowTest : public ::testing::Test {
     std::vector<int> ids;
     for (const testsupport::RecordedBox& box : boxes.Boxes()) ids.push_back(box.textId);
     return ids;
-  }
-
-  static void SavePicture(QWidget& window, const QString& name) {
-    QDir().mkpath(CLEANING_WINDOW_PICTURES);
-    EXPECT_TRUE(window.grab().save(QDir(CLEANING_WINDOW_PICTURES).filePath(name + ".png"))) << name.toStdString();
   }
 
   testsupport::RecordingMessageBoxes boxes;

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "platform/paths.h"
-#include "tests/platform_processes/probe_fixture.h"
+#include "tests/support/probe_fixture.h"
 #include "tests/support/temporary_prefix.h"
 
 namespace {

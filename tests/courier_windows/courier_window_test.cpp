@@ -18,6 +18,7 @@
 #include "courier/ui/CSupportMailDlg.h"
 #include "tests/support/qt_test_application.h"
 #include "tests/support/recording_message_boxes.h"
+#include "tests/support/window_test.h"
 #include "tests/surveyor_form_server/form_server_fixture.h"
 
 namespace {
@@ -27,7 +28,6 @@ using courier::CSupportMailDlg;
 using surveyor_tests::RecordName;
 using surveyor_tests::ServerInProcess;
 
-constexpr int kPatienceMs = 120000;
 constexpr unsigned kInformation = common::MB_OK | common::MB_ICONINFORMATION;
 constexpr const char* kMailPath = "/mail/send.php";
 const std::string kDelimiter = "----MULTI-PARTS-FORM-DATA-BOUNDARY";
@@ -43,7 +43,7 @@ std::string TextPart(const std::string& name, const std::string& value) {
   return kDelimiter + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
 }
 
-class CourierWindowTest : public ::testing::Test {
+class CourierWindowTest : public testsupport::WindowTest {
  protected:
   void SetUp() override {
     testsupport::QtTestApplication();
@@ -67,8 +67,6 @@ class CourierWindowTest : public ::testing::Test {
     window.Control<QLineEdit>(courier::IDC_SUBJECT)->setText(QString::fromStdString(mail.subject));
     window.Control<QPlainTextEdit>(courier::IDC_CONTENT)->setPlainText(QString::fromStdString(mail.content));
   }
-  static void Press(const CSupportMailDlg& window, int id) { window.Control<QAbstractButton>(id)->click(); }
-  static bool WaitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, kPatienceMs); }
   static std::string BodyOf(const std::string& raw) { return raw.substr(raw.find("\r\n\r\n") + 4); }
 
   void SendAndWait(CSupportMailDlg& window) {
@@ -96,9 +94,8 @@ TEST_F(CourierWindowTest, SetUpFromTheTemplate) {
   for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) QTest::keyClick(window.get(), key);
   EXPECT_TRUE(window->isVisible());
   EXPECT_TRUE(boxes.Boxes().empty());
-  QDir().mkpath(COURIER_WINDOW_PICTURES);
   Fill(*window, {});
-  EXPECT_TRUE(window->grab().save(QDir(COURIER_WINDOW_PICTURES).filePath("support-mail.png")));
+  SavePicture(*window, "support-mail");
 }
 
 TEST_F(CourierWindowTest, EachCheckRefusesItsBoundaryAndFocusesItsControl) {

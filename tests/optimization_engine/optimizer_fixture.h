@@ -13,6 +13,7 @@
 #include "common/env_config/EnvConfig.h"
 #include "platform/services.h"
 #include "tests/optimization_startup/startup_fixture.h"
+#include "tests/support/joined_rows.h"
 
 namespace optimization_tests {
 
@@ -72,14 +73,7 @@ class OptimizerMachine : public StartupMachine {
   // The rows of OptimizeRunInfo: "RunID|RunTime|Mode|Status|RegBackupFileName|SvcBackupFileName".
   std::vector<std::string> Runs() const {
     common::CProtectedDB file(DatabasePath(), false);
-    std::vector<std::string> rows;
-    for (CppSQLite3Query query = file.m_db.ExecuteQuery("select * from OptimizeRunInfo order by RunID;");
-         !query.IsEof(); query.NextRow()) {
-      std::string row;
-      for (int field = 0; field < query.FieldCount(); ++field) row += (field ? "|" : "") + query.GetString(field);
-      rows.push_back(row);
-    }
-    return rows;
+    return testsupport::JoinedRows(file.m_db, "select * from OptimizeRunInfo order by RunID;");
   }
 
   static void AddService(const std::string& name, uint32_t startType) {

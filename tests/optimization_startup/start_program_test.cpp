@@ -9,7 +9,7 @@
 #include "common/system/process_api.h"
 #include "platform/processes.h"
 #include "tests/optimization_startup/startup_fixture.h"
-#include "tests/platform_processes/probe_fixture.h"
+#include "tests/support/probe_fixture.h"
 #include "tools/teskarun-demo/demo_machine.h"
 
 namespace optimization_tests {

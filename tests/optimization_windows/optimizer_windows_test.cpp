@@ -17,9 +17,10 @@
 #include "common/skin/CGradientProgressCtrl.h"
 #include "tests/optimization_engine/optimizer_fixture.h"
 #include "tests/optimization_options/whois_test_server.h"
-#include "tests/platform_processes/probe_fixture.h"  // waitForFile
+#include "tests/support/probe_fixture.h"  // waitForFile
 #include "tests/support/qt_test_application.h"
 #include "tests/support/recording_message_boxes.h"
+#include "tests/support/window_test.h"
 #include "tunedesk/optimization/ui/COptimizeDlg.h"
 #include "tunedesk/optimization/ui/COptimizeOptionDlg.h"
 #include "tunedesk/optimization/ui/COptimizeRecovery.h"
@@ -29,7 +30,6 @@ namespace optimization_tests {
 namespace {
 
 using namespace optimization;
-constexpr int kPatienceMs = 120000;
 const platform::HKEY kMachine = platform::HKEY_LOCAL_MACHINE;
 const platform::HKEY kUser = platform::HKEY_CURRENT_USER;
 
@@ -44,7 +44,7 @@ platform::AdapterList OneAdapter(const std::string& address, bool dhcp) {
   return {platform::AdapterListStatus::Ok, {adapter}};
 }
 
-class OptimizerWindowTest : public ::testing::Test {
+class OptimizerWindowTest : public testsupport::WindowTest {
  protected:
   void SetUp() override {
     testsupport::QtTestApplication();
@@ -78,12 +78,7 @@ class OptimizerWindowTest : public ::testing::Test {
     QObject thisCall;
     QObject::connect(&page, &COptimizeDlg::optimizeEnded, &thisCall, [&] { ended = true; });
     Press(page, COptimizeDlg::IDC_OPTIMIZE);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, kPatienceMs));
-  }
-  static void Press(common::CSkinnedDialog& window, int id) {
-    auto* button = window.Control<QAbstractButton>(id);
-    ASSERT_TRUE(button) << id;
-    button->click();
+    ASSERT_TRUE(WaitFor([&] { return ended; }));
   }
   std::vector<int> BoxTexts() const {
     std::vector<int> ids;
@@ -91,10 +86,6 @@ class OptimizerWindowTest : public ::testing::Test {
     return ids;
   }
   std::string SavedOption() const { return CEnvConfig(machine.installDir() + "\\env.conf").GetOption(); }
-  static void SavePicture(QWidget& window, const QString& name) {
-    QDir().mkpath(OPTIMIZATION_WINDOW_PICTURES);
-    EXPECT_TRUE(window.grab().save(QDir(OPTIMIZATION_WINDOW_PICTURES).filePath(name + ".png")));
-  }
   OptimizerOptions Quick() const {
     OptimizerOptions options;
     options.pauses = false;
@@ -228,8 +219,7 @@ TEST(OptionDialog, ReadsAndWritesTheSevenCharacters) {
     EXPECT_TRUE(dialog.Control<QAbstractButton>(1061)->isChecked());
     EXPECT_TRUE(dialog.Control<QAbstractButton>(1063)->isChecked());
     dialog.show();
-    QDir().mkpath(OPTIMIZATION_WINDOW_PICTURES);
-    dialog.grab().save(QDir(OPTIMIZATION_WINDOW_PICTURES).filePath("option-dialog.png"));
+    testsupport::SavePicture(dialog, "option-dialog");
     dialog.Control<QAbstractButton>(1060)->setChecked(true);
     dialog.Control<QAbstractButton>(1057)->setChecked(true);
     dialog.Control<QAbstractButton>(1064)->click();
@@ -252,7 +242,7 @@ TEST(OptionDialog, ReadsAndWritesTheSevenCharacters) {
     COptimizeOptionDlg closed("1100101");
     closed.show();
     closed.Control<QAbstractButton>(common::IDC_CLOSE)->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !closed.isVisible(); }, kPatienceMs));
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !closed.isVisible(); }));
     EXPECT_FALSE(closed.Result());
   }
   common::SetCurrentResourceModule(nullptr);
@@ -263,11 +253,11 @@ TEST_F(OptimizerWindowTest, TheProgressWindowRunsTheOptimizationAndRefusesToClos
   COptimizeRepairDlg window(machine.installDir(), config.get(), {1, "11111111000", "00000000"}, slow);
   window.show();
   EXPECT_TRUE(window.ShownPage().endsWith("ProgressPage/00.htm")) << window.ShownPage().toStdString();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window.Busy(); }, kPatienceMs));
+  ASSERT_TRUE(WaitFor([&] { return window.Busy(); }));
   Press(window, common::IDC_CLOSE);
   EXPECT_TRUE(window.isVisible());
   EXPECT_EQ(BoxTexts(), std::vector<int>{5051});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window.Finished(); }, kPatienceMs));
+  ASSERT_TRUE(WaitFor([&] { return window.Finished(); }));
   EXPECT_EQ(BoxTexts(), (std::vector<int>{5051, 5050}));
   EXPECT_EQ(window.Summary().result, 0);
   EXPECT_TRUE(window.ShownPage().endsWith("ProgressPage/05.htm"));
@@ -291,7 +281,7 @@ TEST_F(OptimizerWindowTest, TheRecoveryWindowRestoresPutsTheWallpaperBackAndClos
   {
     COptimizeRecovery window(machine.installDir(), config.get(), Quick());
     window.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, kPatienceMs));
+    ASSERT_TRUE(WaitFor([&] { return !window.isVisible(); }));
     EXPECT_EQ(BoxTexts(), (std::vector<int>{5105, 5045}));
   }
   platform::RegWriteString(kUser, "Control Panel\\Desktop", "Wallpaper", "C:\\walls\\산.bmp");
@@ -305,7 +295,7 @@ TEST_F(OptimizerWindowTest, TheRecoveryWindowRestoresPutsTheWallpaperBackAndClos
   bool finished = false;
   QObject::connect(&window, &COptimizeRecovery::restoreFinished, [&] { finished = true; });
   window.show();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, kPatienceMs));
+  ASSERT_TRUE(WaitFor([&] { return finished; }));
   EXPECT_FALSE(window.isVisible());
   EXPECT_EQ(BoxTexts(), (std::vector<int>{5105, 5045, 5046}));
   EXPECT_EQ(platform::RegReadString(kUser, "Control Panel\\Desktop", "Wallpaper"), "C:\\walls\\산.bmp");

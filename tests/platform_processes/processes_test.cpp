@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "platform/paths.h"
-#include "tests/platform_processes/probe_fixture.h"
+#include "tests/support/probe_fixture.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/temporary_prefix.h"
 

@@ -24,6 +24,7 @@
 #include "tests/support/recording_message_boxes.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/temporary_prefix.h"
+#include "tests/support/window_test.h"
 #include "tunedesk/app/secure_delete/ui/CCompleteDeleteFileDlg.h"
 #include "tunedesk/app/secure_delete/ui/CFileDropList.h"
 #include "tunedesk/app/secure_delete/ui/secure_delete_ids.h"
@@ -39,9 +40,8 @@ using testsupport::readFile;
 using testsupport::writeFile;
 
 constexpr const char* kInstallDir = "C:\\Teskarun";
-constexpr int kPatienceMs = 120000;  // only a bound on waiting for the worker; no time is measured
 
-class SecureDeletePage : public ::testing::Test {
+class SecureDeletePage : public testsupport::WindowTest {
  protected:
   void SetUp() override {
     testsupport::QtTestApplication();
@@ -101,17 +101,6 @@ class SecureDeletePage : public ::testing::Test {
     return rows;
   }
 
-  static void Press(const CCompleteDeleteFileDlg& page, int id) {
-    auto* button = page.Control<QAbstractButton>(id);
-    ASSERT_TRUE(button) << id;
-    button->click();
-  }
-
-  static void SavePicture(QWidget& window, const QString& name) {
-    QDir().mkpath(SECURE_DELETE_PICTURES);
-    EXPECT_TRUE(window.grab().save(QDir(SECURE_DELETE_PICTURES).filePath(name + ".png")));
-  }
-
   static std::string Text(int id) { return common::ResourceText(id); }
 
   testsupport::TemporaryPrefix prefix;
@@ -161,7 +150,7 @@ TEST_F(SecureDeletePage, DropThenDestroyWithConfirmation) {
   boxes.QueueAnswer(common::IDOK);
   Press(*page, IDC_DESTROY);
   EXPECT_TRUE(page->IsRunning());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !page->IsRunning(); }, kPatienceMs));
+  ASSERT_TRUE(WaitFor([&] { return !page->IsRunning(); }));
   holder->close();
 
   const std::string done = Text(IDS_DESTROYED), failed = Text(IDS_NOT_DESTROYED);
@@ -196,7 +185,7 @@ TEST_F(SecureDeletePage, TheUsersLinkedFolderIsRefusedWithItsHostFolderNamed) {
   auto page = OpenPage();
   boxes.QueueAnswer(common::IDOK);
   Press(*page, IDC_DESTROY);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !page->IsRunning() && boxes.Boxes().size() == 2; }, kPatienceMs));
+  ASSERT_TRUE(WaitFor([&] { return !page->IsRunning() && boxes.Boxes().size() == 2; }));
   EXPECT_EQ(Cells(*page->List())[0][3], Text(IDS_NOT_DESTROYED));
   // The words come from the language module, the folder and where it leads put in.
   const std::string refusal = boxes.Boxes()[1].text;
@@ -295,7 +284,7 @@ TEST_F(SecureDeletePage, OneRunAtATimeAndThePageGoingDuringARun) {
   auto page = OpenPage(gate);
   boxes.QueueAnswer(common::IDOK);
   Press(*page, IDC_DESTROY);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return gate->Reached(); }, kPatienceMs));
+  ASSERT_TRUE(WaitFor([&] { return gate->Reached(); }));
   Press(*page, IDC_DESTROY);
   EXPECT_EQ(boxes.Boxes().size(), 1u) << "no second confirmation while a run goes";
   Press(*page, IDC_CLEAR_LIST);  // the run keeps its own rows

@@ -20,6 +20,7 @@
 #include "platform/services.h"
 #include "sentinel/agent_notices.h"
 #include "sentinel/filter_service.h"
+#include "tests/support/joined_rows.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/temporary_prefix.h"
@@ -174,13 +175,7 @@ class ProtectionMachine : public ::testing::Test {
   // Rows of the virus history, fields joined by "|".
   static std::vector<std::string> HistoryRows(const std::string& sql) {
     common::CProtectedDB file(HistoryPath(), false);
-    std::vector<std::string> rows;
-    for (CppSQLite3Query query = file.m_db.ExecuteQuery(sql); !query.IsEof(); query.NextRow()) {
-      std::string row;
-      for (int field = 0; field < query.FieldCount(); ++field) row += (field ? "|" : "") + query.GetString(field);
-      rows.push_back(row);
-    }
-    return rows;
+    return testsupport::JoinedRows(file.m_db, sql);
   }
 
   // Writes a file of the machine (its folders made).

@@ -9,6 +9,7 @@
 #include "common/protected_db/protected_db.h"
 #include "common/resources/resource_module.h"
 #include "platform/paths.h"
+#include "tests/support/joined_rows.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/qt_test_application.h"
 #include "tests/support/recording_message_boxes.h"
@@ -55,13 +56,7 @@ class AgentWindows : public ::testing::Test {
   }
   static std::vector<std::string> HistoryRows(const std::string& sql) {
     common::CProtectedDB file(HistoryPath(), false);
-    std::vector<std::string> rows;
-    for (CppSQLite3Query query = file.m_db.ExecuteQuery(sql); !query.IsEof(); query.NextRow()) {
-      std::string row;
-      for (int field = 0; field < query.FieldCount(); ++field) row += (field ? "|" : "") + query.GetString(field);
-      rows.push_back(row);
-    }
-    return rows;
+    return testsupport::JoinedRows(file.m_db, sql);
   }
 
   testsupport::TemporaryPrefix prefix;

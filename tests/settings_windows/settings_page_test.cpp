@@ -14,6 +14,7 @@
 #include "tests/settings_store/settings_fixture.h"
 #include "tests/support/qt_test_application.h"
 #include "tests/support/recording_message_boxes.h"
+#include "tests/support/window_test.h"
 #include "tests/support/wine_prefix.h"
 #include "tunedesk/app/settings/ui/CEnvDlg.h"
 #include "tunedesk/app/settings/ui/settings_ids.h"
@@ -27,7 +28,6 @@ using namespace app::settings_ids;
 using settingstest::kInstallDir;
 namespace fs = std::filesystem;
 
-constexpr int kPatienceMs = 120000;  // only a bound on waiting for the page's worker
 constexpr const char* kScheduleTable =
     "CREATE TABLE scan_schedule(month_flag INTEGER NOT NULL, week_flag INTEGER NOT NULL, day_flag INTEGER NOT NULL, "
     "arg INTEGER NOT NULL, time VARCHAR(4) NOT NULL);";
@@ -58,7 +58,7 @@ class SettingsPage : public settingstest::SettingsMachine {
     auto page = std::make_unique<CEnvDlg>(nullptr, kInstallDir);
     page->show();
     page->Load();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return page->IsLoaded(); }, kPatienceMs));
+    EXPECT_TRUE(testsupport::WaitFor([&] { return page->IsLoaded(); }));
     return page;
   }
 
@@ -69,7 +69,8 @@ class SettingsPage : public settingstest::SettingsMachine {
     WriteConfiguration({kScheduleTable});
     app::Context().optionFlags = {0, 0, 1, 0, 0, 0, 0, 0};
     auto page = OpenPage();
-    for (const int box : {IDC_PROTECTION, IDC_START_WITH_WINDOWS, IDC_SCHEDULED, IDC_DAILY}) Click(*page, box);
+    for (const int box : {IDC_PROTECTION, IDC_START_WITH_WINDOWS, IDC_SCHEDULED, IDC_DAILY})
+      testsupport::Press(*page, box);
     return page;
   }
 
@@ -80,30 +81,20 @@ class SettingsPage : public settingstest::SettingsMachine {
       ended = true;
       completed = done;
     });
-    Click(page, IDC_SAVE);
+    testsupport::Press(page, IDC_SAVE);
     // A refused save ends at once, without the worker.
     if (!page.IsSaving()) {
       QObject::disconnect(connection);
       return false;
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ended; }, kPatienceMs));
+    EXPECT_TRUE(testsupport::WaitFor([&] { return ended; }));
     QObject::disconnect(connection);
     return completed;
   }
 
-  static void Click(CEnvDlg& page, int id) {
-    auto* control = page.Control<QAbstractButton>(id);
-    ASSERT_TRUE(control) << id;
-    control->click();
-  }
   static bool Ticked(const CEnvDlg& page, int id) { return page.Control<QAbstractButton>(id)->isChecked(); }
   static bool Enabled(const CEnvDlg& page, int id) { return page.Control(id)->isEnabled(); }
   std::string SavedInit() const { return CEnvConfig(std::string(kInstallDir) + "\\env.conf").GetInit(); }
-
-  static void SavePicture(QWidget& window, const QString& name) {
-    QDir().mkpath(SETTINGS_PICTURES);
-    EXPECT_TRUE(window.grab().save(QDir(SETTINGS_PICTURES).filePath(name + ".png")));
-  }
 
   testsupport::RecordingMessageBoxes boxes;
 };
@@ -146,7 +137,7 @@ TEST_F(SettingsPage, ScheduleShownOnceLoaded) {
     EXPECT_FALSE(Enabled(page, IDC_SAVE));
     EXPECT_FALSE(Enabled(page, IDC_SCHEDULED));
     page.Load();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page.IsLoaded(); }, kPatienceMs));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return page.IsLoaded(); }));
     EXPECT_TRUE(Enabled(page, IDC_SAVE)) << c.row;
     EXPECT_EQ(Ticked(page, IDC_SCHEDULED), c.choice != 0) << c.row;
     for (const int choice : {IDC_MONTHLY, IDC_WEEKLY, IDC_DAILY}) {
@@ -172,7 +163,7 @@ TEST_F(SettingsPage, EnablingRules) {
   WriteEnvConf("");
   WriteConfiguration({kScheduleTable});
   auto page = OpenPage();
-  Click(*page, IDC_SCHEDULED);
+  testsupport::Press(*page, IDC_SCHEDULED);
   for (const int id : {IDC_MONTHLY, IDC_WEEKLY, IDC_DAILY, IDC_TIME}) EXPECT_TRUE(Enabled(*page, id)) << id;
   struct Step {
     int click;
@@ -180,7 +171,7 @@ TEST_F(SettingsPage, EnablingRules) {
   };
   for (const Step& step : {Step{IDC_MONTHLY, true, false}, Step{IDC_WEEKLY, false, true}, Step{IDC_DAILY, false, false},
                            Step{IDC_MONTHLY, true, false}}) {
-    Click(*page, step.click);
+    testsupport::Press(*page, step.click);
     EXPECT_EQ(Enabled(*page, IDC_DAY_OF_MONTH), step.day) << step.click;
     EXPECT_EQ(Enabled(*page, IDC_WEEKDAY), step.weekday) << step.click;
     // One choice at a time.
@@ -188,7 +179,7 @@ TEST_F(SettingsPage, EnablingRules) {
     for (const int id : {IDC_MONTHLY, IDC_WEEKLY, IDC_DAILY}) ticked += Ticked(*page, id);
     EXPECT_EQ(ticked, 1);
   }
-  Click(*page, IDC_SCHEDULED);
+  testsupport::Press(*page, IDC_SCHEDULED);
   for (const int id : {IDC_MONTHLY, IDC_WEEKLY, IDC_DAILY, IDC_TIME, IDC_DAY_OF_MONTH, IDC_WEEKDAY})
     EXPECT_FALSE(Enabled(*page, id)) << id;
 }
@@ -198,8 +189,8 @@ TEST_F(SettingsPage, DayTypedOutOfRange) {
   WriteEnvConf("");
   WriteConfiguration({kScheduleTable});
   auto page = OpenPage();
-  Click(*page, IDC_SCHEDULED);
-  Click(*page, IDC_MONTHLY);
+  testsupport::Press(*page, IDC_SCHEDULED);
+  testsupport::Press(*page, IDC_MONTHLY);
   auto* day = page->Control<QLineEdit>(IDC_DAY_OF_MONTH);
   day->selectAll();
   QTest::keyClicks(day, "28");
@@ -221,13 +212,13 @@ TEST_F(SettingsPage, SaveWeeklySaturdayEvening) {
   WriteConfiguration({kScheduleTable});
   app::Context().optionFlags = {0, 0, 1, 0, 0, 0, 0, 0};
   auto page = OpenPage();
-  Click(*page, IDC_PROTECTION);
-  Click(*page, IDC_START_WITH_WINDOWS);
-  Click(*page, IDC_SCHEDULED);
-  Click(*page, IDC_WEEKLY);
+  testsupport::Press(*page, IDC_PROTECTION);
+  testsupport::Press(*page, IDC_START_WITH_WINDOWS);
+  testsupport::Press(*page, IDC_SCHEDULED);
+  testsupport::Press(*page, IDC_WEEKLY);
   page->Control<QComboBox>(IDC_WEEKDAY)->setCurrentIndex(6);
   page->Control<QTimeEdit>(IDC_TIME)->setTime(QTime(21, 5));
-  SavePicture(*page, "weekly-saturday");
+  testsupport::SavePicture(*page, "weekly-saturday");
   EXPECT_TRUE(Save(*page));
 
   EXPECT_EQ(StoredSchedule(), (std::vector<ScheduleRow>{{0, 1, 0, 6, "2105"}}));
@@ -247,13 +238,13 @@ TEST_F(SettingsPage, SaveDailyMidnightThenNoSchedule) {
   WriteEnvConf("10001000");
   WriteConfiguration({kScheduleTable, "INSERT INTO scan_schedule VALUES (1, 0, 0, 3, '1200');"});
   auto page = OpenPage();
-  Click(*page, IDC_DAILY);
+  testsupport::Press(*page, IDC_DAILY);
   page->Control<QTimeEdit>(IDC_TIME)->setTime(QTime(0, 0));
   EXPECT_TRUE(Save(*page));
   EXPECT_EQ(StoredSchedule(), (std::vector<ScheduleRow>{{0, 0, 1, 0, "0000"}}));
 
-  Click(*page, IDC_SCHEDULED);
-  Click(*page, IDC_START_WITH_WINDOWS);
+  testsupport::Press(*page, IDC_SCHEDULED);
+  testsupport::Press(*page, IDC_START_WITH_WINDOWS);
   EXPECT_TRUE(Save(*page));
   EXPECT_EQ(StoredSchedule(), std::vector<ScheduleRow>{});
   EXPECT_EQ(SavedInit(), "10000000");
@@ -268,8 +259,8 @@ TEST_F(SettingsPage, RefusedSavesChangeNothing) {
   WriteConfiguration({kScheduleTable, "INSERT INTO scan_schedule VALUES (0, 0, 1, 0, '0800');"});
   const std::string envBefore = testsupport::readFile(HostInstallDir() / "env.conf");
   auto page = OpenPage();
-  Click(*page, IDC_PROTECTION);
-  Click(*page, IDC_MONTHLY);
+  testsupport::Press(*page, IDC_PROTECTION);
+  testsupport::Press(*page, IDC_MONTHLY);
   page->Control<QLineEdit>(IDC_DAY_OF_MONTH)->setText("32");
   EXPECT_FALSE(Save(*page));
   ASSERT_EQ(boxes.Boxes().size(), 1u);
@@ -280,7 +271,7 @@ TEST_F(SettingsPage, RefusedSavesChangeNothing) {
   // A schedule ticked on a page whose database had none: no choice yet.
   WriteConfiguration({kScheduleTable});
   auto empty = OpenPage();
-  Click(*empty, IDC_SCHEDULED);
+  testsupport::Press(*empty, IDC_SCHEDULED);
   EXPECT_FALSE(Save(*empty));
   ASSERT_EQ(boxes.Boxes().size(), 2u);
   EXPECT_EQ(boxes.Boxes()[1].text, kScheduleProblemText);
@@ -331,7 +322,7 @@ TEST_F(SettingsPage, UntickingStartWithWindowsWithoutARunKeyIsConfirmed) {
   WriteConfiguration({kScheduleTable});
   ASSERT_EQ(platform::RegDeleteKeyTree(platform::HKEY_LOCAL_MACHINE, app::kAgentRunKey), platform::ERROR_SUCCESS);
   auto page = OpenPage();
-  Click(*page, IDC_START_WITH_WINDOWS);
+  testsupport::Press(*page, IDC_START_WITH_WINDOWS);
   EXPECT_TRUE(Save(*page));
   ASSERT_EQ(boxes.Boxes().size(), 1u);
   EXPECT_EQ(boxes.Boxes()[0].textId, IDS_SETTINGS_SAVED);
@@ -348,7 +339,7 @@ TEST_F(SettingsPage, AgentMessages) {
   auto agent = platform::MessageWindow::create("Teskarun::MAIN", "agent");
   ASSERT_TRUE(agent);
   EXPECT_TRUE(Save(*page));
-  Click(*page, IDC_PROTECTION);
+  testsupport::Press(*page, IDC_PROTECTION);
   EXPECT_TRUE(Save(*page));
   EXPECT_EQ(settingstest::TakeAtLeast(*agent, 4),
             (std::vector<platform::PostedMessage>{{app::WM_AGENT_PROTECTION_ON, 0, 0},
@@ -365,8 +356,8 @@ TEST_F(SettingsPage, UnreadableDatabase) {
   testsupport::writeFile(HostConfiguration(), "damaged");
   auto page = OpenPage();
   EXPECT_FALSE(Ticked(*page, IDC_SCHEDULED));
-  Click(*page, IDC_SCHEDULED);
-  Click(*page, IDC_DAILY);
+  testsupport::Press(*page, IDC_SCHEDULED);
+  testsupport::Press(*page, IDC_DAILY);
   EXPECT_FALSE(Save(*page));
   EXPECT_TRUE(boxes.Boxes().empty());
   EXPECT_EQ(testsupport::readFile(HostConfiguration()), "damaged");
@@ -380,8 +371,8 @@ TEST_F(SettingsPage, RefusedRunValueIsNotConfirmed) {
   WriteConfiguration({kScheduleTable});
   auto page = OpenPage();
   std::ofstream(prefix.root() / "system.reg", std::ios::app) << "\n[Software\\\\Broken] 1\n\"x\"=dword:zz\n";
-  Click(*page, IDC_SCHEDULED);
-  Click(*page, IDC_DAILY);
+  testsupport::Press(*page, IDC_SCHEDULED);
+  testsupport::Press(*page, IDC_DAILY);
   EXPECT_FALSE(Save(*page));
   // The registry's own words say which hive and why; nothing else was saved either.
   ASSERT_EQ(boxes.Boxes().size(), 1u);

@@ -6,8 +6,8 @@
 
 #include <cstdlib>
 
-#include "tests/platform_processes/probe_fixture.h"
 #include "tests/spyware_engine/removal_fixture.h"
+#include "tests/support/probe_fixture.h"
 
 namespace spyware_tests {
 namespace {

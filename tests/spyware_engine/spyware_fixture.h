@@ -20,6 +20,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "tests/support/joined_rows.h"
 #include "tests/support/running_wineserver.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/shell_quoted.h"
@@ -102,13 +103,7 @@ class SpywareMachine {
   // The rows of a query on the backup database (read-only), fields as text ("" for NULL) joined by "|".
   std::vector<std::string> BackupRows(const std::string& sql, const std::vector<SqlValue>& params = {}) const {
     common::CProtectedDB file(backupPath(), false);
-    std::vector<std::string> rows;
-    for (CppSQLite3Query query = file.m_db.ExecuteQuery(sql, params); !query.IsEof(); query.NextRow()) {
-      std::string row;
-      for (int field = 0; field < query.FieldCount(); ++field) row += (field ? "|" : "") + query.GetString(field);
-      rows.push_back(row);
-    }
-    return rows;
+    return testsupport::JoinedRows(file.m_db, sql, params);
   }
   int BackupCount(const std::string& table) const {
     return std::stoi(BackupRows("SELECT count(*) FROM " + table + ";").at(0));

@@ -17,14 +17,12 @@
 #include "tests/spyware_engine/spyware_fixture.h"
 #include "tests/support/qt_test_application.h"
 #include "tests/support/recording_message_boxes.h"
+#include "tests/support/window_test.h"
 #include "tunedesk/spyware/ui/spyware_sessions.h"
 
 namespace spyware_tests {
 
-// How long a test waits for a worker of a window; only a bound, the tests measure no time.
-constexpr int kWindowPatienceMs = 120000;
-
-class SpywareWindowTest : public ::testing::Test {
+class SpywareWindowTest : public testsupport::WindowTest {
  protected:
   void SetUp() override {
     testsupport::QtTestApplication();
@@ -33,14 +31,6 @@ class SpywareWindowTest : public ::testing::Test {
   }
   void TearDown() override { common::SetCurrentResourceModule(nullptr); }
 
-  // Runs the window thread's events until the condition holds; false when the patience ran out.
-  static bool WaitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, kWindowPatienceMs); }
-
-  static void Press(const common::CSkinnedDialog& window, int controlId) {
-    auto* button = window.Control<QAbstractButton>(controlId);
-    ASSERT_TRUE(button) << controlId;
-    button->click();
-  }
   static bool Shown(const common::CSkinnedDialog& window, int controlId) {
     auto* control = window.Control<QWidget>(controlId);
     return control && !control->isHidden();
@@ -69,12 +59,6 @@ class SpywareWindowTest : public ::testing::Test {
   // "모두 " + count + a text after it, as the window writes its counts.
   static std::string CountText(size_t count, int afterId) {
     return common::ResourceText(5086) + std::to_string(count) + common::ResourceText(afterId);
-  }
-
-  // Saves a picture of the window for a person to look at.
-  static void SavePicture(QWidget& window, const QString& name) {
-    QDir().mkpath(SPYWARE_WINDOW_PICTURES);
-    EXPECT_TRUE(window.grab().save(QDir(SPYWARE_WINDOW_PICTURES).filePath(name + ".png"))) << name.toStdString();
   }
 
   SpywareMachine machine;

@@ -26,14 +26,13 @@
 #include "tests/support/qt_test_application.h"
 #include "tests/support/recording_message_boxes.h"
 #include "tests/support/temporary_prefix.h"
+#include "tests/support/window_test.h"
 #include "tests/surveyor_form_server/form_server_fixture.h"
 
 namespace surveyor_tests {
 
 namespace fs = std::filesystem;
 
-// How long a test waits for the window's worker; only a bound, the tests measure no time.
-constexpr int kWindowPatienceMs = 120000;
 constexpr const char* kInstallDir = "C:\\Teskarun";
 constexpr const char* kReportPath = "C:\\Teskarun\\temp\\sysinfo.dat";
 constexpr const char* kUploadPath = "/qna/upload.php";
@@ -66,7 +65,7 @@ inline std::string BodyOf(const std::string& raw) {
   return headEnd == std::string::npos ? std::string() : raw.substr(headEnd + 4);
 }
 
-class SurveyorWindowTest : public ::testing::Test {
+class SurveyorWindowTest : public testsupport::WindowTest {
  protected:
   void SetUp() override {
     testsupport::QtTestApplication();
@@ -103,15 +102,6 @@ class SurveyorWindowTest : public ::testing::Test {
         ->setChecked(true);
   }
 
-  static void Press(const common::CSkinnedDialog& window, int controlId) {
-    auto* button = window.Control<QAbstractButton>(controlId);
-    ASSERT_TRUE(button) << controlId;
-    button->click();
-  }
-
-  // Runs the window thread's events until the condition holds; false when the patience ran out.
-  static bool WaitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, kWindowPatienceMs); }
-
   // Submits and waits until the window has closed.
   void SubmitAndWait(surveyor::CTeskarReportDlg& window) {
     Press(window, surveyor::IDC_SUBMIT);
@@ -127,11 +117,6 @@ class SurveyorWindowTest : public ::testing::Test {
 
   static std::string HostFile(const std::string& windowsPath) {
     return testsupport::readFile(platform::toHostPath(windowsPath).value());
-  }
-
-  static void SavePicture(QWidget& window, const QString& name) {
-    QDir().mkpath(SURVEYOR_WINDOW_PICTURES);
-    EXPECT_TRUE(window.grab().save(QDir(SURVEYOR_WINDOW_PICTURES).filePath(name + ".png"))) << name.toStdString();
   }
 
   testsupport::TemporaryPrefix machine{prefixtool::PrefixOptions{.userName = "tester"}};

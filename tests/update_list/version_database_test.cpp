@@ -7,6 +7,7 @@
 
 #include "common/database/CppSQLite3.h"
 #include "refresher/update/version_database.h"
+#include "tests/support/joined_rows.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/temporary_prefix.h"
 
@@ -35,15 +36,7 @@ class VersionDatabase : public ::testing::Test {
     history.ExecuteUpdate(kHistoryTable);
   }
   void Install(const std::string& relative) { testsupport::writeFile(prefix.onDriveC("Teskarun/" + relative), "x"); }
-  std::vector<std::string> Rows(CppSQLite3DB& db, const std::string& sql) {
-    std::vector<std::string> rows;
-    for (CppSQLite3Query q = db.ExecuteQuery(sql); !q.IsEof(); q.NextRow()) {
-      std::string row;
-      for (int f = 0; f < q.FieldCount(); ++f) row += (f ? "|" : "") + q.GetString(f);
-      rows.push_back(row);
-    }
-    return rows;
-  }
+  std::vector<std::string> Rows(CppSQLite3DB& db, const std::string& sql) { return testsupport::JoinedRows(db, sql); }
 
   testsupport::TemporaryPrefix prefix;
   CppSQLite3DB versions, history;

@@ -22,6 +22,7 @@
 #include "refresher/update/update_run.h"
 #include "refresher/update/version_database.h"
 #include "tests/support/http_test_server.h"
+#include "tests/support/joined_rows.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/temporary_prefix.h"
@@ -173,13 +174,7 @@ class UpdateInstallation : public ::testing::Test {
   std::vector<std::string> Rows(const std::string& database, const std::string& sql,
                                 const std::vector<SqlValue>& parameters = {}) {
     common::CProtectedDB db(std::string(kInstallDir) + "\\db\\" + database, false);
-    std::vector<std::string> rows;
-    for (CppSQLite3Query q = db.m_db.ExecuteQuery(sql, parameters); !q.IsEof(); q.NextRow()) {
-      std::string row;
-      for (int f = 0; f < q.FieldCount(); ++f) row += (f ? "|" : "") + q.GetString(f);
-      rows.push_back(row);
-    }
-    return rows;
+    return testsupport::JoinedRows(db.m_db, sql, parameters);
   }
   std::vector<std::string> VersionRow(const std::string& fname) {
     return Rows("TeskarunVersion.xdb", "SELECT fname, fsize, fdate, fver, ftype FROM version_info WHERE fname = ?;",

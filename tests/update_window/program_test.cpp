@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 #include "platform/processes.h"
 #include "tests/support/http_test_server.h"
+#include "tests/support/joined_rows.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/temporary_prefix.h"
@@ -85,11 +86,7 @@ class UpdaterAsAProgram : public ::testing::Test {
 
   std::string Row(const std::string& database, const std::string& sql) {
     common::CProtectedDB db("C:\\Teskarun\\db\\" + database, false);
-    CppSQLite3Query q = db.m_db.ExecuteQuery(sql);
-    std::string row;
-    if (!q.IsEof())
-      for (int f = 0; f < q.FieldCount(); ++f) row += (f ? "|" : "") + q.GetString(f);
-    return row;
+    return testsupport::FirstJoinedRow(db.m_db, sql);
   }
 
   testsupport::TemporaryPrefix prefix;

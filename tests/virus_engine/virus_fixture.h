@@ -17,6 +17,7 @@
 #include "common/protected_db/protected_db.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "tests/support/joined_rows.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/temporary_prefix.h"
 #include "tunedesk/virus/quarantine.h"
@@ -106,13 +107,7 @@ class VirusMachine {
   // The rows of a query on the history database (read-only), fields as text ("" for NULL) joined by "|".
   std::vector<std::string> HistoryRows(const std::string& sql, const std::vector<SqlValue>& params = {}) const {
     common::CProtectedDB file(historyPath(), false);
-    std::vector<std::string> rows;
-    for (CppSQLite3Query query = file.m_db.ExecuteQuery(sql, params); !query.IsEof(); query.NextRow()) {
-      std::string row;
-      for (int field = 0; field < query.FieldCount(); ++field) row += (field ? "|" : "") + query.GetString(field);
-      rows.push_back(row);
-    }
-    return rows;
+    return testsupport::JoinedRows(file.m_db, sql, params);
   }
   // Runs statements on the history database and writes it back.
   void ChangeHistory(const std::string& sql, const std::vector<SqlValue>& params = {}) const {

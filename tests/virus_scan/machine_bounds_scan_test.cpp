@@ -5,8 +5,8 @@
 
 #include <fstream>
 
-#include "tests/platform_processes/probe_fixture.h"
 #include "tests/platform_processes/recorded_processes.h"
+#include "tests/support/probe_fixture.h"
 #include "tests/virus_scan/scan_fixture.h"
 
 namespace virus_tests {

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "platform/windows_path.h"
-#include "tests/platform_processes/probe_fixture.h"
+#include "tests/support/probe_fixture.h"
 #include "tests/virus_scan/scan_fixture.h"
 
 namespace virus_tests {

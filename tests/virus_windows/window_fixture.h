@@ -15,14 +15,14 @@
 #include "common/skin/CSkinnedDialog.h"
 #include "tests/support/qt_test_application.h"
 #include "tests/support/recording_message_boxes.h"
+#include "tests/support/window_test.h"
 #include "tests/virus_engine/virus_fixture.h"
 
 namespace virus_tests {
 
-// How long a test waits for a worker of a window; only a bound, the tests measure no time.
-constexpr int kWindowPatienceMs = 120000;
+using testsupport::kWindowPatienceMs;
 
-class VirusWindowTest : public ::testing::Test {
+class VirusWindowTest : public testsupport::WindowTest {
  protected:
   void SetUp() override {
     testsupport::QtTestApplication();
@@ -32,15 +32,6 @@ class VirusWindowTest : public ::testing::Test {
     machine.WriteHistoryDatabase();
   }
   void TearDown() override { common::SetCurrentResourceModule(nullptr); }
-
-  // Runs the window thread's events until the condition holds; false when the patience ran out.
-  static bool WaitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, kWindowPatienceMs); }
-
-  static void Press(const common::CSkinnedDialog& window, int controlId) {
-    auto* button = window.Control<QAbstractButton>(controlId);
-    ASSERT_TRUE(button) << controlId;
-    button->click();
-  }
 
   std::string Infected(const std::string& windowsPath, size_t padding = 0) const {
     machine.WriteFile(windowsPath, Carrying(kBodyMarkerHex) + std::string(padding, '.'));
@@ -52,12 +43,6 @@ class VirusWindowTest : public ::testing::Test {
     std::vector<int> ids;
     for (const testsupport::RecordedBox& box : boxes.Boxes()) ids.push_back(box.textId);
     return ids;
-  }
-
-  // Saves a picture of the window for a person to look at.
-  static void SavePicture(QWidget& window, const QString& name) {
-    QDir().mkpath(VIRUS_WINDOW_PICTURES);
-    EXPECT_TRUE(window.grab().save(QDir(VIRUS_WINDOW_PICTURES).filePath(name + ".png"))) << name.toStdString();
   }
 
   VirusMachine machine;

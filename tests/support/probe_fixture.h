@@ -1,7 +1,8 @@
 #pragma once
-// Real processes for the process tests: copies of the probe program (probe/probe.cpp) placed under
-// Windows names, started through the platform and ended when the test ends.
-// The including test target defines PROBE_PROGRAM and PROBE_MODULE (the built probe and its library).
+// Real processes for the process tests: copies of the probe program (tests/support/probe/probe.cpp)
+// placed under Windows names, started through the platform and ended when the test ends.
+// The including test target is built with teskar_test_uses_probe (tests/CMakeLists.txt), which
+// defines PROBE_PROGRAM and PROBE_MODULE (the built probe and its library).
 #include <gtest/gtest.h>
 
 #include <chrono>
