@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_command_line.h"
 #include "tests/support/shell_quoted.h"
 #include "tools/teskarun-prefix/prefix_creator.h"
 
@@ -147,21 +148,19 @@ void WriteBleachbitCleaner(const fs::path& home, const std::vector<fs::path>& fo
   xml << "  </option>\n</cleaner>\n";
 }
 
+// The usage, also the whole message of a wrong command line.
+constexpr const char* kUsage = "usage: bench_clean [--files N] [--repeats R] [--keep] [--work DIR]";
+
 Settings ParseSettings(int argc, char** argv) {
+  common::CommandLine line(false);
+  line.Flag("--keep");
+  line.Valued("--files", "a number").Valued("--repeats", "a number").Valued("--work", "a folder");
+  bench::ReadOptions(line, argc, argv, kUsage);
   Settings settings;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (argument == "--keep")
-      settings.keep = true;
-    else if (argument == "--files" && i + 1 < argc)
-      settings.files = std::max(1000, std::atoi(argv[++i]));
-    else if (argument == "--repeats" && i + 1 < argc)
-      settings.repeats = std::max(1, std::atoi(argv[++i]));
-    else if (argument == "--work" && i + 1 < argc)
-      settings.work = argv[++i];
-    else
-      throw std::invalid_argument("usage: bench_clean [--files N] [--repeats R] [--keep] [--work DIR]");
-  }
+  settings.keep = line.Has("--keep");
+  if (const auto count = bench::Number(line, "--files")) settings.files = std::max(1000, *count);
+  if (const auto count = bench::Number(line, "--repeats")) settings.repeats = std::max(1, *count);
+  if (const auto folder = line.Value("--work")) settings.work = *folder;
   return settings;
 }
 

@@ -42,6 +42,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_command_line.h"
 #include "common/protected_db/protected_db.h"
 #include "platform/windows_path.h"
 #include "tests/support/shell_quoted.h"
@@ -321,33 +322,32 @@ void Ratio(const char* name, const Timed& peer, const Timed& own) {
               peer.cpuSeconds / own.cpuSeconds);
 }
 
+// The usage, also the whole message of a wrong command line.
+constexpr const char* kUsage =
+    "usage: bench_scan [--files N] [--mib M] [--repeats R] [--workers N] [--baseline TOOL] [--no-peers] "
+    "[--unstripped] [--keep] [--work DIR]";
+
 Settings ParseSettings(int argc, char** argv) {
+  common::CommandLine line(false);
+  line.Flag("--keep").Flag("--unstripped").Flag("--no-peers");
+  line.Valued("--files", "a number")
+      .Valued("--mib", "a number")
+      .Valued("--repeats", "a number")
+      .Valued("--work", "a folder")
+      .Valued("--baseline", "a program")
+      .Valued("--workers", "a number");
+  bench::ReadOptions(line, argc, argv, kUsage);
   Settings settings;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (argument == "--keep")
-      settings.keep = true;
-    else if (argument == "--unstripped")
-      settings.unstripped = true;
-    else if (argument == "--files" && i + 1 < argc)
-      settings.files = std::atoi(argv[++i]);
-    else if (argument == "--mib" && i + 1 < argc)
-      settings.mebibytes = std::atoi(argv[++i]);
-    else if (argument == "--repeats" && i + 1 < argc)
-      settings.repeats = std::max(1, std::atoi(argv[++i]));
-    else if (argument == "--work" && i + 1 < argc)
-      settings.work = argv[++i];
-    else if (argument == "--baseline" && i + 1 < argc)
-      settings.baseline = argv[++i];
-    else if (argument == "--no-peers")
-      settings.peers = false;
-    else if (argument == "--workers" && i + 1 < argc)
-      settings.workers = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
-    else
-      throw std::invalid_argument(
-          "usage: bench_scan [--files N] [--mib M] [--repeats R] [--workers N] [--baseline TOOL] [--no-peers] "
-          "[--unstripped] [--keep] [--work DIR]");
-  }
+  settings.keep = line.Has("--keep");
+  settings.unstripped = line.Has("--unstripped");
+  if (line.Has("--no-peers")) settings.peers = false;
+  if (const auto count = bench::Number(line, "--files")) settings.files = *count;
+  if (const auto count = bench::Number(line, "--mib")) settings.mebibytes = *count;
+  if (const auto count = bench::Number(line, "--repeats")) settings.repeats = std::max(1, *count);
+  if (const auto folder = line.Value("--work")) settings.work = *folder;
+  if (const auto program = line.Value("--baseline")) settings.baseline = *program;
+  if (const auto count = bench::Number(line, "--workers"))
+    settings.workers = static_cast<unsigned>(std::max(1, *count));
   return settings;
 }
 

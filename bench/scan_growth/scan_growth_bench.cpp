@@ -42,6 +42,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_command_line.h"
 #include "common/protected_db/protected_db.h"
 #include "platform/windows_path.h"
 #include "tests/support/shell_quoted.h"
@@ -363,29 +364,28 @@ void MemoryCurve(const Settings& settings, const Suite& suite, const Suite* base
   }
 }
 
+// The usage, also the whole message of a wrong command line.
+constexpr const char* kUsage =
+    "usage: bench_scan_growth [--part cache|renames|startup|memory|all] [--new N] [--repeats R] [--big] "
+    "[--work DIR] [--keep] [--baseline TOOL]";
+
 Settings ParseSettings(int argc, char** argv) {
+  common::CommandLine line(false);
+  line.Flag("--keep").Flag("--big");
+  line.Valued("--part", "a part")
+      .Valued("--new", "a number")
+      .Valued("--repeats", "a number")
+      .Valued("--work", "a folder")
+      .Valued("--baseline", "a program");
+  bench::ReadOptions(line, argc, argv, kUsage);
   Settings settings;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (argument == "--keep")
-      settings.keep = true;
-    else if (argument == "--big")
-      settings.big = true;
-    else if (argument == "--part" && i + 1 < argc)
-      settings.part = argv[++i];
-    else if (argument == "--new" && i + 1 < argc)
-      settings.newFiles = std::max(1, std::atoi(argv[++i]));
-    else if (argument == "--repeats" && i + 1 < argc)
-      settings.repeats = std::max(1, std::atoi(argv[++i]));
-    else if (argument == "--work" && i + 1 < argc)
-      settings.work = argv[++i];
-    else if (argument == "--baseline" && i + 1 < argc)
-      settings.baseline = argv[++i];
-    else
-      throw std::invalid_argument(
-          "usage: bench_scan_growth [--part cache|renames|startup|memory|all] [--new N] [--repeats R] [--big] "
-          "[--work DIR] [--keep] [--baseline TOOL]");
-  }
+  settings.keep = line.Has("--keep");
+  settings.big = line.Has("--big");
+  if (const auto part = line.Value("--part")) settings.part = *part;
+  if (const auto count = bench::Number(line, "--new")) settings.newFiles = std::max(1, *count);
+  if (const auto count = bench::Number(line, "--repeats")) settings.repeats = std::max(1, *count);
+  if (const auto folder = line.Value("--work")) settings.work = *folder;
+  if (const auto program = line.Value("--baseline")) settings.baseline = *program;
   return settings;
 }
 
