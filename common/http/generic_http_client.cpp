@@ -88,26 +88,26 @@ int CheckStop(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 }  // namespace
 
-void GenericHTTPClient::ClearFields() { m_fields.clear(); }
+void GenericHTTPClient::ClearFields() { fields_.clear(); }
 
 void GenericHTTPClient::AddField(const std::string& name, const std::string& value, bool isFile) {
-  m_fields.push_back({name, value, isFile});
+  fields_.push_back({name, value, isFile});
 }
 
 void GenericHTTPClient::AddIntField(const std::string& name, int number) {
   AddField(name, std::to_string(number), false);
 }
 
-std::string GenericHTTPClient::ResponseBody() const { return m_body.substr(0, m_body.find('\0')); }
+std::string GenericHTTPClient::ResponseBody() const { return body_.substr(0, body_.find('\0')); }
 
 bool GenericHTTPClient::Send(const std::string& url, RequestKind kind, const std::string& agent) {
-  m_body.clear();
-  m_headers.clear();
-  m_lastError = CURLE_OK;
-  m_lastErrorText.clear();
+  body_.clear();
+  headers_.clear();
+  lastError_ = CURLE_OK;
+  lastErrorText_.clear();
   const auto fail = [this](CURLcode code, std::string text) {
-    m_lastError = code;
-    m_lastErrorText = text.empty() ? curl_easy_strerror(code) : std::move(text);
+    lastError_ = code;
+    lastErrorText_ = text.empty() ? curl_easy_strerror(code) : std::move(text);
     return false;
   };
 
@@ -128,17 +128,17 @@ bool GenericHTTPClient::Send(const std::string& url, RequestKind kind, const std
   std::string body;
   const bool post = kind == PostMultipart || kind == PostUrlEncoded;
   if (kind == PostMultipart) {
-    body = BuildMultipartBody(m_fields, m_textCodePage);
+    body = BuildMultipartBody(fields_, textCodePage_);
     curl_slist_append(headers.get(),
                       ("Content-Type: multipart/form-data; boundary=" + std::string(kMultipartBoundary)).c_str());
   } else if (kind == PostUrlEncoded) {
-    body = BuildUrlEncodedBody(m_fields, m_textCodePage);
+    body = BuildUrlEncodedBody(fields_, textCodePage_);
     curl_slist_append(headers.get(), "Content-Type: application/x-www-form-urlencoded");
   }
   if (post) curl_slist_append(headers.get(), ("Content-Length: " + std::to_string(body.size())).c_str());
   curl_slist_append(headers.get(), "Expect:");
 
-  ReplyBuffers buffers{&m_body, &m_headers};
+  ReplyBuffers buffers{&body_, &headers_};
   CURL* handle = curl.get();
   curl_easy_setopt(handle, CURLOPT_URL, requestUrl.c_str());
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -148,16 +148,16 @@ bool GenericHTTPClient::Send(const std::string& url, RequestKind kind, const std
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  if (m_transferTimeout.count() > 0) {
+  if (transferTimeout_.count() > 0) {
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_transferTimeout.count()));
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(transferTimeout_.count()));
   }
-  if (m_exchangeTimeout.count() > 0)
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(m_exchangeTimeout.count()));
-  if (m_stop.stop_possible()) {
+  if (exchangeTimeout_.count() > 0)
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(exchangeTimeout_.count()));
+  if (stop_.stop_possible()) {
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, CheckStop);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &m_stop);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &stop_);
   }
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, ReceiveBody);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &buffers);
@@ -177,7 +177,7 @@ bool GenericHTTPClient::Send(const std::string& url, RequestKind kind, const std
 
   const CURLcode result = curl_easy_perform(handle);
   if (result != CURLE_OK && !(result == CURLE_WRITE_ERROR && buffers.bodyCut)) return fail(result, errorText);
-  return !m_body.empty();
+  return !body_.empty();
 }
 
 }  // namespace common

@@ -47,15 +47,15 @@ class GenericHTTPClient {
 
   // An exchange that moves no byte for this long fails (LastError: CURLE_OPERATION_TIMEDOUT);
   // zero sets no such limit.
-  void SetTransferTimeout(std::chrono::seconds timeout) { m_transferTimeout = timeout; }
+  void SetTransferTimeout(std::chrono::seconds timeout) { transferTimeout_ = timeout; }
   // An exchange that lasts longer than this in all fails (LastError: CURLE_OPERATION_TIMEDOUT),
   // however it moves bytes; zero sets no such limit.
-  void SetExchangeTimeout(std::chrono::seconds timeout) { m_exchangeTimeout = timeout; }
+  void SetExchangeTimeout(std::chrono::seconds timeout) { exchangeTimeout_ = timeout; }
   // A stop asked for through this token ends the exchange as a failure within about a second
   // (LastError: CURLE_ABORTED_BY_CALLBACK).
-  void SetStopToken(std::stop_token stop) { m_stop = std::move(stop); }
+  void SetStopToken(std::stop_token stop) { stop_ = std::move(stop); }
   // The code page the fields' texts (names, values, file paths) are sent in; UTF-8 unless set.
-  void SetTextCodePage(unsigned codePage) { m_textCodePage = codePage; }
+  void SetTextCodePage(unsigned codePage) { textCodePage_ = codePage; }
 
   // The whole exchange. Get sends the fields nowhere. PostMultipart sends them as
   // multipart/form-data (form_body.h); PostUrlEncoded as application/x-www-form-urlencoded.
@@ -66,23 +66,23 @@ class GenericHTTPClient {
   // The reply body up to its first zero byte.
   std::string ResponseBody() const;
   // The reply's status line and header lines, each ended by CR LF, then the empty line.
-  const std::string& ResponseHeaders() const { return m_headers; }
+  const std::string& ResponseHeaders() const { return headers_; }
   // The libcurl code (CURLcode) of the step of the last Send that failed; 0 when none failed (also
   // when Send was false only because the reply body was empty).
-  int LastError() const { return m_lastError; }
+  int LastError() const { return lastError_; }
   // A readable description of LastError() ("" when 0).
-  const std::string& LastErrorText() const { return m_lastErrorText; }
+  const std::string& LastErrorText() const { return lastErrorText_; }
 
  private:
-  std::vector<FormField> m_fields;
-  std::string m_body;     // raw reply bytes, at most kReplyLimit
-  std::string m_headers;  // at most kReplyLimit
-  int m_lastError = 0;
-  std::string m_lastErrorText;
-  std::chrono::seconds m_transferTimeout = kDefaultTransferTimeout;
-  unsigned m_textCodePage = platform::kUtf8CodePage;
-  std::chrono::seconds m_exchangeTimeout = kDefaultExchangeTimeout;
-  std::stop_token m_stop;
+  std::vector<FormField> fields_;
+  std::string body_;     // raw reply bytes, at most kReplyLimit
+  std::string headers_;  // at most kReplyLimit
+  int lastError_ = 0;
+  std::string lastErrorText_;
+  std::chrono::seconds transferTimeout_ = kDefaultTransferTimeout;
+  unsigned textCodePage_ = platform::kUtf8CodePage;
+  std::chrono::seconds exchangeTimeout_ = kDefaultExchangeTimeout;
+  std::stop_token stop_;
 };
 
 }  // namespace common
