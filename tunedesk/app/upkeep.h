@@ -67,7 +67,7 @@ class CConfigurationUpkeep {
   // protected file. False when any step failed; the protected file is then as it was.
   bool ReplaceProtectedFile(const std::string& workingCopy) const;
 
-  std::string m_installDir;
+  std::string installDir_;
 };
 
 // The scratch-file rule: deletes every file (not folder) of the folder that matches the pattern
