@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
   const Rates layer = measureLayer(folder / "layer.xdb", rows);
   const fs::path storageFile = folder / "storage.xdb";
   const Rates storage =
-      measureDirect(storageFile, rows, database::StorageVfsName(), database::StorageUri(storageFile.string(), false));
+      measureDirect(storageFile, rows, common::StorageVfsName(), common::StorageUri(storageFile.string(), false));
   const fs::path unixFile = folder / "unix.db";
   const Rates unixVfs = measureDirect(unixFile, rows, "unix", unixFile.string());
   fs::remove_all(folder);

@@ -264,11 +264,10 @@ void CppSQLite3DB::OpenEngine(const std::string& path, bool deleteOnClose) {
   if (path != kMemoryDatabase) {
     const std::optional<std::filesystem::path> hostPath = platform::toHostPath(path);
     if (!hostPath) throw CppSQLite3Exception(SQLITE_CANTOPEN, sqlite3_errstr(SQLITE_CANTOPEN));
-    uri = database::StorageUri(hostPath->string(), deleteOnClose);
+    uri = common::StorageUri(hostPath->string(), deleteOnClose);
   }
   sqlite3* db = nullptr;
-  const int rc =
-      database::OpenStorageConnection(uri, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, &db);
+  const int rc = common::OpenStorageConnection(uri, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, &db);
   if (rc != SQLITE_OK) {
     const int code = db ? sqlite3_errcode(db) : rc;
     const std::string text = engineText(code, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
@@ -433,7 +432,7 @@ void CppSQLite3DB::OpenMemoryCopy(const std::string& path) {
     const std::optional<std::filesystem::path> hostPath = platform::toHostPath(path);
     if (!hostPath) return;  // nothing to copy: the memory database stays empty
     // The path is bound, not written into the statement, so that no path can change it.
-    ExecuteUpdate("ATTACH DATABASE ? AS file_source;", {database::StorageUri(hostPath->string(), true)});
+    ExecuteUpdate("ATTACH DATABASE ? AS file_source;", {common::StorageUri(hostPath->string(), true)});
     CppSQLite3Query objects = ExecuteQuery("SELECT * FROM file_source.sqlite_master");
     while (!objects.IsEof()) {
       const std::string type = objects.GetString(0);

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace database {
+namespace common {
 namespace {
 
 constexpr int kHeaderSize = 16;
@@ -303,4 +303,4 @@ std::string StorageUri(const std::string& hostPath, bool deleteOnClose) {
   return uri;
 }
 
-}  // namespace database
+}  // namespace common

@@ -17,7 +17,7 @@
 
 struct sqlite3;
 
-namespace database {
+namespace common {
 
 // The name under which the shim is registered (on first use; it is not made the default VFS).
 const char* StorageVfsName();
@@ -28,4 +28,4 @@ int OpenStorageConnection(const std::string& uri, int flags, sqlite3** db);
 // "file:" URI of an absolute host path, with "?deleteonclose=1" when asked.
 std::string StorageUri(const std::string& hostPath, bool deleteOnClose);
 
-}  // namespace database
+}  // namespace common
