@@ -519,9 +519,11 @@ class FilterStandIn final : public ServiceDriver {
           if (const auto target = followLinksByText(host))
             stack.push_back({target->string(), windows, target->string(), true});
         } else if (type == DT_REG && reportFiles) {
+          // A walk's report: the file's own events, queued since the folder was watched, may still
+          // come, and one of the file as it is now must not report it a second time.
           if (wd >= 0)
-            reportOrFallBehind(kInNewFolder, windows, stampOf(info), false, wd);
-          else if (!report(kInNewFolder, windows, stampOf(info), false))
+            reportOrFallBehind(kInNewFolder, windows, stampOf(info), true, wd);
+          else if (!report(kInNewFolder, windows, stampOf(info), true))
             noteUnrecoverable();
         }
       }
