@@ -186,8 +186,7 @@ void ScanWorkers::Work(std::stop_token ending) {
     slot.result = std::move(result);
     slot.failure = failure;
     slot.done = true;
-    // The walk's thread waits only for the front slot: a file finished behind it wakes nothing.
-    if (slots_.front().get() == &slot) slotDone_.notify_all();
+    slotDone_.notify_all();
   }
 }
 
