@@ -46,6 +46,7 @@ std::string quotedIdentifier(const std::string& name) {
   return quoted + "\"";
 }
 
+// Binds one value; raises the engine's error, leaving the statement to its owner.
 void bindValue(sqlite3* db, sqlite3_stmt* statement, int position, const SqlValue& value) {
   int rc = SQLITE_OK;
   const SqlValue::Variant& v = value.Value();
@@ -60,10 +61,7 @@ void bindValue(sqlite3* db, sqlite3_stmt* statement, int position, const SqlValu
   } else if (const auto* blob = std::get_if<SqlValue::Blob>(&v)) {
     rc = sqlite3_bind_blob64(statement, position, blob->data(), blob->size(), SQLITE_TRANSIENT);
   }
-  if (rc != SQLITE_OK) {
-    sqlite3_finalize(statement);
-    raiseEngineError(db, rc);
-  }
+  if (rc != SQLITE_OK) raiseEngineError(db, rc);
 }
 
 bool onlyBlanks(const char* text) {
@@ -366,7 +364,12 @@ sqlite3_stmt* CppSQLite3DB::Prepare(const std::string& sql, const std::vector<Sq
     sqlite3_finalize(statement);
     throw CppSQLite3Exception(SQLITE_RANGE, sqlite3_errstr(SQLITE_RANGE));
   }
-  for (size_t i = 0; i < params.size(); ++i) bindValue(db_, statement, static_cast<int>(i) + 1, params[i]);
+  try {
+    for (size_t i = 0; i < params.size(); ++i) bindValue(db_, statement, static_cast<int>(i) + 1, params[i]);
+  } catch (...) {
+    sqlite3_finalize(statement);
+    throw;
+  }
   return statement;
 }
 

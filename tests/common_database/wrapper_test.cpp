@@ -238,3 +238,18 @@ TEST_F(WrapperTest, KeptStatementsAnswerAsOneOffOnes) {
   CppSQLite3DB moved = std::move(db);
   EXPECT_EQ(moved.ExecuteKeptScalar(largest), 61);
 }
+
+// A value the engine refuses to bind (longer than its limit) fails that call only: the kept
+// statement stays prepared for the next values (it was finalized while still kept: a crash).
+TEST_F(WrapperTest, AKeptStatementOutlivesARefusedValue) {
+  sqlite3_limit(db.Handle(), SQLITE_LIMIT_LENGTH, 100);
+  const std::string update = "UPDATE item SET note = ? WHERE id = ?";
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(messageOf([&] {
+                db.ExecuteKept(update, {std::string(200, 'n'), 1});
+              }).substr(0, 17),
+              "SQLITE_TOOBIG[18]");
+    EXPECT_EQ(db.ExecuteKept(update, {"short", 1}), 1);
+  }
+  EXPECT_EQ(db.ExecuteQuery("SELECT note FROM item WHERE id = 1").GetString(0), "short");
+}
