@@ -120,12 +120,23 @@ CppSQLite3Query::CppSQLite3Query(sqlite3* db, sqlite3_stmt* statement, bool eof,
       columnCount_(sqlite3_column_count(statement)),
       ownsStatement_(ownsStatement) {}
 
+CppSQLite3Query::CppSQLite3Query(sqlite3* db, std::shared_ptr<CppSQLite3KeptStatement> kept, bool eof)
+    : db_(db),
+      statement_(kept->statement),
+      eof_(eof),
+      columnCount_(sqlite3_column_count(kept->statement)),
+      ownsStatement_(true),
+      kept_(std::move(kept)) {
+  kept_->inUse = true;
+}
+
 CppSQLite3Query::CppSQLite3Query(CppSQLite3Query&& other) noexcept
     : db_(other.db_),
       statement_(std::exchange(other.statement_, nullptr)),
       eof_(other.eof_),
       columnCount_(other.columnCount_),
-      ownsStatement_(other.ownsStatement_) {}
+      ownsStatement_(other.ownsStatement_),
+      kept_(std::move(other.kept_)) {}
 
 CppSQLite3Query& CppSQLite3Query::operator=(CppSQLite3Query&& other) noexcept {
   if (this == &other) return *this;
@@ -139,6 +150,7 @@ CppSQLite3Query& CppSQLite3Query::operator=(CppSQLite3Query&& other) noexcept {
   eof_ = other.eof_;
   columnCount_ = other.columnCount_;
   ownsStatement_ = other.ownsStatement_;
+  kept_ = std::move(other.kept_);
   return *this;
 }
 
@@ -159,11 +171,18 @@ void CppSQLite3Query::CheckField(int field) const {
   if (field < 0 || field > columnCount_ - 1) throw CppSQLite3Exception(CPPSQLITE_ERROR, kInvalidFieldIndex);
 }
 
-void CppSQLite3Query::RaiseAfterFinalize() {
-  const int rc = sqlite3_finalize(statement_);
-  statement_ = nullptr;
-  raiseEngineError(db_, rc);
+int CppSQLite3Query::Release() {
+  sqlite3_stmt* statement = std::exchange(statement_, nullptr);
+  if (!kept_) return sqlite3_finalize(statement);
+  // Reset at once: a statement left part-run would keep its transaction's locks.
+  const int rc = sqlite3_reset(statement);
+  sqlite3_clear_bindings(statement);
+  kept_->inUse = false;
+  kept_.reset();
+  return rc;
 }
+
+void CppSQLite3Query::RaiseAfterFinalize() { raiseEngineError(db_, Release()); }
 
 bool CppSQLite3Query::IsEof() {
   CheckStatement();
@@ -231,10 +250,11 @@ bool CppSQLite3Query::IsNull(int field) { return FieldType(field) == SQLITE_NULL
 
 void CppSQLite3Query::Finalize() {
   if (statement_ == nullptr || !ownsStatement_) return;
-  const int rc = sqlite3_finalize(statement_);
-  statement_ = nullptr;
+  const int rc = Release();
   if (rc != SQLITE_OK) raiseEngineError(db_, rc);
 }
+
+CppSQLite3KeptStatement::~CppSQLite3KeptStatement() { sqlite3_finalize(statement); }
 
 // ---------------------------------------------------------------------------------------------------
 
@@ -279,7 +299,7 @@ void CppSQLite3DB::OpenEngine(const std::string& path, bool deleteOnClose) {
 void CppSQLite3DB::Open(const std::string& path, bool deleteOnClose) { OpenEngine(path, deleteOnClose); }
 
 void CppSQLite3DB::DropKept() {
-  for (auto& [sql, statement] : kept_) sqlite3_finalize(statement);
+  // Each is finalized now, or by the cursor still walking it when that lets it go.
   kept_.clear();
 }
 
@@ -386,24 +406,29 @@ CppSQLite3Query CppSQLite3DB::ExecuteQuery(const std::string& sql, const std::ve
   return StepFirstRow(Prepare(sql, params));
 }
 
-sqlite3_stmt* CppSQLite3DB::Kept(const std::string& sql, const std::vector<SqlValue>& params) {
+std::shared_ptr<CppSQLite3KeptStatement> CppSQLite3DB::Kept(const std::string& sql,
+                                                            const std::vector<SqlValue>& params) {
   CheckDB();
   const auto found = kept_.find(sql);
   if (found == kept_.end()) {
-    sqlite3_stmt* statement = Prepare(sql, params);  // checked and bound
-    kept_.emplace(sql, statement);
-    return statement;
+    auto kept = std::make_shared<CppSQLite3KeptStatement>(nullptr);
+    kept->statement = Prepare(sql, params);  // checked and bound
+    kept_.emplace(sql, kept);
+    return kept;
   }
-  sqlite3_stmt* statement = found->second;
+  if (found->second->inUse) return nullptr;
+  sqlite3_stmt* statement = found->second->statement;
   sqlite3_clear_bindings(statement);
   if (sqlite3_bind_parameter_count(statement) != static_cast<int>(params.size()))
     throw CppSQLite3Exception(SQLITE_RANGE, sqlite3_errstr(SQLITE_RANGE));
   for (size_t i = 0; i < params.size(); ++i) bindValue(db_, statement, static_cast<int>(i) + 1, params[i]);
-  return statement;
+  return found->second;
 }
 
 int CppSQLite3DB::ExecuteKept(const std::string& sql, const std::vector<SqlValue>& params) {
-  sqlite3_stmt* statement = Kept(sql, params);
+  const std::shared_ptr<CppSQLite3KeptStatement> kept = Kept(sql, params);
+  if (!kept) return ExecuteUpdate(sql, params);  // a cursor walks the kept one
+  sqlite3_stmt* statement = kept->statement;
   int rc = sqlite3_step(statement);
   while (rc == SQLITE_ROW) rc = sqlite3_step(statement);
   // Reset at once: a statement left part-run would keep its transaction's locks.
@@ -413,7 +438,15 @@ int CppSQLite3DB::ExecuteKept(const std::string& sql, const std::vector<SqlValue
 }
 
 int CppSQLite3DB::ExecuteKeptScalar(const std::string& sql) {
-  sqlite3_stmt* statement = Kept(sql, {});
+  const std::shared_ptr<CppSQLite3KeptStatement> kept = Kept(sql, {});
+  if (!kept) {
+    // A cursor walks the kept one: a statement of its own, answering as the kept one does.
+    CppSQLite3Query query = ExecuteQuery(sql, {});
+    if (query.IsEof() || query.FieldCount() < 1) throw CppSQLite3Exception(CPPSQLITE_ERROR, kInvalidScalarQuery);
+    const char* value = query.FieldValue(0);
+    return value ? std::atoi(value) : 0;
+  }
+  sqlite3_stmt* statement = kept->statement;
   const int rc = sqlite3_step(statement);
   if (rc != SQLITE_ROW) {
     const int reset = sqlite3_reset(statement);
@@ -427,6 +460,16 @@ int CppSQLite3DB::ExecuteKeptScalar(const std::string& sql) {
   sqlite3_reset(statement);
   if (!hasColumn) throw CppSQLite3Exception(CPPSQLITE_ERROR, kInvalidScalarQuery);
   return result;
+}
+
+CppSQLite3Query CppSQLite3DB::ExecuteKeptQuery(const std::string& sql, const std::vector<SqlValue>& params) {
+  std::shared_ptr<CppSQLite3KeptStatement> kept = Kept(sql, params);
+  if (!kept) return ExecuteQuery(sql, params);  // a cursor walks the kept one
+  const int rc = sqlite3_step(kept->statement);
+  if (rc == SQLITE_DONE || rc == SQLITE_ROW) return CppSQLite3Query(db_, std::move(kept), rc == SQLITE_DONE);
+  const int reset = sqlite3_reset(kept->statement);
+  sqlite3_clear_bindings(kept->statement);
+  raiseEngineError(db_, reset != SQLITE_OK ? reset : rc);
 }
 
 void CppSQLite3DB::OpenMemoryCopy(const std::string& path) {

@@ -11,6 +11,7 @@
 // ":memory:" opens a private memory database.
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -64,9 +65,22 @@ class SqlValue {
   Variant value_;
 };
 
+// A statement kept prepared by a connection for the next call with the same text (see ExecuteKept).
+// It is finalized when both the connection and the cursor using it (if any) have let it go.
+struct CppSQLite3KeptStatement {
+  explicit CppSQLite3KeptStatement(sqlite3_stmt* prepared) : statement(prepared) {}
+  ~CppSQLite3KeptStatement();
+  CppSQLite3KeptStatement(const CppSQLite3KeptStatement&) = delete;
+  CppSQLite3KeptStatement& operator=(const CppSQLite3KeptStatement&) = delete;
+
+  sqlite3_stmt* statement;
+  bool inUse = false;  // a cursor walks its rows
+};
+
 // Forward-only cursor over the rows of one statement. It is movable, not copyable: assigning one
 // cursor to another finalizes the target's own statement (ignoring any error) and takes over the
-// source's statement, which keeps none.
+// source's statement, which keeps none. A cursor over a kept statement (ExecuteKeptQuery) resets it
+// instead, leaving it prepared for the connection's next call.
 class CppSQLite3Query {
  public:
   CppSQLite3Query() = default;  // no statement, end of rows, no columns, owns nothing
@@ -93,6 +107,11 @@ class CppSQLite3Query {
   void Finalize();
 
  private:
+  friend class CppSQLite3DB;
+  CppSQLite3Query(sqlite3* db, std::shared_ptr<CppSQLite3KeptStatement> kept, bool eof);
+  // Lets the statement go: finalized when the cursor owns it, reset when it is a kept one. The
+  // engine's code of that (SQLITE_OK, or the error of the last step).
+  int Release();
   void CheckStatement() const;
   void CheckField(int field) const;
   [[noreturn]] void RaiseAfterFinalize();
@@ -102,6 +121,7 @@ class CppSQLite3Query {
   bool eof_ = true;
   int columnCount_ = 0;
   bool ownsStatement_ = false;
+  std::shared_ptr<CppSQLite3KeptStatement> kept_;  // the kept statement walked, if it is one
 };
 
 class CppSQLite3DB {
@@ -142,6 +162,10 @@ class CppSQLite3DB {
   // closes.
   int ExecuteKept(const std::string& sql, const std::vector<SqlValue>& params);
   int ExecuteKeptScalar(const std::string& sql);
+  // As ExecuteQuery(sql, params) on a kept statement: the cursor resets it when it is done with it
+  // (finalized, assigned over or destroyed). While a cursor walks a kept statement, a call with the
+  // same text runs on a statement of its own, so cursors over one text may nest.
+  CppSQLite3Query ExecuteKeptQuery(const std::string& sql, const std::vector<SqlValue>& params);
 
   // Replaces the connection by a private memory database holding the file's tables (rows and column
   // names), views and explicit indexes. The file is attached delete-on-close, so it is gone
@@ -155,10 +179,11 @@ class CppSQLite3DB {
   void OpenEngine(const std::string& path, bool deleteOnClose);
   sqlite3_stmt* Prepare(const std::string& sql, const std::vector<SqlValue>& params);
   CppSQLite3Query StepFirstRow(sqlite3_stmt* statement);
-  sqlite3_stmt* Kept(const std::string& sql, const std::vector<SqlValue>& params);
+  // The kept statement of the text with the values bound; nullptr when a cursor is using it.
+  std::shared_ptr<CppSQLite3KeptStatement> Kept(const std::string& sql, const std::vector<SqlValue>& params);
   void DropKept();
 
   sqlite3* db_ = nullptr;
-  std::unordered_map<std::string, sqlite3_stmt*> kept_;
+  std::unordered_map<std::string, std::shared_ptr<CppSQLite3KeptStatement>> kept_;
   int busyTimeoutMs_ = kDefaultBusyTimeoutMs;
 };

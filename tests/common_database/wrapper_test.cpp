@@ -253,3 +253,57 @@ TEST_F(WrapperTest, AKeptStatementOutlivesARefusedValue) {
   }
   EXPECT_EQ(db.ExecuteQuery("SELECT note FROM item WHERE id = 1").GetString(0), "short");
 }
+
+// A kept cursor gives the rows a one-off one gives, value after value; cursors over one text nest;
+// one left part-way holds no lock once it is gone; a failure leaves the statement ready.
+TEST_F(WrapperTest, KeptCursorsAnswerAsOneOffOnes) {
+  for (int id = 3; id <= 40; ++id)
+    db.ExecuteUpdate("INSERT INTO item (id, Name, size) VALUES (?, ?, ?)",
+                     {id, "n" + std::to_string(id % 7), id * 0.5});
+  const std::string byName = "SELECT id, Name, size, note FROM item WHERE Name = ? ORDER BY id";
+  const auto rowsOf = [](CppSQLite3Query query) {
+    std::string rows;
+    for (; !query.IsEof(); query.NextRow())
+      for (int field = 0; field < query.FieldCount(); ++field) rows += query.GetString(field, "NULL") + "|";
+    return rows;
+  };
+  for (const char* name : {"n1", "first", "n3", "none", "n1", "second"})
+    EXPECT_EQ(rowsOf(db.ExecuteKeptQuery(byName, {name})), rowsOf(db.ExecuteQuery(byName, {name}))) << name;
+
+  // Nested over one text: the inner cursor has a statement of its own, the outer one goes on.
+  CppSQLite3Query outer = db.ExecuteKeptQuery(byName, {"n2"});
+  ASSERT_FALSE(outer.IsEof());
+  EXPECT_EQ(rowsOf(db.ExecuteKeptQuery(byName, {"n4"})), rowsOf(db.ExecuteQuery(byName, {"n4"})));
+  EXPECT_EQ(db.ExecuteKept("UPDATE item SET note = ? WHERE Name = ?", {"x", "n5"}), 6);
+  EXPECT_EQ(outer.GetInt(0), 2 + 7);
+  CppSQLite3Query moved = std::move(outer);
+  moved.NextRow();
+  EXPECT_EQ(moved.GetInt(0), 2 + 14);
+
+  // Given up part-way (moved over, destroyed): reset, so the table can be changed at once.
+  moved = db.ExecuteKeptQuery(byName, {"n3"});
+  { CppSQLite3Query partWay = db.ExecuteKeptQuery(byName, {"n6"}); }
+  moved.Finalize();
+  EXPECT_NO_THROW(db.ExecuteUpdate("DROP INDEX item_by_name"));
+  EXPECT_EQ(rowsOf(db.ExecuteKeptQuery(byName, {"n6"})), rowsOf(db.ExecuteQuery(byName, {"n6"})));
+
+  // A failing step or value raises as the one-off cursor does and leaves the statement ready.
+  const std::string overflow = "SELECT abs(?) FROM item WHERE id = 1";
+  EXPECT_EQ(messageOf([&] { db.ExecuteKeptQuery(overflow, {INT64_MIN}); }), "SQLITE_ERROR[1]: integer overflow");
+  EXPECT_EQ(db.ExecuteKeptQuery(overflow, {-5}).GetInt(0), 5);
+  sqlite3_limit(db.Handle(), SQLITE_LIMIT_LENGTH, 100);
+  EXPECT_EQ(messageOf([&] { db.ExecuteKeptQuery(byName, {std::string(200, 'n')}); }).substr(0, 17),
+            "SQLITE_TOOBIG[18]");
+  EXPECT_EQ(db.ExecuteKept("UPDATE item SET note = ? WHERE id = 1", {"short"}), 1);
+  EXPECT_EQ(rowsOf(db.ExecuteKeptQuery(byName, {"first"})), "1|first|1.5|short|");
+
+  // A cursor outlives its connection's close: it reads on and lets its statement go when done.
+  CppSQLite3Query open = db.ExecuteKeptQuery(byName, {"n0"});
+  db.Close();
+  EXPECT_EQ(open.GetInt(0), 7);
+  open.NextRow();
+  EXPECT_EQ(open.GetInt(0), 14);
+  open.Finalize();
+  db.Open((folder / "wrapper.gdb").string());
+  EXPECT_EQ(rowsOf(db.ExecuteKeptQuery(byName, {"second"})), "2|second|2.5|x|");
+}

@@ -69,8 +69,10 @@ class Detector {
     dllCacheExists_ = !folders_.system.empty() && platform::directoryExists(folders_.system + "/" + kDllCacheName);
   }
 
+  // Both rule queries run once per program (tens of thousands of times a run): each is kept
+  // prepared instead of being parsed again every time.
   void RunRegistryRules(CppSQLite3DB& db, ProgramResult& result) {
-    CppSQLite3Query rows = db.ExecuteQuery(
+    CppSQLite3Query rows = db.ExecuteKeptQuery(
         "select reg_root, reg_subpath, pattern_no, reg_name, reg_value, windir_flag, windir_flag2 from spyware_pattern "
         "where input_no=?;",
         {result.number});
@@ -85,7 +87,7 @@ class Detector {
   }
 
   void RunFileRules(CppSQLite3DB& db, ProgramResult& result) {
-    CppSQLite3Query rows = db.ExecuteQuery(
+    CppSQLite3Query rows = db.ExecuteKeptQuery(
         "select file_no, windir_flag, sysdir, file_name from spyware_file where input_no=?;", {result.number});
     for (; !rows.IsEof(); rows.NextRow()) {
       if (auto hit = FileRuleHit({rows.GetString(1), rows.GetString(2), rows.GetString(3)}))
