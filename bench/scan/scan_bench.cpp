@@ -4,7 +4,9 @@
 // files per second of a first run, and of a second run with and without skipping unchanged files
 // (option 0x0010); then the start-up cost of each on an empty folder. Wall times on a busy machine
 // vary; processor times show the work each scanner does (clamdscan's include what clamd spent
-// meanwhile).
+// meanwhile). Each round's first runs and empty-folder runs are printed as the round ends, with the
+// load average then; the medians and the two figures the suite is held to (the first run against
+// clamscan's, the empty folder as a multiple of clamscan's time) follow at the end.
 //
 //   bench_scan [--files N] [--mib M] [--repeats R] [--workers N] [--baseline TOOL] [--no-peers]
 //              [--unstripped] [--keep] [--work DIR]
@@ -322,6 +324,26 @@ void Ratio(const char* name, const Timed& peer, const Timed& own) {
               peer.cpuSeconds / own.cpuSeconds);
 }
 
+// The other way round: how many times the peer's time teskarun-scan takes (below 1: faster).
+void Multiple(const char* name, const Timed& peer, const Timed& own) {
+  std::printf("  %-44s wall %6.2f   processor %6.2f\n", name, own.seconds / peer.seconds,
+              own.cpuSeconds / peer.cpuSeconds);
+}
+
+double LoadAverage() {
+  double load[1] = {};
+  getloadavg(load, 1);
+  return load[0];
+}
+
+// One round's figure of a scanner: wall and processor seconds, or nothing when it did not run.
+std::string RoundFigure(const char* name, const std::vector<Timed>& runs, size_t round) {
+  if (round >= runs.size()) return {};
+  char text[96];
+  std::snprintf(text, sizeof text, "  %s %.3f s (%.3f s processor)", name, runs[round].seconds, runs[round].cpuSeconds);
+  return text;
+}
+
 // The usage, also the whole message of a wrong command line.
 constexpr const char* kUsage =
     "usage: bench_scan [--files N] [--mib M] [--repeats R] [--workers N] [--baseline TOOL] [--no-peers] "
@@ -436,6 +458,12 @@ int main(int argc, char** argv) {
       ownAndBaseline(round, " --quiet " + ShellQuoted(empty.string()), ownEmpty, baseEmpty);
       if (settings.peers) clamEmpty.push_back(RunTimed(clamscan + " " + ShellQuoted(empty.string()), output, " FOUND"));
       if (daemon) daemonEmpty.push_back(RunDaemonTimed(*daemon, clamdscan + " " + ShellQuoted(empty.string()), output));
+      const size_t at = static_cast<size_t>(round);
+      std::printf("round %d (load average %.2f): first run%s%s%s; empty folder%s%s%s\n", round + 1, LoadAverage(),
+                  RoundFigure("own", ownFirst, at).c_str(), RoundFigure("baseline", baseFirst, at).c_str(),
+                  RoundFigure("clamscan", clamFirst, at).c_str(), RoundFigure("own", ownEmpty, at).c_str(),
+                  RoundFigure("baseline", baseEmpty, at).c_str(), RoundFigure("clamscan", clamEmpty, at).c_str());
+      std::fflush(stdout);
     }
 
     double load[3] = {};
@@ -464,12 +492,16 @@ int main(int argc, char** argv) {
     }
     if (settings.peers) {
       Ratio("first run, against clamscan", Median(clamFirst), Median(ownFirst));
+      if (withBaseline) Ratio("baseline's first run, against clamscan", Median(clamFirst), Median(baseFirst));
       if (!daemonFirst.empty())
         Ratio("first run, against clamdscan --multiscan", Median(daemonFirst), Median(ownFirst));
       Ratio("second run, against clamscan", Median(clamSecond), Median(ownSecond));
       Ratio("second run, option 0x0010, against clamscan", Median(clamSecond), Median(ownSkipping));
       if (!daemonSecond.empty())
         Ratio("second run, 0x0010, against clamdscan's second", Median(daemonSecond), Median(ownSkipping));
+      std::printf("\nteskarun-scan's time as a multiple of clamscan's (below 1: teskarun-scan faster)\n");
+      Multiple("empty folder (start-up), against clamscan", Median(clamEmpty), Median(ownEmpty));
+      if (withBaseline) Multiple("empty folder (start-up), baseline", Median(clamEmpty), Median(baseEmpty));
     }
     if (withBaseline) {
       // The same tree must give the same findings: a faster build that finds less is no gain.
