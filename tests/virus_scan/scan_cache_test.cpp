@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/virus_scan/scan_fixture.h"
@@ -56,6 +58,64 @@ TEST_F(ScanCacheTest, TheScanCacheAfterRenamesKeepsOnlyRowsOfFilesThatExist) {
     Scan(0, {"C:\\data"});
   }
   EXPECT_EQ(CachedPaths(), existing);
+}
+
+// A folder found empty loses every row under it, its own and its sub-folders', and no row of a
+// path alike (the folder itself, a longer name, the next name in byte order, another case): the
+// same whether the scan met a file before the folder, after it, or never (then the cache's rows are
+// never placed, and the table finds those under the folder), and whatever the column's collation.
+TEST_F(ScanCacheTest, AnEmptyFolderLosesEveryRowUnderItAndNoOther) {
+  fs::create_directories(machine.host("C:\\data\\empty"));
+  machine.WriteFile("C:\\other\\o.txt", "clean");
+  const std::vector<std::string> gone = {"C:\\data\\empty\\a.txt", "C:\\data\\empty\\sub\\b.txt", "C:\\data\\empty\\",
+                                         "C:\\data\\empty\\\xED\x95\x9C \"q\" 'x'.txt"};
+  const std::vector<std::string> kept = {"C:\\DATA\\EMPTY\\e.txt",
+                                         "C:\\data\\empty",
+                                         "C:\\data\\empty2\\c.txt",
+                                         "C:\\data\\empty]\\d.txt",
+                                         "C:\\data\\empty]",
+                                         "C:\\data\\emptz\\f.txt",
+                                         "C:\\data\\empty\xED\x95\x9C\\g.txt"};
+  const std::string fileInfo =
+      "CREATE TABLE file_info (idx INTEGER PRIMARY KEY, path TEXT%s, version TEXT, "
+      "size INTEGER, lwrite_time TEXT);";
+  const auto withCollation = [&](const std::string& collation) {
+    std::string sql = fileInfo;
+    return sql.replace(sql.find("%s"), 2, collation);
+  };
+  // The history made again in the database's other encoding.
+  const auto inUtf16 = [&] {
+    fs::remove(machine.host(machine.historyPath()));
+    fs::remove(machine.host(machine.historyPath() + ".changes"));
+    machine.ChangeHistory(
+        "PRAGMA encoding = 'UTF-16le';"
+        "CREATE TABLE scan_history (idx INTEGER PRIMARY KEY, time TEXT, type INTEGER, result INTEGER);"
+        "CREATE TABLE deleted_file (idx INTEGER PRIMARY KEY, history_idx INTEGER, virus_name TEXT, old_path TEXT,"
+        " cur_path TEXT);" +
+        withCollation(""));
+  };
+  const std::vector<std::pair<const char*, std::function<void()>>> tables = {
+      {"text", [&] { machine.ChangeHistory("DROP TABLE file_info;" + withCollation("")); }},
+      {"text in any case", [&] { machine.ChangeHistory("DROP TABLE file_info;" + withCollation(" COLLATE NOCASE")); }},
+      {"UTF-16", inUtf16},
+  };
+  for (const auto& [table, makeTable] : tables) {
+    for (const std::vector<std::string>& targets : {std::vector<std::string>{"C:\\data\\empty"},
+                                                    {"C:\\data\\empty", "C:\\other"},
+                                                    {"C:\\other", "C:\\data\\empty"}}) {
+      SCOPED_TRACE(std::string(table) + ", " + targets.front() + " of " + std::to_string(targets.size()));
+      makeTable();
+      int idx = 0;
+      for (const std::vector<std::string>* rows : {&gone, &kept})
+        for (const std::string& path : *rows)
+          machine.ChangeHistory("INSERT INTO file_info VALUES (?, ?, '', 1, '2024-6-1 1:2:3');", {++idx, path});
+      ASSERT_TRUE(Scan(0, targets).started);
+      std::vector<std::string> expected = kept;
+      if (targets.size() > 1) expected.push_back("C:\\other\\o.txt");
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(CachedPaths(), expected);
+    }
+  }
 }
 
 // A file cached clean and later found infected loses its row: the row would otherwise stay when the

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include "common/system/file_version.h"
 
@@ -98,6 +99,8 @@ FileCache::~FileCache() { Release(); }
 void FileCache::Release() {
   sqlite3_finalize(readRow_);
   readRow_ = nullptr;
+  sqlite3_finalize(placeRows_);
+  placeRows_ = nullptr;
   history_ = nullptr;
 }
 
@@ -106,15 +109,31 @@ void FileCache::Load(CppSQLite3DB& history) {
   folders_.clear();
   forgottenRows_.clear();
   forgottenPaths_.clear();
+  forgottenFolders_.clear();
   nextIdx_.reset();
+  largestRowid_.reset();
+  tableReadForGone_ = false;
+  placed_ = false;
   history_ = &history;
   sqlite3* db = history.Handle();
   if (!db) throw CppSQLite3Exception(CPPSQLITE_ERROR, "Database not open");
-  sqlite3_stmt* rows = nullptr;
-  if (const int code = sqlite3_prepare_v2(db, "SELECT rowid, idx, path FROM file_info;", -1, &rows, nullptr);
+  // Prepared now: a table that cannot be read stops the scan before it begins.
+  if (const int code = sqlite3_prepare_v2(db, "SELECT rowid, idx, path FROM file_info;", -1, &placeRows_, nullptr);
       code != SQLITE_OK)
     RaiseOn(db, code);
-  const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> finalized(rows, sqlite3_finalize);
+}
+
+void FileCache::PlaceRows() {
+  if (placed_) return;
+  if (!history_ || !history_->Handle() || !placeRows_) throw CppSQLite3Exception(CPPSQLITE_ERROR, "Database not open");
+  sqlite3* db = history_->Handle();
+  // Left reset, for a next attempt after a failure (which then raises the same error); once the
+  // rows are placed it is finalized, and resetting nothing does nothing.
+  struct ResetOnLeave {
+    sqlite3_stmt*& statement;
+    ~ResetOnLeave() { sqlite3_reset(statement); }
+  } leave{placeRows_};
+  sqlite3_stmt* rows = placeRows_;
   // The next idx comes with the rows: MAX(idx) + 1 as SQL counts it, when every idx is a whole
   // number or NULL (else the first insert asks the table).
   int largest = 0;
@@ -137,8 +156,22 @@ void FileCache::Load(CppSQLite3DB& history) {
     }
     folderRows->push_back({NameHash(path.substr(NameStart(path))), sqlite3_column_int64(rows, 0)});
   }
-  if (code != SQLITE_DONE) RaiseOn(db, code);
+  if (code != SQLITE_DONE) {
+    folders_.clear();
+    RaiseOn(db, code);
+  }
   if (wholeNumbers) nextIdx_ = largest + 1;
+  placed_ = true;
+  sqlite3_finalize(std::exchange(placeRows_, nullptr));
+  // The rows of folders found empty already are deleted by their folder: they are not met again.
+  for (const std::string& gone : forgottenFolders_) DropRowsUnder(gone);
+}
+
+void FileCache::DropRowsUnder(const std::string& folder) {
+  folders_.erase(folder);
+  const std::string under = folder + "\\";
+  for (auto sub = folders_.lower_bound(under); sub != folders_.end() && sub->first.starts_with(under);)
+    sub = folders_.erase(sub);
 }
 
 std::optional<FileCache::CachedFile> FileCache::ReadRow(std::int64_t rowid, std::string_view path) {
@@ -168,6 +201,7 @@ std::optional<FileCache::CachedFile> FileCache::ReadRow(std::int64_t rowid, std:
 }
 
 std::optional<FileCache::CachedFile> FileCache::Find(const std::string& path, std::vector<Row>** rows, size_t* place) {
+  PlaceRows();
   const auto folder = folders_.find(FolderPart(path));
   if (folder == folders_.end()) return std::nullopt;
   const std::uint64_t nameHash = NameHash(std::string_view(path).substr(NameStart(path)));
@@ -209,6 +243,7 @@ void FileCache::Record(CppSQLite3DB& history, const std::string& path, const Fil
     return;
   }
   if (decision.write != Write::Insert) return;
+  PlaceRows();  // the next idx comes with the rows
   if (!nextIdx_) nextIdx_ = history.ExecuteScalar("SELECT COALESCE(MAX(idx), 0) + 1 FROM file_info;");
   const int idx = *nextIdx_;
   history.ExecuteKept("INSERT INTO file_info (idx, path, version, size, lwrite_time) VALUES (?, ?, ?, ?, ?);",
@@ -217,6 +252,27 @@ void FileCache::Record(CppSQLite3DB& history, const std::string& path, const Fil
 }
 
 void FileCache::ForgetGone(const std::string& folder, const std::vector<platform::FindData>& listing) {
+  if (!placed_ && listing.empty()) {
+    // Every row under an empty folder goes: the table finds them when they are deleted, so that a
+    // scan meeting no file never places the rows. Only rows the table held before the run's own.
+    if (!tableReadForGone_) {
+      if (!history_ || !history_->Handle()) throw CppSQLite3Exception(CPPSQLITE_ERROR, "Database not open");
+      sqlite3* db = history_->Handle();
+      sqlite3_stmt* largest = nullptr;
+      if (const int code = sqlite3_prepare_v2(db, "SELECT max(rowid) FROM file_info;", -1, &largest, nullptr);
+          code != SQLITE_OK)
+        RaiseOn(db, code);
+      const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> finalized(largest, sqlite3_finalize);
+      if (const int code = sqlite3_step(largest); code != SQLITE_ROW) RaiseOn(db, code);
+      // An empty table has no rows under any folder.
+      largestRowid_ = sqlite3_column_type(largest, 0) == SQLITE_NULL ? std::optional<std::int64_t>()
+                                                                     : sqlite3_column_int64(largest, 0);
+      tableReadForGone_ = true;
+    }
+    if (largestRowid_) forgottenFolders_.push_back(folder);
+    return;
+  }
+  PlaceRows();
   std::unordered_set<std::string_view> listed;
   std::unordered_set<std::uint64_t> listedHashes;
   for (const platform::FindData& entry : listing) {
@@ -278,8 +334,29 @@ void FileCache::DeleteForgotten(CppSQLite3DB& history) {
   rows.swap(forgottenRows_);
   std::vector<std::string> paths;
   paths.swap(forgottenPaths_);
+  std::vector<std::string> folders;
+  folders.swap(forgottenFolders_);
   deleteIn("rowid", std::move(rows));
   deleteIn("path", std::move(paths));
+  // Each folder's rows by the start of their path, compared as the rows were placed: byte for byte
+  // (whatever the column's collation). In a UTF-8 database the paths that start with "<folder>\"
+  // are those from it up to "<folder>]" in byte order, a comparison the table makes quickly; in
+  // another encoding the start of each path is compared itself.
+  if (folders.empty()) return;
+  const bool utf8 = [&] {
+    CppSQLite3Query encoding = history.ExecuteQuery("PRAGMA encoding;");
+    return !encoding.IsEof() && encoding.GetString(0) == "UTF-8";
+  }();
+  for (const std::string& folder : folders) {
+    if (utf8)
+      history.ExecuteUpdate(
+          "DELETE FROM file_info WHERE path >= ? COLLATE BINARY AND path < ? COLLATE BINARY AND rowid <= ?;",
+          {folder + "\\", folder + "]", *largestRowid_});
+    else
+      history.ExecuteUpdate(
+          "DELETE FROM file_info WHERE rowid <= ? AND substr(CAST(path AS TEXT), 1, length(?2)) = ?2 COLLATE BINARY;",
+          {*largestRowid_, folder + "\\"});
+  }
 }
 
 }  // namespace virus

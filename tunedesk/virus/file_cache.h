@@ -45,10 +45,14 @@ class FileCache {
   FileCache(const FileCache&) = delete;
   FileCache& operator=(const FileCache&) = delete;
 
-  // Reads where each row of file_info stands (its folder, a hash of its file name and its rowid),
-  // not what it holds: the stamp of a row is read from the table when the walk meets its file, so
-  // that opening a cache of many rows costs little time and memory. Of several rows of one path the
-  // last wins. The cache works on this connection until Release. Raises the database layer's error.
+  // Opens the cache on this connection, which it works on until Release: checks that file_info can
+  // be read (raises the database layer's error otherwise) and reads nothing more yet. The rows are
+  // placed at the first file the cache is asked about, or the first folder that is not empty: a
+  // scan that meets neither (an empty folder) never reads them, so its start does not grow with
+  // the cache. Placing a row reads where it stands (its folder, a hash of its file name and its
+  // rowid), not what it holds: the stamp of a row is read from the table when the walk meets its
+  // file, so that a cache of many rows costs little time and memory. Of several rows of one path
+  // the last wins.
   void Load(CppSQLite3DB& history);
   // Lets go of the connection (and the statement kept prepared on it): to be called before the
   // connection closes, which a statement still prepared on it would keep from closing.
@@ -83,7 +87,9 @@ class FileCache {
   // Deletes the rows forgotten since the last call from file_info (every row of each such path).
   // The caller holds the transaction.
   void DeleteForgotten(CppSQLite3DB& history);
-  bool HasForgotten() const { return !forgottenRows_.empty() || !forgottenPaths_.empty(); }
+  bool HasForgotten() const {
+    return !forgottenRows_.empty() || !forgottenPaths_.empty() || !forgottenFolders_.empty();
+  }
 
   bool Contains(const std::string& path);
 
@@ -103,15 +109,28 @@ class FileCache {
   std::optional<CachedFile> Find(const std::string& path, std::vector<Row>** rows = nullptr, size_t* place = nullptr);
   // Reads the row at rowid when it holds exactly this path.
   std::optional<CachedFile> ReadRow(std::int64_t rowid, std::string_view path);
+  // Places every row of the table, once per Load.
+  void PlaceRows();
+  // Takes the rows under the folder (its own and its sub-folders') out of the placed rows.
+  void DropRowsUnder(const std::string& folder);
 
   CppSQLite3DB* history_ = nullptr;
-  sqlite3_stmt* readRow_ = nullptr;  // prepared at the first look-up, finalized by Release
+  sqlite3_stmt* readRow_ = nullptr;    // prepared at the first look-up, finalized by Release
+  sqlite3_stmt* placeRows_ = nullptr;  // prepared by Load, finalized when the rows are placed
+  bool placed_ = false;
+  // The largest rowid of the table before the run changed it (none for an empty table), read at
+  // the first folder found empty: rows of the run's own come after it.
+  std::optional<std::int64_t> largestRowid_;
+  bool tableReadForGone_ = false;
   // The rows by folder, exactly as the walk spelled it, in byte order (the folders under a folder
   // stand together), each folder's rows in the table's order.
   std::map<std::string, std::vector<Row>, std::less<>> folders_;
   std::vector<std::int64_t> forgottenRows_;  // rowids of rows whose files are gone
   std::vector<std::string> forgottenPaths_;  // paths whose rows are to be deleted
-  std::optional<int> nextIdx_;               // from Load, or the first insert when an idx is no whole number
+  // Folders found empty before the rows were placed: every row under each, as the table held them
+  // at Load, is to be deleted.
+  std::vector<std::string> forgottenFolders_;
+  std::optional<int> nextIdx_;  // from Load, or the first insert when an idx is no whole number
 };
 
 }  // namespace virus
