@@ -2,6 +2,7 @@
 
 #include <botan/hash.h>
 #include <botan/hex.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <array>
@@ -10,12 +11,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "common/http/http_get.h"
 #include "common/protected_db/protected_file.h"
-#include "common/quarantine/quarantine_copy.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/windows_path.h"
@@ -28,80 +29,157 @@ constexpr size_t kReadBlock = 64 * 1024;
 
 enum class DownloadEnd { Complete, Failed, LongerThanListed };
 
-// The MD5 of the blocks of a download, taken on a thread of its own while the transfer goes on, so
-// that checking a large file costs neither a second reading of it nor time after its last byte.
-class DownloadDigest {
+// An MD5 in upper-case hexadecimal. libcrypto's, whose assembly form takes about 15% less time than
+// Botan's here (the updater hashes every byte it installs); Botan's where libcrypto offers none (a
+// system that allows only approved algorithms).
+class Md5 {
  public:
-  DownloadDigest() : md5_(Botan::HashFunction::create_or_throw("MD5")), worker_([this] { Work(); }) {}
-  ~DownloadDigest() { Finish(); }
-
-  // Waits while more than kMostWaiting bytes wait to be hashed, so memory stays bounded.
-  void Add(std::string_view block) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return waitingBytes_ < kMostWaiting; });
-    waiting_.emplace_back(block);
-    waitingBytes_ += block.size();
-    changed_.notify_all();
-  }
-
-  // Upper-case hexadecimal MD5 of every block added.
-  std::string Finish() {
-    {
-      std::lock_guard lock(mutex_);
-      ended_ = true;
+  Md5() : context_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
+    if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_md5(), nullptr) != 1) {
+      context_.reset();
+      botan_ = Botan::HashFunction::create_or_throw("MD5");
     }
-    changed_.notify_all();
-    if (worker_.joinable()) worker_.join();
-    if (digest_.empty()) digest_ = Botan::hex_encode(md5_->final());
-    return digest_;
+  }
+  // Never throws: it may run on a worker thread. A failure shows in HexFinal.
+  void Update(std::string_view bytes) {
+    if (botan_)
+      botan_->update(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    else if (EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()) != 1)
+      failed_ = true;
+  }
+  std::string HexFinal() {
+    if (botan_) return Botan::hex_encode(botan_->final());
+    uint8_t digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (failed_ || EVP_DigestFinal_ex(context_.get(), digest, &length) != 1) throw std::runtime_error("MD5 failed");
+    return Botan::hex_encode(digest, length);
   }
 
  private:
-  static constexpr size_t kMostWaiting = 8u << 20;
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context_;
+  std::unique_ptr<Botan::HashFunction> botan_;
+  bool failed_ = false;
+};
 
-  void Work() {
+std::string UpperHexMd5(std::string_view bytes) {
+  Md5 md5;
+  md5.Update(bytes);
+  return md5.HexFinal();
+}
+
+// The bytes of a download gathered into chunks, each handed to a thread of its own that does the
+// chunk's work (taking its MD5) while the transfer goes on, so that a large file costs neither a
+// second reading nor much time after its last byte. A block of the transfer is often only a few
+// kilobytes: handing each over on its own (a wake-up of the thread each) cost more than the work.
+// Chunks are small enough to stay in the processor's cache and are used again once done; at most
+// kMostWaiting wait, so memory stays bounded.
+class ChunkWorker {
+ public:
+  // Runs on the worker thread, on each chunk in the order the bytes came; it may change the chunk.
+  using Work = std::function<void(std::string& chunk)>;
+  // Runs on the receiving thread on each chunk before it is handed over; false refuses it (a file
+  // that cannot be written) and the chunk is not handed over.
+  using Check = std::function<bool(std::string_view chunk)>;
+
+  static constexpr size_t kChunkSize = 128u << 10;  // a whole number of cipher blocks
+
+  explicit ChunkWorker(Work work, Check check = {})
+      : work_(std::move(work)), check_(std::move(check)), worker_([this] { Run(); }) {
+    filling_.reserve(kChunkSize);
+  }
+  ~ChunkWorker() { Finish(); }
+  ChunkWorker(const ChunkWorker&) = delete;
+  ChunkWorker& operator=(const ChunkWorker&) = delete;
+
+  // False when the check refused a chunk; nothing more is taken then.
+  bool Add(std::string_view bytes) {
+    while (!bytes.empty() && !refused_) {
+      const size_t taken = std::min(kChunkSize - filling_.size(), bytes.size());
+      filling_.append(bytes.substr(0, taken));
+      bytes.remove_prefix(taken);
+      if (filling_.size() == kChunkSize) HandOver();
+    }
+    return !refused_;
+  }
+
+  // Hands over the chunk being filled and waits until every chunk is done; false when the check
+  // refused a chunk. Later calls only return that answer.
+  bool Finish() {
+    if (!finished_) {
+      finished_ = true;
+      if (!filling_.empty()) HandOver();
+      {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+      }
+      changed_.notify_all();
+      if (worker_.joinable()) worker_.join();
+    }
+    return !refused_;
+  }
+
+ private:
+  static constexpr size_t kMostWaiting = 16;
+
+  void HandOver() {
+    if (refused_ || (check_ && !check_(filling_))) {
+      refused_ = true;
+      return;
+    }
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return waiting_.size() < kMostWaiting; });
+    waiting_.push_back(std::move(filling_));
+    if (spare_.empty()) {
+      filling_ = std::string();
+      filling_.reserve(kChunkSize);
+    } else {
+      filling_ = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    lock.unlock();
+    changed_.notify_all();
+  }
+
+  void Run() {
     for (;;) {
-      std::string block;
+      std::string chunk;
       {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return !waiting_.empty() || ended_; });
         if (waiting_.empty()) return;
-        block = std::move(waiting_.front());
-        waiting_.pop_front();
+        chunk = std::move(waiting_.front());
       }
-      md5_->update(reinterpret_cast<const uint8_t*>(block.data()), block.size());
+      work_(chunk);
+      chunk.clear();
       {
         std::lock_guard lock(mutex_);
-        waitingBytes_ -= block.size();
+        waiting_.pop_front();  // only now: the chunk's place counts until its work is done
+        spare_.push_back(std::move(chunk));
       }
       changed_.notify_all();
     }
   }
 
-  std::unique_ptr<Botan::HashFunction> md5_;
+  Work work_;
+  Check check_;
+  std::string filling_;  // the receiving thread's
+  bool refused_ = false;
+  bool finished_ = false;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<std::string> waiting_;
-  size_t waitingBytes_ = 0;
+  std::deque<std::string> waiting_;  // the front one is being worked on while it is not empty
+  std::vector<std::string> spare_;
   bool ended_ = false;
-  std::string digest_;
   std::thread worker_;  // last: it starts once everything it uses exists
 };
 
-// The download into path: Complete when the whole reply arrived with a success status and every byte
-// reached the file. Any other end leaves no file.
-// digest: when given, the MD5 of the bytes written is taken on the way.
-// inMemory: when given, the bytes go there instead of to a file (a protected file, unpacked at
-// once; the list's size bounds it), and any end but Complete leaves it empty.
-DownloadEnd Download(const VersionEntry& entry, const std::string& path, const DownloadLimits& limits,
-                     std::stop_token stop, const FileProgress& progress, uint64_t* received, DownloadDigest* digest,
-                     std::string* inMemory = nullptr) {
-  std::optional<platform::File> file;
-  if (!inMemory) {
-    file = platform::File::open(path, platform::File::Write, platform::File::Disposition::CreateAlways);
-    if (!file) return DownloadEnd::Failed;
-  }
+// Takes one block of a download; false ends the transfer as a failure (a file that cannot be written).
+using BlockSink = std::function<bool(std::string_view block)>;
 
+// The download of the entry's file, each block handed to sink: Complete when the whole reply arrived
+// with a success status and sink took every byte.
+DownloadEnd Download(const VersionEntry& entry, const DownloadLimits& limits, std::stop_token stop,
+                     const FileProgress& progress, uint64_t* received, const BlockSink& sink) {
   const int64_t expected = entry.packedSize != 0 ? entry.packedSize : entry.fsize;
   common::HttpGetOptions options;
   options.agent = kDownloadAgent;
@@ -113,31 +191,48 @@ DownloadEnd Download(const VersionEntry& entry, const std::string& path, const D
   options.stallSeconds = limits.speedPeriodSeconds;
   // Nothing beyond the size the list gives can be installed: more is dropped as it arrives.
   options.sizeLimit = expected > 0 ? static_cast<uint64_t>(expected) : limits.unsizedFileLimit;
-  uint64_t written = 0;
+  uint64_t taken = 0;
   int shownPercent = -1;
-  if (inMemory && expected > 0) inMemory->reserve(static_cast<size_t>(expected));
   const common::HttpGetResult result = common::HttpGet(entry.furl, options, [&](std::string_view block) {
-    if (inMemory)
-      inMemory->append(block);
-    else if (!file->write(block.data(), block.size()))
-      return false;
-    if (digest) digest->Add(block);
-    written += block.size();
+    if (!sink(block)) return false;
+    taken += block.size();
     if (expected > 0 && progress) {
-      const int percent = static_cast<int>(written * 100 / static_cast<uint64_t>(expected));
+      const int percent = static_cast<int>(taken * 100 / static_cast<uint64_t>(expected));
       // The bar moves in whole percents: one report per step is enough.
       if (percent != shownPercent) progress(shownPercent = percent);
     }
     return true;
   });
-  const bool closed = !file || file->close();
-  *received = written;
-  if (result.Succeeded() && closed) return DownloadEnd::Complete;
-  if (inMemory)
-    inMemory->clear();
-  else
-    platform::deleteFile(path);
+  *received = taken;
+  if (result.Succeeded()) return DownloadEnd::Complete;
   return result.overLimit ? DownloadEnd::LongerThanListed : DownloadEnd::Failed;
+}
+
+// A plain file downloaded into path, its MD5 taken on the way (upper-case hexadecimal into digest)
+// when digest is given. Any end but Complete leaves no file.
+DownloadEnd DownloadPlain(const VersionEntry& entry, const std::string& path, const DownloadLimits& limits,
+                          std::stop_token stop, const FileProgress& progress, uint64_t* received, std::string* digest) {
+  std::optional<platform::File> file =
+      platform::File::open(path, platform::File::Write, platform::File::Disposition::CreateAlways);
+  if (!file) return DownloadEnd::Failed;
+  const auto write = [&file](std::string_view bytes) { return file->write(bytes.data(), bytes.size()); };
+  DownloadEnd end;
+  bool written = true;
+  if (digest) {
+    // Each chunk is written here and hashed on the worker thread.
+    Md5 md5;
+    ChunkWorker hashing([&md5](std::string& chunk) { md5.Update(chunk); }, write);
+    end = Download(entry, limits, std::move(stop), progress, received,
+                   [&hashing](std::string_view block) { return hashing.Add(block); });
+    written = hashing.Finish();
+    *digest = md5.HexFinal();
+  } else {
+    end = Download(entry, limits, std::move(stop), progress, received, write);
+  }
+  const bool closed = file->close();
+  if (end == DownloadEnd::Complete && written && closed) return DownloadEnd::Complete;
+  platform::deleteFile(path);
+  return end == DownloadEnd::Complete ? DownloadEnd::Failed : end;
 }
 
 void DeleteIfPresent(const std::string& path) {
@@ -150,15 +245,15 @@ std::string FileMd5(const std::string& path) {
   std::optional<platform::File> file =
       platform::File::open(path, platform::File::Read, platform::File::Disposition::OpenExisting);
   if (!file) return {};
-  const std::unique_ptr<Botan::HashFunction> md5 = Botan::HashFunction::create_or_throw("MD5");
+  Md5 md5;
   std::string block(kReadBlock, '\0');
   for (;;) {
     const std::optional<size_t> count = file->read(block.data(), block.size());
     if (!count) return {};
     if (*count == 0) break;
-    md5->update(reinterpret_cast<const uint8_t*>(block.data()), *count);
+    md5.Update(std::string_view(block.data(), *count));
   }
-  return Botan::hex_encode(md5->final());
+  return md5.HexFinal();
 }
 
 bool PassesThroughLink(const std::string& installDir, const std::string& target) {
@@ -199,14 +294,23 @@ PreparedFile PrepareFile(const VersionEntry& entry, const std::string& target, c
   const std::string downloaded = target + kDownloadSuffix;
   DeleteIfPresent(downloaded);
   uint64_t received = 0;
+  const bool packed = entry.packedSize != 0;
   // A plain file is checked against the digest taken while it arrived; a protected one is kept in
   // memory, unpacked and checked there, and written once.
-  std::optional<DownloadDigest> plainDigest;
-  const bool packed = entry.packedSize != 0;
-  if (!packed && !entry.fmd5.empty()) plainDigest.emplace();
+  std::string plainDigest;
   std::string packedBytes;
-  switch (Download(entry, downloaded, limits, stop, progress, &received, plainDigest ? &*plainDigest : nullptr,
-                   packed ? &packedBytes : nullptr)) {
+  DownloadEnd end;
+  if (packed) {
+    packedBytes.reserve(static_cast<size_t>(entry.packedSize));
+    end = Download(entry, limits, stop, progress, &received, [&packedBytes](std::string_view block) {
+      packedBytes.append(block);
+      return true;
+    });
+  } else {
+    end = DownloadPlain(entry, downloaded, limits, stop, progress, &received,
+                        entry.fmd5.empty() ? nullptr : &plainDigest);
+  }
+  switch (end) {
     case DownloadEnd::Complete: break;
     case DownloadEnd::LongerThanListed:
       return {packed ? FileOutcome::WrongPackedSize : FileOutcome::DownloadFailed, {}};
@@ -214,7 +318,7 @@ PreparedFile PrepareFile(const VersionEntry& entry, const std::string& target, c
   }
   if (!packed) {
     // The list's checksum guards against a damaged transfer (it comes from the same server).
-    if (plainDigest && !platform::equalsIgnoringCase(plainDigest->Finish(), entry.fmd5)) {
+    if (!entry.fmd5.empty() && !platform::equalsIgnoringCase(plainDigest, entry.fmd5)) {
       platform::deleteFile(downloaded);
       return {FileOutcome::WrongChecksum, {}};
     }
@@ -227,7 +331,7 @@ PreparedFile PrepareFile(const VersionEntry& entry, const std::string& target, c
       common::UnprotectedContent(std::move(packedBytes), std::nullopt, whyNotDeciphered);
   if (!content) return {FileOutcome::NotUnpacked, {}};
   if (content->size() != static_cast<uint64_t>(entry.fsize)) return {FileOutcome::WrongUnpackedSize, {}};
-  if (!entry.fmd5.empty() && !platform::equalsIgnoringCase(common::UpperHexMd5(*content), entry.fmd5))
+  if (!entry.fmd5.empty() && !platform::equalsIgnoringCase(UpperHexMd5(*content), entry.fmd5))
     return {FileOutcome::WrongChecksum, {}};
   const std::string unpacked = downloaded + kUnpackedSuffix;
   DeleteIfPresent(unpacked);
