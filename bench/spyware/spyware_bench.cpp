@@ -14,6 +14,9 @@
 // system far less (no blocks to free, which on a disk mounted with discard is a request to the
 // device per file), so either side would otherwise be timed on a different folder.
 //
+// The removal's figure is its ratio to the peer, in processor time and in wall time (the wall time of
+// deleting files on a disk mounted with discard swings with the device), with the load average.
+//
 // --tool runs another build of teskarun-spyware on the same machine; --dump writes what the
 // removal and the restore left (the backup rows, the hives, the machine's files) into DIR, with the
 // run's times and the copies' random names left out, so two builds can be compared with diff.
@@ -210,8 +213,11 @@ int main(int argc, char** argv) {
   std::system("sync");
   const Timed removal = RunTimed(tool + " --remove --quiet");
   Report("removal of every trace, saved", removal, settings.files, "files");
-  std::printf("removal against the peer: %.1fx wall, %.1fx cpu\n", peer.wall > 0 ? removal.wall / peer.wall : 0.0,
-              peer.cpu > 0 ? removal.cpu / peer.cpu : 0.0);
+  double load[3] = {};
+  getloadavg(load, 3);
+  std::printf("removal against the peer: %.1fx wall, %.1fx cpu (load average %.2f %.2f %.2f)\n",
+              peer.wall > 0 ? removal.wall / peer.wall : 0.0, peer.cpu > 0 ? removal.cpu / peer.cpu : 0.0, load[0],
+              load[1], load[2]);
   if (!settings.dump.empty()) Dump(settings.dump, "removal", prefix);
   int bigFolder = 0;
   for (const spyware::HistoryGroup& group : spyware::LoadHistory("C:\\Teskarun"))
