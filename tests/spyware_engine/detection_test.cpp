@@ -186,6 +186,49 @@ TEST_F(Detection, RegistryRulesDecideOnTheKeyTheValueOrItsExactData) {
   }
 }
 
+// Keys below a parent found missing are not looked up; every other key still is: keys of a present
+// parent, a key whose name only begins as a missing key's, the same path below another root, other
+// case spellings, paths with empty names.
+TEST_F(Detection, KeysBelowAMissingKeyStayMissingAndEveryOtherKeyIsFound) {
+  using platform::HKEY_CURRENT_USER;
+  using platform::HKEY_LOCAL_MACHINE;
+  CreateKey(HKEY_CURRENT_USER, "Software\\GoneToo");
+  CreateKey(HKEY_CURRENT_USER, "Software\\Vendor\\Here\\Sub");
+  CreateKey(HKEY_LOCAL_MACHINE, "Software\\Gone\\P3");
+  struct Case {
+    const char* root;
+    const char* path;
+    bool found;
+  };
+  const std::vector<Case> cases = {
+      {"HKEY_CURRENT_USER", "Software\\Gone\\P1", false},
+      {"HKEY_CURRENT_USER", "Software\\Gone\\P2", false},  // the parent is looked up: missing
+      {"HKEY_CURRENT_USER", "Software\\Gone\\P3\\Deep", false},
+      {"HKEY_CURRENT_USER", "Software\\GoneToo", true},
+      {"HKEY_CURRENT_USER", "SOFTWARE\\gone\\p4", false},
+      {"HKEY_CURRENT_USER", "Software\\\\Gone\\\\P5", false},
+      {"HKEY_LOCAL_MACHINE", "Software\\Gone\\P3", true},
+      {"HKEY_CURRENT_USER", "Software\\Vendor\\M1", false},
+      {"HKEY_CURRENT_USER", "Software\\Vendor\\M2", false},  // the parent is looked up: present
+      {"HKEY_CURRENT_USER", "Software\\Vendor\\Here", true},
+      {"HKEY_CURRENT_USER", "Software\\Vendor\\M3\\Deep", false},
+      {"HKEY_CURRENT_USER", "Software\\Vendor\\Here\\Sub", true},
+      {"HKEY_CURRENT_USER", "Software\\Vendor\\\\Here", true},
+  };
+  std::vector<ProgramRow> programs;
+  std::vector<PatternRow> patterns;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const int number = static_cast<int>(i) + 1;
+    programs.push_back({number, "t", "program " + std::to_string(number)});
+    patterns.push_back({number, cases[i].root, cases[i].path});
+  }
+  machine.WriteSpywareDatabase(1, programs, {}, patterns);
+
+  const RecordingDetectionSink sink = Detect();
+  ASSERT_EQ(sink.results.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(sink.results[i].found, cases[i].found) << cases[i].path;
+}
+
 TEST_F(Detection, ATraceFoundEitherWayFindsTheProgramAndCarriesBothLists) {
   machine.WriteFile("C:\\windows\\kwsvc.exe", "k");
   CreateKey(platform::HKEY_LOCAL_MACHINE, "Software\\KeyWatch");

@@ -1,6 +1,9 @@
 #pragma once
 // The registry keys a detection run opens, each at most once per run: one cache per root, looked up
-// by the upper-cased key path. Failures are remembered too, so a missing key is asked for once.
+// by the upper-cased key path. Failures are remembered too, so a missing key is asked for once; and
+// a key whose parent is missing is not asked for at all, once two keys below that parent were
+// missing and the parent itself was found missing (many rules name keys of one vendor's key that
+// this machine does not have).
 #include <array>
 #include <map>
 #include <string>
@@ -23,9 +26,15 @@ class RegistryKeyCache {
   void Clear();
 
  private:
+  // What the run learnt of a parent key from the keys missing below it.
+  enum class Parent { OneMissingBelow, Present, Missing };
+  bool BelowMissingKey(size_t root, const std::string& lookup) const;
+  void NoteMissing(size_t root, platform::HKEY rootKey, const std::string& keyPath, const std::string& lookup);
+
   // Root codes 1 to 5: each root keeps its own keys (the same path names different keys below
   // different roots).
   std::array<std::map<std::string, platform::HKEY>, 5> caches_;
+  std::array<std::map<std::string, Parent>, 5> parents_;  // by upper-cased path
 };
 
 }  // namespace spyware
