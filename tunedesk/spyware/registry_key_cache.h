@@ -7,6 +7,7 @@
 #include <array>
 #include <map>
 #include <string>
+#include <unordered_map>
 
 #include "platform/registry.h"
 
@@ -33,7 +34,7 @@ class RegistryKeyCache {
 
   // Root codes 1 to 5: each root keeps its own keys (the same path names different keys below
   // different roots).
-  std::array<std::map<std::string, platform::HKEY>, 5> caches_;
+  std::array<std::unordered_map<std::string, platform::HKEY>, 5> caches_;
   std::array<std::map<std::string, Parent>, 5> parents_;  // by upper-cased path
 };
 
