@@ -7,9 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -63,6 +67,49 @@ HeldFiles& heldFiles() {
   return files;
 }
 
+// The content of main database files held in memory instead of in the file (HoldStorageImage), by
+// device and inode.
+struct StorageImage {
+  std::string bytes;   // the file's bytes, header as on disk
+  size_t limit = 0;    // past this size (within the capacity of bytes) the image is written to its file
+  timespec changed{};  // the file's change time when the image was held
+};
+
+class HeldImages {
+ public:
+  void hold(const struct stat& file, std::shared_ptr<StorageImage> image) {
+    std::lock_guard lock(mutex_);
+    image->changed = file.st_ctim;
+    images_[{file.st_dev, file.st_ino}] = std::move(image);
+  }
+  // The image of the file, when it is still the file it was held for: a file made later under a
+  // freed inode (the held one removed by someone else) was changed later.
+  std::shared_ptr<StorageImage> find(const struct stat& file) {
+    std::lock_guard lock(mutex_);
+    const auto found = images_.find({file.st_dev, file.st_ino});
+    if (found == images_.end()) return nullptr;
+    const timespec& changed = found->second->changed;
+    if (changed.tv_sec != file.st_ctim.tv_sec || changed.tv_nsec != file.st_ctim.tv_nsec) {
+      images_.erase(found);
+      return nullptr;
+    }
+    return found->second;
+  }
+  void drop(dev_t device, ino_t inode) {
+    std::lock_guard lock(mutex_);
+    images_.erase({device, inode});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::pair<dev_t, ino_t>, std::shared_ptr<StorageImage>> images_;
+};
+
+HeldImages& heldImages() {
+  static HeldImages images;
+  return images;
+}
+
 // A main database file: our header, then the real file of the unix VFS.
 struct StorageFile {
   sqlite3_file base;
@@ -72,6 +119,9 @@ struct StorageFile {
   int lockDescriptor;
   dev_t device;
   ino_t inode;
+  // While the file's content is held in memory: what stands in for the file (owned, made in
+  // storageOpen and deleted in storageClose).
+  std::shared_ptr<StorageImage>* image;
 };
 
 constexpr int kRealFileOffset = (sizeof(StorageFile) + 7) & ~7;
@@ -82,6 +132,10 @@ sqlite3_file* real(sqlite3_file* file) { return reinterpret_cast<StorageFile*>(f
 int storageClose(sqlite3_file* file) {
   StorageFile* storage = reinterpret_cast<StorageFile*>(file);
   const int rc = storage->real->pMethods->xClose(storage->real);
+  // A held image stays held for the next opening, unless the file goes.
+  delete storage->image;
+  storage->image = nullptr;
+  if (storage->deleteOnClose) heldImages().drop(storage->device, storage->inode);
   // Unlink while the lock is still held, so that no other opener gets the dying file.
   if (storage->deleteOnClose) unlink(storage->path);
   heldFiles().remove(storage->device, storage->inode);
@@ -89,9 +143,75 @@ int storageClose(sqlite3_file* file) {
   return rc;
 }
 
+StorageImage* imageOf(sqlite3_file* file) {
+  std::shared_ptr<StorageImage>* image = reinterpret_cast<StorageFile*>(file)->image;
+  return image ? image->get() : nullptr;
+}
+
+// Reads as the real file does: a read past the end fills the rest with zeros and says so.
+int rawRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
+  const StorageImage* image = imageOf(file);
+  if (!image) return real(file)->pMethods->xRead(real(file), buffer, amount, offset);
+  const size_t size = image->bytes.size();
+  const size_t start = std::min<size_t>(static_cast<size_t>(offset), size);
+  const size_t count = std::min<size_t>(static_cast<size_t>(amount), size - start);
+  std::memcpy(buffer, image->bytes.data() + start, count);
+  if (count == static_cast<size_t>(amount)) return SQLITE_OK;
+  std::memset(static_cast<char*>(buffer) + count, 0, static_cast<size_t>(amount) - count);
+  return SQLITE_IOERR_SHORT_READ;
+}
+
+// Writes the held image into the real file and lets it go: the file stands for itself again.
+int spillImage(sqlite3_file* file) {
+  StorageFile* storage = reinterpret_cast<StorageFile*>(file);
+  const StorageImage& image = **storage->image;
+  // In pieces no larger than a page may be: the real file writes no more at once.
+  constexpr size_t kPiece = 64u << 10;
+  for (size_t done = 0; done < image.bytes.size(); done += kPiece) {
+    const int count = static_cast<int>(std::min(kPiece, image.bytes.size() - done));
+    if (const int rc = real(file)->pMethods->xWrite(real(file), image.bytes.data() + done, count,
+                                                    static_cast<sqlite3_int64>(done));
+        rc != SQLITE_OK)
+      return rc;
+  }
+  if (const int rc = real(file)->pMethods->xTruncate(real(file), static_cast<sqlite3_int64>(image.bytes.size()));
+      rc != SQLITE_OK)
+    return rc;
+  heldImages().drop(storage->device, storage->inode);
+  delete storage->image;
+  storage->image = nullptr;
+  return SQLITE_OK;
+}
+
+// The image grown to size, or written to the file when that passes its limit; false when that
+// write failed (the image stays as it was).
+int growImage(sqlite3_file* file, size_t size, bool* spilled) {
+  StorageImage* image = imageOf(file);
+  *spilled = false;
+  if (size <= image->limit) {
+    if (size > image->bytes.size()) image->bytes.resize(size);
+    return SQLITE_OK;
+  }
+  *spilled = true;
+  return spillImage(file);
+}
+
+int rawWrite(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
+  if (imageOf(file)) {
+    bool spilled = false;
+    if (const int rc = growImage(file, static_cast<size_t>(offset) + static_cast<size_t>(amount), &spilled);
+        rc != SQLITE_OK)
+      return rc;
+    if (!spilled) {
+      std::memcpy(imageOf(file)->bytes.data() + offset, buffer, static_cast<size_t>(amount));
+      return SQLITE_OK;
+    }
+  }
+  return real(file)->pMethods->xWrite(real(file), buffer, amount, offset);
+}
+
 int storageRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
-  sqlite3_file* realFile = real(file);
-  const int rc = realFile->pMethods->xRead(realFile, buffer, amount, offset);
+  const int rc = rawRead(file, buffer, amount, offset);
   if ((rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) || offset >= kHeaderSize) return rc;
   unsigned char* bytes = static_cast<unsigned char*>(buffer);
   if (offset == 0 && amount >= kHeaderSize) {
@@ -100,7 +220,7 @@ int storageRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offs
   }
   // A read that covers part of the header: translate the whole header, hand out the part asked for.
   unsigned char header[kHeaderSize] = {};
-  const int headerRc = realFile->pMethods->xRead(realFile, header, kHeaderSize, 0);
+  const int headerRc = rawRead(file, header, kHeaderSize, 0);
   if (headerRc != SQLITE_OK && headerRc != SQLITE_IOERR_SHORT_READ) return headerRc;
   swapHeader(header);
   const int count = std::min<sqlite3_int64>(amount, kHeaderSize - offset);
@@ -109,8 +229,7 @@ int storageRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offs
 }
 
 int storageWrite(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
-  sqlite3_file* realFile = real(file);
-  if (offset >= kHeaderSize) return realFile->pMethods->xWrite(realFile, buffer, amount, offset);
+  if (offset >= kHeaderSize) return rawWrite(file, buffer, amount, offset);
   const unsigned char* bytes = static_cast<const unsigned char*>(buffer);
   std::vector<unsigned char> translated(bytes, bytes + amount);
   if (offset == 0 && amount >= kHeaderSize) {
@@ -121,14 +240,30 @@ int storageWrite(sqlite3_file* file, const void* buffer, int amount, sqlite3_int
       if (translated[i] == kStockHeader[offset + i]) translated[i] = kSuiteHeader[offset + i];
     }
   }
-  return realFile->pMethods->xWrite(realFile, translated.data(), amount, offset);
+  return rawWrite(file, translated.data(), amount, offset);
 }
 
 int storageTruncate(sqlite3_file* file, sqlite3_int64 size) {
+  if (StorageImage* image = imageOf(file)) {
+    if (static_cast<size_t>(size) <= image->bytes.size()) {
+      image->bytes.resize(static_cast<size_t>(size));
+      return SQLITE_OK;
+    }
+    bool spilled = false;
+    if (const int rc = growImage(file, static_cast<size_t>(size), &spilled); rc != SQLITE_OK || !spilled) return rc;
+  }
   return real(file)->pMethods->xTruncate(real(file), size);
 }
-int storageSync(sqlite3_file* file, int flags) { return real(file)->pMethods->xSync(real(file), flags); }
+int storageSync(sqlite3_file* file, int flags) {
+  // A held image is the program's own memory: there is no disk to wait for.
+  if (imageOf(file)) return SQLITE_OK;
+  return real(file)->pMethods->xSync(real(file), flags);
+}
 int storageFileSize(sqlite3_file* file, sqlite3_int64* size) {
+  if (const StorageImage* image = imageOf(file)) {
+    *size = static_cast<sqlite3_int64>(image->bytes.size());
+    return SQLITE_OK;
+  }
   return real(file)->pMethods->xFileSize(real(file), size);
 }
 int storageLock(sqlite3_file* file, int level) { return real(file)->pMethods->xLock(real(file), level); }
@@ -209,6 +344,11 @@ int storageOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flag
     storage->real->pMethods->xClose(storage->real);
     return SQLITE_CANTOPEN;
   }
+  struct stat info {};
+  if (stat(storage->path, &info) == 0 && info.st_dev == storage->device && info.st_ino == storage->inode) {
+    if (std::shared_ptr<StorageImage> image = heldImages().find(info))
+      storage->image = new std::shared_ptr<StorageImage>(std::move(image));
+  }
   storage->base.pMethods = &kStorageMethods;
   return SQLITE_OK;
 }
@@ -278,6 +418,42 @@ bool isUriSafe(unsigned char c) {
 }  // namespace
 
 const char* StorageVfsName() { return registeredVfs()->zName; }
+
+bool HoldStorageImage(const std::string& hostPath, std::string bytes, size_t growth) {
+  struct stat info {};
+  if (stat(hostPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  auto image = std::make_shared<StorageImage>();
+  // Grown only within the room the bytes have already: they are never moved.
+  image->limit = std::min(bytes.size() + growth, bytes.capacity());
+  image->bytes = std::move(bytes);
+  heldImages().hold(info, std::move(image));
+  return true;
+}
+
+bool WriteStorageImage(const std::string& hostPath) {
+  struct stat info {};
+  if (stat(hostPath.c_str(), &info) != 0) return true;
+  const std::shared_ptr<StorageImage> image = heldImages().find(info);
+  if (!image) return true;
+  const int descriptor = open(hostPath.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (descriptor < 0) return false;
+  bool written = true;
+  for (size_t done = 0; written && done < image->bytes.size();) {
+    const ssize_t count = write(descriptor, image->bytes.data() + done, image->bytes.size() - done);
+    if (count < 0 && errno == EINTR) continue;
+    written = count > 0;
+    if (written) done += static_cast<size_t>(count);
+  }
+  written = written && ftruncate(descriptor, static_cast<off_t>(image->bytes.size())) == 0;
+  close(descriptor);
+  if (written) heldImages().drop(info.st_dev, info.st_ino);
+  return written;
+}
+
+void DropStorageImage(const std::string& hostPath) {
+  struct stat info {};
+  if (stat(hostPath.c_str(), &info) == 0) heldImages().drop(info.st_dev, info.st_ino);
+}
 
 int OpenStorageConnection(const std::string& uri, int flags, sqlite3** db) {
   const char* vfsName = StorageVfsName();

@@ -13,6 +13,7 @@
 //   parameter "deleteonclose=1"; every other main-database open (an ATTACH) is delete-on-close.
 //   The file is unlinked after its real close. (VACUUM INTO opens its target like an ATTACH, so
 //   that target would be removed too; the suite does not use it.)
+#include <cstddef>
 #include <string>
 
 struct sqlite3;
@@ -27,5 +28,21 @@ int OpenStorageConnection(const std::string& uri, int flags, sqlite3** db);
 
 // "file:" URI of an absolute host path, with "?deleteonclose=1" when asked.
 std::string StorageUri(const std::string& hostPath, bool deleteOnClose);
+
+// Held images. The bytes of the main database file at hostPath (an existing regular file, told by
+// its device and inode), header as on disk, are held in memory in place of the file's own: the
+// connections that open that file read and write them there, with nothing written to the disk,
+// until the image would grow more than `growth` bytes past the bytes given; it is then written to
+// the file, which stands for itself from then on. Its openings' commits do not wait for any disk.
+// The image outlives each connection (the next opening finds it), and goes with a delete-on-close
+// connection's close, WriteStorageImage or DropStorageImage: the holder drops it before the file is
+// removed. false when there is no such file.
+bool HoldStorageImage(const std::string& hostPath, std::string bytes, size_t growth);
+// Writes the held image of the file into the file and lets it go, for a reader of the file itself;
+// true when that was done or no image is held, false when the file could not be written (the image
+// stays held).
+bool WriteStorageImage(const std::string& hostPath);
+// Lets the held image of the file go without writing it.
+void DropStorageImage(const std::string& hostPath);
 
 }  // namespace common

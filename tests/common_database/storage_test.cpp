@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "common/database/CppSQLite3.h"
+#include "common/database/sqlite_storage_vfs.h"
 #include "tests/common_database/exception_text.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/temporary_prefix.h"
@@ -209,6 +210,102 @@ TEST(Storage, MemoryCopyOfANonDatabaseIsEmptyAndSilent) {
   EXPECT_NO_THROW(db.OpenMemoryCopy((folder / "bad.gdb").string()));
   EXPECT_EQ(db.ExecuteScalar("SELECT count(*) FROM sqlite_master"), 0);
   EXPECT_FALSE(fs::exists(folder / "bad.gdb"));
+}
+
+// A held image stands for its file: read and written in memory, nothing on the disk, across
+// connections and through a rollback, until it would outgrow the room it was given, when the file
+// takes its bytes and stands for itself; written out or dropped on request, gone with a
+// delete-on-close connection.
+TEST(Storage, AHeldImageStandsForItsFileUntilItOutgrowsItsRoom) {
+  ScratchFolder folder;
+  createSample(folder / "sample.xdb");
+  const std::string sample = readFile(folder / "sample.xdb");
+  constexpr size_t kRoom = 512 << 10;
+  const auto imageOfSample = [&] {
+    std::string bytes;
+    bytes.reserve(sample.size() + kRoom);
+    bytes.assign(sample);
+    return bytes;
+  };
+  const auto heldFile = [&](const char* name) {
+    const fs::path path = folder / name;
+    testsupport::writeFile(path, "");
+    EXPECT_TRUE(common::HoldStorageImage(path.string(), imageOfSample(), kRoom));
+    return path;
+  };
+
+  const fs::path held = heldFile("held.xdb");
+  CppSQLite3DB db;
+  db.Open(held.string());
+  EXPECT_EQ(db.ExecuteScalar("SELECT count(*) FROM virus_info"), 2);
+  db.ExecuteUpdate("INSERT INTO config VALUES ('more', zeroblob(300000));");  // grown within its room
+  db.ExecuteUpdate("BEGIN; DELETE FROM virus_info; ROLLBACK;");
+  db.Close();
+  EXPECT_EQ(fs::file_size(held), 0u) << "nothing reached the disk";
+  db.Open(held.string());
+  EXPECT_EQ(db.ExecuteScalar("SELECT count(*) FROM virus_info"), 2);
+  EXPECT_EQ(db.ExecuteScalar("SELECT count(*) FROM config"), 2);
+  // Past its room: the file takes the bytes (more than the real file writes at once), in the
+  // suite's format, and stands for itself.
+  db.ExecuteUpdate("CREATE TABLE big (b); INSERT INTO big VALUES (zeroblob(300000));");
+  db.Close();
+  EXPECT_GT(fs::file_size(held), sample.size() + kRoom);
+  EXPECT_EQ(headerOf(held), kSuiteHeader);
+  fs::copy_file(held, folder / "copy.xdb");
+  db.Open((folder / "copy.xdb").string());
+  EXPECT_EQ(db.ExecuteScalar("SELECT count(*) FROM config"), 2);
+  EXPECT_EQ(db.ExecuteScalar("SELECT length(b) FROM big"), 300000);
+  db.Close();
+
+  // Written out on request, for a reader of the file itself.
+  const fs::path written = heldFile("written.xdb");
+  db.Open(written.string());
+  db.ExecuteUpdate("INSERT INTO config VALUES ('written', 'y');");
+  db.Close();
+  EXPECT_TRUE(common::WriteStorageImage(written.string()));
+  EXPECT_EQ(headerOf(written), kSuiteHeader);
+  fs::copy_file(written, folder / "written copy.xdb");
+  db.Open((folder / "written copy.xdb").string());
+  EXPECT_EQ(db.ExecuteScalar("SELECT count(*) FROM config WHERE key = 'written'"), 1);
+  db.Close();
+
+  // Dropped: the file holds what it held (nothing: a new database).
+  const fs::path dropped = heldFile("dropped.xdb");
+  common::DropStorageImage(dropped.string());
+  db.Open(dropped.string());
+  EXPECT_EQ(db.ExecuteScalar("SELECT count(*) FROM sqlite_master"), 0);
+  db.Close();
+
+  // Gone with a delete-on-close connection: a new file of the same name knows nothing of it.
+  const fs::path once = heldFile("once.xdb");
+  db.Open(once.string(), true);
+  EXPECT_EQ(db.ExecuteScalar("SELECT count(*) FROM virus_info"), 2);
+  db.Close();
+  EXPECT_FALSE(fs::exists(once));
+  testsupport::writeFile(once, "");
+  db.Open(once.string());
+  EXPECT_EQ(db.ExecuteScalar("SELECT count(*) FROM sqlite_master"), 0);
+  db.Close();
+
+  // Removed behind the holder's back: a file made in its place (whatever inode it gets) is itself,
+  // and so is one renamed over it.
+  for (const bool renamedOver : {false, true}) {
+    const fs::path removed = heldFile("removed.xdb");
+    fs::remove(removed);
+    if (renamedOver) {
+      fs::copy_file(folder / "sample.xdb", folder / "other.xdb", fs::copy_options::overwrite_existing);
+      fs::rename(folder / "other.xdb", removed);
+    } else {
+      testsupport::writeFile(removed, "");
+    }
+    db.Open(removed.string());
+    EXPECT_EQ(db.ExecuteScalar("SELECT count(*) FROM sqlite_master WHERE name = 'config'"), renamedOver ? 1 : 0)
+        << renamedOver;
+    db.Close();
+  }
+
+  // No file, no image.
+  EXPECT_FALSE(common::HoldStorageImage((folder / "missing.xdb").string(), imageOfSample(), kRoom));
 }
 
 TEST(Storage, WindowsPathsGoThroughThePrefix) {
