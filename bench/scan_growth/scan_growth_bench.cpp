@@ -309,6 +309,7 @@ void StartupCurve(const Settings& settings, const Suite& suite, const Suite* bas
   };
   std::vector<Tool> tools = {{&suite, "teskarun-scan"}};
   if (baseline) tools.push_back({baseline, "baseline"});
+  std::vector<double> at300k(tools.size());
   for (const int rows : {0, 100000, 300000, 1000000}) {
     const fs::path saved = suite.MakeHistory(Schema::Keyed, rows, settings.work / "saved-history.xdb");
     std::vector<std::vector<double>> seconds(tools.size()), peak(tools.size());
@@ -327,8 +328,12 @@ void StartupCurve(const Settings& settings, const Suite& suite, const Suite* bas
       const std::string name = std::string(tools[t].name) + ", " + std::to_string(rows) + " rows";
       std::printf("%-34s %10.3f %10.1f %13.2fx %15.2fx\n", name.c_str(), Median(seconds[t]), Median(peak[t]),
                   Median(seconds[t]) / tools[t].noneSeconds, Median(seconds[t]) / Median(clamSeconds));
+      if (rows == 300000) at300k[t] = Median(seconds[t]) / tools[t].noneSeconds;
     }
   }
+  for (size_t t = 0; t < tools.size(); ++t)
+    std::printf("%s: start-up with 300,000 cached rows %.2fx of start-up with none (target at most 2x)\n",
+                tools[t].name, at300k[t]);
 }
 
 void MemoryCurve(const Settings& settings, const Suite& suite, const Suite* baseline) {
