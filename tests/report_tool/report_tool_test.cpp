@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "common/string_table/module_texts.h"
 #include "surveyor/report/system_report.h"
 #include "tests/report_collector/report_machine.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/shell_quoted.h"
 #include "tools/teskarun-demo/demo_machine.h"
-#include "tools/teskarun-report/module_texts.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ std::optional<uint32_t> RunTool(const std::string& arguments) {
 TEST(ModuleTexts, TheInstalledModuleAndACompressedTable) {
   for (const std::string& module : {kInstalledModule, std::string(COMPRESSED_BUNDLE)}) {
     std::string error;
-    const auto texts = tools::ReadModuleTexts(module, &error);
+    const auto texts = common::ReadModuleTexts(module, &error);
     ASSERT_TRUE(texts) << error;
     EXPECT_EQ(texts->at(report::IDS_TOOLBAR_LABEL), "도구 모음") << module;
   }
@@ -51,11 +51,11 @@ TEST(ModuleTexts, DamagedModulesAreRefusedWithAReason) {
   for (const auto& test : cases) {
     testsupport::writeFile(scratch / test.name, test.bytes);
     std::string error;
-    EXPECT_FALSE(tools::ReadModuleTexts((scratch / test.name).string(), &error)) << test.name;
+    EXPECT_FALSE(common::ReadModuleTexts((scratch / test.name).string(), &error)) << test.name;
     EXPECT_FALSE(error.empty()) << test.name;
   }
   std::string error;
-  EXPECT_FALSE(tools::ReadModuleTexts((scratch / "missing.dll").string(), &error));
+  EXPECT_FALSE(common::ReadModuleTexts((scratch / "missing.dll").string(), &error));
   EXPECT_NE(error.find("missing.dll"), std::string::npos) << error;
 }
 
@@ -67,7 +67,7 @@ class DemoMachineReport : public ::testing::Test {
   // less this test program's own records.
   std::string CollectedHere() {
     std::string error;
-    const auto texts = tools::ReadModuleTexts(kInstalledModule, &error);
+    const auto texts = common::ReadModuleTexts(kInstalledModule, &error);
     EXPECT_TRUE(texts) << error;
     report::ReportSink quiet;
     std::stop_source never;

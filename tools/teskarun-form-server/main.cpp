@@ -9,10 +9,10 @@
 #include <string>
 
 #include "common/command_line/command_line.h"
+#include "common/string_table/module_texts.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "tools/teskarun-form-server/form_server.h"
-#include "tools/teskarun-report/module_texts.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ formserver::ServerSettings ParseOptions(int argc, char** argv, bool* help) {
 
   std::string error;
   const auto texts =
-      tools::ReadModuleTexts(module.value_or(tools::InstalledModulePath(platform::installDir())), &error);
+      common::ReadModuleTexts(module.value_or(common::InstalledModulePath(platform::installDir())), &error);
   if (!texts) throw std::runtime_error("no language module: " + error);
   for (const auto& [urlText, answerText] : kForms) {
     const auto url = texts->find(urlText);

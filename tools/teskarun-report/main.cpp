@@ -9,12 +9,12 @@
 #include <string>
 
 #include "common/command_line/command_line.h"
+#include "common/string_table/module_texts.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/prefix.h"
 #include "surveyor/report/system_report.h"
 #include "tools/teskarun-prefix/prefix_choice.h"
-#include "tools/teskarun-report/module_texts.h"
 
 namespace {
 
@@ -92,9 +92,9 @@ int Run(const Options& options) {
     return kError;
   }
   const std::string modulePath =
-      options.module ? WindowsPath(*options.module) : tools::InstalledModulePath(platform::installDir());
+      options.module ? WindowsPath(*options.module) : common::InstalledModulePath(platform::installDir());
   std::string error;
-  const auto texts = tools::ReadModuleTexts(modulePath, &error);
+  const auto texts = common::ReadModuleTexts(modulePath, &error);
   if (!texts) {
     std::cerr << "teskarun-report: no language module: " << error << '\n';
     return kError;

@@ -1,4 +1,4 @@
-#include "tools/teskarun-report/module_texts.h"
+#include "common/string_table/module_texts.h"
 
 #include <zlib.h>
 
@@ -10,7 +10,7 @@
 #include "platform/hive_text.h"
 #include "platform/windows_path.h"
 
-namespace tools {
+namespace common {
 namespace {
 
 // The layout of a resource bundle: "qres", then big-endian 32-bit version, tree, data and name
@@ -121,4 +121,4 @@ std::optional<common::StringTable> ReadModuleTexts(const std::string& path, std:
 
 std::string InstalledModulePath(const std::string& installDir) { return platform::joinPath(installDir, kModuleName); }
 
-}  // namespace tools
+}  // namespace common

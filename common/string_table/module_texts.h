@@ -8,7 +8,7 @@
 
 #include "common/string_table/string_table.h"
 
-namespace tools {
+namespace common {
 
 // The texts of the module at path (a Windows path or a host path); nullopt with the reason in
 // *error when the file cannot be read, is not a resource bundle, or holds no readable text table.
@@ -17,4 +17,4 @@ std::optional<common::StringTable> ReadModuleTexts(const std::string& path, std:
 // The module of an installation: InstallDir\kor.dll.
 std::string InstalledModulePath(const std::string& installDir);
 
-}  // namespace tools
+}  // namespace common
