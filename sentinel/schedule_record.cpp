@@ -33,9 +33,9 @@ ScheduleReload ScanScheduleRecord::Reload() {
     common::CProtectedDB database(DatabasePath(installDir_), false);
     // A file that cannot be deciphered opens as an empty database: that is no missing table.
     if (database.LastUnprotectOutcome() == common::UnprotectOutcome::NotDeciphered) return ScheduleReload::Unreadable;
-    if (!database.m_db.HasTable("scan_schedule")) return ScheduleReload::NoTable;
+    if (!database.Database().HasTable("scan_schedule")) return ScheduleReload::NoTable;
     CppSQLite3Query row =
-        database.m_db.ExecuteQuery("SELECT month_flag, week_flag, day_flag, arg, time FROM scan_schedule;");
+        database.Database().ExecuteQuery("SELECT month_flag, week_flag, day_flag, arg, time FROM scan_schedule;");
     if (row.IsEof()) return ScheduleReload::NoRow;
     const bool monthly = row.GetInt(0) != 0, weekly = row.GetInt(1) != 0, daily = row.GetInt(2) != 0;
     const int argument = row.GetInt(3);

@@ -158,17 +158,17 @@ void InstallSuite(const fs::path& installDir, const fs::path& program, const Sig
   }
   {
     common::CProtectedDB av((installDir / "DB" / "TeskarunAV01.xdb").string(), true);
-    av.m_db.ExecuteUpdate("CREATE TABLE virus_info (idx INTEGER, type INTEGER, mode INTEGER, signature TEXT);");
-    av.m_db.ExecuteUpdate("BEGIN;");
+    av.Database().ExecuteUpdate("CREATE TABLE virus_info (idx INTEGER, type INTEGER, mode INTEGER, signature TEXT);");
+    av.Database().ExecuteUpdate("BEGIN;");
     int idx = 0;
     for (const std::string& line : signatures.bodyLines)
-      av.m_db.ExecuteUpdate("INSERT INTO virus_info VALUES (?, 2, 0, ?);", {++idx, line});
+      av.Database().ExecuteUpdate("INSERT INTO virus_info VALUES (?, 2, 0, ?);", {++idx, line});
     for (const std::string& line : signatures.digestLines)
-      av.m_db.ExecuteUpdate("INSERT INTO virus_info VALUES (?, 4, 0, ?);", {++idx, line});
-    av.m_db.ExecuteUpdate("COMMIT;");
+      av.Database().ExecuteUpdate("INSERT INTO virus_info VALUES (?, 4, 0, ?);", {++idx, line});
+    av.Database().ExecuteUpdate("COMMIT;");
   }
   common::CProtectedDB history((installDir / "db" / "TeskarunVirusSave.xdb").string(), true);
-  history.m_db.ExecuteUpdate(
+  history.Database().ExecuteUpdate(
       "CREATE TABLE scan_history (idx INTEGER PRIMARY KEY, time TEXT, type INTEGER, result INTEGER);"
       "CREATE TABLE deleted_file (idx INTEGER PRIMARY KEY, history_idx INTEGER, virus_name TEXT, old_path TEXT, "
       "cur_path TEXT);"

@@ -107,8 +107,8 @@ class Suite {
     const std::string line = std::string("Bench.Body:0:*:") + kMarker;
     {
       common::CProtectedDB av((installDir / "DB" / "TeskarunAV01.xdb").string(), true);
-      av.m_db.ExecuteUpdate("CREATE TABLE virus_info (idx INTEGER, type INTEGER, mode INTEGER, signature TEXT);");
-      av.m_db.ExecuteUpdate("INSERT INTO virus_info VALUES (1, 2, 0, ?);", {line});
+      av.Database().ExecuteUpdate("CREATE TABLE virus_info (idx INTEGER, type INTEGER, mode INTEGER, signature TEXT);");
+      av.Database().ExecuteUpdate("INSERT INTO virus_info VALUES (1, 2, 0, ?);", {line});
     }
     std::ofstream(clamDb / "bench.ndb") << line << '\n';
     if (std::system(
@@ -128,21 +128,21 @@ class Suite {
     {
       common::CProtectedDB history(History().string(), true);
       const char* key = schema == Schema::Keyed ? " PRIMARY KEY" : "";
-      history.m_db.ExecuteUpdate(std::string("CREATE TABLE scan_history (idx INTEGER") + key +
-                                 ", time TEXT, type INTEGER, result INTEGER);"
-                                 "CREATE TABLE deleted_file (idx INTEGER" +
-                                 key +
-                                 ", history_idx INTEGER, virus_name TEXT, old_path TEXT, cur_path TEXT);"
-                                 "CREATE TABLE file_info (idx INTEGER" +
-                                 key + ", path TEXT, version TEXT, size INTEGER, lwrite_time TEXT);");
-      history.m_db.ExecuteUpdate("BEGIN;");
+      history.Database().ExecuteUpdate(std::string("CREATE TABLE scan_history (idx INTEGER") + key +
+                                       ", time TEXT, type INTEGER, result INTEGER);"
+                                       "CREATE TABLE deleted_file (idx INTEGER" +
+                                       key +
+                                       ", history_idx INTEGER, virus_name TEXT, old_path TEXT, cur_path TEXT);"
+                                       "CREATE TABLE file_info (idx INTEGER" +
+                                       key + ", path TEXT, version TEXT, size INTEGER, lwrite_time TEXT);");
+      history.Database().ExecuteUpdate("BEGIN;");
       for (int n = 1; n <= rows; ++n)
-        history.m_db.ExecuteKept(
+        history.Database().ExecuteKept(
             "INSERT INTO file_info VALUES (?, ?, '', ?, '2024-6-1 10:20:30');",
             {n,
              "C:\\Program Files\\Old Vendor\\folder" + std::to_string(n / 100) + "\\file" + std::to_string(n) + ".dll",
              n % 65536});
-      history.m_db.ExecuteUpdate("COMMIT;");
+      history.Database().ExecuteUpdate("COMMIT;");
     }
     fs::copy_file(History(), saved, fs::copy_options::overwrite_existing);
     return saved;
@@ -285,7 +285,7 @@ void RenamesCurve(const Settings& settings, const Suite& suite) {
     std::vector<double> startup;
     for (int round = 0; round < settings.repeats; ++round) startup.push_back(ScanHere(suite, empty).seconds);
     common::CProtectedDB history(suite.History().string(), false);
-    std::printf("%-6d %12d %16ju %18.3f\n", scan, history.m_db.ExecuteScalar("SELECT count(*) FROM file_info;"),
+    std::printf("%-6d %12d %16ju %18.3f\n", scan, history.Database().ExecuteScalar("SELECT count(*) FROM file_info;"),
                 static_cast<uintmax_t>(fs::file_size(suite.History())), Median(startup));
   }
 }

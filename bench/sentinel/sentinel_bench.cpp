@@ -83,8 +83,10 @@ void Install(const fs::path& prefix) {
   fs::copy_file(fs::path(TESKAR_INSTALL_DIR) / "db" / "TeskarunVirusSave.xdb",
                 Host("C:\\Teskarun\\db\\TeskarunVirusSave.xdb"));
   common::CProtectedDB signatures(virus::AvDatabasePath("C:\\Teskarun", 1), true);
-  signatures.m_db.ExecuteUpdate("CREATE TABLE virus_info (idx INTEGER, type INTEGER, mode INTEGER, signature TEXT);");
-  signatures.m_db.ExecuteUpdate("INSERT INTO virus_info VALUES (1, 2, 0, ?);", {"Teskar.Bench:0:*:" + kMarkerHex});
+  signatures.Database().ExecuteUpdate(
+      "CREATE TABLE virus_info (idx INTEGER, type INTEGER, mode INTEGER, signature TEXT);");
+  signatures.Database().ExecuteUpdate("INSERT INTO virus_info VALUES (1, 2, 0, ?);",
+                                      {"Teskar.Bench:0:*:" + kMarkerHex});
   std::error_code error;
   fs::create_hard_link(SENTINEL_PROGRAM, Host("C:\\Teskarun\\sentinel.exe"), error);
   if (error) fs::copy_file(SENTINEL_PROGRAM, Host("C:\\Teskarun\\sentinel.exe"));

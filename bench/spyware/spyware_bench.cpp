@@ -80,7 +80,7 @@ void Report(const char* name, const Timed& timed, int items, const char* unit) {
 // The spyware database: P programs, every hundredth present by a registry key of its own.
 void WriteDatabase(const std::string& installDir, int programs) {
   common::CProtectedDB file(spyware::SpywareDatabasePath(installDir, 1), true);
-  CppSQLite3DB& db = file.m_db;
+  CppSQLite3DB& db = file.Database();
   db.ExecuteUpdate(
       "CREATE TABLE spyware_info(input_no INTEGER PRIMARY KEY, type TEXT, name TEXT, security_risk TEXT, install_path "
       "TEXT);"
@@ -148,7 +148,7 @@ void Dump(const fs::path& folder, const std::string& stage, const fs::path& pref
                             "SELECT reg_idx, idx, root, subkey FROM spyware_registry ORDER BY reg_idx;",
                             "SELECT reg_idx, name, type, value FROM registry_regvalue ORDER BY reg_idx, name;"}) {
       std::fprintf(rows, "%s\n", sql);
-      for (CppSQLite3Query query = file.m_db.ExecuteQuery(sql); !query.IsEof(); query.NextRow()) {
+      for (CppSQLite3Query query = file.Database().ExecuteQuery(sql); !query.IsEof(); query.NextRow()) {
         for (int field = 0; field < query.FieldCount(); ++field)
           std::fprintf(rows, "%s%s", field ? "|" : "", query.GetString(field, "NULL").c_str());
         std::fprintf(rows, "\n");

@@ -105,11 +105,11 @@ void InstallSuite(const fs::path& installDir, const std::string& signature) {
   fs::copy_file(SCAN_TOOL, installDir / "teskarun-scan", fs::copy_options::overwrite_existing);
   {
     common::CProtectedDB av((installDir / "DB" / "TeskarunAV01.xdb").string(), true);
-    av.m_db.ExecuteUpdate("CREATE TABLE virus_info (idx INTEGER, type INTEGER, mode INTEGER, signature TEXT);");
-    av.m_db.ExecuteUpdate("INSERT INTO virus_info VALUES (1, 4, 0, ?);", {signature});
+    av.Database().ExecuteUpdate("CREATE TABLE virus_info (idx INTEGER, type INTEGER, mode INTEGER, signature TEXT);");
+    av.Database().ExecuteUpdate("INSERT INTO virus_info VALUES (1, 4, 0, ?);", {signature});
   }
   common::CProtectedDB history((installDir / "db" / "TeskarunVirusSave.xdb").string(), true);
-  history.m_db.ExecuteUpdate(
+  history.Database().ExecuteUpdate(
       "CREATE TABLE scan_history (idx INTEGER PRIMARY KEY, time TEXT, type INTEGER, result INTEGER);"
       "CREATE TABLE deleted_file (idx INTEGER PRIMARY KEY, history_idx INTEGER, virus_name TEXT, old_path TEXT, "
       "cur_path TEXT);"

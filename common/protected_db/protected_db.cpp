@@ -71,30 +71,26 @@ uint64_t ApplyJournalTo(CppSQLite3DB& db, const std::optional<std::string>& jour
 
 CProtectedDB::CProtectedDB(const std::string& path, bool writeBack, bool isProtected,
                            std::optional<std::string> passPhrase, WriteBackForm form)
-    : m_path(path),
-      m_form(form),
-      m_writeBack(writeBack),
-      m_protected(isProtected),
-      m_passPhrase(std::move(passPhrase)) {
-  if (!m_protected) {
-    m_db.Open(m_path, false);
+    : path_(path), form_(form), writeBack_(writeBack), protected_(isProtected), passPhrase_(std::move(passPhrase)) {
+  if (!protected_) {
+    db_.Open(path_, false);
     return;
   }
   // The lock comes first: what is read must be what no other writer is about to replace.
-  if (m_writeBack) m_lock.emplace(m_path);
-  m_workingCopy.emplace(WorkingCopy::Create());
-  m_workingCopyPath = m_workingCopy->path();
+  if (writeBack_) lock_.emplace(path_);
+  workingCopy_.emplace(WorkingCopy::Create());
+  workingCopyPath_ = workingCopy_->path();
   try {
     UnprotectAndOpen();
   } catch (...) {
-    m_db.Close();
-    m_workingCopy.reset();
+    db_.Close();
+    workingCopy_.reset();
     throw;
   }
 }
 
 CProtectedDB::~CProtectedDB() {
-  if (m_writeBack && !m_savedAndClosed) {
+  if (writeBack_ && !savedAndClosed_) {
     try {
       Save(false);
     } catch (...) {
@@ -103,149 +99,148 @@ CProtectedDB::~CProtectedDB() {
     }
   }
   Finish();
-  if (m_passPhrase) Botan::secure_scrub_memory(m_passPhrase->data(), m_passPhrase->size());
+  if (passPhrase_) Botan::secure_scrub_memory(passPhrase_->data(), passPhrase_->size());
 }
 
 void CProtectedDB::UnprotectAndOpen() {
-  m_takenUpPendingCopy.reset();
-  m_unprotectProblem.clear();
-  m_journalCurrent = false;
-  m_journalLength = 0;
+  takenUpPendingCopy_.reset();
+  unprotectProblem_.clear();
+  journalCurrent_ = false;
+  journalLength_ = 0;
   // The journal is read before the protected file (protected_journal.h).
-  const std::optional<std::string> journal = platform::readWholeFile(JournalPathOf(m_path));
-  ProtectedFileRead read = ReadProtectedFile(m_path);
-  m_protectedLength = read.bytes ? read.bytes->size() : 0;
-  m_contentDigest.reset();
-  if (read.bytes && (m_writeBack || journal))
-    m_contentDigest = ContentDigestOf(*read.bytes);
+  const std::optional<std::string> journal = platform::readWholeFile(JournalPathOf(path_));
+  ProtectedFileRead read = ReadProtectedFile(path_);
+  protectedLength_ = read.bytes ? read.bytes->size() : 0;
+  contentDigest_.reset();
+  if (read.bytes && (writeBack_ || journal))
+    contentDigest_ = ContentDigestOf(*read.bytes);
   else if (read.missing)
-    m_contentDigest = "new";
-  if (m_writeBack && m_contentDigest) {
+    contentDigest_ = "new";
+  if (writeBack_ && contentDigest_) {
     // Changes an earlier opening could not write back come first, when they were made to the
     // content the protected file still holds.
-    if (std::optional<std::string> pending = FindPendingCopy(m_path, *m_contentDigest)) {
+    if (std::optional<std::string> pending = FindPendingCopy(path_, *contentDigest_)) {
       // Working from the protected file instead would make changes that a later write-back puts
       // over the pending ones: they would be lost.
-      if (!platform::copyFile(*pending, m_workingCopyPath, false)) {
-        throw std::runtime_error("EncryptFile Error : " + m_path + " - changes kept in " + *pending +
+      if (!platform::copyFile(*pending, workingCopyPath_, false)) {
+        throw std::runtime_error("EncryptFile Error : " + path_ + " - changes kept in " + *pending +
                                  " cannot be read (error " + std::to_string(platform::lastError()) +
                                  "), so the file is not opened for changes");
       }
-      m_takenUpPendingCopy = std::move(pending);
-      m_unprotectOutcome = UnprotectOutcome::Written;
+      takenUpPendingCopy_ = std::move(pending);
+      unprotectOutcome_ = UnprotectOutcome::Written;
     }
   }
   // A read-only working copy vanishes when its connection closes.
-  if (!m_takenUpPendingCopy) {
+  if (!takenUpPendingCopy_) {
     // The working copy is this program's own and nobody reads it before it is whole (after a
     // failure it is thrown away): what must last is the protected file, not the copy.
     platform::DeferredFlushes noWaitForTheDisk;
-    m_unprotectOutcome = UnprotectRead(read, m_workingCopyPath, m_passPhrase, m_unprotectProblem);
+    unprotectOutcome_ = UnprotectRead(read, workingCopyPath_, passPhrase_, unprotectProblem_);
   }
-  OpenWorkingCopy(m_db, m_workingCopyPath, !m_writeBack);
+  OpenWorkingCopy(db_, workingCopyPath_, !writeBack_);
   // A pending copy holds the journal it was read with already.
-  if (m_unprotectOutcome == UnprotectOutcome::Written && !m_takenUpPendingCopy && m_contentDigest) {
-    m_journalLength = ApplyJournalTo(m_db, journal, *m_contentDigest, m_passPhrase);
-    m_journalCurrent = true;
+  if (unprotectOutcome_ == UnprotectOutcome::Written && !takenUpPendingCopy_ && contentDigest_) {
+    journalLength_ = ApplyJournalTo(db_, journal, *contentDigest_, passPhrase_);
+    journalCurrent_ = true;
   }
   StartRecording();
-  m_savedAndClosed = false;
+  savedAndClosed_ = false;
 }
 
 void CProtectedDB::StartRecording() {
-  if (m_writeBack && m_form == WriteBackForm::Journal && m_journalCurrent && *m_contentDigest != "new")
-    m_recorder = std::make_unique<ChangeRecorder>(m_db);
+  if (writeBack_ && form_ == WriteBackForm::Journal && journalCurrent_ && *contentDigest_ != "new")
+    recorder_ = std::make_unique<ChangeRecorder>(db_);
 }
 
 bool CProtectedDB::MayWriteBack() const {
-  return m_unprotectOutcome == UnprotectOutcome::Written || m_unprotectOutcome == UnprotectOutcome::Missing;
+  return unprotectOutcome_ == UnprotectOutcome::Written || unprotectOutcome_ == UnprotectOutcome::Missing;
 }
 
 std::string CProtectedDB::KeepChanges() {
   std::optional<std::string> kept;
-  if (m_contentDigest && m_workingCopy && platform::fileExists(m_workingCopyPath)) {
+  if (contentDigest_ && workingCopy_ && platform::fileExists(workingCopyPath_)) {
     // The working copy's commits did not wait for the disk; changes kept for later do.
     if (std::optional<platform::File> copy =
-            platform::File::open(m_workingCopyPath, platform::File::Read, platform::File::Disposition::OpenExisting))
+            platform::File::open(workingCopyPath_, platform::File::Read, platform::File::Disposition::OpenExisting))
       copy->flush();
-    kept = KeepAsPendingCopy(m_workingCopyPath, m_path, *m_contentDigest);
+    kept = KeepAsPendingCopy(workingCopyPath_, path_, *contentDigest_);
   }
   if (!kept) return {};
-  m_workingCopy->Disown();
+  workingCopy_->Disown();
   // The copy taken up at the opening is part of the one just kept.
-  if (m_takenUpPendingCopy && *m_takenUpPendingCopy != *kept) platform::deleteFile(*m_takenUpPendingCopy);
-  m_takenUpPendingCopy.reset();
-  m_workingCopyPath = *kept;
-  m_keptPendingCopy = kept;
+  if (takenUpPendingCopy_ && *takenUpPendingCopy_ != *kept) platform::deleteFile(*takenUpPendingCopy_);
+  takenUpPendingCopy_.reset();
+  workingCopyPath_ = *kept;
+  keptPendingCopy_ = kept;
   return " (the changes are kept in " + *kept + " and taken up when the file is next opened for changes)";
 }
 
 bool CProtectedDB::WriteToJournal(const std::optional<std::string>& changes) {
-  if (m_form != WriteBackForm::Journal || !changes || !m_journalCurrent || !m_contentDigest) return false;
+  if (form_ != WriteBackForm::Journal || !changes || !journalCurrent_ || !contentDigest_) return false;
   if (changes->empty()) return true;  // the file and its journal hold every change already
-  const uint64_t limit = std::max(kSmallestJournalLimit, m_protectedLength / kJournalShareOfFile);
-  if (m_journalLength + changes->size() > limit) return false;  // time to write the whole file
+  const uint64_t limit = std::max(kSmallestJournalLimit, protectedLength_ / kJournalShareOfFile);
+  if (journalLength_ + changes->size() > limit) return false;  // time to write the whole file
   // A protected file that may not be changed (read-only, held open exclusively by another program)
   // takes no changes through its journal either: the whole write-back says why.
-  if (!platform::File::open(m_path, platform::File::Write, platform::File::Disposition::OpenExisting,
+  if (!platform::File::open(path_, platform::File::Write, platform::File::Disposition::OpenExisting,
                             {.regularFileOnly = true}))
     return false;
-  const std::optional<uint64_t> length =
-      AppendToJournal(m_path, *m_contentDigest, m_journalLength, *changes, m_passPhrase);
+  const std::optional<uint64_t> length = AppendToJournal(path_, *contentDigest_, journalLength_, *changes, passPhrase_);
   if (!length) return false;  // the whole write-back that follows holds the changes too
-  m_journalLength = *length;
+  journalLength_ = *length;
   return true;
 }
 
 void CProtectedDB::NoteWrittenFile() {
-  const std::optional<std::string> bytes = platform::readWholeFile(m_path);
-  m_contentDigest = bytes ? std::optional(ContentDigestOf(*bytes)) : std::nullopt;
-  m_protectedLength = bytes ? bytes->size() : 0;
-  m_journalLength = 0;
-  m_journalCurrent = m_contentDigest.has_value();
+  const std::optional<std::string> bytes = platform::readWholeFile(path_);
+  contentDigest_ = bytes ? std::optional(ContentDigestOf(*bytes)) : std::nullopt;
+  protectedLength_ = bytes ? bytes->size() : 0;
+  journalLength_ = 0;
+  journalCurrent_ = contentDigest_.has_value();
 }
 
 void CProtectedDB::Save(bool reopen) {
   std::optional<std::string> changes;
-  if (m_recorder) changes = m_recorder->Finish();
-  m_recorder.reset();
-  m_db.Close();
-  if (!m_protected) {
-    if (reopen) m_db.Open(m_path, false);
+  if (recorder_) changes = recorder_->Finish();
+  recorder_.reset();
+  db_.Close();
+  if (!protected_) {
+    if (reopen) db_.Open(path_, false);
     return;
   }
   // Writing back a working copy that never received the file's content would replace the file's
   // data by an empty database.
   if (!MayWriteBack()) {
-    throw std::runtime_error("EncryptFile Error : " + m_path + " - " + m_workingCopyPath +
+    throw std::runtime_error("EncryptFile Error : " + path_ + " - " + workingCopyPath_ +
                              " (the protected file could not be read, so it is not overwritten)");
   }
   if (WriteToJournal(changes)) {
-    m_savedAndClosed = true;
+    savedAndClosed_ = true;
     if (!reopen)
       Finish();
     else
       ReopenSaved(false);
     return;
   }
-  const ProtectOutcome outcome = ProtectFile(m_workingCopyPath, m_path, m_passPhrase);
+  const ProtectOutcome outcome = ProtectFile(workingCopyPath_, path_, passPhrase_);
   if (outcome != ProtectOutcome::Protected) {
-    const std::string workingCopy = m_workingCopyPath;
+    const std::string workingCopy = workingCopyPath_;
     const std::string kept = KeepChanges();
     Finish();  // the changes wait in the pending copy, not here
-    if (outcome == ProtectOutcome::NotReplaced) throw std::runtime_error("DeleteFile Error : " + m_path + kept);
-    throw std::runtime_error("EncryptFile Error : " + m_path + " - " + workingCopy + kept);
+    if (outcome == ProtectOutcome::NotReplaced) throw std::runtime_error("DeleteFile Error : " + path_ + kept);
+    throw std::runtime_error("EncryptFile Error : " + path_ + " - " + workingCopy + kept);
   }
   // The file holds every change of the journal now: the journal names the content it was written
   // for, so it is stale from here on, applied by no reader, and the next record replaces it. It is
   // left where it is, so that a whole write-back takes the same steps with a journal as without.
   // Every pending copy of the content this opening started from is in the file now.
-  if (m_takenUpPendingCopy && m_contentDigest) RemovePendingCopies(m_path, *m_contentDigest);
-  m_takenUpPendingCopy.reset();
-  m_savedAndClosed = true;
+  if (takenUpPendingCopy_ && contentDigest_) RemovePendingCopies(path_, *contentDigest_);
+  takenUpPendingCopy_.reset();
+  savedAndClosed_ = true;
   if (!reopen)
     Finish();
-  else if (m_writeBack)
+  else if (writeBack_)
     ReopenSaved(true);
   else
     UnprotectAndOpen();
@@ -256,52 +251,52 @@ void CProtectedDB::ReopenSaved(bool writtenWhole) {
   // kept every other writer away since: it is opened again as it is, instead of reading the file
   // back in.
   if (writtenWhole) NoteWrittenFile();
-  m_unprotectOutcome = UnprotectOutcome::Written;
-  m_unprotectProblem.clear();
-  OpenWorkingCopy(m_db, m_workingCopyPath, false);
+  unprotectOutcome_ = UnprotectOutcome::Written;
+  unprotectProblem_.clear();
+  OpenWorkingCopy(db_, workingCopyPath_, false);
   StartRecording();
-  m_savedAndClosed = false;
+  savedAndClosed_ = false;
 }
 
 void CProtectedDB::Discard() {
-  m_recorder.reset();
-  m_db.Close();
-  m_savedAndClosed = true;
-  m_lock.reset();
+  recorder_.reset();
+  db_.Close();
+  savedAndClosed_ = true;
+  lock_.reset();
 }
 
 void CProtectedDB::DropKeptChanges() {
-  if (m_keptPendingCopy) platform::deleteFile(*m_keptPendingCopy);
-  m_keptPendingCopy.reset();
+  if (keptPendingCopy_) platform::deleteFile(*keptPendingCopy_);
+  keptPendingCopy_.reset();
 }
 
 void CProtectedDB::Finish() {
-  m_recorder.reset();
-  m_db.Close();
-  m_savedAndClosed = true;
-  m_workingCopy.reset();  // a read-only copy is gone already
-  m_lock.reset();
+  recorder_.reset();
+  db_.Close();
+  savedAndClosed_ = true;
+  workingCopy_.reset();  // a read-only copy is gone already
+  lock_.reset();
 }
 
-CProtectedMemoryDB::CProtectedMemoryDB(const std::string& path) : m_path(path), m_temporary(WorkingCopy::Create()) {
+CProtectedMemoryDB::CProtectedMemoryDB(const std::string& path) : path_(path), temporary_(WorkingCopy::Create()) {
   {
     platform::DeferredFlushes noWaitForTheDisk;  // the copy is gone once read
     // The journal is read before the protected file (protected_journal.h).
-    const std::optional<std::string> journal = platform::readWholeFile(JournalPathOf(m_path));
-    ProtectedFileRead read = ReadProtectedFile(m_path);
+    const std::optional<std::string> journal = platform::readWholeFile(JournalPathOf(path_));
+    ProtectedFileRead read = ReadProtectedFile(path_);
     const std::optional<std::string> digest =
         journal && read.bytes ? std::optional(ContentDigestOf(*read.bytes)) : std::nullopt;
     std::string why;
-    if (UnprotectRead(read, m_temporary->path(), std::nullopt, why) == UnprotectOutcome::Written && digest) {
+    if (UnprotectRead(read, temporary_->path(), std::nullopt, why) == UnprotectOutcome::Written && digest) {
       CppSQLite3DB copy;
-      OpenWorkingCopy(copy, m_temporary->path(), false);
+      OpenWorkingCopy(copy, temporary_->path(), false);
       ApplyJournalTo(copy, journal, *digest, std::nullopt);
     }
   }
-  m_db.OpenMemoryCopy(m_temporary->path());
-  m_temporary.reset();  // the attach removed it already
+  db_.OpenMemoryCopy(temporary_->path());
+  temporary_.reset();  // the attach removed it already
 }
 
-CProtectedMemoryDB::~CProtectedMemoryDB() { m_db.Close(); }
+CProtectedMemoryDB::~CProtectedMemoryDB() { db_.Close(); }
 
 }  // namespace common

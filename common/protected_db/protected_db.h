@@ -1,6 +1,6 @@
 #pragma once
 // Protected databases opened through working copies: the protected file is unprotected into a
-// plain database, the callers work on it through m_db, and changes are protected back.
+// plain database, the callers work on it through Database(), and changes are protected back.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -51,7 +51,7 @@ class CProtectedDB {
   // opens the working copy again, which holds what the protected file now holds (the lock kept it so).
   void Save(bool reopen = false);
   // How the next write-backs go (the form given at construction until then).
-  void SetWriteBackForm(WriteBackForm form) { m_form = form; }
+  void SetWriteBackForm(WriteBackForm form) { form_ = form; }
   // Closes the connection without writing back, now or at destruction (a plain database already
   // holds every change made).
   void Discard();
@@ -62,13 +62,14 @@ class CProtectedDB {
   // How the protected file was last read into the working copy (Written for a plain database).
   // A protected file that exists but was not deciphered opens as an empty database and is never
   // written back.
-  UnprotectOutcome LastUnprotectOutcome() const { return m_unprotectOutcome; }
+  UnprotectOutcome LastUnprotectOutcome() const { return unprotectOutcome_; }
   // Why the protected file was not deciphered, in words for a message (empty otherwise).
-  const std::string& LastUnprotectProblem() const { return m_unprotectProblem; }
+  const std::string& LastUnprotectProblem() const { return unprotectProblem_; }
   // The pending copy of an earlier failed write-back that this opening took up, if any.
-  const std::optional<std::string>& TakenUpPendingCopy() const { return m_takenUpPendingCopy; }
+  const std::optional<std::string>& TakenUpPendingCopy() const { return takenUpPendingCopy_; }
 
-  CppSQLite3DB m_db;
+  // The working copy's connection.
+  CppSQLite3DB& Database() { return db_; }
 
  private:
   void UnprotectAndOpen();
@@ -85,26 +86,27 @@ class CProtectedDB {
   std::string KeepChanges();
   void Finish();
 
-  std::string m_path;
-  std::optional<ProtectedFileLock> m_lock;
-  std::optional<WorkingCopy> m_workingCopy;
-  std::string m_workingCopyPath;
-  std::optional<std::string> m_contentDigest;  // what the protected file held when it was read
-  uint64_t m_protectedLength = 0;              // its length then
-  WriteBackForm m_form;
-  // The working copy holds the protected file and the first m_journalLength bytes of its journal,
+  CppSQLite3DB db_;
+  std::string path_;
+  std::optional<ProtectedFileLock> lock_;
+  std::optional<WorkingCopy> workingCopy_;
+  std::string workingCopyPath_;
+  std::optional<std::string> contentDigest_;  // what the protected file held when it was read
+  uint64_t protectedLength_ = 0;              // its length then
+  WriteBackForm form_;
+  // The working copy holds the protected file and the first journalLength_ bytes of its journal,
   // and nothing else (no pending copy): its next changes may go to the journal.
-  bool m_journalCurrent = false;
-  uint64_t m_journalLength = 0;
-  std::unique_ptr<ChangeRecorder> m_recorder;  // with Journal, while the working copy is open
-  std::optional<std::string> m_takenUpPendingCopy;
-  std::optional<std::string> m_keptPendingCopy;  // made by the last failed Save
-  bool m_writeBack;
-  bool m_protected;
-  std::optional<std::string> m_passPhrase;
-  UnprotectOutcome m_unprotectOutcome = UnprotectOutcome::Written;
-  std::string m_unprotectProblem;
-  bool m_savedAndClosed = false;  // nothing left for the destructor to write back
+  bool journalCurrent_ = false;
+  uint64_t journalLength_ = 0;
+  std::unique_ptr<ChangeRecorder> recorder_;  // with Journal, while the working copy is open
+  std::optional<std::string> takenUpPendingCopy_;
+  std::optional<std::string> keptPendingCopy_;  // made by the last failed Save
+  bool writeBack_;
+  bool protected_;
+  std::optional<std::string> passPhrase_;
+  UnprotectOutcome unprotectOutcome_ = UnprotectOutcome::Written;
+  std::string unprotectProblem_;
+  bool savedAndClosed_ = false;  // nothing left for the destructor to write back
 };
 
 // A protected database read whole into a private memory database; its temporary working copy is
@@ -116,11 +118,12 @@ class CProtectedMemoryDB {
   CProtectedMemoryDB(const CProtectedMemoryDB&) = delete;
   CProtectedMemoryDB& operator=(const CProtectedMemoryDB&) = delete;
 
-  CppSQLite3DB m_db;
+  CppSQLite3DB& Database() { return db_; }
 
  private:
-  std::string m_path;
-  std::optional<WorkingCopy> m_temporary;  // gone once its content is in memory
+  CppSQLite3DB db_;
+  std::string path_;
+  std::optional<WorkingCopy> temporary_;  // gone once its content is in memory
 };
 
 }  // namespace common

@@ -38,52 +38,52 @@ long store(platform::HKEY key, const std::string& name, const std::string& value
 }  // namespace
 
 template <typename Value>
-CRegValue<Value>::CRegValue(const std::string& path, Value defaultValue, bool force, platform::HKEY root)
-    : m_root(root), m_default(std::move(defaultValue)), m_force(force) {
+RegistryValue<Value>::RegistryValue(const std::string& path, Value defaultValue, bool force, platform::HKEY root)
+    : root_(root), default_(std::move(defaultValue)), force_(force) {
   const std::string trimmed = withoutLeading(path, '\\');
   const size_t last = trimmed.rfind('\\');
   if (last == std::string::npos) {
-    m_valueName = trimmed;
+    valueName_ = trimmed;
   } else {
-    m_keyPath = withoutTrailing(trimmed.substr(0, last), '\\');
-    m_valueName = withoutTrailing(withoutLeading(trimmed.substr(last + 1), '\\'), '\\');
+    keyPath_ = withoutTrailing(trimmed.substr(0, last), '\\');
+    valueName_ = withoutTrailing(withoutLeading(trimmed.substr(last + 1), '\\'), '\\');
   }
   Read();
 }
 
 template <typename Value>
-Value CRegValue<Value>::Read() {
+Value RegistryValue<Value>::Read() {
   platform::HKEY key = nullptr;
-  if (platform::RegOpenKeyEx(m_root, m_keyPath, platform::KEY_READ, &key) != platform::ERROR_SUCCESS) return m_default;
+  if (platform::RegOpenKeyEx(root_, keyPath_, platform::KEY_READ, &key) != platform::ERROR_SUCCESS) return default_;
   std::vector<uint8_t> data;
   Value stored{};
   const bool read =
-      platform::RegQueryValueEx(key, m_valueName, nullptr, &data) == platform::ERROR_SUCCESS && fromData(data, &stored);
+      platform::RegQueryValueEx(key, valueName_, nullptr, &data) == platform::ERROR_SUCCESS && fromData(data, &stored);
   platform::RegCloseKey(key);
-  if (!read) return m_default;
-  m_value = stored;
-  m_succeeded = true;
-  return m_value;
+  if (!read) return default_;
+  value_ = stored;
+  succeeded_ = true;
+  return value_;
 }
 
 template <typename Value>
-bool CRegValue<Value>::Write() {
+bool RegistryValue<Value>::Write() {
   platform::HKEY key = nullptr;
-  if (platform::RegCreateKeyEx(m_root, m_keyPath, platform::KEY_WRITE, &key) != platform::ERROR_SUCCESS) return false;
-  const bool written = store(key, m_valueName, m_value) == platform::ERROR_SUCCESS;
+  if (platform::RegCreateKeyEx(root_, keyPath_, platform::KEY_WRITE, &key) != platform::ERROR_SUCCESS) return false;
+  const bool written = store(key, valueName_, value_) == platform::ERROR_SUCCESS;
   platform::RegCloseKey(key);
-  if (written) m_succeeded = true;
+  if (written) succeeded_ = true;
   return written;
 }
 
 template <typename Value>
-CRegValue<Value>& CRegValue<Value>::operator=(const Value& value) {
-  if (value != m_value || m_force) {
-    m_value = value;
+RegistryValue<Value>& RegistryValue<Value>::operator=(const Value& value) {
+  if (value != value_ || force_) {
+    value_ = value;
     Write();
   }
   return *this;
 }
 
-template class CRegValue<uint32_t>;
-template class CRegValue<std::string>;
+template class RegistryValue<uint32_t>;
+template class RegistryValue<std::string>;

@@ -3,14 +3,14 @@
 #include "platform/registry_export.h"
 
 CRegistryWrapper::~CRegistryWrapper() {
-  if (m_hKey) platform::RegCloseKey(m_hKey);
-  m_hKey = nullptr;
+  if (key_) platform::RegCloseKey(key_);
+  key_ = nullptr;
 }
 
 bool CRegistryWrapper::OpenKey(platform::HKEY root, const std::string& subPath) {
-  if (m_ownsKey && m_hKey) platform::RegCloseKey(m_hKey);
-  const long result = platform::RegOpenKeyEx(root, subPath, platform::KEY_ALL_ACCESS, &m_hKey);
-  m_ownsKey = true;
+  if (ownsKey_ && key_) platform::RegCloseKey(key_);
+  const long result = platform::RegOpenKeyEx(root, subPath, platform::KEY_ALL_ACCESS, &key_);
+  ownsKey_ = true;
   return result == platform::ERROR_SUCCESS;
 }
 

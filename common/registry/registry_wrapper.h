@@ -10,7 +10,7 @@ class CRegistryWrapper {
  public:
   // The initial handle (the optimizer passes HKEY_CURRENT_USER) is the caller's: the first
   // OpenKey replaces it without closing it.
-  explicit CRegistryWrapper(platform::HKEY initial = nullptr) : m_hKey(initial) {}
+  explicit CRegistryWrapper(platform::HKEY initial = nullptr) : key_(initial) {}
   virtual ~CRegistryWrapper();
   CRegistryWrapper(const CRegistryWrapper&) = delete;
   CRegistryWrapper& operator=(const CRegistryWrapper&) = delete;
@@ -21,11 +21,11 @@ class CRegistryWrapper {
   // Deletes that one key (not one with subkeys); the held key is neither used nor changed.
   bool DeleteKey(platform::HKEY root, const std::string& subPath);
 
-  platform::HKEY Handle() const { return m_hKey; }
+  platform::HKEY Handle() const { return key_; }
 
  private:
-  platform::HKEY m_hKey;
-  bool m_ownsKey = false;  // whether m_hKey was opened here (the initial handle is not ours)
+  platform::HKEY key_;
+  bool ownsKey_ = false;  // whether key_ was opened here (the initial handle is not ours)
 };
 
 // "HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_USERS",

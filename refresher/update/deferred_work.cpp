@@ -69,7 +69,7 @@ DeferredOutcome CompleteDeferredWork(const std::string& installDir, const std::v
   try {
     common::CProtectedDB versionDb(VersionDatabasePath(installDir), true);
     common::CProtectedDB configurationDb(ConfigurationDatabasePath(installDir), true);
-    RecordInstalledEntries(versionDb.m_db, configurationDb.m_db, inListOrder);
+    RecordInstalledEntries(versionDb.Database(), configurationDb.Database(), inListOrder);
     configurationDb.Save();
     versionDb.Save();
   } catch (const std::exception& error) {

@@ -17,7 +17,7 @@ std::vector<VersionEntry> PendingUpdates(const std::string& installDir, const st
   InstalledVersions installed;
   try {
     common::CProtectedDB versionDb(VersionDatabasePath(installDir), false);
-    ReadInstalledVersions(versionDb.m_db, installDir, installed);
+    ReadInstalledVersions(versionDb.Database(), installDir, installed);
   } catch (const std::exception&) {
     // The agent only decides whether to offer an update: what was read is compared.
   }

@@ -75,7 +75,7 @@ void UpdateRun::Run(std::stop_token stop, UpdateSink& sink) {
   try {
     common::CProtectedDB versionDb(VersionDatabasePath(settings_.installDir), true);
     InstalledVersions installed;
-    ReadInstalledVersions(versionDb.m_db, settings_.installDir, installed);
+    ReadInstalledVersions(versionDb.Database(), settings_.installDir, installed);
     ReportOverall(sink, 40);
     summary.updateSet = SelectUpdateSet(entries, installed);
     ReportOverall(sink, 50);
@@ -86,7 +86,7 @@ void UpdateRun::Run(std::stop_token stop, UpdateSink& sink) {
       ReportOverall(sink, 70);
       if (!summary.installed.empty()) {
         common::CProtectedDB configurationDb(ConfigurationDatabasePath(settings_.installDir), true);
-        RecordInstalledEntries(versionDb.m_db, configurationDb.m_db, summary.installed);
+        RecordInstalledEntries(versionDb.Database(), configurationDb.Database(), summary.installed);
         configurationDb.Save();
       }
       if (!config_.Save()) {

@@ -84,7 +84,7 @@ void AlramDlg::StartRound(std::vector<Treatable> rows) {
     try {
       common::CProtectedDB history(historyPath_, true);
       // A history that cannot take the rows (unreadable, damaged) ends the treatment before any file moves.
-      if (!history.m_db.HasTable("scan_history") || !history.m_db.HasTable("deleted_file"))
+      if (!history.Database().HasTable("scan_history") || !history.Database().HasTable("deleted_file"))
         throw std::runtime_error("the virus history cannot be read");
       const virus::HistoryWriteBack writeBack = virus::WriteBackOf(history);
       for (const Treatable& row : rows) {
@@ -92,7 +92,7 @@ void AlramDlg::StartRound(std::vector<Treatable> rows) {
         QMetaObject::invokeMethod(
             this, [this, id = row.id] { SelectRow(id); }, Qt::QueuedConnection);
         const bool quarantined =
-            quarantine_(row.path, row.virusName, history.m_db, stop, writeBack) == QuarantineOutcome::Quarantined;
+            quarantine_(row.path, row.virusName, history.Database(), stop, writeBack) == QuarantineOutcome::Quarantined;
         QMetaObject::invokeMethod(
             this, [this, id = row.id, quarantined] { RowTreated(id, quarantined); }, Qt::QueuedConnection);
       }

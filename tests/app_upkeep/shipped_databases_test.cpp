@@ -52,7 +52,7 @@ TEST(ShippedDatabases, AnswerTheStatementsOfTheirReaders) {
   for (const Statement& statement : statements) {
     common::CProtectedDB db(Shipped(statement.database), false);
     ASSERT_EQ(db.LastUnprotectOutcome(), common::UnprotectOutcome::Written) << statement.database;
-    EXPECT_EQ(testsupport::FirstJoinedRow(db.m_db, statement.sql), statement.firstRow)
+    EXPECT_EQ(testsupport::FirstJoinedRow(db.Database(), statement.sql), statement.firstRow)
         << statement.database << ": " << statement.sql;
   }
 }
@@ -62,13 +62,13 @@ TEST(ShippedDatabases, WritersFindTheirNextNumbersOnEmptyTables) {
   // key then takes the first number.
   testsupport::TemporaryPrefix prefix;
   common::CProtectedDB db(Shipped("TeskarunVirusSave.xdb"), false);
-  db.m_db.ExecuteUpdate(
+  db.Database().ExecuteUpdate(
       "INSERT INTO scan_history VALUES((SELECT max(idx) FROM scan_history) + 1, \"2024-06-01 10:00:00\", 2, 2);");
-  db.m_db.ExecuteUpdate(
+  db.Database().ExecuteUpdate(
       "INSERT INTO file_info VALUES((SELECT MAX(idx) FROM file_info) + 1, \"C:\\a.exe\", \"\", 10, \"2024-6-1 "
       "1:2:3\");");
-  EXPECT_EQ(db.m_db.ExecuteScalar("SELECT idx FROM scan_history;"), 1);
-  EXPECT_EQ(db.m_db.ExecuteScalar("SELECT idx FROM file_info;"), 1);
+  EXPECT_EQ(db.Database().ExecuteScalar("SELECT idx FROM scan_history;"), 1);
+  EXPECT_EQ(db.Database().ExecuteScalar("SELECT idx FROM file_info;"), 1);
 }
 
 }  // namespace

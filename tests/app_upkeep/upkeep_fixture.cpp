@@ -35,7 +35,7 @@ void UpkeepTest::WriteConfiguration(const std::string& sql) {
 
 std::vector<std::string> UpkeepTest::QueryConfiguration(const std::string& sql) {
   common::CProtectedDB db(upkeep.ConfigurationPath(), false);
-  return testsupport::JoinedRows(db.m_db, sql);
+  return testsupport::JoinedRows(db.Database(), sql);
 }
 
 std::string UpkeepTest::ConfigurationBytes() { return testsupport::readFile(Installed("db/TeskarunConf.xdb")); }

@@ -67,7 +67,7 @@ class ProtectedDBTest : public ::testing::Test {
 
   std::vector<std::string> NamesIn(const std::string& protectedPath) {
     CProtectedDB db(protectedPath, false);
-    return Names(db.m_db);
+    return Names(db.Database());
   }
 
   // Where a pending copy of the protected file as it is now goes when its folder takes it.
@@ -90,8 +90,8 @@ TEST_F(ProtectedDBTest, ReadOnlyOpensTheContentAndLeavesNoWorkingCopy) {
   {
     CProtectedDB db(path, false);
     EXPECT_EQ(db.LastUnprotectOutcome(), UnprotectOutcome::Written);
-    EXPECT_EQ(Names(db.m_db), (std::vector<std::string>{"one", "two"}));
-    db.m_db.ExecuteUpdate("INSERT INTO t VALUES ('not kept');");
+    EXPECT_EQ(Names(db.Database()), (std::vector<std::string>{"one", "two"}));
+    db.Database().ExecuteUpdate("INSERT INTO t VALUES ('not kept');");
   }
   EXPECT_EQ(readFile(path), before);
   EXPECT_EQ(FilesInTemp(), 0u);
@@ -101,10 +101,10 @@ TEST_F(ProtectedDBTest, WriteBackProtectsChangesAtSaveAndAtDestruction) {
   const std::string path = ProtectedDatabase("a.xdb", {"one"});
   {
     CProtectedDB db(path, true);
-    db.m_db.ExecuteUpdate("INSERT INTO t VALUES ('two');");
+    db.Database().ExecuteUpdate("INSERT INTO t VALUES ('two');");
     db.Save(true);
     EXPECT_EQ(NamesIn(path), (std::vector<std::string>{"one", "two"}));
-    db.m_db.ExecuteUpdate("INSERT INTO t VALUES ('three');");
+    db.Database().ExecuteUpdate("INSERT INTO t VALUES ('three');");
   }
   EXPECT_EQ(NamesIn(path), (std::vector<std::string>{"one", "two", "three"}));
   EXPECT_EQ(FilesInTemp(), 0u);
@@ -115,19 +115,19 @@ TEST_F(ProtectedDBTest, WriteBackCreatesAMissingProtectedFile) {
   {
     CProtectedDB db(path, true, true, kOtherPassPhrase);
     EXPECT_EQ(db.LastUnprotectOutcome(), UnprotectOutcome::Missing);
-    db.m_db.ExecuteUpdate("CREATE TABLE t (name TEXT); INSERT INTO t VALUES ('first');");
+    db.Database().ExecuteUpdate("CREATE TABLE t (name TEXT); INSERT INTO t VALUES ('first');");
   }
   CProtectedDB db(path, false, true, kOtherPassPhrase);
-  EXPECT_EQ(Names(db.m_db), std::vector<std::string>{"first"});
+  EXPECT_EQ(Names(db.Database()), std::vector<std::string>{"first"});
 }
 
 TEST_F(ProtectedDBTest, PlainDatabaseIsOpenedInPlace) {
   const std::string path = PathOf("plain.gdb");
   {
     CProtectedDB db(path, true, false);
-    db.m_db.ExecuteUpdate("CREATE TABLE t (name TEXT); INSERT INTO t VALUES ('x');");
+    db.Database().ExecuteUpdate("CREATE TABLE t (name TEXT); INSERT INTO t VALUES ('x');");
     db.Save(true);
-    EXPECT_EQ(Names(db.m_db), std::vector<std::string>{"x"});
+    EXPECT_EQ(Names(db.Database()), std::vector<std::string>{"x"});
   }
   CppSQLite3DB db;
   db.Open(path);
@@ -150,7 +150,7 @@ TEST_F(ProtectedDBTest, FailedSaveKeepsTheProtectedFile) {
   EXPECT_EQ(readFile(path), before);
   {
     CProtectedDB db(path, true);
-    db.m_db.ExecuteUpdate("INSERT INTO t VALUES ('two');");
+    db.Database().ExecuteUpdate("INSERT INTO t VALUES ('two');");
     std::optional<platform::File> holder = platform::File::open(
         path, platform::File::Read, platform::File::Disposition::OpenExisting, {.exclusive = true});
     ASSERT_TRUE(holder);
@@ -210,7 +210,7 @@ TEST_F(ProtectedDBTest, FailedWriteBackIsKeptAndTakenUpAtTheNextOpening) {
     {
       CProtectedDB db(path, true);
       ASSERT_FALSE(db.TakenUpPendingCopy()) << c.what;
-      db.m_db.ExecuteUpdate("INSERT INTO t VALUES ('two');");
+      db.Database().ExecuteUpdate("INSERT INTO t VALUES ('two');");
       c.breakWriting(path);
       try {
         db.Save(false);
@@ -235,8 +235,8 @@ TEST_F(ProtectedDBTest, FailedWriteBackIsKeptAndTakenUpAtTheNextOpening) {
       CProtectedDB db(path, true);
       ASSERT_TRUE(db.TakenUpPendingCopy()) << c.what;
       EXPECT_EQ(*db.TakenUpPendingCopy(), kept);
-      EXPECT_EQ(Names(db.m_db), (std::vector<std::string>{"one", "two"})) << c.what;
-      db.m_db.ExecuteUpdate("INSERT INTO t VALUES ('three');");
+      EXPECT_EQ(Names(db.Database()), (std::vector<std::string>{"one", "two"})) << c.what;
+      db.Database().ExecuteUpdate("INSERT INTO t VALUES ('three');");
     }
     EXPECT_EQ(NamesIn(path), (std::vector<std::string>{"one", "two", "three"})) << c.what;
     EXPECT_FALSE(platform::fileExists(kept)) << c.what;
@@ -257,7 +257,7 @@ TEST_F(ProtectedDBTest, PendingCopiesOfFailuresInARowAreTakenUpWhole) {
   readOnly(true);
   {
     CProtectedDB db(path, true);
-    db.m_db.ExecuteUpdate("INSERT INTO t VALUES ('1');");
+    db.Database().ExecuteUpdate("INSERT INTO t VALUES ('1');");
     EXPECT_THROW(db.Save(false), std::runtime_error);
   }
   readOnly(false);
@@ -268,7 +268,7 @@ TEST_F(ProtectedDBTest, PendingCopiesOfFailuresInARowAreTakenUpWhole) {
   {
     CProtectedDB db(path, true);
     ASSERT_EQ(db.TakenUpPendingCopy(), beside);
-    db.m_db.ExecuteUpdate("INSERT INTO t VALUES ('2');");
+    db.Database().ExecuteUpdate("INSERT INTO t VALUES ('2');");
     platform::faults::failNext(platform::faults::FileOperation::Write, platform::ERROR_ACCESS_DENIED);
     platform::faults::failNext(platform::faults::FileOperation::Move, platform::ERROR_ACCESS_DENIED);
     platform::faults::failNext(platform::faults::FileOperation::Delete, platform::ERROR_ACCESS_DENIED);
@@ -282,7 +282,7 @@ TEST_F(ProtectedDBTest, PendingCopiesOfFailuresInARowAreTakenUpWhole) {
     CProtectedDB db(path, true);
     ASSERT_TRUE(db.TakenUpPendingCopy());
     EXPECT_NE(*db.TakenUpPendingCopy(), beside);
-    db.m_db.ExecuteUpdate("INSERT INTO t VALUES ('3');");
+    db.Database().ExecuteUpdate("INSERT INTO t VALUES ('3');");
   }
   EXPECT_EQ(NamesIn(path), (std::vector<std::string>{"zero", "1", "2", "3"}));
   EXPECT_FALSE(fs::exists(beside));
@@ -295,7 +295,7 @@ TEST_F(ProtectedDBTest, APendingCopyThatCannotBeTakenUpRefusesTheOpening) {
   const std::string path = ProtectedDatabase("a.xdb", {"zero"});
   {
     CProtectedDB db(path, true);
-    db.m_db.ExecuteUpdate("INSERT INTO t VALUES ('1');");
+    db.Database().ExecuteUpdate("INSERT INTO t VALUES ('1');");
     platform::faults::failNext(platform::faults::FileOperation::Write, platform::ERROR_DISK_FULL);
     EXPECT_THROW(db.Save(false), std::runtime_error);
   }
@@ -313,7 +313,7 @@ TEST_F(ProtectedDBTest, APendingCopyThatCannotBeTakenUpRefusesTheOpening) {
   EXPECT_EQ(readFile(path), before);
   EXPECT_TRUE(fs::exists(beside));
   CProtectedDB db(path, true);
-  EXPECT_EQ(Names(db.m_db), (std::vector<std::string>{"zero", "1"}));
+  EXPECT_EQ(Names(db.Database()), (std::vector<std::string>{"zero", "1"}));
 }
 
 // A write-back database whose protected file could not be read holds an empty database; writing it
@@ -332,8 +332,8 @@ TEST_F(ProtectedDBTest, UnreadableProtectedFileIsNeverWrittenBack) {
     {
       CProtectedDB db(path, true);
       EXPECT_EQ(db.LastUnprotectOutcome(), UnprotectOutcome::NotDeciphered) << what;
-      EXPECT_FALSE(db.m_db.HasTable("t")) << what;
-      db.m_db.ExecuteUpdate("CREATE TABLE t (name TEXT);");
+      EXPECT_FALSE(db.Database().HasTable("t")) << what;
+      db.Database().ExecuteUpdate("CREATE TABLE t (name TEXT);");
       try {
         db.Save(true);
         ADD_FAILURE() << what << ": Save wrote back";
@@ -350,7 +350,7 @@ TEST_F(ProtectedDBTest, MemoryCopyHoldsTheRowsAndNoFileIsLeft) {
   const std::string path = ProtectedDatabase("a.xdb", {"one", "two"});
   CProtectedMemoryDB db(path);
   EXPECT_EQ(FilesInTemp(), 0u);
-  EXPECT_EQ(Names(db.m_db), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(Names(db.Database()), (std::vector<std::string>{"one", "two"}));
 }
 
 TEST_F(ProtectedDBTest, WithoutATemporaryFolderOpeningFails) {
@@ -370,7 +370,7 @@ TEST_F(ProtectedDBTest, DroppedChangesAreNeverTakenUp) {
   const std::string path = ProtectedDatabase("a.xdb", {"one"});
   {
     CProtectedDB db(path, true);
-    db.m_db.ExecuteUpdate("INSERT INTO t VALUES ('undone');");
+    db.Database().ExecuteUpdate("INSERT INTO t VALUES ('undone');");
     platform::faults::failNext(platform::faults::FileOperation::Write, platform::ERROR_DISK_FULL);
     EXPECT_THROW(db.Save(false), std::runtime_error);
     EXPECT_TRUE(fs::exists(BesidePendingName(path)));
@@ -379,7 +379,7 @@ TEST_F(ProtectedDBTest, DroppedChangesAreNeverTakenUp) {
   }
   CProtectedDB db(path, true);
   EXPECT_FALSE(db.TakenUpPendingCopy());
-  EXPECT_EQ(Names(db.m_db), std::vector<std::string>{"one"});
+  EXPECT_EQ(Names(db.Database()), std::vector<std::string>{"one"});
 }
 
 // One writer at a time: a second one waits for the lock and then gives up with a clear error, while
@@ -395,7 +395,7 @@ TEST_F(ProtectedDBTest, WritersTakeTurnsAndReadersAreNotBlocked) {
       EXPECT_EQ(std::string(error.what()), path + " is in use by another program of the suite");
     }
     EXPECT_EQ(NamesIn(path), std::vector<std::string>{"one"});
-    writer.m_db.ExecuteUpdate("INSERT INTO t VALUES ('two');");
+    writer.Database().ExecuteUpdate("INSERT INTO t VALUES ('two');");
     writer.Save(false);  // written back: the lock goes at once
     common::ProtectedFileLock next(path, std::chrono::milliseconds(0));
   }
@@ -468,7 +468,7 @@ TEST_F(ProtectedDBTest, NoFailingStepOfAWriteBackLosesTheFile) {
       bool saved = true;
       {
         CProtectedDB db(path, true);
-        db.m_db.ExecuteUpdate("INSERT INTO t VALUES ('two');");
+        db.Database().ExecuteUpdate("INSERT INTO t VALUES ('two');");
         platform::faults::failNext(step, error);
         try {
           db.Save(false);
@@ -481,7 +481,7 @@ TEST_F(ProtectedDBTest, NoFailingStepOfAWriteBackLosesTheFile) {
       if (readFile(path) != before) EXPECT_EQ(NamesIn(path), changed);
       if (!saved) EXPECT_EQ(readFile(path), before);
       CProtectedDB db(path, true);
-      EXPECT_EQ(Names(db.m_db), changed);
+      EXPECT_EQ(Names(db.Database()), changed);
     }
   }
 }
@@ -492,7 +492,7 @@ TEST_F(ProtectedDBTest, AProgramKilledBeforeItsRenameLeavesTheOldFileAndTheNextW
   EXPECT_EXIT(
       {
         CProtectedDB db(path, true);
-        db.m_db.ExecuteUpdate("INSERT INTO t VALUES ('lost with the program');");
+        db.Database().ExecuteUpdate("INSERT INTO t VALUES ('lost with the program');");
         platform::faults::killAtNext(platform::faults::FileOperation::Commit);
         db.Save(false);
         std::exit(0);  // never reached: the kill comes first
@@ -502,7 +502,7 @@ TEST_F(ProtectedDBTest, AProgramKilledBeforeItsRenameLeavesTheOldFileAndTheNextW
   EXPECT_EQ(NamesIn(path), std::vector<std::string>{"one"});
   {
     CProtectedDB db(path, true);
-    db.m_db.ExecuteUpdate("INSERT INTO t VALUES ('two');");
+    db.Database().ExecuteUpdate("INSERT INTO t VALUES ('two');");
   }
   EXPECT_EQ(NamesIn(path), (std::vector<std::string>{"one", "two"}));
 }

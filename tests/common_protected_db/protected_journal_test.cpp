@@ -63,7 +63,7 @@ class ProtectedJournalTest : public ::testing::Test {
   }
   static std::vector<std::string> NamesIn(const std::string& path) {
     CProtectedDB db(path, false);
-    return Names(db.m_db);
+    return Names(db.Database());
   }
   // What a reader that knows no journal sees: the protected file alone.
   std::vector<std::string> NamesInTheFileAlone(const std::string& path) {
@@ -76,7 +76,7 @@ class ProtectedJournalTest : public ::testing::Test {
   }
   static void Add(const std::string& path, const std::vector<std::string>& names) {
     CProtectedDB db(path, true, true, std::nullopt, kJournal);
-    for (const std::string& name : names) db.m_db.ExecuteUpdate("INSERT INTO t (name) VALUES (?);", {name});
+    for (const std::string& name : names) db.Database().ExecuteUpdate("INSERT INTO t (name) VALUES (?);", {name});
     db.Save(false);
   }
   // True when a journal with records for the file as it is now lies beside it (a whole write-back
@@ -102,11 +102,11 @@ TEST_F(ProtectedJournalTest, RowsInTheJournalReachEveryReaderAndTheFileKeepsItsB
   Add(path, {"two"});
   {
     CProtectedDB db(path, true, true, std::nullopt, kJournal);
-    db.m_db.ExecuteUpdate("INSERT INTO t (name) VALUES ('three');");
-    db.m_db.ExecuteUpdate("UPDATE t SET name = 'ONE' WHERE name = 'one';");
+    db.Database().ExecuteUpdate("INSERT INTO t (name) VALUES ('three');");
+    db.Database().ExecuteUpdate("UPDATE t SET name = 'ONE' WHERE name = 'one';");
     db.Save(true);  // and on, in the same opening
-    EXPECT_EQ(Names(db.m_db), (std::vector<std::string>{"ONE", "two", "three"}));
-    db.m_db.ExecuteUpdate("DELETE FROM t WHERE name = 'two';");
+    EXPECT_EQ(Names(db.Database()), (std::vector<std::string>{"ONE", "two", "three"}));
+    db.Database().ExecuteUpdate("DELETE FROM t WHERE name = 'two';");
   }
   EXPECT_EQ(readFile(path), before);
   EXPECT_TRUE(HasJournal(path));
@@ -114,11 +114,11 @@ TEST_F(ProtectedJournalTest, RowsInTheJournalReachEveryReaderAndTheFileKeepsItsB
   EXPECT_EQ(NamesIn(path), (std::vector<std::string>{"ONE", "three"}));
   {
     common::CProtectedMemoryDB memory(path);
-    EXPECT_EQ(Names(memory.m_db), (std::vector<std::string>{"ONE", "three"}));
+    EXPECT_EQ(Names(memory.Database()), (std::vector<std::string>{"ONE", "three"}));
   }
   {
     CProtectedDB whole(path, true);  // written back whole
-    whole.m_db.ExecuteUpdate("INSERT INTO t (name) VALUES ('four');");
+    whole.Database().ExecuteUpdate("INSERT INTO t (name) VALUES ('four');");
   }
   EXPECT_FALSE(HasJournal(path));
   EXPECT_EQ(NamesInTheFileAlone(path), (std::vector<std::string>{"ONE", "three", "four"}));
@@ -166,7 +166,7 @@ TEST_F(ProtectedJournalTest, ChangesARecordCannotCarryAreWrittenBackWhole) {
     ASSERT_TRUE(HasJournal(path)) << c.what;
     {
       CProtectedDB db(path, true, true, std::nullopt, kJournal);
-      c.change(db.m_db);
+      c.change(db.Database());
     }
     EXPECT_FALSE(HasJournal(path)) << c.what;
     EXPECT_EQ(NamesInTheFileAlone(path), c.names) << c.what;
@@ -176,8 +176,8 @@ TEST_F(ProtectedJournalTest, ChangesARecordCannotCarryAreWrittenBackWhole) {
   const std::string fresh = (scratch_ / "fresh.xdb").string();
   {
     CProtectedDB db(fresh, true, true, std::nullopt, kJournal);
-    db.m_db.ExecuteUpdate("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT NOT NULL);");
-    db.m_db.ExecuteUpdate("INSERT INTO t (name) VALUES ('first');");
+    db.Database().ExecuteUpdate("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT NOT NULL);");
+    db.Database().ExecuteUpdate("INSERT INTO t (name) VALUES ('first');");
   }
   EXPECT_FALSE(HasJournal(fresh));
   EXPECT_EQ(NamesInTheFileAlone(fresh), std::vector<std::string>{"first"});
@@ -208,7 +208,7 @@ TEST_F(ProtectedJournalTest, AFileThatMayNotChangeTakesNoRecord) {
     const std::string journal = readFile(common::JournalPathOf(path));
     {
       CProtectedDB db(path, true, true, std::nullopt, kJournal);
-      db.m_db.ExecuteUpdate("INSERT INTO t (name) VALUES ('three');");
+      db.Database().ExecuteUpdate("INSERT INTO t (name) VALUES ('three');");
       lock(path, true);
       EXPECT_THROW(db.Save(false), std::runtime_error) << what;
       lock(path, false);
@@ -316,7 +316,7 @@ TEST_F(ProtectedJournalTest, AWriterKilledAtAnyStepLeavesTheOldOrTheNewHistory) 
         {
           CProtectedDB db(path, true, true, std::nullopt, kJournal);
           // The large row is too large for the journal: written back whole, then the journal dropped.
-          db.m_db.ExecuteUpdate("INSERT INTO t (name) VALUES (?);", {row});
+          db.Database().ExecuteUpdate("INSERT INTO t (name) VALUES (?);", {row});
           platform::faults::killAtNext(step.operation, step.passing);
           db.Save(false);
           std::exit(0);  // never reached: the kill comes first

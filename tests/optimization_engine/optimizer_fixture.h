@@ -28,18 +28,18 @@ inline void WriteOptimizerDatabaseAt(const std::string& path, const std::vector<
                                      const std::vector<std::pair<std::string, std::string>>& keys) {
   platform::deleteFile(path);
   common::CProtectedDB file(path, true);
-  file.m_db.ExecuteUpdate(
+  file.Database().ExecuteUpdate(
       "CREATE TABLE OptimizeServiceInfo(Category INTEGER NOT NULL, ServiceName VARCHAR(64) NOT NULL, RecommendStartup "
       "INTEGER NOT NULL, DisplayName VARCHAR(128));"
       "CREATE TABLE OptimizeRegistryInfo(Reg_KeyName VARCHAR(260) NOT NULL, Reg_ValueName VARCHAR(260));"
       "CREATE TABLE OptimizeRunInfo(RunID INTEGER PRIMARY KEY, RunTime VARCHAR(19) NOT NULL, Mode INTEGER NOT NULL, "
       "Status INTEGER NOT NULL, RegBackupFileName VARCHAR(260) NOT NULL, SvcBackupFileName VARCHAR(260) NOT NULL);");
   for (const ServiceRule& rule : services)
-    file.m_db.ExecuteUpdate("INSERT INTO OptimizeServiceInfo VALUES(1, ?, ?, ?);",
-                            {rule.name, rule.recommended, rule.name});
-  file.m_db.ExecuteUpdate("INSERT INTO OptimizeServiceInfo VALUES(2, 'Other', 4, 'A rule of another set');");
+    file.Database().ExecuteUpdate("INSERT INTO OptimizeServiceInfo VALUES(1, ?, ?, ?);",
+                                  {rule.name, rule.recommended, rule.name});
+  file.Database().ExecuteUpdate("INSERT INTO OptimizeServiceInfo VALUES(2, 'Other', 4, 'A rule of another set');");
   for (const auto& [key, value] : keys)
-    file.m_db.ExecuteUpdate("INSERT INTO OptimizeRegistryInfo VALUES(?, ?);", {key, value});
+    file.Database().ExecuteUpdate("INSERT INTO OptimizeRegistryInfo VALUES(?, ?);", {key, value});
 }
 
 class OptimizerMachine : public StartupMachine {
@@ -73,7 +73,7 @@ class OptimizerMachine : public StartupMachine {
   // The rows of OptimizeRunInfo: "RunID|RunTime|Mode|Status|RegBackupFileName|SvcBackupFileName".
   std::vector<std::string> Runs() const {
     common::CProtectedDB file(DatabasePath(), false);
-    return testsupport::JoinedRows(file.m_db, "select * from OptimizeRunInfo order by RunID;");
+    return testsupport::JoinedRows(file.Database(), "select * from OptimizeRunInfo order by RunID;");
   }
 
   static void AddService(const std::string& name, uint32_t startType) {

@@ -566,7 +566,8 @@ TEST_F(OptimizerTest, ARunRecordNamingAPathOutsideTheBackupFolderIsNotFollowed) 
   ASSERT_EQ(Run(run), 0);
   {
     common::CProtectedDB database(machine.DatabasePath(), true);
-    database.m_db.ExecuteUpdate("update OptimizeRunInfo set RegBackupFileName = ?;", {"..\\..\\windows\\win.ini"});
+    database.Database().ExecuteUpdate("update OptimizeRunInfo set RegBackupFileName = ?;",
+                                      {"..\\..\\windows\\win.ini"});
   }
   const MachineState afterRun = State();
   RecordingOptimizerSink restore;
@@ -611,8 +612,8 @@ TEST(OptimizerDemoMachine, AFullRunWithTheShippedRulesIsUndoneByTheRestore) {
   std::vector<std::string> ruleKeys;
   {
     common::CProtectedDB rules(installDir + "\\db\\TeskarunOpti.xdb", false);
-    for (auto row = rules.m_db.ExecuteQuery("select distinct Reg_KeyName from OptimizeRegistryInfo;"); !row.IsEof();
-         row.NextRow())
+    for (auto row = rules.Database().ExecuteQuery("select distinct Reg_KeyName from OptimizeRegistryInfo;");
+         !row.IsEof(); row.NextRow())
       ruleKeys.push_back(row.GetString(0));
   }
   ASSERT_FALSE(ruleKeys.empty());

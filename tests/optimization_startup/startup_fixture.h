@@ -48,10 +48,10 @@ class StartupMachine {
     const std::string path = installDir() + "\\db\\TeskarunStartProg.xdb";
     platform::deleteFile(path);
     common::CProtectedDB file(path, true);
-    file.m_db.ExecuteUpdate("CREATE TABLE start_prog(prog_name VARCHAR(260), prog_level VARCHAR(1));");
+    file.Database().ExecuteUpdate("CREATE TABLE start_prog(prog_name VARCHAR(260), prog_level VARCHAR(1));");
     for (const Rating& row : rows)
-      file.m_db.ExecuteUpdate("INSERT INTO start_prog VALUES(?, ?);",
-                              {row.name, row.level ? SqlValue(row.level) : SqlValue()});
+      file.Database().ExecuteUpdate("INSERT INTO start_prog VALUES(?, ?);",
+                                    {row.name, row.level ? SqlValue(row.level) : SqlValue()});
   }
 
   void WriteFile(const std::string& windowsPath, const std::string& bytes) const {

@@ -83,11 +83,12 @@ class AgentInstallation : public ::testing::Test {
   // DB\TeskarunConf.xdb with the table scan_schedule holding the rows ("1, 0, 0, 15, '0930'").
   void WriteSchedule(const std::vector<std::string>& rows) const {
     common::CProtectedDB database((Host() / "db" / "TeskarunConf.xdb").string(), true);
-    database.m_db.ExecuteUpdate("DROP TABLE IF EXISTS scan_schedule;");
-    database.m_db.ExecuteUpdate(
+    database.Database().ExecuteUpdate("DROP TABLE IF EXISTS scan_schedule;");
+    database.Database().ExecuteUpdate(
         "CREATE TABLE scan_schedule(month_flag INTEGER NOT NULL, week_flag INTEGER NOT NULL, day_flag INTEGER NOT NULL,"
         " arg INTEGER NOT NULL, time VARCHAR(4) NOT NULL);");
-    for (const std::string& row : rows) database.m_db.ExecuteUpdate("INSERT INTO scan_schedule VALUES(" + row + ");");
+    for (const std::string& row : rows)
+      database.Database().ExecuteUpdate("INSERT INTO scan_schedule VALUES(" + row + ");");
   }
 
   // The command lines a stand-in was started with, each as its arguments after argv[0].

@@ -26,12 +26,13 @@ class ScheduleRecordTest : public ::testing::Test {
   void WriteTable(const std::vector<std::string>& rows, bool withTable = true) const {
     fs::remove(prefix.onDriveC("Teskarun/db/TeskarunConf.xdb"));
     common::CProtectedDB database(sentinel::ScanScheduleRecord::DatabasePath(kInstallDir), true);
-    database.m_db.ExecuteUpdate("CREATE TABLE config(conf_no INTEGER PRIMARY KEY, conf_value INTEGER NOT NULL);");
+    database.Database().ExecuteUpdate("CREATE TABLE config(conf_no INTEGER PRIMARY KEY, conf_value INTEGER NOT NULL);");
     if (!withTable) return;
-    database.m_db.ExecuteUpdate(
+    database.Database().ExecuteUpdate(
         "CREATE TABLE scan_schedule(month_flag INTEGER, week_flag INTEGER, day_flag INTEGER,"
         " arg INTEGER, time VARCHAR(4));");
-    for (const std::string& row : rows) database.m_db.ExecuteUpdate("INSERT INTO scan_schedule VALUES(" + row + ");");
+    for (const std::string& row : rows)
+      database.Database().ExecuteUpdate("INSERT INTO scan_schedule VALUES(" + row + ");");
   }
 
   testsupport::TemporaryPrefix prefix;

@@ -164,18 +164,18 @@ class ProtectionMachine : public ::testing::Test {
   };
   static void WriteAvDatabase(int number, const std::vector<AvRow>& rows) {
     common::CProtectedDB file(virus::AvDatabasePath(InstallDirWithoutSeparator(), number), true);
-    file.m_db.ExecuteUpdate("DROP TABLE IF EXISTS virus_info;");
-    file.m_db.ExecuteUpdate("CREATE TABLE virus_info (idx INTEGER, type INTEGER, mode INTEGER, signature TEXT);");
+    file.Database().ExecuteUpdate("DROP TABLE IF EXISTS virus_info;");
+    file.Database().ExecuteUpdate("CREATE TABLE virus_info (idx INTEGER, type INTEGER, mode INTEGER, signature TEXT);");
     int idx = 0;
     for (const AvRow& row : rows)
-      file.m_db.ExecuteUpdate("INSERT INTO virus_info VALUES (?, ?, ?, ?);",
-                              {++idx, row.type, row.mode, row.signature});
+      file.Database().ExecuteUpdate("INSERT INTO virus_info VALUES (?, ?, ?, ?);",
+                                    {++idx, row.type, row.mode, row.signature});
   }
 
   // Rows of the virus history, fields joined by "|".
   static std::vector<std::string> HistoryRows(const std::string& sql) {
     common::CProtectedDB file(HistoryPath(), false);
-    return testsupport::JoinedRows(file.m_db, sql);
+    return testsupport::JoinedRows(file.Database(), sql);
   }
 
   // Writes a file of the machine (its folders made).

@@ -24,7 +24,7 @@ class QuarantineTest : public ProtectionMachine {
     common::CProtectedDB history(HistoryPath(), true);
     if (beforehand) beforehand();
     const QuarantineOutcome outcome =
-        service.Quarantine(path, virusName, history.m_db, {}, virus::WriteBackOf(history));
+        service.Quarantine(path, virusName, history.Database(), {}, virus::WriteBackOf(history));
     platform::faults::clearFaults();
     history.Save();
     return outcome;
@@ -48,7 +48,7 @@ class QuarantineTest : public ProtectionMachine {
 TEST_F(QuarantineTest, EachFileGetsItsOwnHistoryRowAndACopyThatRestoresByteForByte) {
   {
     common::CProtectedDB history(HistoryPath(), true);
-    history.m_db.ExecuteUpdate("INSERT INTO scan_history VALUES (7, '2024-05-01 10:00:00', 2, 2);");
+    history.Database().ExecuteUpdate("INSERT INTO scan_history VALUES (7, '2024-05-01 10:00:00', 2, 2);");
   }
   const std::string small = "C:\\users\\kim\\받은 파일\\O'Brien; notes.exe";
   std::string large(11 * 1024 * 1024, '\0');
@@ -157,12 +157,12 @@ TEST_F(QuarantineTest, AProgramRunningFromTheFileIsEndedAndTheQuarantineTriedAga
 TEST_F(QuarantineTest, WhenTheHistoryCannotTakeItsRowsTheFileIsPutBack) {
   {
     common::CProtectedDB history(HistoryPath(), true);
-    history.m_db.ExecuteUpdate("DROP TABLE deleted_file;");
+    history.Database().ExecuteUpdate("DROP TABLE deleted_file;");
   }
   const std::string path = "C:\\put back.exe";
   Write(path, Infected());
   common::CProtectedDB history(HistoryPath(), true);
-  EXPECT_THROW(service.Quarantine(path, kVirusName, history.m_db), CppSQLite3Exception);
+  EXPECT_THROW(service.Quarantine(path, kVirusName, history.Database()), CppSQLite3Exception);
   EXPECT_EQ(testsupport::readFile(Host(path)), Infected());
   EXPECT_TRUE(Copies().empty());
 }
@@ -200,7 +200,7 @@ TEST_F(QuarantineTest, AProgramKilledDuringAQuarantineLosesNothing) {
           // As the alarm dialog's treatment: the history open, the file quarantined, the history closed.
           common::CProtectedDB history(HistoryPath(), true);
           kill.arm();
-          service.Quarantine(path, kVirusName, history.m_db, {}, virus::WriteBackOf(history));
+          service.Quarantine(path, kVirusName, history.Database(), {}, virus::WriteBackOf(history));
           history.Save();
           std::exit(0);  // reached only when the step never came
         },
@@ -226,8 +226,8 @@ TEST_F(QuarantineTest, AProgramKilledDuringAQuarantineLosesNothing) {
     fs::remove_all(Host("C:\\받은 파일"));
     fs::remove_all(Host(folder));
     common::CProtectedDB history(HistoryPath(), true);
-    history.m_db.ExecuteUpdate("DELETE FROM deleted_file;");
-    history.m_db.ExecuteUpdate("DELETE FROM scan_history;");
+    history.Database().ExecuteUpdate("DELETE FROM deleted_file;");
+    history.Database().ExecuteUpdate("DELETE FROM scan_history;");
   }
 }
 

@@ -43,8 +43,10 @@ class AgentWindows : public ::testing::Test {
         common::ResourceModule::Load((fs::path(TESKAR_INSTALL_DIR) / "tray_kor.dll").string()));
     ASSERT_TRUE(common::CurrentResourceModule());
     common::CProtectedDB signatures(virus::AvDatabasePath("C:\\Teskarun", 1), true);
-    signatures.m_db.ExecuteUpdate("CREATE TABLE virus_info (idx INTEGER, type INTEGER, mode INTEGER, signature TEXT);");
-    signatures.m_db.ExecuteUpdate("INSERT INTO virus_info VALUES (1, 2, 0, ?);", {kVirusName + ":0:*:" + kMarkerHex});
+    signatures.Database().ExecuteUpdate(
+        "CREATE TABLE virus_info (idx INTEGER, type INTEGER, mode INTEGER, signature TEXT);");
+    signatures.Database().ExecuteUpdate("INSERT INTO virus_info VALUES (1, 2, 0, ?);",
+                                        {kVirusName + ":0:*:" + kMarkerHex});
   }
   void TearDown() override { common::SetCurrentResourceModule(nullptr); }
 
@@ -56,7 +58,7 @@ class AgentWindows : public ::testing::Test {
   }
   static std::vector<std::string> HistoryRows(const std::string& sql) {
     common::CProtectedDB file(HistoryPath(), false);
-    return testsupport::JoinedRows(file.m_db, sql);
+    return testsupport::JoinedRows(file.Database(), sql);
   }
 
   testsupport::TemporaryPrefix prefix;

@@ -224,7 +224,7 @@ TEST_F(AgentWindowTest, TheWindowGoesOnCommand105AndEndsTheAgentWithProtectionSt
 TEST_F(AgentWindowTest, WithoutUsableSignaturesTheTraySaysProtectionIsOffAndWhy) {
   {
     common::CProtectedDB signatures(virus::AvDatabasePath("C:\\Teskarun", 1), true);
-    signatures.m_db.ExecuteUpdate("UPDATE virus_info SET signature = 'Broken:0:*:zz-not-hex';");
+    signatures.Database().ExecuteUpdate("UPDATE virus_info SET signature = 'Broken:0:*:zz-not-hex';");
   }
   auto window = Make("10000000");
   ASSERT_TRUE(window->Create());

@@ -238,7 +238,7 @@ TEST_F(AlarmDialogTest, ADatabaseErrorEndsTheTreatmentSaysSoAndMovesNoFile) {
       {"a history without its tables",
        [] {
          common::CProtectedDB history(HistoryPath(), true);
-         history.m_db.ExecuteUpdate("DROP TABLE deleted_file;");
+         history.Database().ExecuteUpdate("DROP TABLE deleted_file;");
        },
        "the virus history cannot be read"},
       // Another program of the suite holds it for longer than a writer waits.

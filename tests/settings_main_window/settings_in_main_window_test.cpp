@@ -66,9 +66,9 @@ TEST_F(SettingsInMainWindow, PageWaitsForTheStartUpWorkAndShowsItsFlags) {
   // The migration, the update row and the page's table all made it into the one file.
   {
     common::CProtectedMemoryDB db(HostConfiguration().string());
-    EXPECT_EQ(db.m_db.ExecuteScalar("SELECT conf_value FROM config WHERE conf_no = 100;"), 1);
-    EXPECT_EQ(db.m_db.ExecuteScalar("SELECT COUNT(*) FROM healed_history;"), 1);
-    EXPECT_EQ(db.m_db.ExecuteScalar("SELECT COUNT(*) FROM sysupdate WHERE up_version = '2.3.0';"), 1);
+    EXPECT_EQ(db.Database().ExecuteScalar("SELECT conf_value FROM config WHERE conf_no = 100;"), 1);
+    EXPECT_EQ(db.Database().ExecuteScalar("SELECT COUNT(*) FROM healed_history;"), 1);
+    EXPECT_EQ(db.Database().ExecuteScalar("SELECT COUNT(*) FROM sysupdate WHERE up_version = '2.3.0';"), 1);
   }
   EXPECT_EQ(StoredSchedule(), std::vector<ScheduleRow>{});
 
@@ -82,7 +82,7 @@ TEST_F(SettingsInMainWindow, PageWaitsForTheStartUpWorkAndShowsItsFlags) {
   EXPECT_EQ(CEnvConfig(std::string(kInstallDir) + "\\env.conf").GetInit(), "10000000");
   {
     common::CProtectedMemoryDB db(HostConfiguration().string());
-    EXPECT_EQ(db.m_db.ExecuteScalar("SELECT COUNT(*) FROM sysupdate WHERE up_version = '2.3.0';"), 1);
+    EXPECT_EQ(db.Database().ExecuteScalar("SELECT COUNT(*) FROM sysupdate WHERE up_version = '2.3.0';"), 1);
   }
 }
 

@@ -52,10 +52,10 @@ class SettingsMachine : public ::testing::Test {
   // The rows of scan_schedule as the agent would read them; nullopt when the table is missing.
   std::optional<std::vector<app::ScheduleRow>> StoredSchedule() const {
     common::CProtectedMemoryDB db(HostConfiguration().string());
-    if (!db.m_db.HasTable("scan_schedule")) return std::nullopt;
+    if (!db.Database().HasTable("scan_schedule")) return std::nullopt;
     std::vector<app::ScheduleRow> rows;
     CppSQLite3Query query =
-        db.m_db.ExecuteQuery("SELECT month_flag, week_flag, day_flag, arg, time FROM scan_schedule;");
+        db.Database().ExecuteQuery("SELECT month_flag, week_flag, day_flag, arg, time FROM scan_schedule;");
     for (; !query.IsEof(); query.NextRow())
       rows.push_back({query.GetInt(0), query.GetInt(1), query.GetInt(2), query.GetInt(3), query.GetString(4)});
     return rows;

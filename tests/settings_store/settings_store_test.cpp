@@ -88,7 +88,7 @@ TEST_F(SettingsMachine, ScheduleRows) {
   }
   // The rest of the database is kept.
   common::CProtectedMemoryDB db(HostConfiguration().string());
-  EXPECT_EQ(db.m_db.ExecuteScalar("SELECT conf_value FROM config WHERE conf_no = 100;"), 1);
+  EXPECT_EQ(db.Database().ExecuteScalar("SELECT conf_value FROM config WHERE conf_no = 100;"), 1);
 }
 
 // Reading a database whose table exists writes nothing back; one without the table gets it; a

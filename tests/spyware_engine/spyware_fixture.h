@@ -70,7 +70,7 @@ class SpywareMachine {
   void WriteSpywareDatabase(int number, const std::vector<ProgramRow>& programs, const std::vector<FileRow>& files = {},
                             const std::vector<PatternRow>& patterns = {}) const {
     common::CProtectedDB file(spyware::SpywareDatabasePath(installDir(), number), true);
-    CppSQLite3DB& db = file.m_db;
+    CppSQLite3DB& db = file.Database();
     db.ExecuteUpdate(
         "CREATE TABLE spyware_info(input_no INTEGER PRIMARY KEY, type VARCHAR(50), name VARCHAR(100), security_risk "
         "VARCHAR(20), install_path VARCHAR(260));"
@@ -103,7 +103,7 @@ class SpywareMachine {
   // The rows of a query on the backup database (read-only), fields as text ("" for NULL) joined by "|".
   std::vector<std::string> BackupRows(const std::string& sql, const std::vector<SqlValue>& params = {}) const {
     common::CProtectedDB file(backupPath(), false);
-    return testsupport::JoinedRows(file.m_db, sql, params);
+    return testsupport::JoinedRows(file.Database(), sql, params);
   }
   int BackupCount(const std::string& table) const {
     return std::stoi(BackupRows("SELECT count(*) FROM " + table + ";").at(0));
@@ -111,7 +111,7 @@ class SpywareMachine {
   // Statements run on the backup database, written back.
   void ChangeBackups(const std::string& sql) const {
     common::CProtectedDB file(backupPath(), true);
-    file.m_db.ExecuteUpdate(sql);
+    file.Database().ExecuteUpdate(sql);
   }
 
   // The names in the quarantine folder.

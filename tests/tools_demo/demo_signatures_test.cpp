@@ -61,7 +61,7 @@ TEST_F(DemoSignatures, TheVirusRowsFindTheDemoFilesWithTheScanner) {
   common::CProtectedDB database((scratch / "install" / "db" / "TeskarunAV01.xdb").string(), false);
   std::vector<std::string> files;
   std::string lastExtension;
-  for (CppSQLite3Query rows = database.m_db.ExecuteQuery("SELECT idx, type, mode, signature FROM virus_info;");
+  for (CppSQLite3Query rows = database.Database().ExecuteQuery("SELECT idx, type, mode, signature FROM virus_info;");
        !rows.IsEof(); rows.NextRow()) {
     const std::string extension = Extension({rows.GetInt(1), rows.GetInt(2), ""});
     if (extension != lastExtension) {
@@ -108,18 +108,18 @@ std::string TracePath(const std::string& code, const std::string& sysdir, const 
 TEST_F(DemoSignatures, TheSpywareRulesMatchTracesOfFourProgramsAndNotTheFifth) {
   prefixtool::PrefixSelection selection(scratch / "machine");
   common::CProtectedDB database((scratch / "install" / "db" / "Teskarun01.xdb").string(), false);
-  EXPECT_EQ(database.m_db.ExecuteScalar("select count(*) from spyware_info;"), 5);
+  EXPECT_EQ(database.Database().ExecuteScalar("select count(*) from spyware_info;"), 5);
 
   std::map<int, int> hits;  // input_no -> traces present
   for (CppSQLite3Query rows =
-           database.m_db.ExecuteQuery("select windir_flag, sysdir, file_name, input_no from spyware_file;");
+           database.Database().ExecuteQuery("select windir_flag, sysdir, file_name, input_no from spyware_file;");
        !rows.IsEof(); rows.NextRow()) {
     if (platform::fileExists(TracePath(rows.GetString(0), rows.GetString(1), rows.GetString(2))))
       ++hits[rows.GetInt(3)];
     else
       EXPECT_EQ(rows.GetInt(3), 5) << rows.GetString(2);
   }
-  for (CppSQLite3Query rows = database.m_db.ExecuteQuery(
+  for (CppSQLite3Query rows = database.Database().ExecuteQuery(
            "select reg_root, reg_subpath, reg_name, reg_value, windir_flag2, input_no from spyware_pattern;");
        !rows.IsEof(); rows.NextRow()) {
     const platform::HKEY root =

@@ -174,7 +174,7 @@ class UpdateInstallation : public ::testing::Test {
   std::vector<std::string> Rows(const std::string& database, const std::string& sql,
                                 const std::vector<SqlValue>& parameters = {}) {
     common::CProtectedDB db(std::string(kInstallDir) + "\\db\\" + database, false);
-    return testsupport::JoinedRows(db.m_db, sql, parameters);
+    return testsupport::JoinedRows(db.Database(), sql, parameters);
   }
   std::vector<std::string> VersionRow(const std::string& fname) {
     return Rows("TeskarunVersion.xdb", "SELECT fname, fsize, fdate, fver, ftype FROM version_info WHERE fname = ?;",

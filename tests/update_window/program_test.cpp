@@ -86,7 +86,7 @@ class UpdaterAsAProgram : public ::testing::Test {
 
   std::string Row(const std::string& database, const std::string& sql) {
     common::CProtectedDB db("C:\\Teskarun\\db\\" + database, false);
-    return testsupport::FirstJoinedRow(db.m_db, sql);
+    return testsupport::FirstJoinedRow(db.Database(), sql);
   }
 
   testsupport::TemporaryPrefix prefix;

@@ -241,7 +241,7 @@ TEST_F(EngineTest, ADatabaseErrorEndsLoadingWithoutAnEngine) {
   machine.WriteAvDatabase(1, {BodyRow("Teskar.One", kBodyMarkerHex)});
   {
     common::CProtectedDB broken(virus::AvDatabasePath(machine.installDir(), 2), true);
-    broken.m_db.ExecuteUpdate("CREATE TABLE something_else (x);");
+    broken.Database().ExecuteUpdate("CREATE TABLE something_else (x);");
   }
   const std::vector<std::string> before = machine.TemporaryFiles();
 

@@ -69,11 +69,12 @@ inline AvRow IgnoreRow(const std::string& name) { return {8, 0, ":1:" + name}; }
 // (idx 1, 2, ...), and no others.
 inline void WriteAvDatabase(const std::string& installDir, int number, const std::vector<AvRow>& rows) {
   common::CProtectedDB file(virus::AvDatabasePath(installDir, number), true);
-  file.m_db.ExecuteUpdate("DROP TABLE IF EXISTS virus_info;");
-  file.m_db.ExecuteUpdate("CREATE TABLE virus_info (idx INTEGER, type INTEGER, mode INTEGER, signature TEXT);");
+  file.Database().ExecuteUpdate("DROP TABLE IF EXISTS virus_info;");
+  file.Database().ExecuteUpdate("CREATE TABLE virus_info (idx INTEGER, type INTEGER, mode INTEGER, signature TEXT);");
   int idx = 0;
   for (const AvRow& row : rows)
-    file.m_db.ExecuteUpdate("INSERT INTO virus_info VALUES (?, ?, ?, ?);", {++idx, row.type, row.mode, row.signature});
+    file.Database().ExecuteUpdate("INSERT INTO virus_info VALUES (?, ?, ?, ?);",
+                                  {++idx, row.type, row.mode, row.signature});
 }
 
 // The machine: a prefix with InstallDir = C:\Program Files\Teskarun, its DB and db folders.
@@ -96,7 +97,7 @@ class VirusMachine {
   // InstallDir\db\TeskarunVirusSave.xdb with its three tables, empty, as the installation ships it.
   void WriteHistoryDatabase() const {
     common::CProtectedDB file(historyPath(), true);
-    file.m_db.ExecuteUpdate(
+    file.Database().ExecuteUpdate(
         "CREATE TABLE scan_history (idx INTEGER PRIMARY KEY, time TEXT, type INTEGER, result INTEGER);"
         "CREATE TABLE deleted_file (idx INTEGER PRIMARY KEY, history_idx INTEGER, virus_name TEXT, old_path TEXT,"
         " cur_path TEXT);"
@@ -107,15 +108,15 @@ class VirusMachine {
   // The rows of a query on the history database (read-only), fields as text ("" for NULL) joined by "|".
   std::vector<std::string> HistoryRows(const std::string& sql, const std::vector<SqlValue>& params = {}) const {
     common::CProtectedDB file(historyPath(), false);
-    return testsupport::JoinedRows(file.m_db, sql, params);
+    return testsupport::JoinedRows(file.Database(), sql, params);
   }
   // Runs statements on the history database and writes it back.
   void ChangeHistory(const std::string& sql, const std::vector<SqlValue>& params = {}) const {
     common::CProtectedDB file(historyPath(), true);
     if (params.empty())
-      file.m_db.ExecuteUpdate(sql);  // may hold several statements
+      file.Database().ExecuteUpdate(sql);  // may hold several statements
     else
-      file.m_db.ExecuteUpdate(sql, params);
+      file.Database().ExecuteUpdate(sql, params);
   }
 
   // A file of the machine with this content, its folders made.

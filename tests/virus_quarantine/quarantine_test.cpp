@@ -50,17 +50,17 @@ class QuarantineTest : public ::testing::Test {
   void Treat(virus::VirusResultList& list, int state = virus::kScanIdle) {
     common::CProtectedDB history(machine.historyPath(), true);
     std::atomic<int> scanState{state};
-    virus::TreatResults(list, history.m_db, machine.installDir(), scanState, observer);
+    virus::TreatResults(list, history.Database(), machine.installDir(), scanState, observer);
     EXPECT_EQ(scanState.load(), state == virus::kScanIdle ? virus::kScanIdle : state);
   }
 
   std::vector<virus::QuarantineEntry> History() {
     common::CProtectedDB history(machine.historyPath(), true);
-    return virus::LoadQuarantineHistory(history.m_db);
+    return virus::LoadQuarantineHistory(history.Database());
   }
   std::vector<virus::QuarantineEntry> Restore(std::vector<virus::QuarantineEntry> entries) {
     common::CProtectedDB history(machine.historyPath(), true);
-    virus::RestoreQuarantined(entries, history.m_db, {}, virus::WriteBackOf(history));
+    virus::RestoreQuarantined(entries, history.Database(), {}, virus::WriteBackOf(history));
     return entries;
   }
 
@@ -379,7 +379,7 @@ class QuarantineFaults : public QuarantineTest {
     {
       common::CProtectedDB history(machine.historyPath(), true);
       fault();
-      virus::RestoreQuarantined(entries, history.m_db, {}, virus::WriteBackOf(history));
+      virus::RestoreQuarantined(entries, history.Database(), {}, virus::WriteBackOf(history));
     }
     platform::faults::clearFaults();
   }

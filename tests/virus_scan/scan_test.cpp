@@ -398,11 +398,11 @@ TEST_F(ScanTest, AStopAskedBeforeTheRunBeginsIsKept) {
   const virus::VirusEngine engine = virus::LoadVirusEngine(machine.installDir(), limits);
   common::CProtectedDB history(virus::VirusHistoryPath(machine.installDir()), false);
   virus::FileCache cache;
-  cache.Load(history.m_db);
+  cache.Load(history.Database());
   virus::VirusResultList results;
   std::stop_source stop;
   stop.request_stop();
-  virus::CVirusScanRun run({engine, cache, history.m_db, results, observer, machine.installDir(), 0});
+  virus::CVirusScanRun run({engine, cache, history.Database(), results, observer, machine.installDir(), 0});
   EXPECT_TRUE(run.Run({"C:\\data"}, stop.get_token()).stopped);
   EXPECT_EQ(results.Count(), 0u);
 }

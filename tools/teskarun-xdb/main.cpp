@@ -265,7 +265,7 @@ int RunSql(const Options& options) {
       database.Discard();
       throw Failure("cannot write the working copy of " + file);
   }
-  sqlite3* db = database.m_db.Handle();
+  sqlite3* db = database.Database().Handle();
   sqlite3_set_authorizer(db, Authorize, nullptr);
   try {
     for (size_t i = 1; i < options.arguments.size(); ++i) RunStatements(db, options.arguments[i], options.write);

@@ -215,7 +215,7 @@ Decision CStartProgram::RateProgram(const std::string& fileName, Decision whenUn
   };
   if (!ratings_ || name.find(quote) != std::string::npos) return failed();
   try {
-    CppSQLite3Query row = ratings_->m_db.ExecuteQuery(kRatingQuery, {name});
+    CppSQLite3Query row = ratings_->Database().ExecuteQuery(kRatingQuery, {name});
     if (row.IsEof()) return whenUnknown;
     if (row.IsNull(0)) return Decision::Keep;
     lastLevel_ = row.GetString(0);

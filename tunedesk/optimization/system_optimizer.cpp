@@ -265,7 +265,7 @@ void CSystemOptimizer::CloseDatabase(bool writeBack) {
 namespace {
 CppSQLite3DB& Connection(std::unique_ptr<common::CProtectedDB>& database, bool open) {
   if (!database || !open) throw std::runtime_error("the optimizer database is not open");
-  return database->m_db;
+  return database->Database();
 }
 }  // namespace
 

@@ -69,7 +69,7 @@ BackupDatabase::BackupDatabase(const std::string& installDir, std::stop_token st
   }
   KeepWorkingCopyJournalInMemory();
   for (const auto& [table, statement] : kTables)
-    if (!database_->m_db.HasTable(table)) Update(statement);
+    if (!database_->Database().HasTable(table)) Update(statement);
   if (changed_) Commit();
 }
 
@@ -81,7 +81,7 @@ BackupDatabase::~BackupDatabase() {
 
 int BackupDatabase::Update(const std::string& sql, const std::vector<SqlValue>& params) {
   changed_ = true;
-  return database_->m_db.ExecuteUpdate(sql, params);
+  return database_->Database().ExecuteUpdate(sql, params);
 }
 
 void BackupDatabase::Commit() {
@@ -97,15 +97,16 @@ void BackupDatabase::Commit() {
 void BackupDatabase::KeepWorkingCopyJournalInMemory() {
   // The working copy is not the record: Commit writes the protected file and waits for the disk.
   // Its own journal and syncs (a file made, synced and removed for each statement) would only cost.
-  if (database_->m_db.IsOpen()) database_->m_db.ExecuteUpdate("PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF;");
+  if (database_->Database().IsOpen())
+    database_->Database().ExecuteUpdate("PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF;");
 }
 
 int BackupDatabase::NextBackupIdx() {
-  return database_->m_db.ExecuteScalar("SELECT COALESCE(max(idx), 0) + 1 FROM spyware_backup;");
+  return database_->Database().ExecuteScalar("SELECT COALESCE(max(idx), 0) + 1 FROM spyware_backup;");
 }
 
 int BackupDatabase::NextRegistryIdx() {
-  return database_->m_db.ExecuteScalar("SELECT COALESCE(max(reg_idx), 0) + 1 FROM spyware_registry;");
+  return database_->Database().ExecuteScalar("SELECT COALESCE(max(reg_idx), 0) + 1 FROM spyware_registry;");
 }
 
 bool PrepareBackupDatabase(const std::string& installDir, std::string* error) {

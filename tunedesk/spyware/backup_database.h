@@ -35,7 +35,7 @@ class BackupDatabase {
   BackupDatabase& operator=(const BackupDatabase&) = delete;
 
   // Reading statements.
-  CppSQLite3DB& Db() { return database_->m_db; }
+  CppSQLite3DB& Db() { return database_->Database(); }
   // A changing statement with its values bound; the change is written back by the next Commit.
   int Update(const std::string& sql, const std::vector<SqlValue>& params = {});
   // Protects the working copy back over the file and goes on with a fresh copy. Raises

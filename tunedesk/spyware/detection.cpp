@@ -274,7 +274,7 @@ DetectionSummary CSpywareEngine::Detect(std::stop_token stop, DetectionSink& sin
     }
     for (auto& database : databases) {
       try {
-        summary.total += database->m_db.ExecuteScalar("select count(*) from spyware_info;");
+        summary.total += database->Database().ExecuteScalar("select count(*) from spyware_info;");
       } catch (const CppSQLite3Exception& error) {
         summary.databaseError = true;
         sink.DatabaseError(error.Message());
@@ -285,7 +285,7 @@ DetectionSummary CSpywareEngine::Detect(std::stop_token stop, DetectionSink& sin
     Detector detector(folders_);
     for (auto& database : databases) {
       if (stop.stop_requested()) break;
-      CppSQLite3DB& db = database->m_db;
+      CppSQLite3DB& db = database->Database();
       CppSQLite3Query programs = db.ExecuteQuery(
           "select input_no, type, name, security_risk, install_path from spyware_info order by input_no;");
       for (; !programs.IsEof() && !stop.stop_requested(); programs.NextRow()) {

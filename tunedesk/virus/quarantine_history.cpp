@@ -17,7 +17,7 @@ bool QuarantineHistorySession::Load() {
     Open();
     HistoryOutcome outcome;
     outcome.loaded = database_ != nullptr;
-    if (database_) outcome.entries = LoadQuarantineHistory(database_->m_db);
+    if (database_) outcome.entries = LoadQuarantineHistory(database_->Database());
     busy_ = false;
     sink_.Finished(outcome);
   });
@@ -41,7 +41,7 @@ void QuarantineHistorySession::Open() {
     // Without the database the list stays empty and nothing can be restored.
     return;
   }
-  if (!database_->m_db.HasTable("scan_history") || !database_->m_db.HasTable("deleted_file")) {
+  if (!database_->Database().HasTable("scan_history") || !database_->Database().HasTable("deleted_file")) {
     // Not the installation's database (or none at all): it is left as it was, not written back.
     database_->Discard();
     database_.reset();
@@ -54,7 +54,7 @@ bool QuarantineHistorySession::Restore(std::vector<QuarantineEntry> entries) {
   return StartJob([this, entries = std::move(entries)](std::stop_token stop) mutable {
     bool writtenBack = true;
     const HistoryWriteBack toFile = WriteBackOf(*database_);
-    RestoreQuarantined(entries, database_->m_db, stop, [&] { return writtenBack = toFile(); });
+    RestoreQuarantined(entries, database_->Database(), stop, [&] { return writtenBack = toFile(); });
     // A failed write-back closed the database: it is read again, rows and copies as they are.
     if (!writtenBack) Open();
     HistoryOutcome outcome;

@@ -81,7 +81,7 @@ bool CVirusScanSession::OpenHistory() {
     // A scan adds a row or a few: they go to the history's journal instead of a new history file.
     history_ = std::make_unique<common::CProtectedDB>(VirusHistoryPath(installDir_), true, true, std::nullopt,
                                                       common::CProtectedDB::WriteBackForm::Journal);
-    cache_.Load(history_->m_db);
+    cache_.Load(history_->Database());
   } catch (const CppSQLite3Exception& error) {
     startError_ = error.Message();
   } catch (const std::exception& error) {
@@ -105,7 +105,7 @@ void CVirusScanSession::Scan(const std::vector<std::string>& targets, std::stop_
     sink_.Phase(0, {});
     sink_.ShowMessage(IDS_VIRUS_NO_SIGNATURES, common::MB_ICONERROR);
   } else if (OpenHistory()) {
-    CVirusScanRun run({engine_, cache_, history_->m_db, results_, sink_, installDir_, options_, scanWorkers_});
+    CVirusScanRun run({engine_, cache_, history_->Database(), results_, sink_, installDir_, options_, scanWorkers_});
     summary = run.Run(targets, stop);
     WriteBackHistory(summary);
   } else {
@@ -161,7 +161,7 @@ void CVirusScanSession::Treat() {
   // they are what gives the files back, to any program that reads the file.
   history_->SetWriteBackForm(common::CProtectedDB::WriteBackForm::Whole);
   const HistoryWriteBack toFile = WriteBackOf(*history_);
-  TreatCheckedRows(results_, history_->m_db, installDir_, sink_, [&] {
+  TreatCheckedRows(results_, history_->Database(), installDir_, sink_, [&] {
     historyWrittenBack_ = toFile();
     writeBackFailed = writeBackFailed || !historyWrittenBack_;
     return historyWrittenBack_;

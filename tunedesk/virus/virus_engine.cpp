@@ -315,7 +315,7 @@ VirusEngine LoadVirusEngine(const std::string& installDir, VirusEngineLimits& li
     EngineBuilder builder(seen, counted);
     for (size_t at = 0; at < files.size(); ++at) {
       if (seen.LoadingCancelled()) return {};
-      CppSQLite3Query rows = files[at]->m_db.ExecuteQuery("SELECT idx, type, mode, signature FROM virus_info;");
+      CppSQLite3Query rows = files[at]->Database().ExecuteQuery("SELECT idx, type, mode, signature FROM virus_info;");
       ++counted.databaseFiles;
       while (!rows.IsEof()) {
         builder.Add(

@@ -108,13 +108,13 @@ std::string CAgentSettingsStore::AgentCommandLine() const {
 std::optional<ScheduleRow> CAgentSettingsStore::LoadSchedule() const {
   common::CProtectedDB database(ConfigurationPath(), true);
   bool changed = false;
-  if (!database.m_db.HasTable(kScanScheduleTable)) {
-    database.m_db.ExecuteUpdate(kCreateScanScheduleSql);
+  if (!database.Database().HasTable(kScanScheduleTable)) {
+    database.Database().ExecuteUpdate(kCreateScanScheduleSql);
     changed = true;
   }
   std::optional<ScheduleRow> row;
   {
-    CppSQLite3Query query = database.m_db.ExecuteQuery(kSelectScheduleSql);
+    CppSQLite3Query query = database.Database().ExecuteQuery(kSelectScheduleSql);
     if (!query.IsEof()) {
       row = ScheduleRow{.monthFlag = query.GetInt(0),
                         .weekFlag = query.GetInt(1),
@@ -133,11 +133,11 @@ std::optional<ScheduleRow> CAgentSettingsStore::LoadSchedule() const {
 
 void CAgentSettingsStore::ReplaceSchedule(const std::optional<ScheduleRow>& row) const {
   common::CProtectedDB database(ConfigurationPath(), true);
-  if (!database.m_db.HasTable(kScanScheduleTable)) database.m_db.ExecuteUpdate(kCreateScanScheduleSql);
-  database.m_db.ExecuteUpdate(kDeleteScheduleSql);
+  if (!database.Database().HasTable(kScanScheduleTable)) database.Database().ExecuteUpdate(kCreateScanScheduleSql);
+  database.Database().ExecuteUpdate(kDeleteScheduleSql);
   if (row)
-    database.m_db.ExecuteUpdate(kInsertScheduleSql,
-                                {row->monthFlag, row->weekFlag, row->dayFlag, row->argument, row->time});
+    database.Database().ExecuteUpdate(kInsertScheduleSql,
+                                      {row->monthFlag, row->weekFlag, row->dayFlag, row->argument, row->time});
   database.Save();
 }
 
