@@ -138,24 +138,16 @@ std::optional<std::string> ReadCurrentEntry(unzFile archive, const unz_file_info
 }
 
 // The same for a deflated entry, inflated in one pass into a buffer of its recorded length (which
-// the caller holds within its limit): a stream that ends short of that length, or would run past
-// it, is refused as the stepwise read refuses it.
-std::optional<std::string> InflateCurrentEntry(unzFile archive, const unz_file_info64& info) {
+// the caller holds within its limit) straight from the archive's bytes: an entry whose data would run
+// past the archive's end, or a stream that ends short of that length or would run past it, is
+// refused as the stepwise read refuses it.
+std::optional<std::string> InflateCurrentEntry(unzFile archive, const unz_file_info64& info, std::string_view bytes) {
   int method = 0, level = 0;
   if (unzOpenCurrentFile2(archive, &method, &level, /*raw=*/1) != UNZ_OK) return std::nullopt;
-  std::string deflated;
-  deflated.reserve(static_cast<size_t>(std::min<uint64_t>(info.compressed_size, 256u << 20)));
-  constexpr unsigned kChunk = 1u << 20;
-  bool intact = true;
-  for (;;) {
-    const size_t used = deflated.size();
-    deflated.resize(used + kChunk);
-    const int count = unzReadCurrentFile(archive, deflated.data() + used, kChunk);
-    deflated.resize(used + std::max(count, 0));
-    if (count < 0) intact = false;
-    if (count <= 0) break;
-  }
-  if (unzCloseCurrentFile(archive) != UNZ_OK || !intact) return std::nullopt;
+  const ZPOS64_T start = unzGetCurrentFileZStreamPos64(archive);
+  const bool inside = start <= bytes.size() && info.compressed_size <= bytes.size() - start;
+  if (unzCloseCurrentFile(archive) != UNZ_OK || !inside) return std::nullopt;
+  const std::string_view deflated = bytes.substr(static_cast<size_t>(start), static_cast<size_t>(info.compressed_size));
   std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> decompressor(
       libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
   if (!decompressor) return std::nullopt;
@@ -290,7 +282,7 @@ ArchiveRead ReadArchiveEntries(std::string_view archive, uint64_t maxEntrySize, 
     // archive library reads.
     constexpr uLong kEncryptedFlag = 1;
     const bool plainDeflated = info.compression_method == Z_DEFLATED && !(info.flag & kEncryptedFlag);
-    if (auto content = plainDeflated ? InflateCurrentEntry(reader, info) : ReadCurrentEntry(reader, info))
+    if (auto content = plainDeflated ? InflateCurrentEntry(reader, info, archive) : ReadCurrentEntry(reader, info))
       sink(entryName, std::move(*content));
     else
       result = ArchiveRead::Damaged;
