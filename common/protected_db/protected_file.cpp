@@ -81,28 +81,57 @@ UnprotectOutcome UnprotectFile(const std::string& protectedPath, const std::stri
   return UnprotectFile(protectedPath, destinationPath, passPhrase, whyNotDeciphered);
 }
 
-std::optional<std::string> UnprotectedContent(std::string protectedBytes, const std::optional<std::string>& passPhrase,
-                                              std::string& whyNotDeciphered) {
+ProtectedContentReader::ProtectedContentReader(uint64_t expectedLength, const std::optional<std::string>& passPhrase) {
+  if (!passPhrase) problem_ = ConfiguredPassPhraseProblem();
+  if (problem_) return;
+  const ProtectionKey key(passPhrase);
+  cipher_ = std::make_unique<ProtectedFileCipher>(key);
+  bytes_.reserve(RoundUpToCipherBlocks(static_cast<size_t>(expectedLength)));
+}
+
+ProtectedContentReader::~ProtectedContentReader() = default;
+
+void ProtectedContentReader::Add(std::string_view bytes) {
+  if (problem_) return;
+  bytes_.append(bytes);
+  DecipherWholeBlocks();
+}
+
+void ProtectedContentReader::AddWhole(std::string bytes) {
+  if (problem_) return;
+  if (bytes_.empty()) {
+    bytes_ = std::move(bytes);  // no copy for a file read whole
+    DecipherWholeBlocks();
+  } else {
+    Add(bytes);
+  }
+}
+
+void ProtectedContentReader::DecipherWholeBlocks() {
+  const size_t whole = bytes_.size() / kCipherBlockSize * kCipherBlockSize;
+  if (whole == deciphered_) return;
+  cipher_->Decipher(Bytes(bytes_) + deciphered_, whole - deciphered_);
+  deciphered_ = whole;
+}
+
+std::optional<std::string> ProtectedContentReader::Finish(std::string& whyNotDeciphered) {
   whyNotDeciphered.clear();
-  if (!passPhrase) {
-    if (std::optional<std::string> problem = ConfiguredPassPhraseProblem()) {
-      whyNotDeciphered = *problem;
-      return std::nullopt;
-    }
+  if (problem_) {
+    whyNotDeciphered = *problem_;
+    return std::nullopt;
   }
-  const uint64_t limit = InflationLimit(protectedBytes.size());
+  const uint64_t limit = InflationLimit(bytes_.size());
   // A file cut short of a whole block is read as if zero bytes filled it up.
-  protectedBytes.resize(RoundUpToCipherBlocks(protectedBytes.size()), '\0');
-  {
-    const ProtectionKey key(passPhrase);
-    ProtectedFileCipher(key).Decipher(Bytes(protectedBytes), protectedBytes.size());
-  }
+  bytes_.resize(RoundUpToCipherBlocks(bytes_.size()), '\0');
+  DecipherWholeBlocks();
+  cipher_.reset();  // its key schedule is wiped now, not when the reader goes
 
   // Every entry would overwrite the destination in turn: the last one is what it keeps.
   std::optional<std::string> last;
-  const ArchiveRead read = ReadArchiveEntries(protectedBytes, limit, [&](const std::string&, std::string content) {
+  const ArchiveRead read = ReadArchiveEntries(bytes_, limit, [&](const std::string&, std::string content) {
     last = std::move(content);  // entry names are ignored: the destination is the only place written
   });
+  std::string().swap(bytes_);
   switch (read) {
     case ArchiveRead::Read:
       if (last) return last;
@@ -117,6 +146,13 @@ std::optional<std::string> UnprotectedContent(std::string protectedBytes, const 
       break;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> UnprotectedContent(std::string protectedBytes, const std::optional<std::string>& passPhrase,
+                                              std::string& whyNotDeciphered) {
+  ProtectedContentReader reader(0, passPhrase);
+  reader.AddWhole(std::move(protectedBytes));
+  return reader.Finish(whyNotDeciphered);
 }
 
 UnprotectOutcome UnprotectFile(const std::string& protectedPath, const std::string& destinationPath,

@@ -3,6 +3,7 @@
 // enciphered block by block (see block_cipher.h); no header, no length, no checksum. Every path may
 // be a Windows path of the suite or an absolute host path.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,37 @@ UnprotectOutcome UnprotectFile(const std::string& protectedPath, const std::stri
 // write it; nullopt when they cannot be deciphered, with why in words for a message.
 std::optional<std::string> UnprotectedContent(std::string protectedBytes, const std::optional<std::string>& passPhrase,
                                               std::string& whyNotDeciphered);
+class ProtectedFileCipher;
+
+// A protected file's bytes deciphered as they arrive (a download), so that only unpacking is left once
+// the last one is in. Finish gives what UnprotectedContent gives for the same bytes.
+class ProtectedContentReader {
+ public:
+  // expectedLength: the protected file's length when known (0: not known), so that its buffer is
+  // made once. passPhrase: as for UnprotectedContent.
+  explicit ProtectedContentReader(uint64_t expectedLength = 0,
+                                  const std::optional<std::string>& passPhrase = std::nullopt);
+  ~ProtectedContentReader();
+  ProtectedContentReader(const ProtectedContentReader&) = delete;
+  ProtectedContentReader& operator=(const ProtectedContentReader&) = delete;
+
+  // The next bytes of the protected file, in any pieces.
+  void Add(std::string_view bytes);
+  // The file the bytes added hold, deciphered and unpacked; nullopt when they cannot be deciphered,
+  // with why in words for a message. Once, after the last Add.
+  std::optional<std::string> Finish(std::string& whyNotDeciphered);
+
+ private:
+  friend std::optional<std::string> UnprotectedContent(std::string, const std::optional<std::string>&, std::string&);
+  void AddWhole(std::string bytes);
+  void DecipherWholeBlocks();
+
+  std::optional<std::string> problem_;  // the configured pass phrase cannot serve: nothing is deciphered
+  std::unique_ptr<ProtectedFileCipher> cipher_;
+  std::string bytes_;      // deciphered up to deciphered_, then the bytes of a block not yet whole
+  size_t deciphered_ = 0;  // a whole number of blocks
+};
+
 // True when the protected file exists; a file that cannot be deciphered writes nothing.
 bool Unprotect(const std::string& protectedPath, const std::string& destinationPath,
                const std::optional<std::string>& passPhrase = std::nullopt);

@@ -256,6 +256,54 @@ TEST_F(ProtectedFileTest, ProtectRefusesWhatCouldNotBeReadBack) {
   EXPECT_EQ(fs::file_size(scratch_ / "back.gdb"), common::kSmallestInflationLimit);
 }
 
+// The reader of a protected file's bytes as they arrive gives what UnprotectedContent gives for the
+// same bytes, in whatever pieces they come: the content, or the same refusal with the same words.
+TEST_F(ProtectedFileTest, BytesReadInPiecesGiveWhatTheWholeBytesGive) {
+  const std::string content = RandomBytes(300000, 9);
+  const std::string good = readFile(ProtectedFixture(content));
+  const std::string other = readFile(ProtectedFixture("other rows", kOtherPassPhrase));
+  std::string flipped = good;
+  flipped[good.size() / 2] ^= 0x04;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::optional<std::string> passPhrase;
+  };
+  const Case cases[] = {
+      {"whole", good, std::nullopt},
+      {"a byte flipped", flipped, std::nullopt},
+      {"cut inside a block", good.substr(0, good.size() - 5), std::nullopt},
+      {"cut to whole blocks", good.substr(0, good.size() - 64), std::nullopt},
+      {"nothing", "", std::nullopt},
+      {"not protected", content.substr(0, 1001), std::nullopt},
+      {"another pass phrase's file", other, std::nullopt},
+      {"read with its pass phrase", other, kOtherPassPhrase},
+      {"a decompression bomb",
+       protected_db_tests::ProtectedArchiveOfZeros(1 << 20, common::kSmallestInflationLimit + 1, PathOf("bomb.zip")),
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::string wholeWhy;
+    const std::optional<std::string> whole = common::UnprotectedContent(c.bytes, c.passPhrase, wholeWhy);
+    for (const size_t piece : {size_t{1} << 30, size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{4099}}) {
+      if (piece == 1 && c.bytes.size() > 10000) continue;  // a byte at a time only for the small ones
+      common::ProtectedContentReader reader(piece == 8 ? c.bytes.size() : 0, c.passPhrase);
+      for (size_t offset = 0; offset < c.bytes.size(); offset += piece)
+        reader.Add(std::string_view(c.bytes).substr(offset, piece));
+      std::string why = "left from before";
+      const std::optional<std::string> read = reader.Finish(why);
+      EXPECT_EQ(read, whole) << c.what << ", pieces of " << piece;
+      EXPECT_EQ(why, wholeWhy) << c.what << ", pieces of " << piece;
+    }
+  }
+  // The whole file reads back, and each kind of damage is refused.
+  std::string why;
+  EXPECT_EQ(common::UnprotectedContent(good, std::nullopt, why), content);
+  EXPECT_EQ(common::UnprotectedContent(other, kOtherPassPhrase, why), "other rows");
+  EXPECT_FALSE(common::UnprotectedContent(flipped, std::nullopt, why));
+  EXPECT_FALSE(common::UnprotectedContent(good.substr(0, good.size() - 5), std::nullopt, why));
+}
+
 TEST_F(ProtectedFileTest, AnotherPassPhraseReadsOnlyWithThatPassPhrase) {
   const std::string protectedPath = ProtectedFixture("secret rows", kOtherPassPhrase);
   EXPECT_EQ(common::UnprotectFile(protectedPath, PathOf("a.gdb")), UnprotectOutcome::NotDeciphered);

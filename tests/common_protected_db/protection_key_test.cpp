@@ -123,6 +123,11 @@ TEST(ProtectionKey, UnusableConfiguredPassPhraseIsRefused) {
               common::UnprotectOutcome::NotDeciphered)
         << configured;
     EXPECT_NE(why.find(common::kPassPhraseVariable), std::string::npos) << why;
+    // So does a reader of the bytes as they arrive.
+    common::ProtectedContentReader reader;
+    reader.Add(before);
+    EXPECT_FALSE(reader.Finish(why)) << configured;
+    EXPECT_NE(why.find(common::kPassPhraseVariable), std::string::npos) << why;
     // A pass phrase the caller gives does not depend on the configured one.
     EXPECT_EQ(common::ProtectFile(plain, (scratch / "b.xdb").string(), std::string("QUJD")),
               common::ProtectOutcome::Protected);
