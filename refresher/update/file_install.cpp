@@ -8,6 +8,7 @@
 #include <array>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -68,11 +69,11 @@ std::string UpperHexMd5(std::string_view bytes) {
 }
 
 // The bytes of a download gathered into chunks, each handed to a thread of its own that does the
-// chunk's work (taking its MD5) while the transfer goes on, so that a large file costs neither a
-// second reading nor much time after its last byte. A block of the transfer is often only a few
-// kilobytes: handing each over on its own (a wake-up of the thread each) cost more than the work.
-// Chunks are small enough to stay in the processor's cache and are used again once done; at most
-// kMostWaiting wait, so memory stays bounded.
+// chunk's work (taking its MD5, deciphering it) while the transfer goes on, so that a large file
+// costs neither a second reading nor much time after its last byte. A block of the transfer is
+// often only a few kilobytes: handing each over on its own (a wake-up of the thread each) cost more
+// than the work. Chunks are small enough to stay in the processor's cache and are used again once
+// done; at most kMostWaiting wait, so memory stays bounded.
 class ChunkWorker {
  public:
   // Runs on the worker thread, on each chunk in the order the bytes came; it may change the chunk.
@@ -103,7 +104,7 @@ class ChunkWorker {
   }
 
   // Hands over the chunk being filled and waits until every chunk is done; false when the check
-  // refused a chunk. Later calls only return that answer.
+  // refused a chunk or the work failed. Later calls only return that answer.
   bool Finish() {
     if (!finished_) {
       finished_ = true;
@@ -118,6 +119,11 @@ class ChunkWorker {
     return !refused_;
   }
 
+  // What the work raised (memory running out...), raised again on the caller's thread after Finish.
+  void ThrowIfFailed() const {
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
  private:
   static constexpr size_t kMostWaiting = 16;
 
@@ -128,6 +134,10 @@ class ChunkWorker {
     }
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return waiting_.size() < kMostWaiting; });
+    if (failure_) {  // the transfer ends: nothing more can be done with what comes
+      refused_ = true;
+      return;
+    }
     waiting_.push_back(std::move(filling_));
     if (spare_.empty()) {
       filling_ = std::string();
@@ -149,12 +159,19 @@ class ChunkWorker {
         if (waiting_.empty()) return;
         chunk = std::move(waiting_.front());
       }
-      work_(chunk);
+      std::exception_ptr failure;
+      try {
+        if (!failed_) work_(chunk);
+      } catch (...) {
+        failure = std::current_exception();
+        failed_ = true;
+      }
       chunk.clear();
       {
         std::lock_guard lock(mutex_);
         waiting_.pop_front();  // only now: the chunk's place counts until its work is done
         spare_.push_back(std::move(chunk));
+        if (failure) failure_ = failure;
       }
       changed_.notify_all();
     }
@@ -170,7 +187,9 @@ class ChunkWorker {
   std::deque<std::string> waiting_;  // the front one is being worked on while it is not empty
   std::vector<std::string> spare_;
   bool ended_ = false;
-  std::thread worker_;  // last: it starts once everything it uses exists
+  std::exception_ptr failure_;  // the first the work raised; no chunk is worked on after it
+  bool failed_ = false;         // the worker thread's
+  std::thread worker_;          // last: it starts once everything it uses exists
 };
 
 // Takes one block of a download; false ends the transfer as a failure (a file that cannot be written).
@@ -225,7 +244,7 @@ DownloadEnd DownloadPlain(const VersionEntry& entry, const std::string& path, co
     end = Download(entry, limits, std::move(stop), progress, received,
                    [&hashing](std::string_view block) { return hashing.Add(block); });
     written = hashing.Finish();
-    *digest = md5.HexFinal();
+    if (written) *digest = md5.HexFinal();
   } else {
     end = Download(entry, limits, std::move(stop), progress, received, write);
   }
@@ -295,47 +314,76 @@ PreparedFile PrepareFile(const VersionEntry& entry, const std::string& target, c
   DeleteIfPresent(downloaded);
   uint64_t received = 0;
   const bool packed = entry.packedSize != 0;
-  // A plain file is checked against the digest taken while it arrived; a protected one is kept in
-  // memory, unpacked and checked there, and written once.
-  std::string plainDigest;
-  std::string packedBytes;
-  DownloadEnd end;
-  if (packed) {
-    packedBytes.reserve(static_cast<size_t>(entry.packedSize));
-    end = Download(entry, limits, stop, progress, &received, [&packedBytes](std::string_view block) {
-      packedBytes.append(block);
-      return true;
-    });
-  } else {
-    end = DownloadPlain(entry, downloaded, limits, stop, progress, &received,
-                        entry.fmd5.empty() ? nullptr : &plainDigest);
-  }
-  switch (end) {
-    case DownloadEnd::Complete: break;
-    case DownloadEnd::LongerThanListed:
-      return {packed ? FileOutcome::WrongPackedSize : FileOutcome::DownloadFailed, {}};
-    case DownloadEnd::Failed: return {stop.stop_requested() ? FileOutcome::Stopped : FileOutcome::DownloadFailed, {}};
-  }
   if (!packed) {
+    // Checked against the digest taken while it arrived.
+    std::string digest;
+    switch (
+        DownloadPlain(entry, downloaded, limits, stop, progress, &received, entry.fmd5.empty() ? nullptr : &digest)) {
+      case DownloadEnd::Complete: break;
+      case DownloadEnd::LongerThanListed: return {FileOutcome::DownloadFailed, {}};
+      case DownloadEnd::Failed: return {stop.stop_requested() ? FileOutcome::Stopped : FileOutcome::DownloadFailed, {}};
+    }
     // The list's checksum guards against a damaged transfer (it comes from the same server).
-    if (!entry.fmd5.empty() && !platform::equalsIgnoringCase(plainDigest, entry.fmd5)) {
+    if (!entry.fmd5.empty() && !platform::equalsIgnoringCase(digest, entry.fmd5)) {
       platform::deleteFile(downloaded);
       return {FileOutcome::WrongChecksum, {}};
     }
     return {FileOutcome::Pending, downloaded};
   }
 
+  // A protected file is kept in memory, deciphered on the worker thread while it arrives, unpacked and
+  // checked there, and written once.
+  // Its buffer is made beforehand only for a size the updater would take from an unsized file: a
+  // list naming a huge size gets no huge buffer before any byte has come.
+  const uint64_t listedSize = static_cast<uint64_t>(entry.packedSize);
+  common::ProtectedContentReader reader(entry.packedSize > 0 && listedSize <= limits.unsizedFileLimit ? listedSize : 0);
+  DownloadEnd end;
+  {
+    ChunkWorker deciphering([&reader](std::string& chunk) { reader.Add(chunk); });
+    end = Download(entry, limits, stop, progress, &received,
+                   [&deciphering](std::string_view block) { return deciphering.Add(block); });
+    deciphering.Finish();
+    deciphering.ThrowIfFailed();
+  }
+  switch (end) {
+    case DownloadEnd::Complete: break;
+    case DownloadEnd::LongerThanListed: return {FileOutcome::WrongPackedSize, {}};
+    case DownloadEnd::Failed: return {stop.stop_requested() ? FileOutcome::Stopped : FileOutcome::DownloadFailed, {}};
+  }
   if (received != static_cast<uint64_t>(entry.packedSize)) return {FileOutcome::WrongPackedSize, {}};
   std::string whyNotDeciphered;
-  const std::optional<std::string> content =
-      common::UnprotectedContent(std::move(packedBytes), std::nullopt, whyNotDeciphered);
+  const std::optional<std::string> content = reader.Finish(whyNotDeciphered);
   if (!content) return {FileOutcome::NotUnpacked, {}};
   if (content->size() != static_cast<uint64_t>(entry.fsize)) return {FileOutcome::WrongUnpackedSize, {}};
-  if (!entry.fmd5.empty() && !platform::equalsIgnoringCase(UpperHexMd5(*content), entry.fmd5))
-    return {FileOutcome::WrongChecksum, {}};
+  // The digest is taken on another thread while the file is written beside the target; a file whose
+  // digest is wrong is removed again before anything else sees it (a run ended meanwhile leaves it
+  // to the next run's RemoveLeftovers, as any unpacked file).
   const std::string unpacked = downloaded + kUnpackedSuffix;
   DeleteIfPresent(unpacked);
-  if (!platform::writeWholeFile(unpacked, *content)) {
+  std::string digest;
+  std::exception_ptr digestFailure;
+  bool written = false;
+  {
+    std::jthread hashing;
+    if (!entry.fmd5.empty())
+      hashing = std::jthread([&] {
+        try {
+          digest = UpperHexMd5(*content);
+        } catch (...) {
+          digestFailure = std::current_exception();
+        }
+      });
+    written = platform::writeWholeFile(unpacked, *content);
+  }
+  if (digestFailure) {
+    DeleteIfPresent(unpacked);
+    std::rethrow_exception(digestFailure);
+  }
+  if (!entry.fmd5.empty() && !platform::equalsIgnoringCase(digest, entry.fmd5)) {
+    DeleteIfPresent(unpacked);
+    return {FileOutcome::WrongChecksum, {}};
+  }
+  if (!written) {
     DeleteIfPresent(unpacked);
     return {FileOutcome::NotUnpacked, {}};
   }

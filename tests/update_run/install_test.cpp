@@ -220,6 +220,54 @@ TEST_F(UpdateInstallation, ALargeFileArrivesWholeWithTheFileBarRisingToTheEnd) {
   EXPECT_EQ(rising.back(), 100);
 }
 
+// A protected file of many chunks is deciphered while it arrives: it is installed whole, and damage
+// anywhere in it, a wrong digest or a cut that leaves part of a block still leave nothing behind.
+TEST_F(UpdateInstallation, ALargeProtectedFileArrivesWholeAndADamagedOneLeavesNothing) {
+  std::string content(3 * 1024 * 1024 + 5, '\0');
+  uint64_t state = 7;  // bytes that do not deflate: the protected file is as large as the content
+  for (char& byte : content) byte = static_cast<char>((state = state * 6364136223846793005ull + 1) >> 56);
+  const std::string good = Served({.fname = "", .content = content, .packed = true});
+  ASSERT_GT(good.size(), 2u * 1024 * 1024);
+  struct Case {
+    const char* name;
+    std::string served;  // empty: the good protected bytes
+    std::string md5 = "auto";
+    FileOutcome outcome;
+  };
+  const auto flipped = [&good](size_t at) {
+    std::string bytes = good;
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
+    return bytes;
+  };
+  const Case cases[] = {
+      {"whole.dll", "", "auto", FileOutcome::Installed},
+      {"first-block.dll", flipped(3), "auto", FileOutcome::NotUnpacked},
+      {"middle.dll", flipped(good.size() / 2 + 1), "auto", FileOutcome::NotUnpacked},
+      {"last-chunk.dll", flipped(good.size() - 200), "auto", FileOutcome::NotUnpacked},
+      {"cut-in-a-block.dll", good.substr(0, good.size() - 13), "auto", FileOutcome::NotUnpacked},
+      {"wrong-md5.dll", "", Md5Of("other"), FileOutcome::WrongChecksum},
+  };
+  std::vector<Listed> files;
+  for (const Case& c : cases) {
+    const std::string bytes = c.served.empty() ? good : c.served;
+    Answer(std::string("/big/") + c.name, HttpReply{.body = bytes});
+    files.push_back({.fname = c.name,
+                     .content = content,
+                     .md5 = c.md5,
+                     .packed = true,
+                     .packedSize = int64_t(bytes.size()),
+                     .url = server.url(std::string("/big/") + c.name)});
+  }
+  ServeList(files);
+  const RecordingSink sink = Run();
+  for (const Case& c : cases) {
+    EXPECT_EQ(sink.OutcomeOf(c.name), c.outcome) << c.name;
+    if (c.outcome != FileOutcome::Installed) EXPECT_FALSE(fs::exists(Installed(c.name))) << c.name;
+  }
+  EXPECT_EQ(testsupport::readFile(Installed("whole.dll")), content);
+  EXPECT_TRUE(LeftBeside().empty());
+}
+
 TEST_F(UpdateInstallation, RedirectsOfFilesAreFollowed) {
   Answer("/moved.exe", HttpReply{.status = 302, .reason = "Found", .headers = {"Location: /real.exe"}});
   Answer("/real.exe", HttpReply{.body = "the real one"});
