@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <csignal>
 #include <iterator>
+#include <limits>
 
 #include "platform/files.h"
 #include "refresher/update/update_ids.h"
@@ -266,6 +267,23 @@ TEST_F(UpdateInstallation, ALargeProtectedFileArrivesWholeAndADamagedOneLeavesNo
   }
   EXPECT_EQ(testsupport::readFile(Installed("whole.dll")), content);
   EXPECT_TRUE(LeftBeside().empty());
+}
+
+// A list may name any packed size: one far beyond what the machine could hold fails that file alone
+// (its bytes are not the size named) and the run goes on with the next.
+TEST_F(UpdateInstallation, AHugePackedSizeFailsItsFileAloneAndTheRunGoesOn) {
+  for (const int64_t huge : {int64_t{1} << 62, std::numeric_limits<int64_t>::max(), int64_t{64} << 30}) {
+    ServeList({{.fname = "huge-packed.dll", .content = "rows", .packed = true, .packedSize = huge},
+               {.fname = "after.exe", .content = "next file"}});
+    const RecordingSink sink = Run();
+    ASSERT_TRUE(sink.summary);
+    EXPECT_EQ(sink.summary->end, update::RunEnd::Updated) << huge;
+    EXPECT_EQ(sink.OutcomeOf("huge-packed.dll"), FileOutcome::WrongPackedSize) << huge;
+    EXPECT_EQ(sink.OutcomeOf("after.exe"), FileOutcome::Installed) << huge;
+    EXPECT_FALSE(fs::exists(Installed("huge-packed.dll"))) << huge;
+    EXPECT_TRUE(LeftBeside().empty()) << huge;
+    fs::remove(Installed("after.exe"));
+  }
 }
 
 TEST_F(UpdateInstallation, RedirectsOfFilesAreFollowed) {
