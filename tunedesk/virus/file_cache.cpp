@@ -92,6 +92,8 @@ std::string_view ColumnText(sqlite3_stmt* statement, int column) {
 
 void RaiseOn(sqlite3* db, int code) { throw CppSQLite3Exception(code, sqlite3_errmsg(db)); }
 
+constexpr const char* kPlaceRows = "SELECT rowid, idx, path FROM file_info;";
+
 }  // namespace
 
 FileCache::~FileCache() { Release(); }
@@ -99,8 +101,6 @@ FileCache::~FileCache() { Release(); }
 void FileCache::Release() {
   sqlite3_finalize(readRow_);
   readRow_ = nullptr;
-  sqlite3_finalize(placeRows_);
-  placeRows_ = nullptr;
   history_ = nullptr;
 }
 
@@ -117,23 +117,22 @@ void FileCache::Load(CppSQLite3DB& history) {
   history_ = &history;
   sqlite3* db = history.Handle();
   if (!db) throw CppSQLite3Exception(CPPSQLITE_ERROR, "Database not open");
-  // Prepared now: a table that cannot be read stops the scan before it begins.
-  if (const int code = sqlite3_prepare_v2(db, "SELECT rowid, idx, path FROM file_info;", -1, &placeRows_, nullptr);
-      code != SQLITE_OK)
-    RaiseOn(db, code);
+  // Prepared now, so that a table that cannot be read stops the scan before it begins, and
+  // finalized at once: a statement kept prepared would keep the connection from closing when the
+  // history is written back (the session's treatments do not release the cache first).
+  sqlite3_stmt* rows = nullptr;
+  const int code = sqlite3_prepare_v2(db, kPlaceRows, -1, &rows, nullptr);
+  sqlite3_finalize(rows);
+  if (code != SQLITE_OK) RaiseOn(db, code);
 }
 
 void FileCache::PlaceRows() {
   if (placed_) return;
-  if (!history_ || !history_->Handle() || !placeRows_) throw CppSQLite3Exception(CPPSQLITE_ERROR, "Database not open");
+  if (!history_ || !history_->Handle()) throw CppSQLite3Exception(CPPSQLITE_ERROR, "Database not open");
   sqlite3* db = history_->Handle();
-  // Left reset, for a next attempt after a failure (which then raises the same error); once the
-  // rows are placed it is finalized, and resetting nothing does nothing.
-  struct ResetOnLeave {
-    sqlite3_stmt*& statement;
-    ~ResetOnLeave() { sqlite3_reset(statement); }
-  } leave{placeRows_};
-  sqlite3_stmt* rows = placeRows_;
+  sqlite3_stmt* rows = nullptr;
+  if (const int code = sqlite3_prepare_v2(db, kPlaceRows, -1, &rows, nullptr); code != SQLITE_OK) RaiseOn(db, code);
+  const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> finalized(rows, sqlite3_finalize);
   // The next idx comes with the rows: MAX(idx) + 1 as SQL counts it, when every idx is a whole
   // number or NULL (else the first insert asks the table).
   int largest = 0;
@@ -162,7 +161,6 @@ void FileCache::PlaceRows() {
   }
   if (wholeNumbers) nextIdx_ = largest + 1;
   placed_ = true;
-  sqlite3_finalize(std::exchange(placeRows_, nullptr));
   // The rows of folders found empty already are deleted by their folder: they are not met again.
   for (const std::string& gone : forgottenFolders_) DropRowsUnder(gone);
 }

@@ -115,8 +115,7 @@ class FileCache {
   void DropRowsUnder(const std::string& folder);
 
   CppSQLite3DB* history_ = nullptr;
-  sqlite3_stmt* readRow_ = nullptr;    // prepared at the first look-up, finalized by Release
-  sqlite3_stmt* placeRows_ = nullptr;  // prepared by Load, finalized when the rows are placed
+  sqlite3_stmt* readRow_ = nullptr;  // prepared at the first look-up, finalized by Release
   bool placed_ = false;
   // The largest rowid of the table before the run changed it (none for an empty table), read at
   // the first folder found empty: rows of the run's own come after it.
