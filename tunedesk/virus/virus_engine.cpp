@@ -208,29 +208,35 @@ class EngineBuilder {
     }
     if (!run_.empty() && runKind_ != *kind) Flush();
     runKind_ = *kind;
-    run_.push_back(row);
+    // The run is kept as the database file's text, a row a line, with where each row stands in it:
+    // its rows are needed again only when the engine refuses the file.
+    run_.push_back({row.fileNumber, row.idx, row.type, row.mode, runText_.size(), row.signature.size()});
+    runText_ += row.signature;
+    runText_ += '\n';
   }
 
   // Loads the rows still held; the build follows.
   void Flush() {
     if (run_.empty()) return;
-    std::vector<SignatureRow> run;
+    std::vector<HeldRow> run;
     run.swap(run_);
-    if (Load(run)) {
+    std::string text;
+    text.swap(runText_);
+    if (Load(text)) {
       Loaded(static_cast<int>(run.size()));
       return;
     }
     // The engine refuses a whole file for one bad line, having taken the lines before it: load
     // each row alone, so that exactly the bad ones stay out (a row taken twice changes nothing).
     if (run.size() == 1) {
-      Reject(run.front(), runKind_);
+      Reject(RowOf(run.front(), text), runKind_);
       return;
     }
-    for (const SignatureRow& row : run) {
-      if (Load({row}))
+    for (const HeldRow& row : run) {
+      if (Load(text.substr(row.offset, row.length + 1)))
         Loaded(1);
       else
-        Reject(row, runKind_);
+        Reject(RowOf(row, text), runKind_);
     }
   }
 
@@ -258,12 +264,22 @@ class EngineBuilder {
   }
 
  private:
-  bool Load(const std::vector<SignatureRow>& rows) {
-    std::string content;
-    for (const SignatureRow& row : rows) {
-      content += row.signature;
-      content += '\n';
-    }
+  // A row of the run held: its fields, and its signature as the bytes of the run's text from
+  // offset (the line's end follows them).
+  struct HeldRow {
+    int fileNumber = 0;
+    int idx = 0;
+    int type = 0;
+    int mode = 0;
+    size_t offset = 0;
+    size_t length = 0;
+  };
+  static SignatureRow RowOf(const HeldRow& row, const std::string& text) {
+    return {row.fileNumber, row.idx, row.type, row.mode, text.substr(row.offset, row.length)};
+  }
+
+  // Loads a database file of this text, rows of the run's kind a line each.
+  bool Load(const std::string& content) {
     if (!engine_) {
       const cl_error_t initialised = InitialiseEngineLibrary();
       if (initialised != CL_SUCCESS) throw std::runtime_error(InitialisationError(initialised));
@@ -293,7 +309,8 @@ class EngineBuilder {
   VirusLoadObserver& observer_;
   VirusLoadReport& report_;
   cl_engine* engine_ = nullptr;
-  std::vector<SignatureRow> run_;
+  std::vector<HeldRow> run_;
+  std::string runText_;  // the database file of the run so far
   SignatureKind runKind_ = SignatureKind::Body;
 };
 
