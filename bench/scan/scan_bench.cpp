@@ -13,7 +13,7 @@
 //
 // The tree (default 20,000 files, 1,200 MiB) is generated under DIR (default /tmp/teskar-scan-bench)
 // and removed at the end unless --keep. Each figure is the median of R rounds (default 3).
-// --workers caps teskarun-scan's scanning workers (default: its own, one per processor). Needs
+// --workers caps teskarun-scan's scanning workers (default: its own, one per processor and one more). Needs
 // clamscan on PATH; clamd and clamdscan are used when they are there.
 // --baseline TOOL installs a second teskarun-scan (another build, say the one before a change) with
 // the same signatures in a folder of its own; in each round its first run and its skipping rerun

@@ -45,7 +45,7 @@ class ScanTest : public ::testing::Test {
     return windowsPath;
   }
 
-  unsigned workers = 0;  // scanning workers of Scan(); 0: one per processor
+  unsigned workers = 0;  // scanning workers of Scan(); 0: one per processor and one more
   VirusMachine machine;
   RecordedMessageBoxes boxes;
   RecordingScanObserver observer;

@@ -43,8 +43,8 @@ Options:
                     0x0100  record the scan as a whole-tree scan
                     0x1000  scan the files in the roots of the local drives (no TARGET needed)
                   Default 0: every file of the targets.
-  --workers N     Scan at most N files at once (default: one per processor). The output, the
-                  scan cache and the history are the same whatever N.
+  --workers N     Scan at most N files at once (default: one per processor and one more). The
+                  output, the scan cache and the history are the same whatever N.
   --quiet         No summary line.
   --prefix DIR    The machine in DIR instead of the one in $WINEPREFIX.
   --all-prefixes  Every machine of the user, as teskarun-prefix list finds them, one after the

@@ -33,7 +33,7 @@ struct ScanRunContext {
   VirusScanSink& sink;
   std::string installDir;
   unsigned options = 0;  // kOption... bits
-  unsigned workers = 0;  // files scanned at once; 0: one per processor
+  unsigned workers = 0;  // files scanned at once; 0: one per processor and one more
 };
 
 class CVirusScanRun {

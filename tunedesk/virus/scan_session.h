@@ -79,7 +79,7 @@ class CVirusScanSession final : public ScanSession {
   int State() const override;
 
   // Files scanned at once by the next scans: at most `cap` workers, 0 (the default) one per
-  // processor. Whatever the number, a scan lists, caches and records the same.
+  // processor and one more. Whatever the number, a scan lists, caches and records the same.
   void SetScanWorkers(unsigned cap) { scanWorkers_ = cap; }
 
   // Blocks until the current job has ended (front ends without a window, tests).

@@ -76,7 +76,10 @@ FileScan ScanFile(const VirusEngine& engine, const std::string& path, const std:
 
 unsigned ScanWorkerCount(unsigned cap) {
   if (cap) return cap;
-  return std::max(1u, std::thread::hardware_concurrency());
+  // Each file's scan also waits on the disk (its read, and the engine's own temporary folder, made
+  // and removed for every file: a removal waits for the disk to drop the freed block). With one
+  // worker more than processors, a worker that waits leaves no processor idle.
+  return std::max(1u, std::thread::hardware_concurrency()) + 1;
 }
 
 ScanWorkers::ScanWorkers(const VirusEngine& engine, unsigned workers, std::stop_token stop)

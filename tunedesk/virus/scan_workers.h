@@ -70,7 +70,8 @@ class ScanBuffer {
   std::size_t capacity_ = 0;
 };
 
-// Scanning workers of a run: `cap` when it is set (not 0), else one per processor; at least one.
+// Scanning workers of a run: `cap` when it is set (not 0), else one per processor and one more; at
+// least one.
 unsigned ScanWorkerCount(unsigned cap);
 
 class ScanWorkers {
