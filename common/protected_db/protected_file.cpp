@@ -92,13 +92,13 @@ ProtectedContentReader::ProtectedContentReader(uint64_t expectedLength, const st
 ProtectedContentReader::~ProtectedContentReader() = default;
 
 void ProtectedContentReader::Add(std::string_view bytes) {
-  if (problem_) return;
+  if (problem_ || !cipher_) return;  // nothing is taken after Finish
   bytes_.append(bytes);
   DecipherWholeBlocks();
 }
 
 void ProtectedContentReader::AddWhole(std::string bytes) {
-  if (problem_) return;
+  if (problem_ || !cipher_) return;
   if (bytes_.empty()) {
     bytes_ = std::move(bytes);  // no copy for a file read whole
     DecipherWholeBlocks();
@@ -118,6 +118,10 @@ std::optional<std::string> ProtectedContentReader::Finish(std::string& whyNotDec
   whyNotDeciphered.clear();
   if (problem_) {
     whyNotDeciphered = *problem_;
+    return std::nullopt;
+  }
+  if (!cipher_) {
+    whyNotDeciphered = "its bytes were read already";
     return std::nullopt;
   }
   const uint64_t limit = InflationLimit(bytes_.size());

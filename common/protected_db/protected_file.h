@@ -75,7 +75,8 @@ class ProtectedContentReader {
   // The next bytes of the protected file, in any pieces.
   void Add(std::string_view bytes);
   // The file the bytes added hold, deciphered and unpacked; nullopt when they cannot be deciphered,
-  // with why in words for a message. Once, after the last Add.
+  // with why in words for a message. Once, after the last Add: later Adds take nothing and a later
+  // Finish gives nullopt.
   std::optional<std::string> Finish(std::string& whyNotDeciphered);
 
  private:

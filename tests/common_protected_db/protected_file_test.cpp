@@ -296,8 +296,15 @@ TEST_F(ProtectedFileTest, BytesReadInPiecesGiveWhatTheWholeBytesGive) {
       EXPECT_EQ(why, wholeWhy) << c.what << ", pieces of " << piece;
     }
   }
-  // The whole file reads back, and each kind of damage is refused.
+  // A reader is read once: more bytes after Finish are not taken, and a second Finish gives nothing.
   std::string why;
+  common::ProtectedContentReader reader;
+  reader.Add(good);
+  EXPECT_EQ(reader.Finish(why), content);
+  reader.Add(good + good);
+  EXPECT_FALSE(reader.Finish(why));
+  EXPECT_NE(why, "");
+  // The whole file reads back, and each kind of damage is refused.
   EXPECT_EQ(common::UnprotectedContent(good, std::nullopt, why), content);
   EXPECT_EQ(common::UnprotectedContent(other, kOtherPassPhrase, why), "other rows");
   EXPECT_FALSE(common::UnprotectedContent(flipped, std::nullopt, why));
