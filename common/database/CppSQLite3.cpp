@@ -236,8 +236,11 @@ double CppSQLite3Query::GetDouble(int field, double nullValue) {
 }
 
 std::string CppSQLite3Query::GetString(int field, const std::string& nullValue) {
-  if (FieldType(field) == SQLITE_NULL) return nullValue;
+  CheckField(field);
+  // The text first (two calls into the engine instead of three): only a NULL, or a text the engine
+  // could not make, has none, and a NULL is not converted, so its type still tells it.
   const unsigned char* text = sqlite3_column_text(statement_, field);
+  if (text == nullptr) return sqlite3_column_type(statement_, field) == SQLITE_NULL ? nullValue : std::string();
   // Texts may hold zero bytes: take the column's length, not the first zero.
   return std::string(reinterpret_cast<const char*>(text), sqlite3_column_bytes(statement_, field));
 }

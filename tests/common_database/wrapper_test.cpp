@@ -307,3 +307,10 @@ TEST_F(WrapperTest, KeptCursorsAnswerAsOneOffOnes) {
   db.Open((folder / "wrapper.gdb").string());
   EXPECT_EQ(rowsOf(db.ExecuteKeptQuery(byName, {"second"})), "2|second|2.5|x|");
 }
+
+TEST_F(WrapperTest, GetStringTellsANullFromEmptyValues) {
+  CppSQLite3Query query = db.ExecuteQuery("SELECT NULL, '', x'', x'0041', 5, 2.5, 'a' || char(0) || 'b'");
+  const std::vector<std::string> expected = {"none", "", "", std::string("\0A", 2), "5", "2.5", std::string("a\0b", 3)};
+  for (int field = 0; field < query.FieldCount(); ++field)
+    EXPECT_EQ(query.GetString(field, "none"), expected[static_cast<size_t>(field)]) << field;
+}
