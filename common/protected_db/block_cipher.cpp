@@ -1,6 +1,7 @@
 #include "common/protected_db/block_cipher.h"
 
 #include <botan/blowfish.h>
+#include <botan/mem_ops.h>
 
 #include <algorithm>
 #include <cstring>
@@ -55,6 +56,16 @@ void ProtectedFileCipher::Encipher(uint8_t* bytes, size_t size) const {
 
 void ProtectedFileCipher::Decipher(uint8_t* bytes, size_t size) const {
   InChunks(bytes, size, [this](uint8_t* chunk, size_t blocks) { blowfish_->decrypt_n(chunk, chunk, blocks); });
+}
+
+KeptProtectedFileCipher::~KeptProtectedFileCipher() { Botan::secure_scrub_memory(key_.data(), key_.size()); }
+
+const ProtectedFileCipher& KeptProtectedFileCipher::For(const ProtectionKey& key) {
+  if (cipher_ && Botan::same_mem(key_.data(), key.data(), key_.size())) return *cipher_;
+  cipher_.reset();  // its tables are wiped
+  std::copy_n(key.data(), key_.size(), key_.begin());
+  cipher_ = std::make_unique<ProtectedFileCipher>(key);
+  return *cipher_;
 }
 
 }  // namespace common

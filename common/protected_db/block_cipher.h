@@ -1,17 +1,18 @@
 #pragma once
 // The cipher of the protected files: Blowfish (standard tables, 16 rounds, standard key schedule
 // over all 64 key bytes) in ECB mode, each block's two 32-bit halves stored little-endian.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+
+#include "common/protected_db/protection_key.h"
 
 namespace Botan {
 class Blowfish;
 }
 
 namespace common {
-
-class ProtectionKey;
 
 constexpr size_t kCipherBlockSize = 8;
 
@@ -28,6 +29,25 @@ class ProtectedFileCipher {
 
  private:
   std::unique_ptr<Botan::Blowfish> blowfish_;  // its tables are wiped when it is destroyed
+};
+
+// The cipher of one key kept for a run that protects many files: building its tables costs more
+// than enciphering a small file. The key it was built for and its tables stay in memory while it
+// lives and are wiped when it goes (or when another key replaces them): keep it for one run only.
+class KeptProtectedFileCipher {
+ public:
+  KeptProtectedFileCipher() = default;
+  ~KeptProtectedFileCipher();
+  KeptProtectedFileCipher(const KeptProtectedFileCipher&) = delete;
+  KeptProtectedFileCipher& operator=(const KeptProtectedFileCipher&) = delete;
+
+  // The cipher of the key: the kept one when it was built for the same key bytes, else a new one,
+  // kept instead.
+  const ProtectedFileCipher& For(const ProtectionKey& key);
+
+ private:
+  std::array<uint8_t, kProtectionKeySize> key_{};
+  std::unique_ptr<ProtectedFileCipher> cipher_;
 };
 
 // The length of a buffer filled up with zero bytes to whole cipher blocks.

@@ -60,14 +60,19 @@ char RandomNameCharacter(int r, int kind) {
   }
 }
 
-// The archive of content of contentSize bytes, filled up to whole blocks and enciphered.
+// The archive of content of contentSize bytes, filled up to whole blocks and enciphered (with the
+// kept cipher when there is one).
 ProtectOutcome EncipheredArchive(std::string archive, uint64_t contentSize, std::string& protectedBytes,
-                                 const std::optional<std::string>& passPhrase) {
+                                 const std::optional<std::string>& passPhrase,
+                                 KeptProtectedFileCipher* keptCipher = nullptr) {
   if (contentSize > InflationLimit(RoundUpToCipherBlocks(archive.size()))) return ProtectOutcome::TooLarge;
   archive.resize(RoundUpToCipherBlocks(archive.size()), '\0');
   {
     const ProtectionKey key(passPhrase);
-    ProtectedFileCipher(key).Encipher(Bytes(archive), archive.size());
+    if (keptCipher)
+      keptCipher->For(key).Encipher(Bytes(archive), archive.size());
+    else
+      ProtectedFileCipher(key).Encipher(Bytes(archive), archive.size());
   }
   protectedBytes = std::move(archive);
   return ProtectOutcome::Protected;
@@ -182,7 +187,7 @@ bool Unprotect(const std::string& protectedPath, const std::string& destinationP
 }
 
 ProtectOutcome ProtectedContent(const std::string& sourcePath, std::string& protectedBytes,
-                                const std::optional<std::string>& passPhrase) {
+                                const std::optional<std::string>& passPhrase, KeptProtectedFileCipher* keptCipher) {
   if (!passPhrase && ConfiguredPassPhraseProblem()) return ProtectOutcome::PassPhraseRefused;
   std::optional<platform::File> source = platform::File::open(
       sourcePath, platform::File::Read, platform::File::Disposition::OpenExisting, {.regularFileOnly = true});
@@ -202,7 +207,7 @@ ProtectOutcome ProtectedContent(const std::string& sourcePath, std::string& prot
       expectedSize, &contentSize);
   if (unreadable) return ProtectOutcome::SourceUnreadable;
   if (!bytes) return ProtectOutcome::ArchiveNotBuilt;
-  return EncipheredArchive(std::move(*bytes), contentSize, protectedBytes, passPhrase);
+  return EncipheredArchive(std::move(*bytes), contentSize, protectedBytes, passPhrase, keptCipher);
 }
 
 ProtectOutcome ProtectedContentOf(std::string_view content, const std::string& entryName, std::string& protectedBytes,

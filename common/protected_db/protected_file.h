@@ -10,6 +10,8 @@
 
 namespace common {
 
+class KeptProtectedFileCipher;
+
 // How far a protected file may inflate: its content is at most kInflationRatio times the protected
 // file's length, or kSmallestInflationLimit when that is more. Databases compress a few times and
 // quarantined files rarely more than that; a file that claims more is damaged or a decompression
@@ -102,9 +104,11 @@ ProtectOutcome ProtectFile(const std::string& sourcePath, const std::string& pro
                            const std::optional<std::string>& passPhrase = std::nullopt);
 // What ProtectFile writes, into protectedBytes: Protected, or the outcome that stops it before the
 // write (PassPhraseRefused, SourceUnreadable, ArchiveNotBuilt, TooLarge), for a caller that writes
-// the protected file its own way.
+// the protected file its own way. keptCipher: the cipher a run of many files keeps (block_cipher.h);
+// the bytes are the same with it or without it.
 ProtectOutcome ProtectedContent(const std::string& sourcePath, std::string& protectedBytes,
-                                const std::optional<std::string>& passPhrase = std::nullopt);
+                                const std::optional<std::string>& passPhrase = std::nullopt,
+                                KeptProtectedFileCipher* keptCipher = nullptr);
 // The same for content in memory, its archive entry named entryName.
 ProtectOutcome ProtectedContentOf(std::string_view content, const std::string& entryName, std::string& protectedBytes,
                                   const std::optional<std::string>& passPhrase = std::nullopt);

@@ -82,7 +82,7 @@ QuarantineCopy Quarantine::MakeCopy(const std::string& path) {
     moment = std::time(nullptr);
   }
   std::string bytes;
-  if (ProtectedContent(path, bytes) != ProtectOutcome::Protected) {
+  if (ProtectedContent(path, bytes, std::nullopt, &cipher_) != ProtectOutcome::Protected) {
     copy.error = platform::lastError();
     return copy;
   }

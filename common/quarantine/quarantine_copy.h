@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/protected_db/block_cipher.h"
 #include "platform/new_files_folder.h"
 
 namespace common {
@@ -38,7 +39,8 @@ QuarantineCopy MakeQuarantineCopy(const std::string& installDir, const std::stri
 
 // The quarantine of a run that copies many files: its folder is listed once, with the first copy,
 // and each copy's name is then checked against the names kept, instead of a listing of the whole
-// folder (every copy ever kept) for each copy. Copies as MakeQuarantineCopy does.
+// folder (every copy ever kept) for each copy; the cipher is built once and wiped when the
+// quarantine goes (keep one for a run, no longer). Copies as MakeQuarantineCopy does.
 class Quarantine {
  public:
   explicit Quarantine(std::string installDir) : installDir_(std::move(installDir)) {}
@@ -47,6 +49,7 @@ class Quarantine {
  private:
   std::string installDir_;
   std::optional<platform::NewFilesFolder> folder_;  // opened by the first copy that finds it
+  KeptProtectedFileCipher cipher_;
 };
 // Brings the copies made without their own flush to the disk; false when that failed (they may
 // then be lost with a power cut, so the files they keep must stay).

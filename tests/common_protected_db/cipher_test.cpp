@@ -96,4 +96,26 @@ TEST(ProtectedFileCipher, RefusesPartialBlocks) {
   EXPECT_THROW(ProtectedFileCipher(key).Encipher(bytes.data(), bytes.size()), std::invalid_argument);
 }
 
+// A kept cipher enciphers as a cipher built for the key at hand, whichever key came before it.
+TEST(KeptProtectedFileCipher, EnciphersAsAFreshCipherOfEachKey) {
+  const std::string text = protected_db_tests::RandomBytes(8 * 64);
+  const std::vector<uint8_t> plain(text.begin(), text.end());
+  const auto enciphered = [&](const ProtectedFileCipher& cipher) {
+    std::vector<uint8_t> bytes = plain;
+    cipher.Encipher(bytes.data(), bytes.size());
+    return bytes;
+  };
+  const std::vector<uint8_t> otherKeyBytes = RepeatedTo64("0123456789ABCDEF");
+  const ProtectionKey own(std::nullopt), other(PassPhraseFor(otherKeyBytes));
+  common::KeptProtectedFileCipher kept;
+  for (const ProtectionKey* key : {&own, &own, &other, &own, &other}) {
+    const std::vector<uint8_t> bytes = enciphered(kept.For(*key));
+    EXPECT_EQ(bytes, enciphered(ProtectedFileCipher(*key)));
+    std::vector<uint8_t> back = bytes;
+    kept.For(*key).Decipher(back.data(), back.size());
+    EXPECT_EQ(back, plain);
+  }
+  EXPECT_NE(enciphered(kept.For(own)), enciphered(kept.For(other)));
+}
+
 }  // namespace
