@@ -151,7 +151,11 @@ std::optional<std::string> InflateCurrentEntry(unzFile archive, const unz_file_i
   std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> decompressor(
       libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
   if (!decompressor) return std::nullopt;
-  std::string content(static_cast<size_t>(info.uncompressed_size), '\0');
+  // With room to grow past its length (a database read into memory takes a few pages more), which
+  // the system gives no memory until it is used.
+  std::string content;
+  content.reserve(static_cast<size_t>(info.uncompressed_size) + kInflatedEntryRoom);
+  content.resize(static_cast<size_t>(info.uncompressed_size));
   size_t inflated = 0;
   if (libdeflate_deflate_decompress(decompressor.get(), deflated.data(), deflated.size(), content.data(),
                                     content.size(), &inflated) != LIBDEFLATE_SUCCESS ||

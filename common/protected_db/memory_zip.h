@@ -1,5 +1,6 @@
 #pragma once
 // ZIP archives built and read entirely in memory (the plain part of a protected file).
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -22,7 +23,9 @@ std::optional<std::string> BuildSingleEntryArchive(const std::string& entryName,
                                                    uint64_t expectedSize, uint64_t* contentSize);
 
 // Receives the content of one file entry, whose length and CRC-32 match what the archive records
-// (its own to keep).
+// (its own to keep). A deflated entry's content comes with room to grow by kInflatedEntryRoom bytes
+// past its length without being moved (its capacity), memory the system gives only when it is used.
+inline constexpr size_t kInflatedEntryRoom = size_t{256} << 10;
 using ArchiveEntrySink = std::function<void(const std::string& entryName, std::string content)>;
 
 enum class ArchiveRead {

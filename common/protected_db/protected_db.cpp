@@ -3,10 +3,14 @@
 #include <botan/mem_ops.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 
+#include "common/database/sqlite_storage_vfs.h"
+#include "common/protected_db/memory_zip.h"
 #include "platform/atomic_file.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace common {
 
@@ -41,20 +45,41 @@ ProtectedFileRead ReadProtectedFile(const std::string& path) {
   return read;
 }
 
-// Writes the content of the protected file's bytes into the destination, as UnprotectFile does.
+// How the content reaches the working copy: written into the file, or held in memory in its place
+// (sqlite_storage_vfs.h), so that a working copy only the program's own connections read costs no
+// write, and nothing of it is in the clear on the disk.
+enum class ContentPlace { File, Memory };
+
+// Writes the content of the protected file's bytes into the destination, as UnprotectFile does, or
+// holds it in memory for the destination's connections.
 UnprotectOutcome UnprotectRead(ProtectedFileRead& read, const std::string& destinationPath,
-                               const std::optional<std::string>& passPhrase, std::string& whyNotDeciphered) {
+                               const std::optional<std::string>& passPhrase, std::string& whyNotDeciphered,
+                               ContentPlace place = ContentPlace::File) {
   whyNotDeciphered.clear();
   if (read.missing) return UnprotectOutcome::Missing;
   if (!read.bytes) {
     whyNotDeciphered = "it cannot be read (error " + std::to_string(read.error) + ")";
     return UnprotectOutcome::NotDeciphered;
   }
-  const std::optional<std::string> content = UnprotectedContent(std::move(*read.bytes), passPhrase, whyNotDeciphered);
+  std::optional<std::string> content = UnprotectedContent(std::move(*read.bytes), passPhrase, whyNotDeciphered);
   read.bytes.reset();
   if (!content) return UnprotectOutcome::NotDeciphered;
+  if (place == ContentPlace::Memory) {
+    // A database grows by a few pages in most openings: it may within the content's room, and is
+    // written into the file past it. Not held (the file is gone), it is written as before.
+    if (const std::optional<std::filesystem::path> host = platform::toHostPath(destinationPath);
+        host && HoldStorageImage(host->string(), std::move(*content), kInflatedEntryRoom))
+      return UnprotectOutcome::Written;
+  }
   return platform::writeWholeFile(destinationPath, *content) ? UnprotectOutcome::Written
                                                              : UnprotectOutcome::DestinationNotWritten;
+}
+
+// The working copy's file holds what its connections hold (a held image is written into it), for a
+// reader of the file itself; false when it could not be written.
+bool WriteHeldImage(const std::string& workingCopyPath) {
+  const std::optional<std::filesystem::path> host = platform::toHostPath(workingCopyPath);
+  return !host || WriteStorageImage(host->string());
 }
 
 // Applies the journal's records for the content digest to the database file at path; the length
@@ -136,7 +161,12 @@ void CProtectedDB::UnprotectAndOpen() {
     // The working copy is this program's own and nobody reads it before it is whole (after a
     // failure it is thrown away): what must last is the protected file, not the copy.
     platform::DeferredFlushes noWaitForTheDisk;
-    unprotectOutcome_ = UnprotectRead(read, workingCopyPath_, passPhrase_, unprotectProblem_);
+    // Held in memory for an opening that only reads, and for one whose changes are few beside the
+    // file (the scan's history): its working copy is never written, and nothing of it is in the
+    // clear on the disk. Other working copies, which programs may keep open long, stay files.
+    const ContentPlace place =
+        !writeBack_ || form_ == WriteBackForm::Journal ? ContentPlace::Memory : ContentPlace::File;
+    unprotectOutcome_ = UnprotectRead(read, workingCopyPath_, passPhrase_, unprotectProblem_, place);
   }
   OpenWorkingCopy(db_, workingCopyPath_, !writeBack_);
   // A pending copy holds the journal it was read with already.
@@ -159,7 +189,7 @@ bool CProtectedDB::MayWriteBack() const {
 
 std::string CProtectedDB::KeepChanges() {
   std::optional<std::string> kept;
-  if (contentDigest_ && workingCopy_ && platform::fileExists(workingCopyPath_)) {
+  if (contentDigest_ && workingCopy_ && platform::fileExists(workingCopyPath_) && WriteHeldImage(workingCopyPath_)) {
     // The working copy's commits did not wait for the disk; changes kept for later do.
     if (std::optional<platform::File> copy =
             platform::File::open(workingCopyPath_, platform::File::Read, platform::File::Disposition::OpenExisting))
@@ -223,7 +253,9 @@ void CProtectedDB::Save(bool reopen) {
       ReopenSaved(false);
     return;
   }
-  const ProtectOutcome outcome = ProtectFile(workingCopyPath_, path_, passPhrase_);
+  // A working copy held in memory reaches its file first, which is what is protected.
+  const ProtectOutcome outcome = WriteHeldImage(workingCopyPath_) ? ProtectFile(workingCopyPath_, path_, passPhrase_)
+                                                                  : ProtectOutcome::SourceUnreadable;
   if (outcome != ProtectOutcome::Protected) {
     const std::string workingCopy = workingCopyPath_;
     const std::string kept = KeepChanges();

@@ -31,6 +31,11 @@ namespace common {
 // (working_copies.h), the error's text ends with where it is, and the next opening for changes
 // takes it up: nothing is written back again until then.
 //
+// The working copy of an opening that only reads, and of one with Journal, is held in memory in
+// place of its file (sqlite_storage_vfs.h): nothing is written for it, and nothing of it is in the
+// clear on the disk, until it grows past the room it came with (then its file takes it) or is
+// written back whole or kept (then its file is written first). Other working copies are files.
+//
 // Every opening reads the protected file's journal with it (protected_journal.h). An opening for
 // changes with Journal writes its changes back as a record of the journal when they are few beside
 // the file (a scan's history row), and the whole file otherwise, which drops the journal; changes

@@ -1,5 +1,7 @@
 #include "common/protected_db/working_copies.h"
 
+#include "common/database/sqlite_storage_vfs.h"
+
 #include <botan/hash.h>
 #include <botan/hex.h>
 
@@ -135,7 +137,11 @@ WorkingCopy& WorkingCopy::operator=(WorkingCopy&& other) noexcept {
 WorkingCopy::~WorkingCopy() { Remove(); }
 
 void WorkingCopy::Remove() {
-  if (!path_.empty()) platform::deleteFile(path_);  // gone already when it was delete-on-close
+  if (!path_.empty()) {
+    // Content held in memory for it goes with it: no later file may take it for its own.
+    if (const std::optional<std::filesystem::path> host = platform::toHostPath(path_)) DropStorageImage(host->string());
+    platform::deleteFile(path_);  // gone already when it was delete-on-close
+  }
   path_.clear();
   owner_.reset();  // only once the file is gone
 }

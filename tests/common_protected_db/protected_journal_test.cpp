@@ -130,6 +130,45 @@ TEST_F(ProtectedJournalTest, RowsInTheJournalReachEveryReaderAndTheFileKeepsItsB
   EXPECT_FALSE(HasJournal(path));
 }
 
+// The working copy of an opening that only reads, or of one whose changes go to the journal, is
+// held in memory: no file of the temporary folder holds a byte of it while it is open, through a
+// journal record and more changes; grown past its room it reaches its file, and goes with its
+// opening, and a whole write-back from it holds every change. A writer of the whole file works on a
+// file, as before.
+TEST_F(ProtectedJournalTest, TheWorkingCopyOfAReaderOrAJournalWriterIsHeldInMemory) {
+  const std::string marker = "marker \xED\x95\x9C";
+  const std::string path = ProtectedDatabase("m.xdb", {marker + " one"});
+  const auto inTheClear = [&] {
+    for (const auto& entry : fs::directory_iterator(temp_))
+      if (entry.is_regular_file() && readFile(entry.path()).find(marker) != std::string::npos) return true;
+    return false;
+  };
+  {
+    CProtectedDB reader(path, false);
+    EXPECT_EQ(Names(reader.Database()).size(), 1u);
+    EXPECT_FALSE(inTheClear());
+  }
+  {
+    CProtectedDB db(path, true, true, std::nullopt, kJournal);
+    db.Database().ExecuteUpdate("INSERT INTO t (name) VALUES (?);", {marker + " two"});
+    db.Save(true);
+    EXPECT_TRUE(HasJournal(path));
+    db.Database().ExecuteUpdate("INSERT INTO t (name) VALUES (?);", {marker + " three"});
+    EXPECT_EQ(Names(db.Database()).size(), 3u);
+    EXPECT_FALSE(inTheClear());
+    db.Database().ExecuteUpdate("INSERT INTO t (name) VALUES (?);", {marker + std::string(2 << 20, 'x')});
+    EXPECT_TRUE(inTheClear()) << "grown past its room, the working copy is a file";
+  }
+  EXPECT_FALSE(inTheClear()) << "the working copy goes with its opening";
+  EXPECT_FALSE(HasJournal(path)) << "written back whole";
+  EXPECT_EQ(NamesInTheFileAlone(path).size(), 4u);
+  {
+    CProtectedDB whole(path, true);
+    EXPECT_TRUE(inTheClear()) << "a writer of the whole file works on a file";
+  }
+  EXPECT_FALSE(inTheClear());
+}
+
 // What a journal record cannot carry, or should not, is written back whole, the journal dropped.
 TEST_F(ProtectedJournalTest, ChangesARecordCannotCarryAreWrittenBackWhole) {
   struct Case {
