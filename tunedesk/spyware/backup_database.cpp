@@ -81,7 +81,8 @@ BackupDatabase::~BackupDatabase() {
 
 int BackupDatabase::Update(const std::string& sql, const std::vector<SqlValue>& params) {
   changed_ = true;
-  return database_->Database().ExecuteUpdate(sql, params);
+  // The same few statements run for every item of a run: each is parsed once per connection.
+  return database_->Database().ExecuteKept(sql, params);
 }
 
 void BackupDatabase::Commit() {
@@ -96,9 +97,12 @@ void BackupDatabase::Commit() {
 
 void BackupDatabase::KeepWorkingCopyJournalInMemory() {
   // The working copy is not the record: Commit writes the protected file and waits for the disk.
-  // Its own journal and syncs (a file made, synced and removed for each statement) would only cost.
+  // Its own journal and syncs (a file made, synced and removed for each statement) would only cost,
+  // and so would taking and giving back its locks around each statement (no other connection may
+  // open it): the connection holds them until Commit closes it.
   if (database_->Database().IsOpen())
-    database_->Database().ExecuteUpdate("PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF;");
+    database_->Database().ExecuteUpdate(
+        "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; PRAGMA locking_mode=EXCLUSIVE;");
 }
 
 int BackupDatabase::NextBackupIdx() {

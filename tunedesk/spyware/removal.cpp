@@ -277,7 +277,7 @@ class Removal {
     try {
       database_->Update("INSERT INTO spyware_file(idx, old_path, cur_path, file_idx) VALUES(?, ?, ?, NULL);",
                         {BackupIdx(program), path, copy.path});
-      staged.fileIdx = static_cast<int>(database_->Db().ExecuteScalar("SELECT last_insert_rowid();"));
+      staged.fileIdx = static_cast<int>(database_->Db().ExecuteKeptScalar("SELECT last_insert_rowid();"));
     } catch (...) {
       platform::deleteFile(copy.path);
       throw;
@@ -358,7 +358,7 @@ class Removal {
       if (takenBack) Commit();
     }
     database_->Update("INSERT INTO spyware_dir(idx, path, file_idx) VALUES(?, ?, NULL);", {BackupIdx(program), path});
-    const int dirIdx = static_cast<int>(database_->Db().ExecuteScalar("SELECT last_insert_rowid();"));
+    const int dirIdx = static_cast<int>(database_->Db().ExecuteKeptScalar("SELECT last_insert_rowid();"));
     Commit();
     if (walked && platform::removeDirectory(path)) return true;
     database_->Update("DELETE FROM spyware_dir WHERE file_idx=?;", {dirIdx});
