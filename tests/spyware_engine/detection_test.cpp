@@ -186,15 +186,19 @@ TEST_F(Detection, RegistryRulesDecideOnTheKeyTheValueOrItsExactData) {
   }
 }
 
-// Keys below a parent found missing are not looked up; every other key still is: keys of a present
-// parent, a key whose name only begins as a missing key's, the same path below another root, other
-// case spellings, paths with empty names.
+// Keys below a parent found missing, or missing from their parent's list, are not looked up; every
+// other key still is: keys of a listed parent in any case spelling, a key whose name only begins as
+// a missing key's, the same path below another root, paths with empty names, keys of a parent whose
+// list holds a name beyond ASCII, keys below the classes root.
 TEST_F(Detection, KeysBelowAMissingKeyStayMissingAndEveryOtherKeyIsFound) {
   using platform::HKEY_CURRENT_USER;
   using platform::HKEY_LOCAL_MACHINE;
   CreateKey(HKEY_CURRENT_USER, "Software\\GoneToo");
   CreateKey(HKEY_CURRENT_USER, "Software\\Vendor\\Here\\Sub");
   CreateKey(HKEY_LOCAL_MACHINE, "Software\\Gone\\P3");
+  CreateKey(HKEY_CURRENT_USER, "Software\\Mixed\\K\u00fcche");
+  CreateKey(HKEY_CURRENT_USER, "Software\\Mixed\\Plain");
+  CreateKey(HKEY_LOCAL_MACHINE, "Software\\Classes\\Listed\\Here");
   struct Case {
     const char* root;
     const char* path;
@@ -214,6 +218,15 @@ TEST_F(Detection, KeysBelowAMissingKeyStayMissingAndEveryOtherKeyIsFound) {
       {"HKEY_CURRENT_USER", "Software\\Vendor\\M3\\Deep", false},
       {"HKEY_CURRENT_USER", "Software\\Vendor\\Here\\Sub", true},
       {"HKEY_CURRENT_USER", "Software\\Vendor\\\\Here", true},
+      {"HKEY_CURRENT_USER", "software\\vendor\\here\\sub", true},
+      {"HKEY_CURRENT_USER", "Software\\Vendor\\K\u00fcche", false},
+      {"HKEY_CURRENT_USER", "Software\\Mixed\\M1", false},
+      {"HKEY_CURRENT_USER", "Software\\Mixed\\M2", false},  // listed: a name beyond ASCII
+      {"HKEY_CURRENT_USER", "Software\\Mixed\\Plain", true},
+      {"HKEY_CURRENT_USER", "Software\\Mixed\\KÜCHE", true},
+      {"HKEY_CLASSES_ROOT", "Listed\\M1", false},
+      {"HKEY_CLASSES_ROOT", "Listed\\M2", false},
+      {"HKEY_CLASSES_ROOT", "Listed\\Here", true},
   };
   std::vector<ProgramRow> programs;
   std::vector<PatternRow> patterns;

@@ -15,6 +15,14 @@ bool PlainPath(const std::string& path) {
   return !path.empty() && path.front() != '\\' && path.back() != '\\' && path.find("\\\\") == std::string::npos;
 }
 
+// A name of printable ASCII only: compared as upper-cased ASCII, it is equal exactly when the
+// registry takes it for the same name.
+bool PlainAscii(const std::string& name) {
+  for (const char c : name)
+    if (c < 0x20 || c > 0x7E) return false;
+  return true;
+}
+
 }  // namespace
 
 platform::HKEY RegistryKeyCache::Open(int root, const std::string& keyPath) {
@@ -26,8 +34,9 @@ platform::HKEY RegistryKeyCache::Open(int root, const std::string& keyPath) {
   if (const auto known = cache.find(lookup); known != cache.end()) return known->second;
   platform::HKEY key = nullptr;
   const bool plain = PlainPath(lookup);
-  // A key is only ever found below its parent: below a parent found missing, nothing is asked for.
-  if (!plain || !BelowMissingKey(at, lookup)) {
+  // A key is only ever found below its parent: below a parent found missing, or with a name its
+  // parent's list does not hold, nothing is asked for.
+  if (!plain || !KnownMissing(at, lookup)) {
     const long opened = platform::RegOpenKeyEx(rootKey, keyPath, kAccess, &key);
     if (opened != platform::ERROR_SUCCESS) {
       key = nullptr;
@@ -38,29 +47,57 @@ platform::HKEY RegistryKeyCache::Open(int root, const std::string& keyPath) {
   return key;
 }
 
-bool RegistryKeyCache::BelowMissingKey(size_t root, const std::string& lookup) const {
+bool RegistryKeyCache::KnownMissing(size_t root, const std::string& lookup) const {
   const auto& parents = parents_[root];
   if (parents.empty()) return false;
   for (size_t end = lookup.find('\\'); end != std::string::npos; end = lookup.find('\\', end + 1)) {
     const auto known = parents.find(lookup.substr(0, end));
-    if (known != parents.end() && known->second == Parent::Missing) return true;
+    if (known == parents.end()) continue;
+    if (known->second.state == Parent::Missing) return true;
+    if (known->second.state == Parent::Listed) {
+      const size_t next = lookup.find('\\', end + 1);
+      const std::string name = lookup.substr(end + 1, next == std::string::npos ? std::string::npos : next - end - 1);
+      if (PlainAscii(name) && known->second.names.count(name) == 0) return true;
+    }
   }
   return false;
 }
 
 // The second key found missing below one parent has the parent looked up once: when it is missing
-// too, the keys below it need no lookup of their own. A parent that cannot be opened for another
-// reason (access) counts as present.
+// too, the keys below it need no lookup of their own; when it is there, its sub-keys are listed. A
+// parent that cannot be opened or listed for another reason (access), or that holds a name not
+// plain ASCII (compared by the registry's own case rules, not upper-cased ASCII), counts as present.
 void RegistryKeyCache::NoteMissing(size_t root, platform::HKEY rootKey, const std::string& keyPath,
                                    const std::string& lookup) {
   const size_t cut = lookup.rfind('\\');
   if (cut == std::string::npos) return;
-  auto [parent, first] = parents_[root].try_emplace(lookup.substr(0, cut), Parent::OneMissingBelow);
-  if (first || parent->second != Parent::OneMissingBelow) return;
+  auto [parent, first] = parents_[root].try_emplace(lookup.substr(0, cut));
+  if (first || parent->second.state != Parent::OneMissingBelow) return;
   platform::HKEY key = nullptr;
-  const long opened = platform::RegOpenKeyEx(rootKey, keyPath.substr(0, cut), kAccess, &key);
-  if (opened == platform::ERROR_SUCCESS) platform::RegCloseKey(key);
-  parent->second = opened == platform::ERROR_FILE_NOT_FOUND ? Parent::Missing : Parent::Present;
+  const long opened = platform::RegOpenKeyEx(rootKey, keyPath.substr(0, cut), platform::KEY_READ, &key);
+  if (opened != platform::ERROR_SUCCESS) {
+    parent->second.state = opened == platform::ERROR_FILE_NOT_FOUND ? Parent::Missing : Parent::Present;
+    return;
+  }
+  // The machine's and the user's keys only: the classes root shows two hives' keys as one, and
+  // the users root lists its hives, not keys of one.
+  if (root + 1 != kRootLocalMachine && root + 1 != kRootCurrentUser) {
+    platform::RegCloseKey(key);
+    parent->second.state = Parent::Present;
+    return;
+  }
+  parent->second.state = Parent::Listed;
+  std::string name;
+  long listed = platform::ERROR_SUCCESS;
+  for (uint32_t index = 0; (listed = platform::RegEnumKeyEx(key, index, &name)) == platform::ERROR_SUCCESS; ++index) {
+    if (!PlainAscii(name)) break;
+    parent->second.names.insert(platform::asciiUppered(name));
+  }
+  platform::RegCloseKey(key);
+  if (listed != platform::ERROR_NO_MORE_ITEMS) {
+    parent->second.state = Parent::Present;
+    parent->second.names.clear();
+  }
 }
 
 void RegistryKeyCache::Clear() {
