@@ -73,11 +73,17 @@ class TemporaryDatabaseFile {
     // lives only while the engine loads: it need not wait for the disk.
     {
       platform::DeferredFlushes noWaitForTheDisk;
-      if (!platform::writeWholeFile(reservedPath_, content) || !platform::moveFile(reservedPath_, path_))
+      if (!platform::writeWholeFile(reservedPath_, content) || !platform::moveFile(reservedPath_, path_)) {
+        // No object, so no destructor: the reserved name goes here.
+        platform::deleteFile(reservedPath_);
         throw std::runtime_error("cannot write the engine database file " + path_);
+      }
     }
     const std::optional<std::filesystem::path> host = platform::toHostPath(path_);
-    if (!host) throw std::runtime_error("cannot write the engine database file " + path_);
+    if (!host) {
+      platform::deleteFile(path_);
+      throw std::runtime_error("cannot write the engine database file " + path_);
+    }
     hostPath_ = host->string();
   }
   ~TemporaryDatabaseFile() {
