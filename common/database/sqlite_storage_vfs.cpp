@@ -420,8 +420,15 @@ bool isUriSafe(unsigned char c) {
 const char* StorageVfsName() { return registeredVfs()->zName; }
 
 bool HoldStorageImage(const std::string& hostPath, std::string bytes, size_t growth) {
+  // The file takes the image's header: what it is stays known (a database of the suite's format)
+  // to whoever removes the working copies of a program that ended without removing its own.
+  const int descriptor = open(hostPath.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (descriptor < 0) return false;
+  const size_t header = std::min<size_t>(kHeaderSize, bytes.size());
+  const bool marked = pwrite(descriptor, bytes.data(), header, 0) == static_cast<ssize_t>(header);
+  close(descriptor);
   struct stat info {};
-  if (stat(hostPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (!marked || stat(hostPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   auto image = std::make_shared<StorageImage>();
   // Grown only within the room the bytes have already: they are never moved.
   image->limit = std::min(bytes.size() + growth, bytes.capacity());

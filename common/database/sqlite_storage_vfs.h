@@ -34,6 +34,7 @@ std::string StorageUri(const std::string& hostPath, bool deleteOnClose);
 // connections that open that file read and write them there, with nothing written to the disk,
 // until the image would grow more than `growth` bytes past the bytes given; it is then written to
 // the file, which stands for itself from then on. Its openings' commits do not wait for any disk.
+// Meanwhile the file holds the image's first 16 bytes (its header) and nothing else.
 // The image outlives each connection (the next opening finds it), and goes with a delete-on-close
 // connection's close, WriteStorageImage or DropStorageImage: the holder drops it before the file is
 // removed. false when there is no such file.

@@ -241,7 +241,7 @@ TEST(Storage, AHeldImageStandsForItsFileUntilItOutgrowsItsRoom) {
   db.ExecuteUpdate("INSERT INTO config VALUES ('more', zeroblob(300000));");  // grown within its room
   db.ExecuteUpdate("BEGIN; DELETE FROM virus_info; ROLLBACK;");
   db.Close();
-  EXPECT_EQ(fs::file_size(held), 0u) << "nothing reached the disk";
+  EXPECT_EQ(readFile(held), kSuiteHeader) << "nothing but the header reached the disk";
   db.Open(held.string());
   EXPECT_EQ(db.ExecuteScalar("SELECT count(*) FROM virus_info"), 2);
   EXPECT_EQ(db.ExecuteScalar("SELECT count(*) FROM config"), 2);
@@ -269,11 +269,12 @@ TEST(Storage, AHeldImageStandsForItsFileUntilItOutgrowsItsRoom) {
   EXPECT_EQ(db.ExecuteScalar("SELECT count(*) FROM config WHERE key = 'written'"), 1);
   db.Close();
 
-  // Dropped: the file holds what it held (nothing: a new database).
+  // Dropped: the file holds what it held, the header alone, which opens as no database at all.
   const fs::path dropped = heldFile("dropped.xdb");
   common::DropStorageImage(dropped.string());
+  EXPECT_EQ(readFile(dropped), kSuiteHeader);
   db.Open(dropped.string());
-  EXPECT_EQ(db.ExecuteScalar("SELECT count(*) FROM sqlite_master"), 0);
+  EXPECT_THROW(db.ExecuteScalar("SELECT count(*) FROM sqlite_master"), CppSQLite3Exception);
   db.Close();
 
   // Gone with a delete-on-close connection: a new file of the same name knows nothing of it.

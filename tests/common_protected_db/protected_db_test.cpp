@@ -450,6 +450,26 @@ TEST_F(ProtectedDBTest, StaleWorkingCopiesAreRemovedAndNothingElse) {
   EXPECT_EQ(left, (std::vector<std::string>{"1A2C.tmp", "1A2D.tmp", "1A2E.tmp-journal", "1A2F.tmp", "notes.tmp"}));
 }
 
+// A working copy held in memory leaves, when its program is killed mid-work, a file known as the
+// suite's (its header) and its journal of pages in the clear: the next program removes both, and
+// the protected file is as it was.
+TEST_F(ProtectedDBTest, AHeldWorkingCopyOfAKilledProgramIsRemovedByTheNext) {
+  const std::string path = ProtectedDatabase("held.xdb", {"one"});
+  const std::string before = readFile(path);
+  EXPECT_EXIT(
+      {
+        CProtectedDB db(path, true, true, std::nullopt, CProtectedDB::WriteBackForm::Journal);
+        db.Database().ExecuteUpdate("BEGIN; INSERT INTO t VALUES ('lost with the program');");
+        std::raise(SIGKILL);
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  EXPECT_GE(FilesInTemp(), 2u) << "the working copy and its journal";
+  common::RemoveStaleWorkingCopies(*common::TemporaryFolder());
+  EXPECT_EQ(FilesInTemp(), 0u);
+  EXPECT_EQ(readFile(path), before);
+  EXPECT_EQ(NamesIn(path), std::vector<std::string>{"one"});
+}
+
 // Every step of a write-back that can fail, failing with each error a disk or another program gives,
 // and a kill between the written new file and its rename: the protected file stays the old one byte
 // for byte or holds the change whole, and the next opening for changes ends with nothing lost.
