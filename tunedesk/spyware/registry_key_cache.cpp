@@ -31,8 +31,10 @@ platform::HKEY RegistryKeyCache::Open(int root, const std::string& keyPath) {
   const size_t at = static_cast<size_t>(root - 1);
   auto& cache = caches_[at];
   const std::string lookup = platform::asciiUppered(keyPath);
-  if (const auto known = cache.find(lookup); known != cache.end()) return known->second;
-  platform::HKEY key = nullptr;
+  // One look into the table: a path met before answers, a new one gets its place at once.
+  const auto [known, first] = cache.try_emplace(lookup, nullptr);
+  if (!first) return known->second;
+  platform::HKEY& key = known->second;
   const bool plain = PlainPath(lookup);
   // A key is only ever found below its parent: below a parent found missing, or with a name its
   // parent's list does not hold, nothing is asked for.
@@ -43,7 +45,6 @@ platform::HKEY RegistryKeyCache::Open(int root, const std::string& keyPath) {
       if (opened == platform::ERROR_FILE_NOT_FOUND && plain) NoteMissing(at, rootKey, keyPath, lookup);
     }
   }
-  cache.emplace(lookup, key);
   return key;
 }
 
