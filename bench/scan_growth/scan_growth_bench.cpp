@@ -8,7 +8,8 @@
 //   renames   a tree of 10,000 files, 1,000 of them renamed before each of several scans: the
 //             cache's rows and the history file's size after each, and the start-up then
 //   startup   teskarun-scan on an empty folder with 0, 100,000, 300,000 and 1,000,000 cached rows,
-//             beside clamscan on the same folder with the same signatures: wall time and peak memory
+//             beside clamscan on the same folder with the same signatures: wall time and peak memory,
+//             and each start-up against the start-up with none (every size run in every round)
 //   memory    a first scan of trees of 1,000, 10,000 and 100,000 empty files (--big adds 1,000,000),
 //             teskarun-scan beside clamscan: wall time and peak memory
 //
@@ -305,30 +306,40 @@ void StartupCurve(const Settings& settings, const Suite& suite, const Suite* bas
   struct Tool {
     const Suite* suite;
     const char* name;
-    double noneSeconds = 0;
   };
   std::vector<Tool> tools = {{&suite, "teskarun-scan"}};
   if (baseline) tools.push_back({baseline, "baseline"});
   std::vector<double> at300k(tools.size());
-  for (const int rows : {0, 100000, 300000, 1000000}) {
-    const fs::path saved = suite.MakeHistory(Schema::Keyed, rows, settings.work / "saved-history.xdb");
-    std::vector<std::vector<double>> seconds(tools.size()), peak(tools.size());
-    // Round by round, each tool in turn, so that both see the same load.
-    for (int round = 0; round < settings.repeats; ++round) {
+  const std::vector<int> sizes = {0, 100000, 300000, 1000000};
+  std::vector<fs::path> saved;
+  for (const int rows : sizes)
+    saved.push_back(
+        suite.MakeHistory(Schema::Keyed, rows, settings.work / ("saved-history-" + std::to_string(rows) + ".xdb")));
+  // seconds[size][tool], peak[size][tool]: each round runs every size and every tool in turn, so
+  // that a start-up and the start-up with none it is divided by see the same load.
+  std::vector<std::vector<std::vector<double>>> seconds(sizes.size(), std::vector<std::vector<double>>(tools.size())),
+      peak(sizes.size(), std::vector<std::vector<double>>(tools.size()));
+  for (int round = 0; round < settings.repeats; ++round) {
+    for (size_t s = 0; s < sizes.size(); ++s) {
       for (size_t t = 0; t < tools.size(); ++t) {
-        tools[t].suite->RestoreHistory(saved);
+        tools[t].suite->RestoreHistory(saved[s]);
         const ChildRun run = RunProgram({tools[t].suite->Tool().string(), "--quiet", empty.string()});
         if (run.exitCode != 0) throw std::runtime_error(std::string(tools[t].name) + " failed on the empty folder");
-        seconds[t].push_back(run.seconds);
-        peak[t].push_back(run.peakMiB);
+        seconds[s][t].push_back(run.seconds);
+        peak[s][t].push_back(run.peakMiB);
       }
     }
+  }
+  // Against none: the median of each round's ratio to the same round's start-up with none.
+  for (size_t s = 0; s < sizes.size(); ++s) {
     for (size_t t = 0; t < tools.size(); ++t) {
-      if (rows == 0) tools[t].noneSeconds = Median(seconds[t]);
-      const std::string name = std::string(tools[t].name) + ", " + std::to_string(rows) + " rows";
-      std::printf("%-34s %10.3f %10.1f %13.2fx %15.2fx\n", name.c_str(), Median(seconds[t]), Median(peak[t]),
-                  Median(seconds[t]) / tools[t].noneSeconds, Median(seconds[t]) / Median(clamSeconds));
-      if (rows == 300000) at300k[t] = Median(seconds[t]) / tools[t].noneSeconds;
+      std::vector<double> ratios;
+      for (size_t round = 0; round < seconds[s][t].size(); ++round)
+        ratios.push_back(seconds[s][t][round] / seconds[0][t][round]);
+      const std::string name = std::string(tools[t].name) + ", " + std::to_string(sizes[s]) + " rows";
+      std::printf("%-34s %10.3f %10.1f %13.2fx %15.2fx\n", name.c_str(), Median(seconds[s][t]), Median(peak[s][t]),
+                  Median(ratios), Median(seconds[s][t]) / Median(clamSeconds));
+      if (sizes[s] == 300000) at300k[t] = Median(ratios);
     }
   }
   for (size_t t = 0; t < tools.size(); ++t)
